@@ -1,0 +1,37 @@
+#include "mcp/jsonrpc.hpp"
+
+#include "common/json.hpp"
+
+namespace mizzlet::mcp {
+
+using nlohmann::json;
+
+std::expected<std::optional<McpRequest>, json> read_mcp_request(std::string_view line) {
+    auto value = common::parse_json_strict(line);
+    if (!value) return std::unexpected(mcp_error_reply(nullptr, kParseError, "Parse error: " + value.error().describe()));
+    if (!value->is_object() || !value->contains("id")) return std::optional<McpRequest>{};
+    McpRequest request;
+    request.id = (*value)["id"];
+    if (auto m = value->find("method"); m != value->end() && m->is_string()) request.method = m->get<std::string>();
+    if (request.method.starts_with("notifications/")) return std::optional<McpRequest>{};
+    auto p = value->find("params");
+    request.params = p != value->end() ? *p : json::object();
+    return std::optional<McpRequest>{std::move(request)};
+}
+
+json mcp_result_reply(const json& id, json result) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+}
+
+json mcp_error_reply(const json& id, int code, std::string message) {
+    return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
+}
+
+std::optional<json> answer_method_not_found(std::string_view line) {
+    auto request = read_mcp_request(line);
+    if (!request) return request.error();
+    if (!*request) return std::nullopt;
+    return mcp_error_reply((*request)->id, kMethodNotFound, "Method not found: " + (*request)->method);
+}
+
+}  // namespace mizzlet::mcp

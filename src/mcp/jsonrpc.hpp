@@ -1,0 +1,34 @@
+// JSON-RPC 2.0 framing of the MCP server: reading a request line and building replies.
+// Objects are nlohmann::json, whose members come out in ascending byte order.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mizzlet::mcp {
+
+struct McpRequest {
+    nlohmann::json id;
+    std::string method;      // empty when absent or not a text
+    nlohmann::json params;   // an empty object when absent
+};
+
+// A request to answer; nothing when no reply is due (no "id", a notification, a batch or any
+// other non-object value); or, as the error side, the parse-error reply to send.
+std::expected<std::optional<McpRequest>, nlohmann::json> read_mcp_request(std::string_view line);
+
+nlohmann::json mcp_result_reply(const nlohmann::json& id, nlohmann::json result);
+nlohmann::json mcp_error_reply(const nlohmann::json& id, int code, std::string message);
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+
+// A handler that serves no method at all: every request is answered "Method not found".
+std::optional<nlohmann::json> answer_method_not_found(std::string_view line);
+
+}  // namespace mizzlet::mcp

@@ -1,0 +1,20 @@
+// The MCP line loop: one JSON message per line in, at most one compact JSON reply per line out.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mizzlet::mcp {
+
+// Given one trimmed, non-empty line; returns the reply, or nothing when none is due.
+using McpHandler = std::function<std::optional<nlohmann::json>(std::string_view line)>;
+
+// Reads lines from in_fd until end of input, a read error or a line that is not valid UTF-8;
+// writes each reply followed by "\n" to out_fd and flushes it before reading on. A failed
+// write ends the loop too. Never prints anything of its own.
+void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler);
+
+}  // namespace mizzlet::mcp
