@@ -16,6 +16,7 @@ endfunction()
 set(TEST_PAGES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/pages)
 file(GLOB_RECURSE TEST_PAGE_FILES CONFIGURE_DEPENDS ${TEST_PAGES_DIR}/*)
 set(TEST_PAGES_CPP ${CMAKE_BINARY_DIR}/generated/test_pages.cpp)
+set_source_files_properties(${TEST_PAGES_CPP} PROPERTIES GENERATED TRUE)
 add_custom_command(OUTPUT ${TEST_PAGES_CPP}
   COMMAND embed_pages ${TEST_PAGES_DIR} ${TEST_PAGES_CPP} test_pages
   DEPENDS embed_pages ${TEST_PAGE_FILES})
@@ -26,6 +27,7 @@ mizzlet_gtest(common_tests
   tests/native/common/json_test.cpp
   tests/native/common/semver_test.cpp
   tests/native/common/text_test.cpp
+  tests/native/shell/shell_core_test.cpp
   tests/native/platform/known_folders_test.cpp)
 
 mizzlet_gtest(config_tests
@@ -42,6 +44,24 @@ mizzlet_gtest(mcp_tests
   tests/native/mcp/jsonrpc_test.cpp
   tests/native/mcp/stdio_loop_test.cpp)
 add_dependencies(mcp_tests mizzlet)
+
+mizzlet_gtest(app_tests
+  tests/native/app/dispatcher_test.cpp
+  tests/native/app/setup_test.cpp)
+target_link_libraries(app_tests PRIVATE mizzlet_desktop)
+
+# The GTK shell with real web views, under a virtual display.
+add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
+target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(shell_e2e_tests PRIVATE mizzlet_desktop GTest::gtest)
+add_test(NAME shell_e2e
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
+set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
+
+# The real binary on a virtual display.
+add_test(NAME e2e_desktop_window
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
+set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120)
 
 # Pure page modules under node --test.
 add_test(NAME web_unit

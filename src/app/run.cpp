@@ -1,23 +1,85 @@
 #include "app/run.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <cstring>
+#include <optional>
 
 #include <gtk/gtk.h>
 
+#include "app/dispatcher.hpp"
+#include "common/time.hpp"
+#include "app/setup.hpp"
 #include "config/app_context.hpp"
+#include "input/hit.hpp"
+#include "shell/gtk_app.hpp"
 
 namespace mizzlet::app {
 
-void run(int argc, char** argv) {
-    config::AppContext context = config::build_app_context(config::embedded_pages());
-    (void)context;
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "cannot open display\n");
-        std::exit(101);
-    }
-    std::fprintf(stderr, "the desktop shell is not part of this build yet\n");
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(101);
+}
+
+// The context is built on a thread of its own with an 8 MiB stack.
+config::AppContext build_context_on_large_stack() {
+    struct Job {
+        std::optional<config::AppContext> context;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            static_cast<Job*>(data)->context = config::build_app_context(config::embedded_pages());
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.context) fail("the generated application context failed during creation");
+    return std::move(*job.context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+    // Managed states are registered here as their subsystems arrive; the order is part of the
+    // contract: AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard.
+    config::AppContext context = build_context_on_large_stack();
+    if (!gtk_init_check(&argc, &argv)) fail("cannot open display");
+
+    shell::ShellHooks hooks;
+    // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
+    // arrives (the start-up benchmark measures with it).
+    static const bool trace_first = std::getenv("MIZZLET_TRACE_FIRST_COMMAND") != nullptr;
+    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
+        static std::atomic<bool> seen{false};
+        if (trace_first && !seen.exchange(true))
+            std::fprintf(stderr, "first-command %lld %s\n", static_cast<long long>(common::unix_now_ms()),
+                         call.name.c_str());
+        return dispatch_command(app, std::move(call));
+    };
+    hooks.on_window_event = input::on_main_window_event;
+    auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
+    if (!app) fail("error while running the application: " + app.error());
+
+    for (const auto& definition : (*app)->context().windows) {
+        if (!definition.create) continue;
+        if (auto created = (*app)->create_window(definition); !created)
+            fail("error while running the application: " + created.error());
+    }
+    if (auto ready = setup_app(**app); !ready)
+        fail("Failed to setup app: error encountered during setup hook: " + ready.error());
+    std::exit(shell::run_gtk_main_loop(**app));
 }
 
 }  // namespace mizzlet::app

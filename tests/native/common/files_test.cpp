@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet::common;
-using mizzlet::testing::TempDir;
+using mizzlet::test_support::TempDir;
 
 namespace {
 

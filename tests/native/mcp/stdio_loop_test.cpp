@@ -3,7 +3,7 @@
 
 #include "support/process.hpp"
 
-using mizzlet::testing::run_process;
+using mizzlet::test_support::run_process;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;
-using mizzlet::testing::ScopedEnv;
-using mizzlet::testing::TempDir;
+using mizzlet::test_support::ScopedEnv;
+using mizzlet::test_support::TempDir;
 
 TEST(KnownFolders, HomeIsUserProfileElseHome) {
     ScopedEnv home("HOME", "/home/h");

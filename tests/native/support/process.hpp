@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace mizzlet::testing {
+namespace mizzlet::test_support {
 
 struct ProcessResult {
     std::string out;
@@ -75,4 +75,4 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const std
     return result;
 }
 
-}  // namespace mizzlet::testing
+}  // namespace mizzlet::test_support

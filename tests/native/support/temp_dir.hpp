@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace mizzlet::testing {
+namespace mizzlet::test_support {
 
 class TempDir {
 public:
@@ -49,4 +49,4 @@ private:
     bool had_ = false;
 };
 
-}  // namespace mizzlet::testing
+}  // namespace mizzlet::test_support

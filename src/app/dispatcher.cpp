@@ -1,0 +1,71 @@
+#include "app/dispatcher.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/shell_commands.hpp"
+#include "app/window_commands.hpp"
+
+namespace mizzlet::app {
+
+using nlohmann::json;
+
+namespace {
+
+std::vector<CommandEntry> build_table() {
+    std::vector<CommandEntry> table = {
+        {"accessibility_trusted", CommandMode::Main, accessibility_trusted},
+        {"move_window", CommandMode::Main, move_window},
+        {"open_accessibility_settings", CommandMode::Main, do_nothing},
+        {"quit_app", CommandMode::Main, quit_app},
+        {"relaunch_app", CommandMode::Main, relaunch_app},
+        {"resize_window", CommandMode::Main, resize_window},
+        {"reveal_app_in_finder", CommandMode::Main, do_nothing},
+        {"reveal_path", CommandMode::Main, reveal_path},
+        {"set_ignore_cursor", CommandMode::Main, set_ignore_cursor},
+        {"set_lock", CommandMode::Main, set_lock},
+        {"set_menu_open", CommandMode::Main, set_menu_open},
+        {"start_drag", CommandMode::Main, start_drag},
+        {"sync_geometry", CommandMode::Main, sync_geometry},
+    };
+    std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return table;
+}
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() {
+    static const std::vector<CommandEntry> table = build_table();
+    return table;
+}
+
+bool dispatch_from(std::span<const CommandEntry> table, shell::App& app, shell::CommandCall call) {
+    auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name; });
+    if (entry == table.end()) return false;
+    auto run = [&app, body = entry->body, call = std::move(call)] {
+        CommandResult result;
+        try {
+            result = body(app, call);
+        } catch (const std::exception& e) {
+            result = std::unexpected(json(e.what()));
+        }
+        if (result) call.reply.resolve(std::move(*result));
+        else call.reply.reject_value(std::move(result.error()));
+    };
+    if (entry->mode == CommandMode::Main) run();
+    else app.runtime().spawn(std::move(run));
+    return true;
+}
+
+bool dispatch_command(shell::App& app, shell::CommandCall call) { return dispatch_from(command_table(), app, std::move(call)); }
+
+CommandResult await_job(shell::App& app, std::function<CommandResult()> job, std::string_view failure_text) {
+    auto future = app.runtime().spawn_blocking(std::move(job));
+    try {
+        return future.get();
+    } catch (...) {
+        return std::unexpected(json(std::string(failure_text)));
+    }
+}
+
+}  // namespace mizzlet::app

@@ -1,0 +1,22 @@
+#include "app/quit.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
+
+namespace mizzlet::app {
+
+void request_quit(shell::App& app) {
+    app.request_exit(0);
+    try {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            ::_exit(0);  // no destructors: a stuck window or worker must not hold the exit
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the watchdog: the event loop's own exit has to do.
+    }
+}
+
+}  // namespace mizzlet::app

@@ -1,0 +1,65 @@
+#include "app/setup.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/window_commands.hpp"
+#include "autostart/launch.hpp"
+#include "input/hit.hpp"
+
+namespace mizzlet::app {
+
+double default_pet_scale(double work_width, double work_height) {
+    double a = work_width * 0.22 / kPetStageWidth;
+    double b = work_height * 0.3 / kPetStageHeight;
+    double r = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+    if (std::isnan(r)) return 0.65;
+    r = std::clamp(r, 0.4, 1.0);
+    constexpr double kSnaps[] = {0.4, 0.5, 0.65, 0.8, 1.0};
+    double best = kSnaps[0];
+    for (double snap : kSnaps)
+        if (std::abs(snap - r) < std::abs(best - r)) best = snap;
+    return best;
+}
+
+PetPlacement place_pet_window(const shell::Monitor& monitor) {
+    const double s = std::max(monitor.scale_factor, 1.0);
+    const double X = monitor.work_area_position.x / s;
+    const double Y = monitor.work_area_position.y / s;
+    const double W = monitor.work_area_size.width / s;
+    const double H = monitor.work_area_size.height / s;
+    const double p = std::clamp(default_pet_scale(W, H), kPetScaleMin, kPetScaleMax);
+    const shell::LogicalSize size = pet_window_size(p);
+    return PetPlacement{p, size.width, size.height, X + std::max(W - size.width - 24, 8.0),
+                        Y + std::max(H - size.height - 8, 8.0)};
+}
+
+std::optional<shell::Monitor> main_window_monitor(shell::Window& window) {
+    if (auto current = window.current_monitor(); current && *current) return *current;
+    if (auto primary = window.primary_monitor(); primary && *primary) return *primary;
+    return std::nullopt;
+}
+
+namespace {
+
+void place_main_window(shell::App& app) {
+    auto window = app.get_window("main");
+    if (!window) return;
+    auto monitor = main_window_monitor(*window);
+    if (!monitor) return;
+    PetPlacement placement = place_pet_window(*monitor);
+    (void)window->set_size({placement.width, placement.height});
+    (void)window->set_position({placement.x, placement.y});
+}
+
+}  // namespace
+
+shell::Result<void> setup_app(shell::App& app) {
+    autostart::autostart_launch_flag.store(autostart::launched_by_autostart());
+    place_main_window(app);
+    input::set_click_through(app, true);
+    input::update_pet_geometry(app);
+    return {};
+}
+
+}  // namespace mizzlet::app

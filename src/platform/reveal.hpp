@@ -1,0 +1,15 @@
+// Showing a file in the file manager, in place of Explorer's "/select,".
+#pragma once
+
+#include <string>
+
+#include "shell/types.hpp"
+
+namespace mizzlet::platform {
+
+// "file not found" when nothing is at the path. Otherwise asks the file manager over D-Bus
+// (org.freedesktop.FileManager1.ShowItems) to show it selected, without waiting; with no file
+// manager service the containing folder is opened with the default application instead.
+shell::Result<void> reveal_in_file_manager(const std::string& path);
+
+}  // namespace mizzlet::platform

@@ -1,0 +1,724 @@
+#include "shell/gtk_app.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/files.hpp"
+#include "common/json.hpp"
+#include "common/text.hpp"
+#include "config/page_set.hpp"
+#include "config/permissions.hpp"
+#include "platform/known_folders.hpp"
+#include "shell/page_interface_script.hpp"
+#include "shell/scheme.hpp"
+
+namespace mizzlet::shell {
+
+namespace {
+
+using nlohmann::json;
+
+class GtkAppImpl;
+
+Monitor monitor_record(GdkMonitor* monitor) {
+    // GDK reports application (logical) pixels; the record carries physical ones.
+    const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    GdkRectangle geometry{}, work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    if (work.width <= 0 || work.height <= 0) work = geometry;
+    auto pos = [&](int x, int y) {
+        return PhysicalPosition{static_cast<std::int32_t>(x * scale), static_cast<std::int32_t>(y * scale)};
+    };
+    auto size = [&](int w, int h) {
+        return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w) * scale),
+                            static_cast<std::uint32_t>(std::max(0, h) * scale)};
+    };
+    const char* model = gdk_monitor_get_model(monitor);
+    return Monitor{model ? model : "",          pos(geometry.x, geometry.y), size(geometry.width, geometry.height),
+                   pos(work.x, work.y),         size(work.width, work.height), scale};
+}
+
+std::string current_theme() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return "light";
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    bool dark = prefer_dark || (name != nullptr && common::to_lower_utf8(name).find("dark") != std::string::npos);
+    g_free(name);
+    return dark ? "dark" : "light";
+}
+
+json monitor_json(const std::optional<Monitor>& m) {
+    if (!m) return nullptr;
+    return json{{"name", m->name},
+                {"scaleFactor", m->scale_factor},
+                {"position", {{"x", m->position.x}, {"y", m->position.y}}},
+                {"size", {{"width", m->size.width}, {"height", m->size.height}}},
+                {"workArea",
+                 {{"position", {{"x", m->work_area_position.x}, {"y", m->work_area_position.y}}},
+                  {"size", {{"width", m->work_area_size.width}, {"height", m->work_area_size.height}}}}}};
+}
+
+class GtkWindowHandle final : public Window {
+public:
+    GtkWindowHandle(GtkAppImpl& owner, std::string label) : label_(std::move(label)), app(owner) {}
+
+    const std::string& label() const override { return label_; }
+
+    Result<void> show() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            gtk_widget_show_all(w.widget);
+            return {};
+        });
+    }
+    Result<void> hide() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            gtk_widget_hide(w.widget);
+            return {};
+        });
+    }
+    Result<void> close() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            gtk_window_close(GTK_WINDOW(w.widget));
+            return {};
+        });
+    }
+    Result<void> set_focus() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            gtk_window_present(GTK_WINDOW(w.widget));
+            return {};
+        });
+    }
+    Result<void> unminimize() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            gtk_window_deiconify(GTK_WINDOW(w.widget));
+            return {};
+        });
+    }
+    Result<void> center() override;
+    Result<void> set_size(LogicalSize size) override {
+        return on_window([size](GtkWindowHandle& w) -> Result<void> {
+            if (!(size.width >= 1 && size.height >= 1)) return std::unexpected(std::string("invalid window size"));
+            int width = static_cast<int>(std::lround(size.width));
+            int height = static_cast<int>(std::lround(size.height));
+            // A window the user may not resize takes exactly its size request.
+            if (!w.resizable) gtk_widget_set_size_request(w.widget, width, height);
+            gtk_window_resize(GTK_WINDOW(w.widget), width, height);
+            return {};
+        });
+    }
+    Result<void> set_position(LogicalPosition position) override {
+        return on_window([position](GtkWindowHandle& w) -> Result<void> {
+            if (!std::isfinite(position.x) || !std::isfinite(position.y))
+                return std::unexpected(std::string("invalid window position"));
+            gtk_window_move(GTK_WINDOW(w.widget), static_cast<int>(std::lround(position.x)),
+                            static_cast<int>(std::lround(position.y)));
+            return {};
+        });
+    }
+    Result<void> start_dragging() override {
+        return on_window([](GtkWindowHandle& w) -> Result<void> {
+            GdkDisplay* display = gtk_widget_get_display(w.widget);
+            GdkSeat* seat = gdk_display_get_default_seat(display);
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            if (pointer == nullptr) return std::unexpected(std::string("no pointer device"));
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(GTK_WINDOW(w.widget), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+            return {};
+        });
+    }
+    Result<void> set_ignore_cursor_events(bool ignore) override {
+        return on_window([ignore](GtkWindowHandle& w) -> Result<void> {
+            gtk_widget_realize(w.widget);
+            GdkWindow* gdk_window = gtk_widget_get_window(w.widget);
+            if (gdk_window == nullptr) return std::unexpected(std::string("window not realized"));
+            if (ignore) {
+                // An empty input shape lets every click through to what lies below.
+                cairo_region_t* empty = cairo_region_create();
+                gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+                cairo_region_destroy(empty);
+            } else {
+                gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+            }
+            return {};
+        });
+    }
+    Result<void> set_always_on_top(bool on_top) override {
+        return on_window([on_top](GtkWindowHandle& w) -> Result<void> {
+            gtk_window_set_keep_above(GTK_WINDOW(w.widget), on_top);
+            return {};
+        });
+    }
+
+    Result<PhysicalPosition> outer_position() override {
+        return on_window([](GtkWindowHandle& w) -> Result<PhysicalPosition> {
+            auto frame = w.frame();
+            int s = gtk_widget_get_scale_factor(w.widget);
+            return PhysicalPosition{frame.x * s, frame.y * s};
+        });
+    }
+    Result<PhysicalSize> outer_size() override {
+        return on_window([](GtkWindowHandle& w) -> Result<PhysicalSize> {
+            auto frame = w.frame();
+            auto s = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(w.widget));
+            return PhysicalSize{static_cast<std::uint32_t>(frame.width) * s, static_cast<std::uint32_t>(frame.height) * s};
+        });
+    }
+    Result<PhysicalSize> inner_size() override {
+        return on_window([](GtkWindowHandle& w) -> Result<PhysicalSize> {
+            int width = 0, height = 0;
+            gtk_window_get_size(GTK_WINDOW(w.widget), &width, &height);
+            auto s = static_cast<std::uint32_t>(gtk_widget_get_scale_factor(w.widget));
+            return PhysicalSize{static_cast<std::uint32_t>(width) * s, static_cast<std::uint32_t>(height) * s};
+        });
+    }
+    Result<double> scale_factor() override {
+        return on_window([](GtkWindowHandle& w) -> Result<double> { return gtk_widget_get_scale_factor(w.widget); });
+    }
+    Result<bool> is_visible() override {
+        return on_window([](GtkWindowHandle& w) -> Result<bool> { return gtk_widget_get_visible(w.widget) != 0; });
+    }
+    Result<bool> is_minimized() override {
+        return on_window([](GtkWindowHandle& w) -> Result<bool> {
+            GdkWindow* g = gtk_widget_get_window(w.widget);
+            return g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        });
+    }
+    Result<std::optional<Monitor>> current_monitor() override {
+        return on_window([](GtkWindowHandle& w) -> Result<std::optional<Monitor>> {
+            gtk_widget_realize(w.widget);
+            GdkDisplay* display = gtk_widget_get_display(w.widget);
+            GdkWindow* g = gtk_widget_get_window(w.widget);
+            GdkMonitor* m = g ? gdk_display_get_monitor_at_window(display, g) : nullptr;
+            if (m == nullptr) return std::optional<Monitor>{};
+            return std::optional<Monitor>{monitor_record(m)};
+        });
+    }
+    Result<std::optional<Monitor>> primary_monitor() override {
+        return on_window([](GtkWindowHandle& w) -> Result<std::optional<Monitor>> {
+            GdkDisplay* display = gtk_widget_get_display(w.widget);
+            GdkMonitor* m = gdk_display_get_primary_monitor(display);
+            if (m == nullptr && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+            if (m == nullptr) return std::optional<Monitor>{};
+            return std::optional<Monitor>{monitor_record(m)};
+        });
+    }
+    Result<std::vector<Monitor>> available_monitors() override {
+        return on_window([](GtkWindowHandle& w) -> Result<std::vector<Monitor>> {
+            GdkDisplay* display = gtk_widget_get_display(w.widget);
+            std::vector<Monitor> all;
+            for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+                all.push_back(monitor_record(gdk_display_get_monitor(display, i)));
+            return all;
+        });
+    }
+
+    // Main-thread state.
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    bool resizable = true;
+    GdkRectangle last_configure{-1, -1, -1, -1};
+
+    GdkRectangle frame() const {
+        GdkRectangle rect{};
+        GdkWindow* g = gtk_widget_get_window(widget);
+        if (g != nullptr) {
+            gdk_window_get_frame_extents(g, &rect);
+        } else {
+            gtk_window_get_position(GTK_WINDOW(widget), &rect.x, &rect.y);
+            gtk_window_get_size(GTK_WINDOW(widget), &rect.width, &rect.height);
+        }
+        return rect;
+    }
+
+private:
+    template <typename F>
+    auto on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&>;
+
+    std::string label_;
+
+public:
+    GtkAppImpl& app;
+};
+
+class GtkAppImpl final : public App {
+public:
+    GtkAppImpl(config::AppContext context, ShellHooks hooks)
+        : context_(std::move(context)), hooks_(std::move(hooks)), main_thread_(std::this_thread::get_id()) {}
+
+    Result<void> init() {
+        auto data = app_data_dir();
+        WebKitWebsiteDataManager* manager = nullptr;
+        if (data) {
+            auto base = *data / "webview";
+            manager = webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                                      "base-cache-directory", (base / "cache").c_str(), nullptr);
+        } else {
+            manager = webkit_website_data_manager_new_ephemeral();
+        }
+        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        if (web_context_ == nullptr) return std::unexpected(std::string("no web view available"));
+        webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &GtkAppImpl::on_scheme_request,
+                                               this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
+            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
+        }
+        return {};
+    }
+
+    const config::AppContext& context() const override { return context_; }
+
+    std::optional<std::filesystem::path> app_data_dir() const override {
+        auto base = platform::xdg_data_home();
+        if (!base) return std::nullopt;
+        return *base / context_.identity.identifier;
+    }
+
+    std::shared_ptr<Window> get_window(std::string_view label) override {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(std::string(label));
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+    Result<std::shared_ptr<Window>> create_window(const config::WindowDefinition& definition) override {
+        return run_main([&]() -> Result<std::shared_ptr<Window>> { return build_window(definition); });
+    }
+
+    Result<void> emit(std::string_view event, const json& payload) override {
+        std::string script = dispatch_script(event, payload);
+        post_or_run([this, script] {
+            for (const auto& [label, window] : snapshot_windows()) evaluate(*window, script);
+        });
+        return {};
+    }
+
+    Result<void> emit_to(std::string_view label, std::string_view event, const json& payload) override {
+        std::string script = dispatch_script(event, payload);
+        post_or_run([this, script, target = std::string(label)] {
+            if (auto window = std::static_pointer_cast<GtkWindowHandle>(get_window(target))) evaluate(*window, script);
+        });
+        return {};
+    }
+
+    void post_main(std::function<void()> work) override {
+        auto* boxed = new std::function<void()>(std::move(work));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+    void request_exit(int code) override {
+        exit_code_.store(code);
+        post_main([] {
+            if (gtk_main_level() > 0) gtk_main_quit();
+        });
+    }
+
+    void restart() override {
+        // The same executable with this process's own arguments, as an argument vector.
+        auto cmdline = common::read_file("/proc/self/cmdline", 1 << 20);
+        std::vector<std::string> args;
+        if (cmdline) {
+            std::string_view rest = *cmdline;
+            while (!rest.empty()) {
+                auto nul = rest.find('\0');
+                args.emplace_back(rest.substr(0, nul));
+                if (nul == std::string_view::npos) break;
+                rest.remove_prefix(nul + 1);
+            }
+        }
+        if (args.empty()) args.emplace_back("mizzlet");
+        args[0] = "/proc/self/exe";
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* exe = g_file_read_link("/proc/self/exe", nullptr);
+        if (exe != nullptr) argv[0] = exe;
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+        g_free(exe);
+        request_exit(0);
+    }
+
+    Runtime& runtime() override {
+        std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<Runtime>(); });
+        return *runtime_;
+    }
+
+    int exit_code() const { return exit_code_.load(); }
+
+    void window_event(GtkWindowHandle& window, WindowEvent event) {
+        if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
+    }
+
+private:
+    friend class GtkWindowHandle;
+
+    void post_or_run(std::function<void()> work) {
+        if (on_main_thread()) work();
+        else post_main(std::move(work));
+    }
+
+    std::vector<std::pair<std::string, std::shared_ptr<GtkWindowHandle>>> snapshot_windows() {
+        std::lock_guard lock(windows_mutex_);
+        return {windows_.begin(), windows_.end()};
+    }
+
+    static std::string dispatch_script(std::string_view event, const json& payload) {
+        return fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.dispatch({},{});",
+                           common::dump_compact(json(std::string(event))), common::dump_compact(payload));
+    }
+
+    static void evaluate(GtkWindowHandle& window, const std::string& script) {
+        if (window.view == nullptr) return;
+        webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    Result<std::shared_ptr<Window>> build_window(const config::WindowDefinition& d) {
+        if (get_window(d.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", d.label));
+        auto handle = std::make_shared<GtkWindowHandle>(*this, d.label);
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* window = GTK_WINDOW(widget);
+        handle->widget = widget;
+        handle->resizable = d.resizable;
+        gtk_window_set_title(window, d.title.c_str());
+        gtk_window_set_decorated(window, d.decorations);
+        gtk_window_set_resizable(window, d.resizable);
+        gtk_window_set_default_size(window, static_cast<int>(std::lround(d.width)), static_cast<int>(std::lround(d.height)));
+        if (!d.resizable)
+            gtk_widget_set_size_request(widget, static_cast<int>(std::lround(d.width)),
+                                        static_cast<int>(std::lround(d.height)));
+        gtk_window_set_keep_above(window, d.always_on_top);
+        gtk_window_set_keep_below(window, d.always_on_bottom);
+        // No taskbar button and no pager entry for the pet and the widgets.
+        gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
+        // Showing the pet must not take the focus from the window the user works in.
+        gtk_window_set_focus_on_map(window, d.focus);
+        gtk_window_set_accept_focus(window, d.focusable);
+        if (d.transparent) {
+            // An RGBA visual lets what the page leaves transparent show the desktop beneath.
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+                gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+        }
+        if (d.x && d.y) {
+            gtk_window_move(window, static_cast<int>(std::lround(*d.x)), static_cast<int>(std::lround(*d.y)));
+        } else if (d.center) {
+            gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        }
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        std::string label_script = fmt::format("Object.defineProperty(window,'__MIZZLET_LABEL__',{{value:{}}});",
+                                               common::dump_compact(json(d.label)));
+        for (const std::string& source : {label_script, std::string(kPageInterfaceScript)}) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        }
+        g_signal_connect(content, "script-message-received::mizzlet", G_CALLBACK(&GtkAppImpl::on_script_message),
+                         handle.get());
+        webkit_user_content_manager_register_script_message_handler(content, "mizzlet");
+
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                  "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        handle->view = view;
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_webgl(settings, TRUE);
+        webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
+        if (d.transparent) {
+            GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(view, &clear);
+        }
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppImpl::on_decide_policy), nullptr);
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+
+        g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkAppImpl::on_configure), handle.get());
+        g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkAppImpl::on_scale_factor), handle.get());
+        g_signal_connect(widget, "destroy", G_CALLBACK(&GtkAppImpl::on_destroy), handle.get());
+        {
+            std::lock_guard lock(windows_mutex_);
+            windows_[d.label] = handle;
+        }
+        webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
+        if (d.visible) gtk_widget_show_all(widget);
+        else gtk_widget_realize(widget);
+        return std::static_pointer_cast<Window>(handle);
+    }
+
+    // --- callbacks (main thread) ------------------------------------------------------------
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkAppImpl*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::optional<config::ServedPage> page;
+        if (self->context_.pages != nullptr) page = config::serve_page(*self->context_.pages, path ? path : "/");
+        if (!page) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", path ? path : "/");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        auto* bytes = new std::string(std::move(page->bytes));
+        GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+        webkit_uri_scheme_response_set_content_type(response, std::string(page->content_type).c_str());
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(body);
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr || !is_app_url(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        gchar* text = jsc_value_to_string(value);
+        std::string message = text ? text : "";
+        g_free(text);
+        window->app.handle_message(*window, message);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        GdkRectangle now{event->x, event->y, event->width, event->height};
+        GdkRectangle before = window->last_configure;
+        window->last_configure = now;
+        if (before.x != now.x || before.y != now.y) {
+            int s = gtk_widget_get_scale_factor(window->widget);
+            window->app.emit_to(window->label(), "mizzlet://moved", json{{"x", now.x * s}, {"y", now.y * s}});
+            window->app.window_event(*window, WindowEvent::Moved);
+        }
+        if (before.width != now.width || before.height != now.height)
+            window->app.window_event(*window, WindowEvent::Resized);
+        return FALSE;
+    }
+
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app.window_event(*window, WindowEvent::ScaleFactorChanged);
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        GtkAppImpl& app = window->app;
+        window->widget = nullptr;
+        window->view = nullptr;
+        std::shared_ptr<GtkWindowHandle> keep;
+        {
+            std::lock_guard lock(app.windows_mutex_);
+            auto it = app.windows_.find(window->label());
+            if (it != app.windows_.end() && it->second.get() == window) {
+                keep = it->second;  // outlive the hook below
+                app.windows_.erase(it);
+            }
+        }
+        app.window_event(*window, WindowEvent::Destroyed);
+    }
+
+    static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+        static_cast<GtkAppImpl*>(data)->emit("mizzlet://theme-changed", current_theme());
+    }
+
+    // --- page calls ---------------------------------------------------------------------------
+
+    Reply reply_for(const std::string& label, const json& id) {
+        return Reply([this, label, id](bool ok, json value) {
+            std::string script = fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});",
+                                             common::dump_compact(id), ok ? "true" : "false", common::dump_compact(value));
+            post_or_run([this, label, script] {
+                if (auto window = std::static_pointer_cast<GtkWindowHandle>(get_window(label))) evaluate(*window, script);
+            });
+        });
+    }
+
+    void handle_message(GtkWindowHandle& window, const std::string& text) {
+        auto message = common::parse_json_strict(text);
+        if (!message || !message->is_object() || !message->contains("id")) return;
+        const json& m = *message;
+        Reply reply = reply_for(window.label(), m["id"]);
+        std::string kind = m.value("kind", "");
+        json args = m.contains("args") ? m["args"] : json::object();
+        if (kind == "invoke") {
+            std::string name = m.value("cmd", "");
+            bool taken = hooks_.on_command &&
+                         hooks_.on_command(*this, CommandCall{name, std::move(args), false, window.label(), reply});
+            if (!taken) reply.reject(fmt::format("command {} not found", name));
+            return;
+        }
+        if (kind == "core") {
+            std::string module = m.value("module", "");
+            std::string op = m.value("op", "");
+            const char* uri = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
+            bool local = uri != nullptr && is_app_url(uri);
+            if (!config::page_operation_allowed(context_.permissions, window.label(), local, module, op)) {
+                reply.reject(fmt::format("{}.{} not allowed on window '{}'", module, op, window.label()));
+                return;
+            }
+            builtin(window, module, op, args, reply);
+            return;
+        }
+        reply.reject("unknown call");
+    }
+
+    template <typename T>
+    static void answer(const Reply& reply, const Result<T>& result, auto to_json) {
+        if (result) reply.resolve(to_json(*result));
+        else reply.reject(result.error());
+    }
+
+    static void answer(const Reply& reply, const Result<void>& result) {
+        if (result) reply.resolve(nullptr);
+        else reply.reject(result.error());
+    }
+
+    void builtin(GtkWindowHandle& w, const std::string& module, const std::string& op, const json& args,
+                 const Reply& reply) {
+        auto number = [&](const char* key) -> std::optional<double> {
+            if (!args.is_object() || !args.contains(key) || !args[key].is_number()) return std::nullopt;
+            return args[key].get<double>();
+        };
+        auto text = [&](const char* key) -> std::string {
+            return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
+        };
+        if (module == "event") {
+            if (op == "listen" || op == "unlisten") return reply.resolve(nullptr);
+            json payload = args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr);
+            if (op == "emit") return answer(reply, emit(text("event"), payload));
+            if (op == "emit_to") return answer(reply, emit_to(text("target"), text("event"), payload));
+        } else if (module == "window") {
+            auto physical_position = [](PhysicalPosition p) { return json{{"x", p.x}, {"y", p.y}}; };
+            auto physical_size = [](PhysicalSize s) { return json{{"width", s.width}, {"height", s.height}}; };
+            if (op == "outer_position" || op == "inner_position") return answer(reply, w.outer_position(), physical_position);
+            if (op == "outer_size") return answer(reply, w.outer_size(), physical_size);
+            if (op == "inner_size") return answer(reply, w.inner_size(), physical_size);
+            if (op == "scale_factor") return answer(reply, w.scale_factor(), [](double s) { return json(s); });
+            if (op == "is_visible") return answer(reply, w.is_visible(), [](bool v) { return json(v); });
+            if (op == "theme") return reply.resolve(current_theme());
+            if (op == "title") return reply.resolve(gtk_window_get_title(GTK_WINDOW(w.widget)));
+            if (op == "current_monitor") return answer(reply, w.current_monitor(), monitor_json);
+            if (op == "primary_monitor") return answer(reply, w.primary_monitor(), monitor_json);
+            if (op == "available_monitors")
+                return answer(reply, w.available_monitors(), [](const std::vector<Monitor>& all) {
+                    json list = json::array();
+                    for (const auto& m : all) list.push_back(monitor_json(m));
+                    return list;
+                });
+            if (op == "set_position") {
+                auto x = number("x"), y = number("y");
+                if (!x || !y) return reply.reject("set_position needs numbers x and y");
+                return answer(reply, w.set_position({*x, *y}));
+            }
+            if (op == "set_size") {
+                auto width = number("width"), height = number("height");
+                if (!width || !height) return reply.reject("set_size needs numbers width and height");
+                return answer(reply, w.set_size({*width, *height}));
+            }
+            if (op == "close") return answer(reply, w.close());
+            if (op == "hide") return answer(reply, w.hide());
+            if (op == "show") return answer(reply, w.show());
+            if (op == "set_focus") return answer(reply, w.set_focus());
+            if (op == "start_dragging") return answer(reply, w.start_dragging());
+            if (op == "set_ignore_cursor_events")
+                return answer(reply, w.set_ignore_cursor_events(args.is_object() && args.value("ignore", false)));
+            if (op == "set_always_on_top")
+                return answer(reply, w.set_always_on_top(args.is_object() && args.value("alwaysOnTop", false)));
+        } else if (module == "app") {
+            if (op == "name") return reply.resolve(context_.identity.product_name);
+            if (op == "version") return reply.resolve(context_.identity.version);
+            if (op == "identifier") return reply.resolve(context_.identity.identifier);
+        } else if (module == "process") {
+            if (op == "exit") {
+                reply.resolve(nullptr);
+                return request_exit(args.is_object() ? args.value("code", 0) : 0);
+            }
+            if (op == "restart") return restart();
+        }
+        reply.reject(fmt::format("{}.{} is not available", module, op));
+    }
+
+    config::AppContext context_;
+    ShellHooks hooks_;
+    std::thread::id main_thread_;
+    WebKitWebContext* web_context_ = nullptr;
+    std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+    std::once_flag runtime_once_;
+    std::unique_ptr<Runtime> runtime_;
+    std::atomic<int> exit_code_{0};
+};
+
+template <typename F>
+auto GtkWindowHandle::on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&> {
+    using R = std::invoke_result_t<F, GtkWindowHandle&>;
+    return app.run_main([this, &body]() -> R {
+        if (widget == nullptr) return std::unexpected(fmt::format("window `{}` is closed", label_));
+        return body(*this);
+    });
+}
+
+Result<void> GtkWindowHandle::center() {
+    return on_window([](GtkWindowHandle& w) -> Result<void> {
+        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_CENTER_ALWAYS);
+        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_NONE);
+        return {};
+    });
+}
+
+}  // namespace
+
+Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks) {
+    auto app = std::make_shared<GtkAppImpl>(std::move(context), std::move(hooks));
+    if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
+    return std::static_pointer_cast<App>(app);
+}
+
+int run_gtk_main_loop(App& app) {
+    gtk_main();
+    return static_cast<GtkAppImpl&>(app).exit_code();
+}
+
+}  // namespace mizzlet::shell

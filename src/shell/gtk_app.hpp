@@ -1,0 +1,26 @@
+// The shell on GTK 3 + WebKitGTK 4.1: windows with web views, the app scheme serving the
+// embedded pages, the page interface, command calls and events. Main thread only, except
+// where App says otherwise.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "shell/app.hpp"
+
+namespace mizzlet::shell {
+
+struct ShellHooks {
+    // Every page command. Returns whether it was taken; an untaken call is refused by the shell.
+    std::function<bool(App&, CommandCall)> on_command;
+    // Moves, resizes and scale changes of every window.
+    std::function<void(App&, Window&, WindowEvent)> on_window_event;
+};
+
+// gtk_init must have succeeded. Fails when no web view can be made.
+Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks);
+
+// Runs the GTK main loop until an exit is requested; returns the requested exit code.
+int run_gtk_main_loop(App& app);
+
+}  // namespace mizzlet::shell

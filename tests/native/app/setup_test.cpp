@@ -1,0 +1,80 @@
+#include "app/setup.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "input/hit.hpp"
+#include "support/fake_app.hpp"
+
+using namespace mizzlet;
+
+namespace {
+
+shell::Monitor monitor(int x, int y, unsigned w, unsigned h, double scale) {
+    shell::Monitor m;
+    m.position = {x, y};
+    m.size = {w, h};
+    m.work_area_position = {x, y};
+    m.work_area_size = {w, h};
+    m.scale_factor = scale;
+    return m;
+}
+
+}  // namespace
+
+TEST(Placement, WorkedExamples) {
+    struct Case {
+        shell::Monitor m;
+        double scale, width, height, x, y;
+    } cases[] = {
+        {monitor(0, 0, 1920, 1040, 1.0), 0.65, 364, 454, 1532, 578},
+        {monitor(0, 0, 3840, 2080, 1.5), 0.8, 448, 532, 2088, 846.6666666666666},
+        {monitor(0, 0, 1366, 728, 1.0), 0.4, 224, 324, 1118, 396},
+        {monitor(0, 0, 3840, 2110, 1.0), 1.0, 560, 636, 3256, 1466},
+        {monitor(0, 0, 1920, 1040, 0.5), 0.65, 364, 454, 1532, 578},   // below 1.0 counts as 1.0
+        {monitor(1920, 0, 1920, 1040, 1.0), 0.65, 364, 454, 3452, 578},  // second monitor
+        {monitor(100, 50, 200, 200, 1.0), 0.4, 224, 324, 108, 58},     // too small: 8 from left/top
+    };
+    for (const auto& c : cases) {
+        auto p = app::place_pet_window(c.m);
+        EXPECT_EQ(p.scale, c.scale) << c.m.work_area_size.width;
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_NEAR(p.x, c.x, 1e-9);
+        EXPECT_NEAR(p.y, c.y, 1e-9);
+    }
+}
+
+TEST(Placement, ScaleSnapsTiesToTheSmallerValue) {
+    auto tall = 1e9;  // the width decides
+    auto width_for = [](double r) { return r * 560 / 0.22; };
+    EXPECT_EQ(app::default_pet_scale(width_for(0.45), tall), 0.4);
+    EXPECT_EQ(app::default_pet_scale(width_for(0.9), tall), 0.8);
+    EXPECT_EQ(app::default_pet_scale(width_for(0.72), tall), 0.65);
+    EXPECT_EQ(app::default_pet_scale(width_for(0.73), tall), 0.8);
+    EXPECT_EQ(app::default_pet_scale(width_for(0.1), tall), 0.4);
+    EXPECT_EQ(app::default_pet_scale(width_for(7), tall), 1.0);
+    EXPECT_EQ(app::default_pet_scale(NAN, 1040), 0.65);  // b = 0.6 decides
+    EXPECT_EQ(app::default_pet_scale(NAN, NAN), 0.65);
+}
+
+TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
+    test_support::FakeApp app;
+    auto window = app.add_window("main");
+    window->primary = monitor(0, 0, 1920, 1040, 1.0);  // no current monitor: the primary stands in
+    ASSERT_TRUE(app::setup_app(app));
+    EXPECT_EQ(window->size.width, 364);
+    EXPECT_EQ(window->size.height, 454);
+    EXPECT_EQ(window->position.x, 1532);
+    EXPECT_EQ(window->position.y, 578);
+    EXPECT_TRUE(input::click_through_on.load());
+    EXPECT_TRUE(*window->ignoring_cursor);
+    EXPECT_TRUE(input::pet_geometry().valid);
+
+    test_support::FakeApp no_monitor;
+    auto lonely = no_monitor.add_window("main");
+    ASSERT_TRUE(app::setup_app(no_monitor));
+    EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
+    input::click_through_on = false;
+}

@@ -1,0 +1,125 @@
+// The GTK shell with real web views; run under a virtual display (xvfb-run).
+#include <sys/wait.h>
+
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/dispatcher.hpp"
+#include "shell/gtk_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mizzlet::config {
+const EmbeddedPageSet& test_pages();
+}
+
+using namespace mizzlet;
+using nlohmann::json;
+
+namespace {
+
+config::AppContext probe_context(const std::string& page) {
+    config::AppContext context = config::build_app_context(config::test_pages());
+    context.windows[0].url = page;
+    return context;
+}
+
+// Runs the page until it reports; a generous limit only guards against a hang.
+json run_probe(const std::filesystem::path& home) {
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.c_str());
+    json report;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_echo") call.reply.resolve(call.args);
+        else if (call.name == "probe_fail") call.reply.reject("deliberate failure");
+        else if (call.name == "probe_ready") {
+            call.reply.resolve(nullptr);
+            (void)app.emit("native-ping", json{{"n", 1}});
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("shell-probe.html"), hooks);
+    EXPECT_TRUE(app);
+    if (!app) return report;
+    EXPECT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    shell::run_gtk_main_loop(**app);
+    g_source_remove(guard);
+    if (auto w = (*app)->get_window("main")) (void)w->close();
+    // The shell lives as long as the process in the program; keep it so here too.
+    static std::vector<std::shared_ptr<shell::App>> alive;
+    alive.push_back(*app);
+    return report;
+}
+
+}  // namespace
+
+TEST(GtkShell, PageCallsCommandsListensAndIsRefusedWhatTheGrantLacks) {
+    test_support::TempDir home;
+    json r = run_probe(home.path());
+    ASSERT_FALSE(r.is_null()) << "the page never reported";
+    EXPECT_EQ(r["label"], "main");
+    EXPECT_EQ(r["module"], 42);  // ES modules load from the app scheme
+    EXPECT_EQ(r["echo"]["ok"], (json{{"a", 1}, {"s", "猫"}}));
+    EXPECT_EQ(r["fail"]["err"], "deliberate failure");
+    EXPECT_EQ(r["missing"]["err"], "command no_such_command not found");
+    EXPECT_EQ(r["shortcut"]["err"], "global-shortcut.register not allowed on window 'main'");
+    EXPECT_EQ(r["scale"]["ok"], 1);
+    EXPECT_GT(r["monitor"]["ok"]["workArea"]["size"]["width"].get<int>(), 0);
+    EXPECT_EQ(r["ping"], (json{{"n", 1}}));
+    EXPECT_TRUE(r["storage"].is_null());
+}
+
+TEST(GtkShell, LocalStorageOutlivesTheApplication) {
+    test_support::TempDir home;
+    ASSERT_TRUE(run_probe(home.path())["storage"].is_null());
+    json again = run_probe(home.path());
+    EXPECT_EQ(again["storage"], "stored");
+}
+
+// Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
+[[noreturn]] void quit_probe() {
+    shell::ShellHooks hooks;
+    hooks.on_command = [](shell::App& app, shell::CommandCall call) { return app::dispatch_command(app, std::move(call)); };
+    auto app = shell::create_gtk_app(probe_context("quit-probe.html"), hooks);
+    if (!app || !(*app)->create_window((*app)->context().windows[0])) _exit(3);
+    shell::run_gtk_main_loop(**app);
+    pause();  // a stuck shutdown: only the watchdog can end the process now
+    _exit(4);
+}
+
+TEST(GtkShell, QuitCommandEndsTheProcessWithZeroEvenWhenSomethingHangs) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        char self[] = "/proc/self/exe";
+        char flag[] = "--quit-probe";
+        char* argv[] = {self, flag, nullptr};
+        execv(self, argv);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "cannot open display\n");
+        return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "--quit-probe") quit_probe();
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,46 @@
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shell/runtime.hpp"
+#include "shell/scheme.hpp"
+
+using namespace mizzlet::shell;
+
+TEST(Scheme, PagesNeverLeaveTheAppScheme) {
+    EXPECT_EQ(app_page_url("index.html"), "mizzlet://localhost/index.html");
+    EXPECT_EQ(app_page_url("/updater.html?autoCheck=1"), "mizzlet://localhost/updater.html?autoCheck=1");
+    for (const char* uri : {"mizzlet://localhost/index.html", "mizzlet://localhost/"}) EXPECT_TRUE(is_app_url(uri)) << uri;
+    for (const char* uri : {"file:///home/u/cat.png", "https://example.com/", "about:blank", "mizzlet:/x",
+                            "mizzletx://localhost/", "MIZZLET://localhost/", "data:text/html,hi"})
+        EXPECT_FALSE(is_app_url(uri)) << uri;
+}
+
+TEST(Runtime, BlockingJobsRunSideBySideAndReportFailures) {
+    Runtime runtime;
+    // Eight jobs that each wait until all eight are running: only an elastic pool finishes.
+    std::atomic<int> running{0};
+    std::promise<void> all_started;
+    std::shared_future<void> go = all_started.get_future().share();
+    std::vector<std::future<std::thread::id>> jobs;
+    for (int i = 0; i < 8; ++i)
+        jobs.push_back(runtime.spawn_blocking([&] {
+            if (++running == 8) all_started.set_value();
+            go.wait();
+            return std::this_thread::get_id();
+        }));
+    std::set<std::thread::id> threads;
+    for (auto& j : jobs) threads.insert(j.get());
+    EXPECT_EQ(threads.size(), 8u);
+
+    auto failing = runtime.spawn_blocking([]() -> int { throw std::runtime_error("job died"); });
+    EXPECT_THROW(failing.get(), std::runtime_error);
+
+    std::promise<std::thread::id> task_thread;
+    runtime.spawn([&] { task_thread.set_value(std::this_thread::get_id()); });
+    EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}

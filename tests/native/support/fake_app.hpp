@@ -1,0 +1,135 @@
+// A fake application handle: windows that record what was done to them, events collected in
+// a list, main-thread work run at once under one lock.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/app.hpp"
+
+namespace mizzlet::test_support {
+
+class FakeWindow final : public shell::Window {
+public:
+    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+    const std::string& label() const override { return label_; }
+    shell::Result<void> show() override { return record("show"); }
+    shell::Result<void> hide() override { return record("hide"); }
+    shell::Result<void> close() override { return record("close"); }
+    shell::Result<void> set_focus() override { return record("set_focus"); }
+    shell::Result<void> unminimize() override { return record("unminimize"); }
+    shell::Result<void> center() override { return record("center"); }
+    shell::Result<void> set_size(shell::LogicalSize s) override {
+        size = s;
+        return record("set_size");
+    }
+    shell::Result<void> set_position(shell::LogicalPosition p) override {
+        position = p;
+        return record("set_position");
+    }
+    shell::Result<void> start_dragging() override { return record("start_dragging"); }
+    shell::Result<void> set_ignore_cursor_events(bool ignore) override {
+        ignoring_cursor = ignore;
+        return record("set_ignore_cursor_events");
+    }
+    shell::Result<void> set_always_on_top(bool) override { return record("set_always_on_top"); }
+    shell::Result<shell::PhysicalPosition> outer_position() override { return physical_position; }
+    shell::Result<shell::PhysicalSize> outer_size() override { return physical_size; }
+    shell::Result<shell::PhysicalSize> inner_size() override { return physical_size; }
+    shell::Result<double> scale_factor() override { return scale; }
+    shell::Result<bool> is_visible() override { return true; }
+    shell::Result<bool> is_minimized() override { return false; }
+    shell::Result<std::optional<shell::Monitor>> current_monitor() override { return monitor; }
+    shell::Result<std::optional<shell::Monitor>> primary_monitor() override { return primary; }
+    shell::Result<std::vector<shell::Monitor>> available_monitors() override { return std::vector<shell::Monitor>{}; }
+
+    std::string fail_with;  // non-empty: every operation fails with this text
+    std::vector<std::string> calls;
+    shell::LogicalSize size;
+    shell::LogicalPosition position;
+    std::optional<bool> ignoring_cursor;
+    shell::PhysicalPosition physical_position{100, 200};
+    shell::PhysicalSize physical_size{560, 636};
+    double scale = 1.0;
+    std::optional<shell::Monitor> monitor;
+    std::optional<shell::Monitor> primary;
+
+private:
+    shell::Result<void> record(const char* op) {
+        calls.emplace_back(op);
+        if (!fail_with.empty()) return std::unexpected(fail_with);
+        return {};
+    }
+    std::string label_;
+};
+
+struct EmittedEvent {
+    std::string target;  // empty: every page
+    std::string name;
+    nlohmann::json payload;
+};
+
+class FakeApp final : public shell::App {
+public:
+    FakeApp() : context_(config::build_app_context(config::embedded_pages())), main_(std::this_thread::get_id()) {}
+
+    const config::AppContext& context() const override { return context_; }
+    std::optional<std::filesystem::path> app_data_dir() const override { return data_dir; }
+
+    std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+        auto w = std::make_shared<FakeWindow>(label);
+        std::lock_guard lock(mutex_);
+        windows_[label] = w;
+        return w;
+    }
+    std::shared_ptr<shell::Window> get_window(std::string_view label) override {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(std::string(label));
+        return it == windows_.end() ? nullptr : it->second;
+    }
+    shell::Result<std::shared_ptr<shell::Window>> create_window(const config::WindowDefinition& d) override {
+        created.push_back(d);
+        return std::static_pointer_cast<shell::Window>(add_window(d.label));
+    }
+    shell::Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        events.push_back({"", std::string(event), payload});
+        return {};
+    }
+    shell::Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+        std::lock_guard lock(mutex_);
+        events.push_back({std::string(label), std::string(event), payload});
+        return {};
+    }
+    void post_main(std::function<void()> work) override {
+        std::lock_guard lock(main_mutex_);
+        work();
+    }
+    bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
+    void request_exit(int code) override { exit_requests.push_back(code); }
+    void restart() override { ++restarts; }
+    shell::Runtime& runtime() override { return runtime_; }
+
+    std::vector<EmittedEvent> emitted() {
+        std::lock_guard lock(mutex_);
+        return events;
+    }
+
+    std::optional<std::filesystem::path> data_dir;
+    std::vector<config::WindowDefinition> created;
+    std::vector<int> exit_requests;
+    int restarts = 0;
+
+private:
+    config::AppContext context_;
+    std::thread::id main_;
+    std::mutex mutex_;
+    std::recursive_mutex main_mutex_;
+    std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+    std::vector<EmittedEvent> events;
+    shell::Runtime runtime_;
+};
+
+}  // namespace mizzlet::test_support
