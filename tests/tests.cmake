@@ -40,10 +40,6 @@ target_include_directories(config_tests PRIVATE tools/embed_pages)
 target_compile_definitions(config_tests PRIVATE
   WEB_DIR="${WEB_DIR}" TEST_PAGES_DIR="${TEST_PAGES_DIR}")
 
-mizzlet_gtest(mcp_tests
-  tests/native/mcp/jsonrpc_test.cpp
-  tests/native/mcp/stdio_loop_test.cpp)
-add_dependencies(mcp_tests mizzlet)
 
 mizzlet_gtest(app_tests
   tests/native/app/dispatcher_test.cpp
@@ -62,6 +58,11 @@ set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
 set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120)
+
+# Each subsystem's own tests.
+foreach(module bridge ai_monitor ai_quota mcp)
+  include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)
+endforeach()
 
 # Pure page modules under node --test.
 add_test(NAME web_unit

@@ -8,7 +8,8 @@
 
 namespace mizzlet::app {
 
-using nlohmann::json;
+using shell::CommandEntry;
+using shell::CommandMode;
 
 namespace {
 
@@ -39,33 +40,8 @@ std::span<const CommandEntry> command_table() {
     return table;
 }
 
-bool dispatch_from(std::span<const CommandEntry> table, shell::App& app, shell::CommandCall call) {
-    auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name; });
-    if (entry == table.end()) return false;
-    auto run = [&app, body = entry->body, call = std::move(call)] {
-        CommandResult result;
-        try {
-            result = body(app, call);
-        } catch (const std::exception& e) {
-            result = std::unexpected(json(e.what()));
-        }
-        if (result) call.reply.resolve(std::move(*result));
-        else call.reply.reject_value(std::move(result.error()));
-    };
-    if (entry->mode == CommandMode::Main) run();
-    else app.runtime().spawn(std::move(run));
-    return true;
-}
-
-bool dispatch_command(shell::App& app, shell::CommandCall call) { return dispatch_from(command_table(), app, std::move(call)); }
-
-CommandResult await_job(shell::App& app, std::function<CommandResult()> job, std::string_view failure_text) {
-    auto future = app.runtime().spawn_blocking(std::move(job));
-    try {
-        return future.get();
-    } catch (...) {
-        return std::unexpected(json(std::string(failure_text)));
-    }
+bool dispatch_command(shell::App& app, shell::CommandCall call) {
+    return shell::dispatch_from(command_table(), app, std::move(call));
 }
 
 }  // namespace mizzlet::app

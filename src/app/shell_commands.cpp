@@ -7,20 +7,20 @@ namespace mizzlet::app {
 
 using nlohmann::json;
 
-CommandResult accessibility_trusted(shell::App&, const shell::CommandCall&) { return true; }
+shell::CommandResult accessibility_trusted(shell::App&, const shell::CommandCall&) { return true; }
 
-CommandResult do_nothing(shell::App&, const shell::CommandCall&) { return nullptr; }
+shell::CommandResult do_nothing(shell::App&, const shell::CommandCall&) { return nullptr; }
 
-CommandResult reveal_path(shell::App&, const shell::CommandCall& call) {
-    auto path = CommandArgs(call).text("path");
+shell::CommandResult reveal_path(shell::App&, const shell::CommandCall& call) {
+    auto path = shell::CommandArgs(call).text("path");
     if (!path) return std::unexpected(path.error());
     auto shown = platform::reveal_in_file_manager(*path);
     if (!shown) return std::unexpected(json(shown.error()));
     return nullptr;
 }
 
-CommandResult set_ignore_cursor(shell::App& app, const shell::CommandCall& call) {
-    auto ignore = CommandArgs(call).boolean("ignore");
+shell::CommandResult set_ignore_cursor(shell::App& app, const shell::CommandCall& call) {
+    auto ignore = shell::CommandArgs(call).boolean("ignore");
     if (!ignore) return std::unexpected(ignore.error());
     input::set_click_through(app, *ignore);
     return nullptr;
@@ -28,7 +28,7 @@ CommandResult set_ignore_cursor(shell::App& app, const shell::CommandCall& call)
 
 // The shell's restart starts exactly one new instance with this process's arguments and ends
 // this one.
-CommandResult relaunch_app(shell::App& app, const shell::CommandCall&) {
+shell::CommandResult relaunch_app(shell::App& app, const shell::CommandCall&) {
     app.restart();
     return nullptr;
 }

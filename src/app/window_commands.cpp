@@ -24,15 +24,15 @@ shell::Result<std::shared_ptr<shell::Window>> calling_window(shell::App& app, co
     return std::unexpected(fmt::format("window `{}` not found", call.window_label));
 }
 
-CommandResult answer(const shell::Result<void>& result) {
+shell::CommandResult answer(const shell::Result<void>& result) {
     if (!result) return std::unexpected(json(result.error()));
     return nullptr;
 }
 
 }  // namespace
 
-CommandResult resize_window(shell::App& app, const shell::CommandCall& call) {
-    auto scale = CommandArgs(call).number("scale");
+shell::CommandResult resize_window(shell::App& app, const shell::CommandCall& call) {
+    auto scale = shell::CommandArgs(call).number("scale");
     if (!scale) return std::unexpected(scale.error());
     auto window = calling_window(app, call);
     if (!window) return std::unexpected(json(window.error()));
@@ -40,14 +40,14 @@ CommandResult resize_window(shell::App& app, const shell::CommandCall& call) {
     return answer((*window)->set_size(pet_window_size(*scale)));
 }
 
-CommandResult start_drag(shell::App& app, const shell::CommandCall& call) {
+shell::CommandResult start_drag(shell::App& app, const shell::CommandCall& call) {
     auto window = calling_window(app, call);
     if (!window) return std::unexpected(json(window.error()));
     return answer((*window)->start_dragging());
 }
 
-CommandResult move_window(shell::App& app, const shell::CommandCall& call) {
-    CommandArgs args(call);
+shell::CommandResult move_window(shell::App& app, const shell::CommandCall& call) {
+    shell::CommandArgs args(call);
     auto x = args.number("x");
     if (!x) return std::unexpected(x.error());
     auto y = args.number("y");
@@ -57,26 +57,26 @@ CommandResult move_window(shell::App& app, const shell::CommandCall& call) {
     return answer((*window)->set_position({*x, *y}));
 }
 
-CommandResult quit_app(shell::App& app, const shell::CommandCall&) {
+shell::CommandResult quit_app(shell::App& app, const shell::CommandCall&) {
     request_quit(app);
     return nullptr;
 }
 
-CommandResult sync_geometry(shell::App& app, const shell::CommandCall&) {
+shell::CommandResult sync_geometry(shell::App& app, const shell::CommandCall&) {
     input::update_pet_geometry(app);
     return nullptr;
 }
 
-CommandResult set_lock(shell::App& app, const shell::CommandCall& call) {
-    auto locked = CommandArgs(call).boolean("locked");
+shell::CommandResult set_lock(shell::App& app, const shell::CommandCall& call) {
+    auto locked = shell::CommandArgs(call).boolean("locked");
     if (!locked) return std::unexpected(locked.error());
     input::pet_locked.store(*locked);
     input::set_click_through(app, *locked);
     return nullptr;
 }
 
-CommandResult set_menu_open(shell::App& app, const shell::CommandCall& call) {
-    auto open = CommandArgs(call).boolean("open");
+shell::CommandResult set_menu_open(shell::App& app, const shell::CommandCall& call) {
+    auto open = shell::CommandArgs(call).boolean("open");
     if (!open) return std::unexpected(open.error());
     input::pet_menu_open.store(*open);
     if (*open) {

@@ -2,7 +2,7 @@
 // pet window's click-through.
 #pragma once
 
-#include "app/command_args.hpp"
+#include "shell/command_args.hpp"
 #include "shell/app.hpp"
 
 namespace mizzlet::app {
@@ -17,12 +17,12 @@ inline constexpr double kPetScaleMax = 2.0;
 // rounding halves away from zero.
 shell::LogicalSize pet_window_size(double scale);
 
-CommandResult resize_window(shell::App& app, const shell::CommandCall& call);
-CommandResult start_drag(shell::App& app, const shell::CommandCall& call);
-CommandResult move_window(shell::App& app, const shell::CommandCall& call);
-CommandResult quit_app(shell::App& app, const shell::CommandCall& call);
-CommandResult sync_geometry(shell::App& app, const shell::CommandCall& call);
-CommandResult set_lock(shell::App& app, const shell::CommandCall& call);
-CommandResult set_menu_open(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult resize_window(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult start_drag(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult move_window(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult quit_app(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult sync_geometry(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult set_lock(shell::App& app, const shell::CommandCall& call);
+shell::CommandResult set_menu_open(shell::App& app, const shell::CommandCall& call);
 
 }  // namespace mizzlet::app

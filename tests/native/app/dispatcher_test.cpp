@@ -106,27 +106,27 @@ TEST(Dispatcher, ArgumentErrorsHaveTheExactText) {
 TEST(Dispatcher, ArgumentReadersTable) {
     auto read = [](json args, auto reader) {
         shell::CommandCall call{"cmd", std::move(args), false, "main", shell::Reply(nullptr)};
-        return reader(app::CommandArgs(call));
+        return reader(shell::CommandArgs(call));
     };
-    auto optional_bool = [](const app::CommandArgs& a) { return a.optional_boolean("k"); };
+    auto optional_bool = [](const shell::CommandArgs& a) { return a.optional_boolean("k"); };
     EXPECT_EQ(*read(json::object(), optional_bool), std::nullopt);
     EXPECT_EQ(*read({{"k", nullptr}}, optional_bool), std::nullopt);
     EXPECT_EQ(*read({{"k", false}}, optional_bool), std::optional<bool>(false));
     EXPECT_EQ(read({{"k", "yes"}}, optional_bool).error(),
               "invalid args `k` for command `cmd`: expected a boolean, found the string \"yes\"");
 
-    auto integer = [](const app::CommandArgs& a) { return a.integer("sinceMs"); };
+    auto integer = [](const shell::CommandArgs& a) { return a.integer("sinceMs"); };
     EXPECT_EQ(*read({{"sinceMs", 1700000000000ULL}}, integer), 1700000000000ULL);
     EXPECT_EQ(read({{"sinceMs", -5}}, integer).error(),
               "invalid args `sinceMs` for command `cmd`: expected a non-negative integer, found the number -5");
     EXPECT_EQ(read({{"sinceMs", 1.5}}, integer).error(),
               "invalid args `sinceMs` for command `cmd`: expected a non-negative integer, found the number 1.5");
 
-    auto text = [](const app::CommandArgs& a) { return a.text("id"); };
+    auto text = [](const shell::CommandArgs& a) { return a.text("id"); };
     EXPECT_EQ(*read({{"id", "猫"}, {"extra", 1}}, text), "猫");  // extra keys are ignored
 
     shell::CommandCall bytes{"cmd", nullptr, true, "main", shell::Reply(nullptr)};
-    EXPECT_EQ(app::CommandArgs(bytes).text("id").error(),
+    EXPECT_EQ(shell::CommandArgs(bytes).text("id").error(),
               "invalid args `id` for command `cmd`: command cmd expected a value for key id but the IPC call used a bytes "
               "payload");
 }
@@ -135,43 +135,43 @@ TEST(Dispatcher, ModesRunWhereTheySay) {
     FakeApp app;
     std::thread::id main = std::this_thread::get_id();
     std::thread::id task_thread, job_thread;
-    std::vector<app::CommandEntry> table = {
-        {"in_main", app::CommandMode::Main, [](shell::App&, const shell::CommandCall&) -> app::CommandResult { return 1; }},
-        {"in_task", app::CommandMode::Task,
-         [&](shell::App&, const shell::CommandCall&) -> app::CommandResult {
+    std::vector<shell::CommandEntry> table = {
+        {"in_main", shell::CommandMode::Main, [](shell::App&, const shell::CommandCall&) -> shell::CommandResult { return 1; }},
+        {"in_task", shell::CommandMode::Task,
+         [&](shell::App&, const shell::CommandCall&) -> shell::CommandResult {
              task_thread = std::this_thread::get_id();
              return 2;
          }},
-        {"in_job", app::CommandMode::TaskJob,
-         [&](shell::App& a, const shell::CommandCall&) -> app::CommandResult {
+        {"in_job", shell::CommandMode::TaskJob,
+         [&](shell::App& a, const shell::CommandCall&) -> shell::CommandResult {
              auto outer = std::this_thread::get_id();
-             return app::await_job(
+             return shell::await_job(
                  a,
-                 [&, outer]() -> app::CommandResult {
+                 [&, outer]() -> shell::CommandResult {
                      job_thread = std::this_thread::get_id();
                      EXPECT_NE(job_thread, outer);
                      return 3;
                  },
                  "job failed");
          }},
-        {"job_throws", app::CommandMode::TaskJob,
-         [](shell::App& a, const shell::CommandCall&) -> app::CommandResult {
-             return app::await_job(
-                 a, []() -> app::CommandResult { throw std::runtime_error("boom"); }, "任务失败");
+        {"job_throws", shell::CommandMode::TaskJob,
+         [](shell::App& a, const shell::CommandCall&) -> shell::CommandResult {
+             return shell::await_job(
+                 a, []() -> shell::CommandResult { throw std::runtime_error("boom"); }, "任务失败");
          }},
-        {"body_throws", app::CommandMode::Task,
-         [](shell::App&, const shell::CommandCall&) -> app::CommandResult { throw std::runtime_error("bad"); }},
+        {"body_throws", shell::CommandMode::Task,
+         [](shell::App&, const shell::CommandCall&) -> shell::CommandResult { throw std::runtime_error("bad"); }},
     };
 
     Probe main_probe;
-    ASSERT_TRUE(app::dispatch_from(table, app, main_probe.call("in_main")));
+    ASSERT_TRUE(shell::dispatch_from(table, app, main_probe.call("in_main")));
     EXPECT_TRUE(main_probe.reply.answered());  // answered inside the dispatch
     Answer a = main_probe.wait();
     EXPECT_EQ(a.value, 1);
     EXPECT_EQ(a.thread, main);
 
     Probe task_probe;
-    ASSERT_TRUE(app::dispatch_from(table, app, task_probe.call("in_task")));
+    ASSERT_TRUE(shell::dispatch_from(table, app, task_probe.call("in_task")));
     a = task_probe.wait();
     EXPECT_TRUE(a.ok);
     EXPECT_EQ(a.value, 2);
@@ -179,14 +179,14 @@ TEST(Dispatcher, ModesRunWhereTheySay) {
     EXPECT_EQ(a.thread, task_thread);
 
     Probe job_probe;
-    ASSERT_TRUE(app::dispatch_from(table, app, job_probe.call("in_job")));
+    ASSERT_TRUE(shell::dispatch_from(table, app, job_probe.call("in_job")));
     a = job_probe.wait();
     EXPECT_EQ(a.value, 3);
     EXPECT_NE(job_thread, main);
 
     for (auto [name, text] : {std::pair{"job_throws", "任务失败"}, std::pair{"body_throws", "bad"}}) {
         Probe p;
-        ASSERT_TRUE(app::dispatch_from(table, app, p.call(name)));
+        ASSERT_TRUE(shell::dispatch_from(table, app, p.call(name)));
         a = p.wait();
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.value, text);

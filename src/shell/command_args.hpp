@@ -13,7 +13,7 @@
 
 #include "shell/command.hpp"
 
-namespace mizzlet::app {
+namespace mizzlet::shell {
 
 // Command results: the value to resolve with, or the error value (usually a text).
 using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
@@ -23,7 +23,7 @@ using ArgResult = std::expected<T, nlohmann::json>;
 
 class CommandArgs {
 public:
-    explicit CommandArgs(const shell::CommandCall& call) : call_(call) {}
+    explicit CommandArgs(const CommandCall& call) : call_(call) {}
 
     ArgResult<std::string> text(std::string_view key) const;
     ArgResult<bool> boolean(std::string_view key) const;
@@ -45,11 +45,11 @@ private:
     ArgResult<const nlohmann::json*> raw(std::string_view key) const;
     const nlohmann::json* present(std::string_view key) const;
 
-    const shell::CommandCall& call_;
+    const CommandCall& call_;
 };
 
 // "a string", "a boolean", "an integer", "a number", "null", "a list", "an object" plus the value
 // where it is short: the found side of a type mismatch.
 std::string describe_json_value(const nlohmann::json& value);
 
-}  // namespace mizzlet::app
+}  // namespace mizzlet::shell

@@ -1,4 +1,4 @@
-#include "app/command_args.hpp"
+#include "shell/command_args.hpp"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "common/json.hpp"
 
-namespace mizzlet::app {
+namespace mizzlet::shell {
 
 using nlohmann::json;
 
@@ -124,4 +124,4 @@ ArgResult<std::optional<std::vector<std::string>>> CommandArgs::optional_text_li
     return std::optional<std::vector<std::string>>{std::move(out)};
 }
 
-}  // namespace mizzlet::app
+}  // namespace mizzlet::shell

@@ -1,0 +1,37 @@
+// Command table entries and the generic dispatch over a table. Each subsystem offers its
+// entries; the application's dispatcher joins them into the one table of the program.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/command_args.hpp"
+
+namespace mizzlet::shell {
+
+enum class CommandMode {
+    Main,     // runs inside the dispatch, on the main thread
+    Task,     // runs on a runtime worker; the dispatch returns at once
+    TaskJob,  // as Task, and its file, database or child-process work runs as a blocking job
+};
+
+using CommandBody = std::function<CommandResult(App& app, const CommandCall& call)>;
+
+struct CommandEntry {
+    std::string_view name;
+    CommandMode mode;
+    CommandBody body;
+};
+
+// Finds the call's name in the table (exact, case-sensitive) and runs or starts the command;
+// false when the name is not there, and then nothing happens. A taken call is answered once.
+bool dispatch_from(std::span<const CommandEntry> table, App& app, CommandCall call);
+
+// Waits, on a runtime worker, for a job on the blocking pool. A job that ends abnormally
+// becomes the error `failure_text`.
+CommandResult await_job(App& app, std::function<CommandResult()> job, std::string_view failure_text);
+
+}  // namespace mizzlet::shell
