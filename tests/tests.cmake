@@ -43,7 +43,8 @@ target_compile_definitions(config_tests PRIVATE
 
 mizzlet_gtest(app_tests
   tests/native/app/dispatcher_test.cpp
-  tests/native/app/setup_test.cpp)
+  tests/native/app/setup_test.cpp
+  tests/native/app/tray_test.cpp)
 target_link_libraries(app_tests PRIVATE mizzlet_desktop)
 
 # The GTK shell with real web views, under a virtual display.

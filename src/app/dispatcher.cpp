@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/shell_commands.hpp"
+#include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 
 namespace mizzlet::app {
@@ -28,6 +29,7 @@ std::vector<CommandEntry> build_table() {
         {"set_menu_open", CommandMode::Main, set_menu_open},
         {"start_drag", CommandMode::Main, start_drag},
         {"sync_geometry", CommandMode::Main, sync_geometry},
+        {"sync_tray_state", CommandMode::Main, sync_tray_state},
     };
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return table;

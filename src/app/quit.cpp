@@ -1,14 +1,16 @@
 #include "app/quit.hpp"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <unistd.h>
 
 namespace mizzlet::app {
 
-void request_quit(shell::App& app) {
-    app.request_exit(0);
+namespace {
+
+void start_exit_watchdog() {
     try {
         std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -17,6 +19,18 @@ void request_quit(shell::App& app) {
     } catch (const std::system_error&) {
         // No thread for the watchdog: the event loop's own exit has to do.
     }
+}
+
+}  // namespace
+
+std::function<void()>& quit_watchdog() {
+    static std::function<void()> watchdog = start_exit_watchdog;
+    return watchdog;
+}
+
+void request_quit(shell::App& app) {
+    app.request_exit(0);
+    if (quit_watchdog()) quit_watchdog()();
 }
 
 }  // namespace mizzlet::app

@@ -15,7 +15,9 @@
 #include "app/setup.hpp"
 #include "config/app_context.hpp"
 #include "input/hit.hpp"
+#include "shell/global_shortcuts.hpp"
 #include "shell/gtk_app.hpp"
+#include "shell/tray_indicator.hpp"
 
 namespace mizzlet::app {
 
@@ -77,7 +79,13 @@ void run(int argc, char** argv) {
         if (auto created = (*app)->create_window(definition); !created)
             fail("error while running the application: " + created.error());
     }
-    if (auto ready = setup_app(**app); !ready)
+    DesktopServices services;
+    services.register_shortcut = shell::register_global_shortcut;
+    services.create_tray = [&app](shell::TrayIconSpec spec) {
+        auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
+        return shell::create_tray_indicator(std::move(spec), dir);
+    };
+    if (auto ready = setup_app(**app, services); !ready)
         fail("Failed to setup app: error encountered during setup hook: " + ready.error());
     std::exit(shell::run_gtk_main_loop(**app));
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "app/tray_events.hpp"
+#include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 #include "autostart/launch.hpp"
 #include "input/hit.hpp"
@@ -52,10 +55,40 @@ void place_main_window(shell::App& app) {
     (void)window->set_position({placement.x, placement.y});
 }
 
+void register_shortcuts(shell::App& app, const DesktopServices& services) {
+    const ShortcutBindings bindings = default_shortcut_bindings();
+    auto bind = [&](const std::optional<Shortcut>& shortcut, const char* text, const char* failure) {
+        shell::Result<void> done = std::unexpected(std::string("invalid shortcut ") + text);
+        if (shortcut) {
+            done = services.register_shortcut(gtk_accelerator(*shortcut), [&app, bindings, fired = *shortcut] {
+                handle_global_shortcut(app, bindings, fired, ShortcutState::Pressed);
+            });
+        }
+        if (!done) std::fprintf(stderr, "%s%s\n", failure, done.error().c_str());
+    };
+    bind(bindings.quit, kQuitShortcut, "quit shortcut register failed: ");
+    bind(bindings.peek, kPeekShortcut, "boss shortcut register failed: ");
+}
+
+shell::Result<void> build_tray(shell::App& app, const DesktopServices& services) {
+    shell::TrayIconSpec spec;
+    spec.id = "main-tray";
+    spec.tooltip = kTrayInitialTooltip;
+    // The start-at-login mark follows the login entry once that subsystem exists.
+    spec.menu = build_tray_menu(app.context().identity.version, autostart_menu_label(), false);
+    spec.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+    auto port = services.create_tray(std::move(spec));
+    if (!port) return std::unexpected(port.error());
+    app.manage(std::make_shared<TrayUiState>(*port));
+    return {};
+}
+
 }  // namespace
 
-shell::Result<void> setup_app(shell::App& app) {
+shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) {
     autostart::autostart_launch_flag.store(autostart::launched_by_autostart());
+    register_shortcuts(app, services);
+    if (auto tray = build_tray(app, services); !tray) return tray;
     place_main_window(app);
     input::set_click_through(app, true);
     input::update_pet_geometry(app);

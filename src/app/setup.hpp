@@ -2,9 +2,13 @@
 // the pet window's first placement.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "shell/app.hpp"
+#include "shell/tray.hpp"
 
 namespace mizzlet::app {
 
@@ -26,7 +30,14 @@ PetPlacement place_pet_window(const shell::Monitor& monitor);
 // The window's current monitor when known, else the primary one, else nothing.
 std::optional<shell::Monitor> main_window_monitor(shell::Window& window);
 
+// The window-system services the setup sequence uses; tests give fakes.
+struct DesktopServices {
+    std::function<shell::Result<void>(const std::string& accelerator, std::function<void()> on_press)>
+        register_shortcut;
+    std::function<shell::Result<std::shared_ptr<shell::TrayPort>>(shell::TrayIconSpec spec)> create_tray;
+};
+
 // Every start-up step of the program's long-lived parts, in order. An error stops start-up.
-shell::Result<void> setup_app(shell::App& app);
+shell::Result<void> setup_app(shell::App& app, const DesktopServices& services);
 
 }  // namespace mizzlet::app

@@ -33,4 +33,8 @@ xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "decorated"
 state=$(xprop -id "$id" _NET_WM_STATE)
 echo "$state" | grep -q _NET_WM_STATE_ABOVE || fail "not above: $state"
 echo "$state" | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "in the taskbar: $state"
+# Ctrl+Shift+Q, pressed on the display, quits with exit code 0.
+xdotool key ctrl+shift+q
+wait $pid && rc=0 || rc=$?
+[ "$rc" = 0 ] || fail "quit shortcut: exit code $rc"
 echo "desktop window ok"

@@ -1,4 +1,5 @@
 #include "app/setup.hpp"
+#include "app/tray_menu.hpp"
 
 #include <cmath>
 
@@ -6,6 +7,7 @@
 
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_tray.hpp"
 
 using namespace mizzlet;
 
@@ -59,11 +61,64 @@ TEST(Placement, ScaleSnapsTiesToTheSmallerValue) {
     EXPECT_EQ(app::default_pet_scale(NAN, NAN), 0.65);
 }
 
+namespace {
+
+struct Services {
+    std::vector<std::string> shortcuts;
+    std::string refuse;  // accelerator whose grab fails
+    std::shared_ptr<test_support::FakeTray> tray = std::make_shared<test_support::FakeTray>();
+    shell::TrayIconSpec spec;
+    bool tray_fails = false;
+
+    app::DesktopServices make() {
+        app::DesktopServices s;
+        s.register_shortcut = [this](const std::string& accel, std::function<void()>) -> shell::Result<void> {
+            if (accel == refuse) return std::unexpected(std::string("grab refused"));
+            shortcuts.push_back(accel);
+            return {};
+        };
+        s.create_tray = [this](shell::TrayIconSpec given) -> shell::Result<std::shared_ptr<shell::TrayPort>> {
+            if (tray_fails) return std::unexpected(std::string("no tray"));
+            spec = std::move(given);
+            return std::static_pointer_cast<shell::TrayPort>(tray);
+        };
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(Setup, RegistersShortcutsAndBuildsTheTray) {
+    test_support::FakeApp app;
+    Services services;
+    ASSERT_TRUE(app::setup_app(app, services.make()));
+    EXPECT_EQ(services.shortcuts, (std::vector<std::string>{"<Ctrl><Shift>Q", "<Ctrl><Shift>H"}));
+    EXPECT_EQ(services.spec.id, "main-tray");
+    EXPECT_EQ(services.spec.tooltip, "Mizzlet · 左键打开控制中心 / 右键托盘菜单");
+    EXPECT_TRUE(app.try_state<app::TrayUiState>());
+
+    test_support::FakeApp second;
+    Services refusing;
+    refusing.refuse = "<Ctrl><Shift>Q";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(app::setup_app(second, refusing.make()));  // a refused grab does not stop start-up
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quit shortcut register failed: grab refused\n");
+    EXPECT_EQ(refusing.shortcuts, std::vector<std::string>{"<Ctrl><Shift>H"});
+
+    test_support::FakeApp third;
+    Services broken;
+    broken.tray_fails = true;
+    auto result = app::setup_app(third, broken.make());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no tray");
+}
+
 TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
     test_support::FakeApp app;
     auto window = app.add_window("main");
     window->primary = monitor(0, 0, 1920, 1040, 1.0);  // no current monitor: the primary stands in
-    ASSERT_TRUE(app::setup_app(app));
+    Services services;
+    ASSERT_TRUE(app::setup_app(app, services.make()));
     EXPECT_EQ(window->size.width, 364);
     EXPECT_EQ(window->size.height, 454);
     EXPECT_EQ(window->position.x, 1532);
@@ -74,7 +129,8 @@ TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
 
     test_support::FakeApp no_monitor;
     auto lonely = no_monitor.add_window("main");
-    ASSERT_TRUE(app::setup_app(no_monitor));
+    Services more;
+    ASSERT_TRUE(app::setup_app(no_monitor, more.make()));
     EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
     input::click_through_on = false;
 }

@@ -8,6 +8,9 @@
 #include <gtk/gtk.h>
 
 #include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "shell/global_shortcuts.hpp"
+#include "shell/tray_indicator.hpp"
 #include "shell/gtk_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,6 +89,44 @@ TEST(GtkShell, LocalStorageOutlivesTheApplication) {
     ASSERT_TRUE(run_probe(home.path())["storage"].is_null());
     json again = run_probe(home.path());
     EXPECT_EQ(again["storage"], "stored");
+}
+
+TEST(GtkShell, PeekShortcutReachesThePetPage) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    json report;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_ready") {
+            call.reply.resolve(nullptr);
+            // Pressed from outside, as the user would: a synthetic key event on the display.
+            const char* argv[] = {"xdotool", "key", "ctrl+shift+h", nullptr};
+            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("shortcut-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    app::DesktopServices services;
+    services.register_shortcut = shell::register_global_shortcut;
+    services.create_tray = [&](shell::TrayIconSpec spec) { return shell::create_tray_indicator(std::move(spec), home.path()); };
+    ASSERT_TRUE(app::setup_app(**app, services));
+    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    shell::run_gtk_main_loop(**app);
+    g_source_remove(guard);
+    EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
+    static std::vector<std::shared_ptr<shell::App>> alive;
+    alive.push_back(*app);
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
