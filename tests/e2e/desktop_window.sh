@@ -20,7 +20,11 @@ fail() { echo "$1"; exit 1; }
 i=0
 while :; do
   id=$(xwininfo -root -tree 2>/dev/null | awk '/"Mizzlet": \("mizzlet"/ {print $1; exit}')
-  if [ -n "$id" ] && xwininfo -id "$id" | grep -q 'Absolute upper-left X:  1532'; then break; fi
+  if [ -n "$id" ]; then
+    now=$(xwininfo -id "$id")
+    if echo "$now" | grep -q 'Absolute upper-left X:  1532' && echo "$now" | grep -q 'Width: 364' &&
+       echo "$now" | grep -q 'Height: 454'; then break; fi
+  fi
   i=$((i + 1)); [ $i -gt 200 ] && fail "the pet window did not appear in place"
   sleep 0.1
 done
