@@ -29,7 +29,20 @@ config::AppContext probe_context(const std::string& page) {
     return context;
 }
 
-// Runs the page until it reports; a generous limit only guards against a hang.
+// Runs the event loop until the page reports (the hooks end it); a generous limit only guards
+// against a hang. The shell lives as long as the process in the program; kept so here too.
+void run_until_reported(std::shared_ptr<shell::App> app) {
+    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    shell::run_gtk_main_loop(*app);
+    g_source_remove(guard);
+    if (auto w = app->get_window("main")) (void)w->close();
+    static std::vector<std::shared_ptr<shell::App>> alive;
+    alive.push_back(std::move(app));
+}
+
 json run_probe(const std::filesystem::path& home) {
     test_support::ScopedEnv data("XDG_DATA_HOME", home.c_str());
     json report;
@@ -53,16 +66,7 @@ json run_probe(const std::filesystem::path& home) {
     EXPECT_TRUE(app);
     if (!app) return report;
     EXPECT_TRUE((*app)->create_window((*app)->context().windows[0]));
-    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    shell::run_gtk_main_loop(**app);
-    g_source_remove(guard);
-    if (auto w = (*app)->get_window("main")) (void)w->close();
-    // The shell lives as long as the process in the program; keep it so here too.
-    static std::vector<std::shared_ptr<shell::App>> alive;
-    alive.push_back(*app);
+    run_until_reported(*app);
     return report;
 }
 
@@ -118,15 +122,8 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     services.register_shortcut = shell::register_global_shortcut;
     services.create_tray = [&](shell::TrayIconSpec spec) { return shell::create_tray_indicator(std::move(spec), home.path()); };
     ASSERT_TRUE(app::setup_app(**app, services));
-    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    shell::run_gtk_main_loop(**app);
-    g_source_remove(guard);
+    run_until_reported(*app);
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
-    static std::vector<std::shared_ptr<shell::App>> alive;
-    alive.push_back(*app);
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
