@@ -6,7 +6,7 @@
 
 namespace mizzlet::common {
 
-// Milliseconds since the Unix epoch.
+// Milliseconds since the Unix epoch; 0 for a clock set before it.
 std::int64_t unix_now_ms();
 
 // A clock that code deciding by time takes as a parameter, so tests can drive it.
