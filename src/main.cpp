@@ -1,23 +1,50 @@
 // Process entry: "--mcp" anywhere among the arguments (argument 0 included) makes this process
 // a Model Context Protocol server on standard input and output; anything else runs the
-// desktop application.
-#include <csignal>
-#include <cstring>
-
+// desktop application, which lives in a module beside the executable so that the MCP mode
+// loads nothing of GTK.
+#include <dlfcn.h>
 #include <unistd.h>
 
-#include "app/run.hpp"
-#include "mcp/jsonrpc.hpp"
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
+
+namespace {
+
+[[noreturn]] void run_desktop(int argc, char** argv) {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string module = "libmizzlet-desktop.so";
+    if (n > 0) {
+        std::string exe(self, static_cast<std::size_t>(n));
+        module = exe.substr(0, exe.rfind('/') + 1) + module;
+    }
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    using Entry = void (*)(int, char**);
+    auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;
+    if (entry == nullptr) {
+        std::fprintf(stderr, "error while running the application: %s\n", ::dlerror());
+        std::exit(101);
+    }
+    entry(argc, argv);
+    std::exit(101);  // the desktop never returns
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--mcp") == 0) {
             // A reader that goes away must end the loop through a failed write, not kill us.
             std::signal(SIGPIPE, SIG_IGN);
-            mizzlet::mcp::mcp_stdio_loop(STDIN_FILENO, STDOUT_FILENO, mizzlet::mcp::answer_method_not_found);
+            mizzlet::mcp::mcp_stdio_loop(STDIN_FILENO, STDOUT_FILENO, mizzlet::mcp::handle_mcp_message);
             return 0;
         }
     }
-    mizzlet::app::run(argc, argv);
+    run_desktop(argc, argv);
 }

@@ -27,11 +27,4 @@ json mcp_error_reply(const json& id, int code, std::string message) {
     return json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", std::move(message)}}}};
 }
 
-std::optional<json> answer_method_not_found(std::string_view line) {
-    auto request = read_mcp_request(line);
-    if (!request) return request.error();
-    if (!*request) return std::nullopt;
-    return mcp_error_reply((*request)->id, kMethodNotFound, "Method not found: " + (*request)->method);
-}
-
 }  // namespace mizzlet::mcp

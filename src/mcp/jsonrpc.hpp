@@ -28,7 +28,4 @@ inline constexpr int kParseError = -32700;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 
-// A handler that serves no method at all: every request is answered "Method not found".
-std::optional<nlohmann::json> answer_method_not_found(std::string_view line);
-
 }  // namespace mizzlet::mcp

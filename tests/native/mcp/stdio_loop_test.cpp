@@ -7,8 +7,9 @@ using mizzlet::test_support::run_process;
 
 namespace {
 
-const std::string kRequest = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-const std::string kReply = R"({"error":{"code":-32601,"message":"Method not found: ping"},"id":1,"jsonrpc":"2.0"})";
+// A method no handler serves, so the framing is checked whichever handler the entry runs.
+const std::string kRequest = R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})";
+const std::string kReply = R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":1,"jsonrpc":"2.0"})";
 
 }  // namespace
 

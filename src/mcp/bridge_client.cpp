@@ -1,0 +1,313 @@
+#include "mcp/bridge_client.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "common/files.hpp"
+#include "common/json.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+namespace mizzlet::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kNoBridge[] = "Launch Mizzlet to initialize its local bridge";
+
+// Endpoint files are a few dozen bytes; anything far larger is not one.
+constexpr std::size_t kMaxEndpointFileBytes = 64 * 1024;
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Bytes to text the lossy way: every maximal invalid subsequence becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes) {
+    if (common::is_valid_utf8(bytes)) return std::string(bytes);
+    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < n) {
+        unsigned char b0 = at(i);
+        if (b0 < 0x80) {
+            out += static_cast<char>(b0);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+        else if (b0 == 0xE0) len = 3, lo = 0xA0;
+        else if (b0 == 0xED) len = 3, hi = 0x9F;
+        else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3;
+        else if (b0 == 0xF0) len = 4, lo = 0x90;
+        else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
+        else if (b0 == 0xF4) len = 4, hi = 0x8F;
+        std::size_t good = 1;
+        while (len != 0 && good < len && i + good < n) {
+            unsigned char b = at(i + good);
+            bool fits = good == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+            if (!fits) break;
+            ++good;
+        }
+        if (len != 0 && good == len) {
+            out.append(bytes.substr(i, len));
+        } else {
+            out += kReplacement;
+        }
+        i += good;
+    }
+    return out;
+}
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    Socket& operator=(Socket&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int to_poll_ms(std::chrono::milliseconds limit) {
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, 1 << 30));
+}
+
+timeval to_timeval(std::chrono::milliseconds limit) {
+    // A zero timeval would mean "wait for ever".
+    auto ms = std::max<std::chrono::milliseconds::rep>(limit.count(), 1);
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+
+// A TCP connection to 127.0.0.1:port, given up when it is refused or not made within `limit`.
+std::optional<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
+    Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.fd() < 0) return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) return std::nullopt;
+        pollfd watch{sock.fd(), POLLOUT, 0};
+        int ready;
+        do ready = ::poll(&watch, 1, to_poll_ms(limit));
+        while (ready < 0 && errno == EINTR);
+        if (ready <= 0) return std::nullopt;
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(sock.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return std::nullopt;
+    }
+    int flags = ::fcntl(sock.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(sock.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    return sock;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the send limit expiring comes back as EAGAIN
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+enum class ReceiveFault { Failed, TooLarge };
+
+// Everything up to the peer's close.
+std::expected<std::string, ReceiveFault> receive_to_close(int fd) {
+    std::string received;
+    char chunk[16384];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(ReceiveFault::Failed);  // the receive limit included
+        if (n == 0) return received;
+        if (received.size() + static_cast<std::size_t>(n) > kMaxBridgeReplyBytes)
+            return std::unexpected(ReceiveFault::TooLarge);
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> bridge_dir() {
+    auto home = common::home_dir();
+    if (!home) return std::unexpected("user profile unavailable");
+    return *home / ".config/mizzlet/bridge";
+}
+
+std::expected<std::vector<std::string>, std::string> endpoint_file_names(const char* mizzlet_port) {
+    if (mizzlet_port == nullptr || !common::is_valid_utf8(mizzlet_port)) {
+        std::vector<std::string> names{"mcp.json"};
+        for (unsigned port = kBridgeFirstPort; port <= kBridgeLastPort; ++port) names.push_back(fmt::format("mcp-{}.json", port));
+        return names;
+    }
+    auto port = parse_port(common::trim_unicode(mizzlet_port));
+    if (!port) return std::unexpected("invalid MIZZLET_PORT");
+    return std::vector<std::string>{fmt::format("mcp-{}.json", *port)};
+}
+
+std::optional<std::string> uuid_to_simple_hex(std::string_view text) {
+    constexpr std::string_view kUrnPrefix = "urn:uuid:";
+    if (text.size() == 45 && equals_ignoring_ascii_case(text.substr(0, kUrnPrefix.size()), kUrnPrefix)) {
+        text.remove_prefix(kUrnPrefix.size());
+    } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+        text = text.substr(1, 36);
+    }
+    const bool hyphenated = text.size() == 36;
+    if (!hyphenated && text.size() != 32) return std::nullopt;
+    std::string digits;
+    digits.reserve(32);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
+            if (text[i] != '-') return std::nullopt;
+            continue;
+        }
+        int v = hex_value(text[i]);
+        if (v < 0) return std::nullopt;
+        digits += "0123456789abcdef"[v];
+    }
+    return digits;
+}
+
+std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text) {
+    auto value = common::parse_json_strict(text);  // refuses repeated members
+    if (!value || !value->is_object()) return std::nullopt;
+    auto port = value->find("port");
+    auto token = value->find("token");
+    if (port == value->end() || token == value->end()) return std::nullopt;
+    if (!port->is_number_integer() || !token->is_string()) return std::nullopt;
+    bool in_range = port->is_number_unsigned() ? port->get<std::uint64_t>() <= 65535
+                                               : port->get<std::int64_t>() >= 0 && port->get<std::int64_t>() <= 65535;
+    if (!in_range) return std::nullopt;
+    auto simple = uuid_to_simple_hex(token->get_ref<const std::string&>());
+    if (!simple) return std::nullopt;
+    return BridgeEndpoint{port->get<std::uint16_t>(), std::move(*simple)};
+}
+
+std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::string& tool, const json& arguments) {
+    // Members come out in byte order: "args", then "tool".
+    std::string body = common::dump_compact(json{{"args", arguments}, {"tool", tool}});
+    return fmt::format(
+        "POST /api/mcp HTTP/1.1\r\n"
+        "Host: 127.0.0.1:{}\r\n"
+        "Authorization: Bearer {}\r\n"
+        "Content-Type: application/json\r\n"
+        "Content-Length: {}\r\n"
+        "Connection: close\r\n"
+        "\r\n{}",
+        endpoint.port, endpoint.token, body.size(), body);
+}
+
+std::expected<json, std::string> read_bridge_reply(std::string_view raw) {
+    std::string text = decode_utf8_lossy(raw);
+    auto split = text.find("\r\n\r\n");
+    if (split == std::string::npos) return std::unexpected("malformed HTTP response");
+    auto body = common::parse_json_strict(common::trim_unicode(std::string_view(text).substr(split + 4)));
+    if (!body) return std::unexpected("invalid JSON response from bridge: " + body.error().describe());
+    std::string_view head = std::string_view(text).substr(0, split);
+    std::string_view status_line = head.substr(0, head.find('\n'));
+    if (status_line.starts_with("HTTP/1.1 200 ")) return std::move(*body);
+    if (body->is_object()) {
+        auto error = body->find("error");
+        if (error != body->end() && error->is_string()) return std::unexpected(error->get<std::string>());
+    }
+    return std::unexpected("bridge tool error");
+}
+
+std::expected<json, std::string> call_bridge_tool(const std::string& tool, const json& arguments,
+                                                  const BridgeTimeLimits& limits) {
+    auto folder = bridge_dir();
+    if (!folder) return std::unexpected(folder.error());
+    auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
+    if (!names) return std::unexpected(names.error());
+
+    std::optional<Socket> connection;
+    BridgeEndpoint endpoint;
+    for (const auto& name : *names) {
+        auto text = common::read_file(*folder / name, kMaxEndpointFileBytes);
+        if (!text) continue;
+        auto candidate = read_endpoint_file(*text);
+        if (!candidate) continue;
+        connection = connect_loopback(candidate->port, limits.connect);
+        if (connection) {
+            endpoint = std::move(*candidate);
+            break;  // later candidates are not tried, whatever happens next
+        }
+    }
+    if (!connection) return std::unexpected(kNoBridge);
+
+    int fd = connection->fd();
+    timeval receive_limit = to_timeval(limits.receive);
+    timeval send_limit = to_timeval(limits.send);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+
+    std::string request = bridge_request_bytes(endpoint, tool, arguments);
+    std::string_view bytes = request;
+    auto head_end = bytes.find("\r\n\r\n") + 4;
+    if (!send_all(fd, bytes.substr(0, head_end)) || !send_all(fd, bytes.substr(head_end)))
+        return std::unexpected(fmt::format("failed writing to Mizzlet bridge on port {}", endpoint.port));
+
+    auto received = receive_to_close(fd);
+    if (!received && received.error() == ReceiveFault::TooLarge)
+        return std::unexpected(fmt::format("response from Mizzlet bridge on port {} too large", endpoint.port));
+    if (!received || received->empty())
+        return std::unexpected(fmt::format("empty response from Mizzlet bridge on port {}", endpoint.port));
+    return read_bridge_reply(*received);
+}
+
+}  // namespace mizzlet::mcp

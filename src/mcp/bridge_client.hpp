@@ -1,0 +1,70 @@
+// The "--mcp" side of a tool call: find the running desktop instance through the endpoint
+// files its bridge writes, post the call to its loopback route "/api/mcp", read the answer.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mizzlet::mcp {
+
+// Where the bridge writes its endpoint files: <home>/.config/mizzlet/bridge. Fails with
+// "user profile unavailable" when there is no home folder.
+std::expected<std::filesystem::path, std::string> bridge_dir();
+
+// The bridge's own port range, which the plain endpoint file falls back to.
+inline constexpr std::uint16_t kBridgeFirstPort = 27520;
+inline constexpr std::uint16_t kBridgeLastPort = 27525;
+
+// Endpoint file names to try, in order, for the value of MIZZLET_PORT (nullptr: unset).
+// Unset or not UTF-8: "mcp.json", then "mcp-27520.json" to "mcp-27525.json". A valid port P
+// (white space around it and one leading "+" allowed, 0 included): only "mcp-P.json".
+// Anything else fails with "invalid MIZZLET_PORT".
+std::expected<std::vector<std::string>, std::string> endpoint_file_names(const char* mizzlet_port);
+
+struct BridgeEndpoint {
+    std::uint16_t port = 0;
+    std::string token;  // 32 lower-case hexadecimal digits
+};
+
+// An endpoint file's text; nothing when it is unusable (not one JSON object, "port" or
+// "token" missing, repeated or of the wrong kind, the token not a UUID).
+std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text);
+
+// A UUID in its plain (32 digits), hyphenated, braced or "urn:uuid:" form, either letter
+// case, as 32 lower-case hexadecimal digits.
+std::optional<std::string> uuid_to_simple_hex(std::string_view text);
+
+// The exact bytes of the request: head, empty line, body {"args":...,"tool":...}.
+std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::string& tool,
+                                 const nlohmann::json& arguments);
+
+// A complete raw reply as received up to the close: the JSON body on a "HTTP/1.1 200 " status,
+// otherwise the body's "error" text or "bridge tool error". The body is read before the status
+// is looked at, so a refusal without a JSON body is reported as such.
+std::expected<nlohmann::json, std::string> read_bridge_reply(std::string_view raw);
+
+struct BridgeTimeLimits {
+    std::chrono::milliseconds connect{350};  // per candidate
+    std::chrono::milliseconds send{2000};    // per send
+    std::chrono::milliseconds receive{3000};  // per receive
+};
+
+// A reply larger than this is refused: a stranger on the port must not fill our memory.
+inline constexpr std::size_t kMaxBridgeReplyBytes = std::size_t(16) << 20;
+
+// Carries out one tool call on the running desktop instance: the bridge's reply body, or an
+// error text. Reads HOME/USERPROFILE and MIZZLET_PORT; blocks for at most the time limits;
+// sends at most one request and never retries.
+std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool,
+                                                            const nlohmann::json& arguments,
+                                                            const BridgeTimeLimits& limits = {});
+
+}  // namespace mizzlet::mcp
