@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "ai_monitor/commands.hpp"
+#include "ai_quota/commands.hpp"
 #include "app/shell_commands.hpp"
+#include "bridge/commands.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 
@@ -31,6 +34,9 @@ std::vector<CommandEntry> build_table() {
         {"sync_geometry", CommandMode::Main, sync_geometry},
         {"sync_tray_state", CommandMode::Main, sync_tray_state},
     };
+    for (auto& entry : bridge::bridge_commands()) table.push_back(std::move(entry));
+    for (auto& entry : ai_monitor::ai_monitor_commands()) table.push_back(std::move(entry));
+    for (auto& entry : ai_quota::ai_quota_commands()) table.push_back(std::move(entry));
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return table;
 }

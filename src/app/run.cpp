@@ -10,7 +10,10 @@
 
 #include <gtk/gtk.h>
 
+#include "ai_monitor/monitor_state.hpp"
+#include "ai_quota/bridge_view.hpp"
 #include "app/dispatcher.hpp"
+#include "bridge/bridge_state.hpp"
 #include "common/time.hpp"
 #include "app/setup.hpp"
 #include "config/app_context.hpp"
@@ -54,8 +57,9 @@ config::AppContext build_context_on_large_stack() {
 }  // namespace
 
 void run(int argc, char** argv) {
-    // Managed states are registered here as their subsystems arrive; the order is part of the
-    // contract: AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard.
+    // The managed states, in this order: AiMonitorState, BridgeState, PendingUpdate,
+    // PendingKeloCard (each registered once its subsystem exists).
+    auto monitor = ai_monitor::make_ai_monitor_state();
     config::AppContext context = build_context_on_large_stack();
     if (!gtk_init_check(&argc, &argv)) fail("cannot open display");
 
@@ -73,6 +77,10 @@ void run(int argc, char** argv) {
     hooks.on_window_event = input::on_main_window_event;
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
     if (!app) fail("error while running the application: " + app.error());
+    (*app)->manage(monitor);
+    auto bridge_state = bridge::make_bridge_state();
+    bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);  // "/api/quotas", get_ai_quotas
+    (*app)->manage(bridge_state);
 
     for (const auto& definition : (*app)->context().windows) {
         if (!definition.create) continue;

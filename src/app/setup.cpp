@@ -4,7 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai_monitor/focus.hpp"
+#include "ai_monitor/monitor_loop.hpp"
+#include "ai_monitor/monitor_state.hpp"
+#include "ai_quota/store.hpp"
 #include "app/tray_events.hpp"
+#include "bridge/bridge_state.hpp"
+#include "bridge/server.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 #include "autostart/launch.hpp"
@@ -79,8 +85,28 @@ shell::Result<void> build_tray(shell::App& app, const DesktopServices& services)
     spec.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
     auto port = services.create_tray(std::move(spec));
     if (!port) return std::unexpected(port.error());
-    app.manage(std::make_shared<TrayUiState>(*port));
+    auto tray = std::make_shared<TrayUiState>(*port);
+    app.manage(tray);
     return {};
+}
+
+// The monitor publishes through these once the tray (and the bridge) exist.
+void connect_ai_monitor(shell::App& app) {
+    auto monitor = app.try_state<ai_monitor::AiMonitorState>();
+    if (!monitor) return;
+    ai_monitor::MonitorSinks sinks = ai_monitor::monitor_sinks(*monitor);
+    if (auto tray = app.try_state<TrayUiState>())
+        sinks.tray = [tray](const ai_monitor::TrayTexts& texts) { tray->apply_ai_texts(texts); };
+    if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
+        sinks.bridge = [bridge_state](nlohmann::json statuses) { bridge::set_ai_statuses(*bridge_state, std::move(statuses)); };
+        sinks.remove_progress = [bridge_state](std::string_view tool) {
+            return bridge::remove_ai_progress(*bridge_state, tool);
+        };
+    }
+    ai_monitor::set_monitor_sinks(*monitor, std::move(sinks));
+    tray_actions().focus_ai_tool = [](shell::App& a, std::string_view tool) {
+        ai_monitor::focus_ai_tool_window(a, *a.state<ai_monitor::AiMonitorState>(), tool);
+    };
 }
 
 }  // namespace
@@ -92,6 +118,12 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
     place_main_window(app);
     input::set_click_through(app, true);
     input::update_pet_geometry(app);
+    if (auto bridge_state = app.try_state<bridge::BridgeState>()) bridge::start_bridge_server(app, bridge_state);
+    connect_ai_monitor(app);
+    if (app.try_state<ai_monitor::AiMonitorState>()) ai_monitor::start_ai_monitor(app);
+    // Loading the quota store creates it on the first start. The quota widget it may ask for
+    // opens here once the widget window exists.
+    (void)ai_quota::quota_widget_auto_open();
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/quit.hpp"
+#include "bridge/events.hpp"
 
 namespace mizzlet::app {
 
@@ -11,8 +12,6 @@ TrayActions& tray_actions() {
     static TrayActions actions;
     return actions;
 }
-
-void emit_pet_command(shell::App& app, std::string_view id) { (void)app.emit("pet-command", nlohmann::json(std::string(id))); }
 
 void close_desktop_widgets(shell::App& app) {
     for (const char* label : {"quota-widget", "kelo-widget"})
@@ -47,7 +46,7 @@ void handle_tray_menu_event(shell::App& app, std::string_view id) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(kFocus.size()));
         return;
     }
-    emit_pet_command(app, id);
+    (void)bridge::emit_pet_command(app, id);
 }
 
 namespace {
@@ -113,7 +112,7 @@ void handle_global_shortcut(shell::App& app, const ShortcutBindings& bindings, c
                             ShortcutState state) {
     if (state != ShortcutState::Pressed) return;
     if (bindings.quit && *bindings.quit == fired) return request_quit(app);
-    if (bindings.peek && *bindings.peek == fired) emit_pet_command(app, "toggle:peek");
+    if (bindings.peek && *bindings.peek == fired) (void)bridge::emit_pet_command(app, "toggle:peek");
 }
 
 }  // namespace mizzlet::app

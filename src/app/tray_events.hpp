@@ -36,9 +36,6 @@ void handle_tray_menu_event(shell::App& app, std::string_view id);
 // Closes "quota-widget", then "kelo-widget", where open; errors are ignored.
 void close_desktop_widgets(shell::App& app);
 
-// "pet-command" with the id as a JSON string, to every page.
-void emit_pet_command(shell::App& app, std::string_view id);
-
 // --- global shortcuts ----------------------------------------------------------------------
 
 struct Shortcut {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ai_monitor/tool_status.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::app {
@@ -21,12 +22,6 @@ const std::vector<SkinItem> kTraySkins = {
 const std::vector<ScaleItem> kTrayScales = {
     {0.4, "scale:0.4", "40%"},  {0.5, "scale:0.5", "50%"},   {0.65, "scale:0.65", "65%"}, {0.8, "scale:0.8", "80%"},
     {1.0, "scale:1", "100%"},   {1.25, "scale:1.25", "125%"}, {1.5, "scale:1.5", "150%"},
-};
-
-const std::vector<AiItem> kTrayAiTools = {
-    {"orca", "Orca"},   {"antigravity", "Antigravity"}, {"workbuddy", "WorkBuddy"}, {"claude", "Claude Code"},
-    {"codex", "Codex"}, {"trae", "Trae"},               {"devin", "Devin"},         {"deepseek_harness", "DeepSeek Harness"},
-    {"doubao", "豆包"}, {"doubao_work", "豆包工作"},
 };
 
 namespace {
@@ -72,7 +67,8 @@ MenuNode build_tray_menu(const std::string& version, const std::string& autostar
     header.enabled = false;
 
     std::vector<MenuNode> ai = {check("toggle:ai", "开启 AI 进度提醒", true), separator()};
-    for (const auto& tool : kTrayAiTools) ai.push_back(item(std::string("ai:focus:") + tool.tool, std::string("○ ") + tool.name));
+    for (const auto& tool : ai_monitor::ai_tool_table())
+        ai.push_back(item("ai:focus:" + std::string(tool.id), "○ " + std::string(tool.name)));
 
     std::vector<MenuNode> skins;
     for (const auto& s : kTraySkins) skins.push_back(check(std::string("skin:") + s.skin, s.label, std::string(s.skin) == "capybara"));
@@ -136,14 +132,10 @@ void TrayUiState::set_checked(const std::string& id, bool checked) { port_->set_
 void TrayUiState::set_text(const std::string& id, const std::string& text) { port_->set_text(id, text); }
 void TrayUiState::set_tooltip(const std::string& text) { port_->set_tooltip(text); }
 
-void TrayUiState::apply_ai_texts(shell::App& app, TrayAiTexts texts) {
-    auto apply = [this, texts = std::move(texts)] {
-        for (const auto& [tool, text] : texts.lines) set_text(std::string("ai:focus:") + tool, text);
-        set_text(kAiSubmenuId, texts.heading);
-        set_tooltip(texts.tooltip);
-    };
-    if (app.on_main_thread()) apply();
-    else app.post_main(std::move(apply));
+void TrayUiState::apply_ai_texts(const ai_monitor::TrayTexts& texts) {
+    for (const auto& line : texts.lines) set_text("ai:focus:" + line.tool_id, line.text);
+    set_text(kAiSubmenuId, texts.heading);
+    set_tooltip(texts.tooltip);
 }
 
 void TrayUiState::set_autostart_checked(shell::App& app, bool on) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_monitor/sinks.hpp"
 #include "shell/app.hpp"
 #include "shell/command_args.hpp"
 #include "shell/tray.hpp"
@@ -26,29 +27,17 @@ struct ScaleItem {
     const char* id;
     const char* label;
 };
-struct AiItem {
-    const char* tool;
-    const char* name;
-};
 
 extern const std::vector<SkinItem> kTraySkins;
 extern const std::vector<ScaleItem> kTrayScales;
-extern const std::vector<AiItem> kTrayAiTools;
 
 // "Launch at Login" for English locales (LC_ALL, LC_MESSAGES, LANG in that order), else "开机自启动".
 std::string autostart_menu_label();
 
-// The whole menu in display order.
+// The whole menu in display order; one AI line per built-in monitored tool.
 shell::MenuNode build_tray_menu(const std::string& version, const std::string& autostart_label, bool autostart_on);
 
 inline constexpr char kTrayInitialTooltip[] = "Mizzlet · 左键打开控制中心 / 右键托盘菜单";
-
-// The texts the AI status publisher computes for the tray.
-struct TrayAiTexts {
-    std::vector<std::pair<std::string, std::string>> lines;  // tool id, line text
-    std::string heading;
-    std::string tooltip;
-};
 
 // The tray's run-time record. Only the main thread touches the menu items: writers on other
 // threads post their change and never wait for it while holding a lock.
@@ -61,8 +50,11 @@ public:
     void set_text(const std::string& id, const std::string& text);
     void set_tooltip(const std::string& text);
 
+    // The AI status publisher's texts. Main thread only (the publisher gets there without
+    // holding any lock).
+    void apply_ai_texts(const ai_monitor::TrayTexts& texts);
+
     // Any thread: applied on the main thread, inline when already there.
-    void apply_ai_texts(shell::App& app, TrayAiTexts texts);
     void set_autostart_checked(shell::App& app, bool on);
 
 private:

@@ -12,4 +12,10 @@ std::optional<std::filesystem::path> home_dir() {
     return std::nullopt;
 }
 
+std::expected<std::filesystem::path, std::string> bridge_dir() {
+    auto home = home_dir();
+    if (!home) return std::unexpected(std::string("user profile unavailable"));
+    return *home / ".config/mizzlet/bridge";
+}
+
 }  // namespace mizzlet::common

@@ -183,12 +183,6 @@ std::expected<std::string, ReceiveFault> receive_to_close(int fd) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> bridge_dir() {
-    auto home = common::home_dir();
-    if (!home) return std::unexpected("user profile unavailable");
-    return *home / ".config/mizzlet/bridge";
-}
-
 std::expected<std::vector<std::string>, std::string> endpoint_file_names(const char* mizzlet_port) {
     if (mizzlet_port == nullptr || !common::is_valid_utf8(mizzlet_port)) {
         std::vector<std::string> names{"mcp.json"};
@@ -270,7 +264,7 @@ std::expected<json, std::string> read_bridge_reply(std::string_view raw) {
 
 std::expected<json, std::string> call_bridge_tool(const std::string& tool, const json& arguments,
                                                   const BridgeTimeLimits& limits) {
-    auto folder = bridge_dir();
+    auto folder = common::bridge_dir();
     if (!folder) return std::unexpected(folder.error());
     auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
     if (!names) return std::unexpected(names.error());

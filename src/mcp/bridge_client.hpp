@@ -15,9 +15,6 @@
 
 namespace mizzlet::mcp {
 
-// Where the bridge writes its endpoint files: <home>/.config/mizzlet/bridge. Fails with
-// "user profile unavailable" when there is no home folder.
-std::expected<std::filesystem::path, std::string> bridge_dir();
 
 // The bridge's own port range, which the plain endpoint file falls back to.
 inline constexpr std::uint16_t kBridgeFirstPort = 27520;

@@ -8,13 +8,13 @@ struct Reply::State {
 
     // A call dropped without an answer still settles the page's promise.
     ~State() {
-        if (!answered.exchange(true) && sink) sink(false, nlohmann::json("command ended without an answer"));
+        if (!answered.exchange(true) && sink) sink(false, ReplyValue("command ended without an answer"));
     }
 };
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-void Reply::answer(bool ok, nlohmann::json value) const {
+void Reply::answer(bool ok, ReplyValue value) const {
     if (state_->answered.exchange(true)) return;
     if (state_->sink) state_->sink(ok, std::move(value));
 }

@@ -10,22 +10,26 @@
 
 namespace mizzlet::shell {
 
+// Replies keep their members in the order they were written: some records the pages receive
+// have a fixed key order.
+using ReplyValue = nlohmann::ordered_json;
+
 class Reply {
 public:
     // Receives (ok, value): the result, or the error value (usually a text).
-    using Sink = std::function<void(bool ok, nlohmann::json value)>;
+    using Sink = std::function<void(bool ok, ReplyValue value)>;
 
     explicit Reply(Sink sink);
 
     // Only the first answer of all copies goes out; later ones are dropped.
-    void resolve(nlohmann::json value) const { answer(true, std::move(value)); }
-    void reject(std::string text) const { answer(false, nlohmann::json(std::move(text))); }
-    void reject_value(nlohmann::json error) const { answer(false, std::move(error)); }
+    void resolve(ReplyValue value) const { answer(true, std::move(value)); }
+    void reject(std::string text) const { answer(false, ReplyValue(std::move(text))); }
+    void reject_value(ReplyValue error) const { answer(false, std::move(error)); }
     bool answered() const;
 
 private:
     struct State;
-    void answer(bool ok, nlohmann::json value) const;
+    void answer(bool ok, ReplyValue value) const;
     std::shared_ptr<State> state_;
 };
 

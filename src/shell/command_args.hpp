@@ -15,8 +15,9 @@
 
 namespace mizzlet::shell {
 
-// Command results: the value to resolve with, or the error value (usually a text).
-using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
+// Command results: the value to resolve with, or the error value (usually a text). Members
+// keep the order they were written in.
+using CommandResult = std::expected<ReplyValue, ReplyValue>;
 
 template <typename T>
 using ArgResult = std::expected<T, nlohmann::json>;

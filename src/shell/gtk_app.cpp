@@ -566,7 +566,7 @@ private:
     // --- page calls ---------------------------------------------------------------------------
 
     Reply reply_for(const std::string& label, const json& id) {
-        return Reply([this, label, id](bool ok, json value) {
+        return Reply([this, label, id](bool ok, ReplyValue value) {
             std::string script = fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});",
                                              common::dump_compact(id), ok ? "true" : "false", common::dump_compact(value));
             post_or_run([this, label, script] {

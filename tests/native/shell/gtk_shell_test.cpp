@@ -98,6 +98,10 @@ TEST(GtkShell, LocalStorageOutlivesTheApplication) {
 TEST(GtkShell, PeekShortcutReachesThePetPage) {
     test_support::TempDir home;
     test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    test_support::ScopedEnv user_home("HOME", home.path().c_str());  // the setup writes below it
+    test_support::ScopedEnv profile("USERPROFILE", nullptr);
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    test_support::ScopedEnv appdata("APPDATA", nullptr);
     json report;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {

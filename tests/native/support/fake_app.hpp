@@ -110,7 +110,12 @@ public:
     bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
     void request_exit(int code) override { exit_requests.push_back(code); }
     void restart() override { ++restarts; }
-    shell::Runtime& runtime() override { return runtime_; }
+    // Made on first use: most tests never start a task, and repeated runs must not pile up
+    // worker threads.
+    shell::Runtime& runtime() override {
+        std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<shell::Runtime>(); });
+        return *runtime_;
+    }
 
     std::vector<EmittedEvent> emitted() {
         std::lock_guard lock(mutex_);
@@ -129,7 +134,8 @@ private:
     std::recursive_mutex main_mutex_;
     std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
     std::vector<EmittedEvent> events;
-    shell::Runtime runtime_;
+    std::once_flag runtime_once_;
+    std::unique_ptr<shell::Runtime> runtime_;
 };
 
 }  // namespace mizzlet::test_support

@@ -1,0 +1,50 @@
+#include "ai_monitor/commands.hpp"
+
+#include "ai_monitor/focus.hpp"
+#include "ai_monitor/monitor_state.hpp"
+
+namespace mizzlet::ai_monitor {
+
+namespace {
+
+shell::CommandResult get_ai_statuses(shell::App& app, const shell::CommandCall&) {
+    auto state = app.state<AiMonitorState>();
+    return statuses_to_json_array(current_statuses(*state));
+}
+
+shell::CommandResult set_enabled(shell::App& app, const shell::CommandCall& call) {
+    shell::CommandArgs args(call);
+    auto enabled = args.boolean("enabled");
+    if (!enabled) return std::unexpected(enabled.error());
+    auto disabled = args.optional_text_list("disabledTools");
+    if (!disabled) return std::unexpected(disabled.error());
+    set_ai_monitor_enabled(app, *app.state<AiMonitorState>(), *enabled, *disabled);
+    return nullptr;
+}
+
+shell::CommandResult dismiss(shell::App& app, const shell::CommandCall& call) {
+    auto id = shell::CommandArgs(call).text("id");
+    if (!id) return std::unexpected(id.error());
+    acknowledge_ai_tool(app, *app.state<AiMonitorState>(), *id);
+    return nullptr;
+}
+
+shell::CommandResult focus(shell::App& app, const shell::CommandCall& call) {
+    auto id = shell::CommandArgs(call).text("id");
+    if (!id) return std::unexpected(id.error());
+    focus_ai_tool_window(app, *app.state<AiMonitorState>(), *id);
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<shell::CommandEntry> ai_monitor_commands() {
+    return {
+        {"get_ai_statuses", shell::CommandMode::Main, &get_ai_statuses},
+        {"set_ai_monitor_enabled", shell::CommandMode::Main, &set_enabled},
+        {"dismiss_ai_tool", shell::CommandMode::Main, &dismiss},
+        {"focus_ai_tool", shell::CommandMode::Main, &focus},
+    };
+}
+
+}  // namespace mizzlet::ai_monitor

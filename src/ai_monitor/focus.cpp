@@ -1,0 +1,92 @@
+#include "ai_monitor/focus.hpp"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string>
+
+#include "ai_monitor/publish.hpp"
+#include "common/time.hpp"
+
+namespace mizzlet::ai_monitor {
+
+namespace {
+
+struct ToolTitles {
+    std::string_view id;
+    std::array<std::string_view, 2> titles;
+    std::size_t count;
+};
+
+constexpr ToolTitles kTitles[] = {
+    {"orca", {"Orca"}, 1},
+    {"antigravity", {"Antigravity"}, 1},
+    {"workbuddy", {"WorkBuddy"}, 1},
+    {"claude", {"Claude"}, 1},
+    {"codex", {"Codex", "ChatGPT"}, 2},
+    {"trae", {"Trae CN", "Trae"}, 2},
+    {"devin", {"Devin"}, 1},
+    {"deepseek_harness", {"DeepSeek Harness"}, 1},
+    {"doubao", {"豆包", "Doubao"}, 2},
+    {"doubao_work", {"豆包工作", "DoubaoWork"}, 2},
+};
+
+}  // namespace
+
+std::span<const std::string_view> ai_tool_window_titles(std::string_view id) {
+    for (const auto& entry : kTitles)
+        if (entry.id == id) return std::span(entry.titles.data(), entry.count);
+    return {};
+}
+
+void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now) {
+    const std::string key(id);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.cache.dismissals[key] = now;
+        const auto tools = ai_tool_table();
+        for (std::size_t i = 0; i < tools.size() && i < state.cache.readers.size(); ++i)
+            if (tools[i].id == id && state.cache.readers[i]) state.cache.readers[i]->acknowledge();
+    }
+
+    StatusList copy;
+    {
+        std::lock_guard lock(state.statuses_mutex);
+        for (auto& status : state.statuses) {
+            if (status.id != id || status.state != "attention") continue;
+            status.state = "idle";
+            status.detail.clear();
+        }
+        copy = state.statuses;
+    }
+
+    // The publication below broadcasts the merged list to the bridge's clients anyway, so the
+    // removal needs no message of its own.
+    if (auto remove_progress = monitor_sinks(state).remove_progress) {
+        try {
+            (void)remove_progress(id);
+        } catch (const std::exception&) {
+        }
+    }
+
+    publish_agent_statuses(app, state, copy);
+    (void)emit_ai_status(app, copy);
+}
+
+void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id) {
+    acknowledge_ai_tool(app, state, id, static_cast<std::uint64_t>(std::max<std::int64_t>(common::unix_now_ms(), 0)));
+}
+
+void focus_ai_tool_window(shell::App& app, AiMonitorState& state, std::string_view id) {
+    acknowledge_ai_tool(app, state, id);
+    auto titles = ai_tool_window_titles(id);
+    if (titles.empty()) return;
+    std::shared_ptr<WindowActivator> activator;
+    {
+        std::lock_guard lock(state.wiring_mutex);
+        activator = state.activator;
+    }
+    if (activator) (void)activator->activate(titles);
+}
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,24 @@
+// Acknowledging a tool that asks for the user, and bringing its window to the front.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ai_monitor/monitor_state.hpp"
+#include "shell/app.hpp"
+
+namespace mizzlet::ai_monitor {
+
+// The window titles tried for a tool, in order; none for ids outside the table.
+std::span<const std::string_view> ai_tool_window_titles(std::string_view id);
+
+// Records the moment, makes the tool's reader forget its pending request, turns the tool's
+// "attention" into idle and republishes. Waits while a scan runs.
+void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now);
+void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id);
+
+// Acknowledges the tool, then asks for its window to come to the front; never waits for it.
+void focus_ai_tool_window(shell::App& app, AiMonitorState& state, std::string_view id);
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,55 @@
+// Small readers shared by the tools' log readers: ISO-8601 times, JSONL searches, file tails,
+// line-by-line reading and token counts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mizzlet::ai_monitor {
+
+// "YYYY-MM-DDTHH:MM:SS" (or a space for T), optional fraction, then "Z", "+hh:mm", "+hhmm",
+// "+hh" or nothing (UTC); ms since the Unix epoch. None for malformed text, a time before 1970
+// or one too large to compute.
+std::optional<std::uint64_t> parse_iso8601_ms(std::string_view text);
+
+// Files with the extension "jsonl" at levels 1 to depth below root (folder links followed),
+// modified at or after since_ms; an unreadable time counts as 0.
+std::vector<std::filesystem::path> recent_jsonl_files(const std::filesystem::path& root, std::size_t depth,
+                                                      std::uint64_t since_ms);
+
+struct NewestFile {
+    std::filesystem::path path;
+    std::uint64_t modified_ms = 0;
+    std::uint64_t size = 0;
+};
+
+// The latest-modified "jsonl" file in the folder and its sub-folders down to max_depth levels;
+// symbolic links are skipped; the first found wins a tie.
+std::optional<NewestFile> newest_jsonl_file(const std::filesystem::path& folder, std::size_t max_depth);
+
+// The last max_bytes bytes as text (invalid UTF-8 replaced); none when unreadable. The first
+// bytes may be the middle of a line or of a character.
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Reads a log line by line: lines end at "\n", a trailing "\r" is removed, `index` counts the
+// file's lines from 0. A line that is not valid UTF-8 (or longer than max_line_bytes) is
+// skipped, not the end of the file: one bad line must not hide the rest of a day's usage.
+// A read error ends the reading. `on_line` returns false to stop. False when the file cannot
+// be opened.
+inline constexpr std::size_t kMaxLogLineBytes = std::size_t(32) << 20;
+bool for_each_log_line(const std::filesystem::path& path,
+                       const std::function<bool(std::size_t index, std::string_view line)>& on_line,
+                       std::size_t max_line_bytes = kMaxLogLineBytes);
+
+// A token number of a log record: only a non-negative JSON integer counts; anything else is 0.
+std::uint64_t token_count(const nlohmann::json& object, std::string_view key);
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b);
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,104 @@
+#include "ai_monitor/sqlite_readonly.hpp"
+
+#include <sqlite3.h>
+
+#include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/tool_text.hpp"
+
+namespace mizzlet::ai_monitor {
+
+void SqliteDb::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteQuery::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int flags, std::chrono::milliseconds busy) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    SqliteDb db;
+    db.db_.reset(raw);  // closed on every path, even when the open failed
+    if (rc != SQLITE_OK)
+        return std::unexpected(raw ? std::string(sqlite3_errmsg(raw)) : std::string(sqlite3_errstr(rc)));
+    sqlite3_busy_timeout(raw, static_cast<int>(busy.count()));
+    // Reading the schema takes the shared lock and checks the header.
+    rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(raw)));
+    return db;
+}
+
+std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
+                                                          std::chrono::milliseconds busy) {
+    return SqliteDb::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, busy);
+}
+
+std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
+                                                          std::chrono::milliseconds busy) {
+    auto db = open_sqlite_readonly(path, busy);
+    if (db) return db;
+    auto wal = path;
+    wal += "-wal";
+    if (path_exists(wal)) return db;
+    return SqliteDb::open(sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            busy);
+}
+
+std::string sqlite_immutable_uri(const std::filesystem::path& path) {
+    std::string text = to_utf8_lossy(path.string());
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    if (!text.starts_with('/')) text.insert(text.begin(), '/');
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                     b == '.' || b == '_' || b == '~' || b == '/' || b == ':';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[b >> 4];
+            uri += kHex[b & 0x0F];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+std::expected<SqliteQuery, std::string> SqliteQuery::prepare(const SqliteDb& db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    SqliteQuery query;
+    query.stmt_.reset(raw);
+    query.db_ = db.get();
+    if (rc != SQLITE_OK || raw == nullptr) return std::unexpected(std::string(sqlite3_errmsg(db.get())));
+    return query;
+}
+
+SqliteQuery& SqliteQuery::bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_.get(), index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+SqliteQuery& SqliteQuery::bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_.get(), index, value);
+    return *this;
+}
+
+bool SqliteQuery::step() {
+    int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) error_ = sqlite3_errmsg(db_);
+    return false;
+}
+
+bool SqliteQuery::is_null(int column) const { return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL; }
+std::int64_t SqliteQuery::integer(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+double SqliteQuery::real(int column) const { return sqlite3_column_double(stmt_.get(), column); }
+
+std::optional<std::string> SqliteQuery::text(int column) const {
+    if (is_null(column)) return std::nullopt;
+    const auto* bytes = sqlite3_column_text(stmt_.get(), column);
+    int size = sqlite3_column_bytes(stmt_.get(), column);
+    if (bytes == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+}  // namespace mizzlet::ai_monitor

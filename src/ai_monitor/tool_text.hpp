@@ -1,0 +1,23 @@
+// Other tools' texts made fit for a one-line status: repaired UTF-8, plain summaries, cuts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mizzlet::ai_monitor {
+
+// Decodes bytes as UTF-8, each invalid sequence (its longest valid-looking start, or one byte)
+// becoming U+FFFD.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+std::string encode_utf8(std::u32string_view text);
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Trimmed of white space; past `limit` characters, its first limit - 1 and "…".
+std::string truncate_chars(std::string_view text, std::size_t limit);
+
+// A one-line plain summary of at most `limit` characters: tags dropped, links and Markdown marks
+// left out, white space folded. Reads at most 4 x limit + 64 characters of the input.
+std::string summarize_text(std::string_view text, std::size_t limit);
+
+}  // namespace mizzlet::ai_monitor

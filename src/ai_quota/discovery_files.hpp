@@ -1,0 +1,54 @@
+// What the account readers share to look into other tools' folders, files and databases
+// without ever changing them. None of these fails: every fault gives the "nothing" result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace mizzlet::ai_quota {
+
+// Where a tool keeps its per-user data: the first existing of <root>/<relative> over the roots
+// APPDATA's place (only for the user's own home folder), <home>/AppData/Roaming and
+// <home>/Library/Application Support. `relative` may hold "/" between its parts.
+std::optional<std::filesystem::path> app_data_dir(const std::filesystem::path& home, std::string_view relative);
+
+// Last-write time in whole milliseconds; 0 when unknown or before 1970.
+std::uint64_t file_mtime_ms(const std::filesystem::path& path);
+
+using TimedPath = std::pair<std::uint64_t, std::filesystem::path>;
+
+// Appends every "*.jsonl" file (exact extension) found within `depth` folder levels, with its
+// modification time. Depth 1 is the folder itself; links to folders are followed.
+void collect_jsonl_files(const std::filesystem::path& folder, int depth, std::vector<TimedPath>& out);
+
+// Stable: equal times keep their order.
+void sort_newest_first(std::vector<TimedPath>& files);
+
+// "pro" -> "Pro", "claude_max" -> "Claude_max", "ß-plan" -> "SS-plan"; blank -> "".
+std::string plan_label(std::string_view plan);
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const;
+};
+using ReadonlyDb = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// A read-only, no-mutex connection to an existing regular file, waiting at most 200 ms for a
+// lock the owning tool holds. Never creates a file.
+ReadonlyDb open_readonly_sqlite(const std::filesystem::path& path);
+
+// The first n Unicode characters of valid UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t n);
+
+// Split at "\n", dropping a "\r" before it; a final "\n" makes no empty last line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace mizzlet::ai_quota

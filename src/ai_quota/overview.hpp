@@ -1,0 +1,70 @@
+// The quota board as one operation: discover the machine's accounts, merge them into the
+// stored items under the store lock, roll cycles over, save when something changed, sort by
+// urgency and give the advice. Every quota command and the bridge's view end here.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai_quota/discovery.hpp"
+#include "ai_quota/records.hpp"
+#include "ai_quota/rules.hpp"
+
+namespace mizzlet::ai_quota {
+
+struct QuotaSnapshot {
+    std::uint64_t now_ms = 0;
+    std::vector<QuotaItem> items;              // urgency order
+    std::vector<QuotaItem> discovered_extras;  // candidates not on the board, discovery order
+    QuotaRecommendation recommendation;
+    WidgetPrefs widget;
+
+    bool operator==(const QuotaSnapshot&) const = default;
+};
+
+// One tool's tokens since a moment, as the daily usage totals count them.
+struct ToolTokens {
+    std::string id;
+    std::uint64_t total_tokens = 0;
+};
+
+// The daily usage totals per tool since `since_ms`. The totals are not wired in yet, so this
+// yields nothing and every item's `used_today_tokens` is 0.
+std::vector<ToolTokens> tool_tokens_since(const std::filesystem::path& home, std::uint64_t since_ms);
+
+// Where an overview gets what lies outside the store; tests give their own.
+struct OverviewSources {
+    std::function<DiscoveredAccounts(const std::filesystem::path&, std::uint64_t, std::uint64_t)> discover =
+        discover_local_accounts;
+    std::function<std::vector<ToolTokens>(const std::filesystem::path&, std::uint64_t)> tokens = tool_tokens_since;
+};
+
+// Takes the store lock itself: a caller holding it must release it first.
+std::expected<QuotaSnapshot, std::string> build_quota_overview(const std::filesystem::path& home, std::uint64_t since_ms,
+                                                               std::uint64_t now_ms, const OverviewSources& sources = {});
+
+// The snapshot without a home folder: time 0, no items, six empty advice texts, default prefs.
+QuotaSnapshot empty_quota_snapshot();
+
+// The job of `get_ai_quotas`: the overview of the home folder, or the empty snapshot.
+std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,
+                                                            const OverviewSources& sources = {});
+
+// Copies what discovery freshly knows of an account into the stored item with its id. A
+// manual item keeps the quota figures the user entered.
+void merge_discovered_item(QuotaItem& stored, QuotaItem found);
+
+// The provider word an id implies: its part before "::", lower-cased, mapped to a known
+// provider ("trae-cn" -> "trae", "github-copilot" -> "copilot", ...), else "custom".
+std::string provider_from_id(std::string_view id);
+
+// Compact JSON, keys in declaration order: now_ms, items, discovered_extras, recommendation,
+// widget.
+std::string write_quota_snapshot_json(const QuotaSnapshot& snapshot);
+
+}  // namespace mizzlet::ai_quota

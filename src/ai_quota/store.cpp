@@ -1,0 +1,96 @@
+#include "ai_quota/store.hpp"
+
+#include <cmath>
+#include <system_error>
+
+#include "ai_quota/overview.hpp"
+#include "ai_quota/record_json.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+namespace mizzlet::ai_quota {
+
+namespace fs = std::filesystem;
+
+fs::path quota_store_path(const fs::path& home) { return home / ".config" / "mizzlet" / "ai-quotas.json"; }
+
+fs::path quota_lock_path(const fs::path& home) {
+    return fs::path(quota_store_path(home)).replace_extension("lock");
+}
+
+namespace {
+
+std::expected<void, std::string> make_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+}  // namespace
+
+std::expected<common::FileLock, std::string> lock_quota_store(const fs::path& home) {
+    fs::path lock = quota_lock_path(home);
+    if (auto made = make_folder(lock.parent_path()); !made) return std::unexpected(made.error());
+    return common::FileLock::acquire(lock);
+}
+
+bool keep_legacy_quota_item(const QuotaItem& item) {
+    if (item.source == "local-est") return false;
+    if (item.source == "manual" && item.id == "cursor" && std::fabs(item.remaining_pct - 64) < 0.01 &&
+        item.note.find("点击右侧编辑可填账单日剩余天数") != std::string::npos)
+        return false;  // the placeholder card of former versions
+    if (item.source == "manual") return true;
+    return item.reset_card && item.reset_card->enabled && item.data_origin != "magpie";
+}
+
+std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
+    const fs::path path = quota_store_path(home);
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
+        QuotaStore store = new_quota_store();
+        if (auto saved = save_quota_store(home, store); !saved) return std::unexpected(saved.error());
+        return store;
+    }
+    auto text = common::read_file(path);
+    if (!text) return std::unexpected("无法读取额度设置: " + text.error());
+    if (!common::is_valid_utf8(*text)) return std::unexpected(std::string("无法读取额度设置: the file is not valid UTF-8"));
+    auto store = read_quota_store_text(*text);
+    if (!store) return std::unexpected("额度设置格式错误: " + store.error());
+
+    if (store->version < kQuotaStoreVersion) {
+        std::vector<QuotaItem> kept;
+        for (auto& item : store->items) {
+            if (!keep_legacy_quota_item(item)) continue;
+            if (item.provider.empty()) item.provider = provider_from_id(item.id);
+            if (item.source == "manual") {
+                item.quota_known = true;
+                if (item.data_origin.empty()) item.data_origin = "manual";
+            }
+            kept.push_back(std::move(item));
+        }
+        store->items = std::move(kept);
+        store->version = kQuotaStoreVersion;
+        if (auto saved = save_quota_store(home, *store); !saved) return std::unexpected(saved.error());
+    }
+    store->widget.theme = normalize_widget_theme(store->widget.theme);
+    store->widget.opacity = normalize_widget_opacity(store->widget.opacity);
+    return store;
+}
+
+std::expected<void, std::string> save_quota_store(const fs::path& home, const QuotaStore& store) {
+    const fs::path path = quota_store_path(home);
+    if (auto made = make_folder(path.parent_path()); !made) return std::unexpected(made.error());
+    return common::write_file_replacing(path, write_quota_store_pretty(store), 0644);
+}
+
+bool quota_widget_auto_open() {
+    auto home = common::home_dir();
+    if (!home) return false;
+    auto lock = lock_quota_store(*home);
+    if (!lock) return false;
+    auto store = load_quota_store(*home);
+    return store && store->widget.auto_open;
+}
+
+}  // namespace mizzlet::ai_quota

@@ -1,0 +1,43 @@
+// The quota store file "~/.config/mizzlet/ai-quotas.json" and its lock file beside it.
+//
+// Every job on the store follows one order: lock, load, change its own copy, save when it
+// changed something, release (drop the lock). The lock does not nest: a job releases it before
+// it builds an overview, which takes it itself.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "ai_quota/records.hpp"
+#include "common/files.hpp"
+
+namespace mizzlet::ai_quota {
+
+std::filesystem::path quota_store_path(const std::filesystem::path& home);
+std::filesystem::path quota_lock_path(const std::filesystem::path& home);
+
+// An exclusive flock on "ai-quotas.lock", held until the returned object is dropped. Creates
+// the folder and the (empty) lock file when missing; waits as long as another holder keeps it,
+// whether a thread of this process or another instance.
+std::expected<common::FileLock, std::string> lock_quota_store(const std::filesystem::path& home);
+
+// The caller holds the lock. A missing file is created with a new store; a store of version 3
+// or less is migrated and written back; the widget's theme and opacity are normalised in the
+// copy only. A malformed file is reported and never overwritten:
+//   "无法读取额度设置: <cause>"  (cannot be read, or not UTF-8)
+//   "额度设置格式错误: <fault> at line L column C"
+std::expected<QuotaStore, std::string> load_quota_store(const std::filesystem::path& home);
+
+// The caller holds the lock. Writes a temporary file beside the store, flushes it and renames
+// it over the store: readers see the old or the new store, never a torn one.
+std::expected<void, std::string> save_quota_store(const std::filesystem::path& home, const QuotaStore& store);
+
+// Whether an item of a store of version 3 or less survives the migration.
+bool keep_legacy_quota_item(const QuotaItem& item);
+
+// The setup sequence's question: does the quota widget open by itself? Any failure (no home
+// folder, lock, load) answers false. Creates the store on a first start.
+bool quota_widget_auto_open();
+
+}  // namespace mizzlet::ai_quota

@@ -1,0 +1,23 @@
+// Page events that the bridge and the input threads send to the pages.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+
+namespace mizzlet::bridge {
+
+// Emits a named event to every page. Names hold only letters, digits and "-", "/", ":", "_";
+// any other name is refused before it reaches the shell.
+shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const nlohmann::json& payload);
+
+// "pet-command" with a pet command id ("skin:cat", "action:open-menu", ...) as a JSON string:
+// the one channel from the native side to the pet page's actions.
+shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
+
+// "pet-mcp" with an agent's request to the pet; failures are not the caller's concern.
+void emit_pet_mcp(shell::App& app, const nlohmann::json& event);
+
+}  // namespace mizzlet::bridge

@@ -1,0 +1,47 @@
+// The bridge's HTTP/1.1 wire layer over a connected POSIX socket: one request read within fixed
+// limits, one reply written with a fixed header order. Nothing is percent-decoded, nothing is
+// chunked, and a request that breaks a rule gets no reply at all.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mizzlet::bridge {
+
+inline constexpr std::size_t kHttpReadBuffer = 8192;
+inline constexpr std::size_t kHttpMaxHead = 16384;  // request line, headers and the blank line
+inline constexpr std::size_t kHttpMaxBody = 262144;
+
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::string path;                  // the target up to the first "?"
+    std::optional<std::string> query;  // after the first "?"
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    std::optional<std::string> authorization;
+    std::string body;  // exactly Content-Length bytes
+};
+
+// Reads one request. Nothing when the connection must be closed without a reply: a read error
+// or time-out, input ending early, text that is not UTF-8, a request line of fewer than two
+// words, a head over the limit, a header line without ":", a repeated Host, Origin,
+// Authorization or Content-Length, a Content-Length that is not decimal or over the body
+// limit, any Transfer-Encoding.
+std::optional<HttpRequest> read_http_request(int fd);
+
+// Sets the receive and send time limits of a socket; false when the system refuses.
+bool set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);
+
+// Sends the whole buffer, repeating partial and interrupted sends. False on an error, a
+// time-out or a send that takes nothing.
+bool socket_write_all(int fd, std::string_view bytes);
+
+// "HTTP/1.1 {status}", Content-Type, Content-Length, Referrer-Policy, X-Frame-Options,
+// Cache-Control, Connection: close, a blank line, the body. Write failures are ignored.
+void write_http_response(int fd, std::string_view status, std::string_view content_type, std::string_view body);
+
+}  // namespace mizzlet::bridge

@@ -1,0 +1,276 @@
+#include "bridge/server.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bridge/connection.hpp"
+#include "common/files.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+
+namespace mizzlet::bridge {
+
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+void report(const std::string& line) { std::fprintf(stderr, "[mizzlet] %s\n", line.c_str()); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+std::optional<std::uint16_t> port_from_env() {
+    const char* raw = std::getenv("MIZZLET_PORT");
+    if (raw == nullptr || !common::is_valid_utf8(raw)) return std::nullopt;
+    std::string_view text = common::trim_unicode(raw);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + unsigned(c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+Fd listen_on(std::uint16_t port) {
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) return Fd();
+    int on = 1;
+    // Lets a restarted instance take its port back while old connections linger in TIME_WAIT;
+    // a port that another listener holds still refuses.
+    (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fd();
+    if (::listen(fd.get(), 128) != 0) return Fd();
+    return fd;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Creates the folder with its parents; the bridge folder itself is the owner's only, since its
+// files carry the bearer token and the OBS key.
+std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+    if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
+// Writes a fresh key beside "obs.key" and links it into place without replacing a key that
+// another instance wrote first.
+std::expected<void, std::string> create_obs_key(const std::filesystem::path& dir) {
+    auto key = random_uuid_hex();
+    if (!key) return std::unexpected(key.error());
+    auto suffix = random_uuid_hex();
+    if (!suffix) return std::unexpected(suffix.error());
+    const std::filesystem::path temp = dir / (".obs.key." + *suffix + ".tmp");
+    const std::filesystem::path target = dir / "obs.key";
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) return std::unexpected(errno_text(errno));
+        std::string_view bytes = *key;
+        while (!bytes.empty()) {
+            ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int err = errno;
+                ::unlink(temp.c_str());
+                return std::unexpected(errno_text(err));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        if (::fsync(fd.get()) != 0) {
+            int err = errno;
+            ::unlink(temp.c_str());
+            return std::unexpected(errno_text(err));
+        }
+    }
+    const bool linked = ::link(temp.c_str(), target.c_str()) == 0;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    if (!linked && err != EEXIST) return std::unexpected(errno_text(err));
+    return {};
+}
+
+std::expected<std::string, std::string> load_obs_key(const std::filesystem::path& dir) {
+    const std::filesystem::path path = dir / "obs.key";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (auto created = create_obs_key(dir); !created) return std::unexpected(created.error());
+    }
+    // A key is 32 bytes; anything longer is invalid, however long the file is.
+    auto text = common::read_file(path, 64);
+    if (!text) return std::unexpected(text.error() == "file too large" ? "invalid OBS key" : text.error());
+    if (!common::is_valid_utf8(*text)) return std::unexpected("stream did not contain valid UTF-8");
+    if (text->size() != 32 || !std::all_of(text->begin(), text->end(), is_hex_digit))
+        return std::unexpected("invalid OBS key");
+    return *text;
+}
+
+std::expected<BridgeCredentials, std::string> prepare_credentials(std::uint16_t port) {
+    auto dir = common::bridge_dir();
+    if (!dir) return std::unexpected(dir.error());
+    if (auto made = make_private_dir(*dir); !made) return std::unexpected(made.error());
+    auto obs_key = load_obs_key(*dir);
+    if (!obs_key) return std::unexpected(obs_key.error());
+    auto token = random_uuid_hex();
+    if (!token) return std::unexpected(token.error());
+    const McpEndpoint endpoint{port, *token};
+    const std::string json_text = endpoint_json(endpoint);
+    const std::string curl_text = endpoint_curl(endpoint);
+    for (const std::string& base : {"mcp-" + std::to_string(port), std::string("mcp")}) {
+        for (auto [extension, text] : {std::pair{".json", &json_text}, std::pair{".curl", &curl_text}}) {
+            auto written = common::write_file_replacing(*dir / (base + extension), *text, 0600);
+            if (!written) return std::unexpected(written.error());
+        }
+    }
+    return BridgeCredentials{std::move(*obs_key), std::move(*token)};
+}
+
+void serve_connection(shell::App& app, std::shared_ptr<BridgeState> state, int fd) {
+    // An exception must not leave a connection thread: it would end the whole program.
+    try {
+        handle_bridge_connection(app, *state, fd);
+    } catch (const std::exception&) {
+    }
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void accept_loop(int listener, shell::App& app, std::shared_ptr<BridgeState> state) {
+    for (;;) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: retrying at once would only spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        try {
+            std::thread(serve_connection, std::ref(app), state, fd).detach();
+        } catch (const std::system_error&) {
+            ::close(fd);  // no thread to serve it: the client sees the connection closed
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> bridge_port_candidates() {
+    if (auto port = port_from_env()) return {*port};
+    return {27520, 27521, 27522, 27523, 27524, 27525};
+}
+
+std::string endpoint_json(const McpEndpoint& endpoint) {
+    return "{\"port\":" + std::to_string(endpoint.port) + ",\"token\":" + nlohmann::json(endpoint.token).dump() + "}";
+}
+
+std::string endpoint_curl(const McpEndpoint& endpoint) {
+    const std::string port = std::to_string(endpoint.port);
+    return "noproxy = \"*\"\n"
+           "url = \"http://127.0.0.1:" + port + "/api/mcp\"\n"
+           "header = \"Authorization: Bearer " + endpoint.token + "\"\n";
+}
+
+std::expected<std::string, std::string> random_uuid_hex() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(errno_text(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(32);
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0x0F]);
+    }
+    return out;
+}
+
+void start_bridge_server(shell::App& app, std::shared_ptr<BridgeState> state) {
+    // A bridge already runs for this state: binding again would move the recorded port away
+    // from the live listener and rewrite the endpoint files with a token nobody accepts.
+    if (state->credentials()) return;
+    Fd listener;
+    std::uint16_t port = 0;
+    for (std::uint16_t candidate : bridge_port_candidates()) {
+        listener = listen_on(candidate);
+        if (listener.get() >= 0) {
+            port = candidate;
+            break;
+        }
+    }
+    if (listener.get() < 0) {
+        report("OBS/MCP HTTP 服务启动失败：本地端口均被占用");
+        return;
+    }
+    state->port.store(port);
+
+    auto credentials = prepare_credentials(port);
+    if (!credentials) {
+        report("无法初始化桥接凭据: " + credentials.error());
+        return;
+    }
+    if (!state->set_credentials(std::move(*credentials))) return;
+    report("OBS 透明源 & MCP 桥接已启动: http://127.0.0.1:" + std::to_string(port) + "/obs");
+
+    const int fd = listener.release();
+    try {
+        std::thread(accept_loop, fd, std::ref(app), std::move(state)).detach();
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        report(std::string("无法启动桥接线程: ") + e.what());
+    }
+}
+
+}  // namespace mizzlet::bridge

@@ -1,0 +1,21 @@
+mizzlet_gtest(ai_monitor_tests
+  tests/native/ai_monitor/commands_test.cpp
+  tests/native/ai_monitor/log_helpers_test.cpp
+  tests/native/ai_monitor/monitor_loop_test.cpp
+  tests/native/ai_monitor/publish_test.cpp
+  tests/native/ai_monitor/scan_test.cpp
+  tests/native/ai_monitor/sqlite_readonly_test.cpp
+  tests/native/ai_monitor/status_override_test.cpp
+  tests/native/ai_monitor/tool_paths_test.cpp
+  tests/native/ai_monitor/tool_status_test.cpp
+  tests/native/ai_monitor/tool_text_test.cpp
+  tests/native/ai_monitor/window_activation_test.cpp)
+target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor)
+
+# The X11 window activator against a real X server.
+add_executable(ai_monitor_x11_tests tests/native/ai_monitor/x11_activation_test.cpp)
+target_link_libraries(ai_monitor_x11_tests PRIVATE mizzlet_ai_monitor PkgConfig::XCB GTest::gtest_main)
+target_include_directories(ai_monitor_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+add_test(NAME ai_monitor_x11
+  COMMAND xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:ai_monitor_x11_tests>)
+set_tests_properties(ai_monitor_x11 PROPERTIES TIMEOUT 120)

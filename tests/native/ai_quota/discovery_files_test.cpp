@@ -1,0 +1,119 @@
+// What the account readers share to look into other tools' files.
+#include <fstream>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "ai_quota/discovery_files.hpp"
+#include "temp_home.hpp"
+
+using namespace mizzlet;
+using namespace mizzlet::ai_quota;
+using test_support::TempHome;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+}  // namespace
+
+TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
+    TempHome home;
+    EXPECT_FALSE(app_data_dir(home.path(), "Tool/state.json").has_value());
+    touch(home.path() / "Library" / "Application Support" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
+              home.path() / "Library" / "Application Support" / "Tool" / "state.json");
+    touch(home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+    // The platform's roaming folder (XDG config home here) comes first, for the user's own home only.
+    touch(home.path() / ".config" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
+    TempHome other_user;
+    touch(other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+    test_support::ScopedEnv someone_else("HOME", home.path().c_str());
+    EXPECT_EQ(app_data_dir(other_user.path(), "Tool/state.json"),
+              other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+}
+
+TEST(QuotaDiscoveryFiles, ModificationTimes) {
+    TempHome home;
+    EXPECT_EQ(file_mtime_ms(home.path() / "missing"), 0u);
+    fs::path file = home.path() / "f";
+    touch(file);
+    fs::last_write_time(file, fs::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::milliseconds>(
+                                  std::chrono::milliseconds(1'700'000'000'123))));
+    EXPECT_EQ(file_mtime_ms(file), 1'700'000'000'123u);
+}
+
+TEST(QuotaDiscoveryFiles, CollectsLogsWithinTheDepth) {
+    TempHome home;
+    fs::path root = home.path() / "logs";
+    touch(root / "top.jsonl");
+    touch(root / "a" / "b" / "c" / "deep3.jsonl");
+    touch(root / "a" / "b" / "c" / "d" / "deep4.jsonl");
+    touch(root / "a.JSONL");
+    touch(root / "a.jsonl.bak");
+    fs::create_directories(home.path() / "linked");
+    touch(home.path() / "linked" / "via-link.jsonl");
+    fs::create_directory_symlink(home.path() / "linked", root / "link");
+    std::vector<TimedPath> found;
+    collect_jsonl_files(root, 4, found);
+    std::vector<std::string> names;
+    for (const auto& [time, path] : found) {
+        names.push_back(path.filename().string());
+        EXPECT_GT(time, 0u);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"deep3.jsonl", "top.jsonl", "via-link.jsonl"}));
+    found.clear();
+    collect_jsonl_files(root, 0, found);
+    collect_jsonl_files(home.path() / "missing", 4, found);
+    EXPECT_TRUE(found.empty());
+
+    std::vector<TimedPath> files = {{1, "a"}, {3, "b"}, {1, "c"}, {3, "d"}};
+    sort_newest_first(files);
+    EXPECT_EQ(files, (std::vector<TimedPath>{{3, "b"}, {3, "d"}, {1, "a"}, {1, "c"}}));
+}
+
+TEST(QuotaDiscoveryFiles, TextOperations) {
+    struct PlanCase {
+        const char* in;
+        const char* out;
+    } plans[] = {{"  ENTERPRISE ", "Enterprise"}, {"", ""},          {"pro", "Pro"},        {"claude_max", "Claude_max"},
+                 {"PRO_TRIAL", "Pro_trial"},      {"ß-plan", "SS-plan"}, {"  ", ""},       {"专业版", "专业版"}};
+    for (const auto& c : plans) EXPECT_EQ(plan_label(c.in), c.out) << c.in;
+    EXPECT_EQ(first_chars("账号ABCDEFGHIJ", 8), "账号ABCDEF");
+    EXPECT_EQ(first_chars("ab", 8), "ab");
+    EXPECT_EQ(split_lines("a\r\nb\n"), (std::vector<std::string_view>{"a", "b"}));
+    EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
+    EXPECT_TRUE(split_lines("").empty());
+}
+
+TEST(QuotaDiscoveryFiles, DatabasesOpenReadOnlyAndNeverAppear) {
+    TempHome home;
+    EXPECT_EQ(open_readonly_sqlite(home.path()), nullptr);
+    EXPECT_EQ(open_readonly_sqlite(home.path() / "missing.db"), nullptr);
+    EXPECT_FALSE(fs::exists(home.path() / "missing.db"));
+
+    fs::path not_db = home.path() / "text.db";
+    std::ofstream(not_db) << "this is not a database, only some text that is long enough";
+    auto text = open_readonly_sqlite(not_db);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(sqlite3_exec(text.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    fs::path db_path = home.path() / "real.db";
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "CREATE TABLE t(v); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    auto db = open_readonly_sqlite(db_path);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(sqlite3_exec(db.get(), "SELECT v FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db.get(), "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr), SQLITE_READONLY);
+}

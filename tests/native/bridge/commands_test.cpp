@@ -1,0 +1,117 @@
+#include "bridge/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_app.hpp"
+
+using namespace mizzlet;
+using nlohmann::json;
+using test_support::FakeApp;
+
+namespace {
+
+class BridgeCommands : public ::testing::Test {
+protected:
+    BridgeCommands() { app.manage(state); }
+
+    shell::CommandResult run(std::string_view name, json args = json::object()) {
+        static const auto table = bridge::bridge_commands();
+        for (const auto& entry : table) {
+            if (entry.name != name) continue;
+            EXPECT_EQ(entry.mode, shell::CommandMode::Main);
+            shell::CommandCall call{std::string(name), std::move(args), false, "main", shell::Reply([](bool, json) {})};
+            return entry.body(app, call);
+        }
+        ADD_FAILURE() << "no command " << name;
+        return json(nullptr);
+    }
+
+    FakeApp app;
+    std::shared_ptr<bridge::BridgeState> state = bridge::make_bridge_state();
+};
+
+TEST_F(BridgeCommands, ObsUrlExistsOnceTheCredentialsDo) {
+    EXPECT_EQ(run("get_obs_url"), json(nullptr));
+    state->port = 27522;
+    state->set_credentials({"ABCDEF0123456789abcdef0123456789", "token"});
+    EXPECT_EQ(run("get_obs_url"), json("http://127.0.0.1:27522/obs#key=ABCDEF0123456789abcdef0123456789"));
+}
+
+TEST(McpConfig, NamesThisExecutableAndThePortOnlyWhenItIsNotTheDefault) {
+    EXPECT_EQ(bridge::mcp_config_text(std::filesystem::path("/opt/mizzlet/mizzlet"), 27520),
+              "{\n"
+              "  \"mcpServers\": {\n"
+              "    \"mizzlet\": {\n"
+              "      \"args\": [\n"
+              "        \"--mcp\"\n"
+              "      ],\n"
+              "      \"command\": \"/opt/mizzlet/mizzlet\"\n"
+              "    }\n"
+              "  }\n"
+              "}");
+    json other = json::parse(bridge::mcp_config_text(std::nullopt, 27523));
+    EXPECT_EQ(other["mcpServers"]["mizzlet"]["env"], (json{{"MIZZLET_PORT", "27523"}}));
+    EXPECT_EQ(other["mcpServers"]["mizzlet"]["command"], "C:\\Program Files\\Mizzlet\\Mizzlet.exe");
+    json odd = json::parse(bridge::mcp_config_text(std::filesystem::path("/tmp/bad\xff/mizzlet"), 27520));
+    EXPECT_EQ(odd["mcpServers"]["mizzlet"]["command"], "/tmp/bad\xef\xbf\xbd/mizzlet");
+}
+
+TEST_F(BridgeCommands, McpConfigCommandUsesTheRunningExecutableAndTheBoundPort) {
+    state->port = 27524;
+    auto text = run("get_mcp_config");
+    ASSERT_TRUE(text && text->is_string());
+    json config = json::parse(text->get<std::string>());
+    EXPECT_EQ(config["mcpServers"]["mizzlet"]["command"],
+              std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(config["mcpServers"]["mizzlet"]["env"]["MIZZLET_PORT"], "27524");
+}
+
+TEST_F(BridgeCommands, SyncStoresThePageStateAndRefusesMissingArguments) {
+    auto sub = bridge::subscribe(*state);
+    EXPECT_EQ(run("sync_bridge_state", {{"skin", "didi"}, {"keyboard", false}, {"theme", {{"a", 1}}}, {"customPet", nullptr}}),
+              json(nullptr));
+    json snapshot = bridge::read_bridge_state(*state);
+    EXPECT_EQ(snapshot["skin"], "didi");
+    EXPECT_EQ(snapshot["showKeyboard"], false);
+    EXPECT_EQ(snapshot["theme"], (json{{"a", 1}}));
+    EXPECT_TRUE(snapshot["customPet"].is_null());
+
+    for (const char* missing : {"skin", "keyboard", "theme", "customPet"}) {
+        json args{{"skin", "cat"}, {"keyboard", true}, {"theme", nullptr}, {"customPet", nullptr}};
+        args.erase(missing);
+        auto result = run("sync_bridge_state", args);
+        ASSERT_FALSE(result) << missing;
+        EXPECT_NE(result.error().get<std::string>().find(missing), std::string::npos);
+    }
+    EXPECT_EQ(bridge::read_bridge_state(*state)["skin"], "didi");
+    std::string text;
+    int messages = 0;
+    while (sub.receiver.next(text, std::chrono::milliseconds(0)) == bridge::StreamQueue::Wait::Message) ++messages;
+    EXPECT_EQ(messages, 1);
+}
+
+TEST_F(BridgeCommands, PrivacyCommandSetsTheModeAndTellsThePage) {
+    EXPECT_EQ(run("set_bridge_privacy", {{"enabled", true}}), json(nullptr));
+    EXPECT_TRUE(bridge::read_bridge_state(*state)["privacy"].get<bool>());
+    auto events = app.emitted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "pet-mcp");
+    EXPECT_FALSE(run("set_bridge_privacy", {{"enabled", "on"}}));
+}
+
+TEST_F(BridgeCommands, SwitchPetSkinAcceptsTheSevenSkinsExactly) {
+    for (const char* skin : {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"})
+        EXPECT_EQ(run("switch_pet_skin", {{"skin", skin}}), json(nullptr)) << skin;
+    for (const char* skin : {"Cat", " cat", "dimo", ""}) {
+        auto result = run("switch_pet_skin", {{"skin", skin}});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), json(std::string("不支持的宠物皮肤: ") + skin));
+    }
+    auto events = app.emitted();
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[0].name, "pet-command");
+    EXPECT_EQ(events[0].payload, json("skin:didi"));
+    EXPECT_EQ(events[6].payload, json("skin:capybara"));
+}
+
+}  // namespace

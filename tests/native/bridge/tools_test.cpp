@@ -1,0 +1,230 @@
+// The agent tools, called as agents call them: "POST /api/mcp" on a served connection.
+#include <gtest/gtest.h>
+
+#include "bridge/tools.hpp"
+#include "harness.hpp"
+#include "support/fake_app.hpp"
+
+using namespace mizzlet;
+using namespace mizzlet::bridge_test;
+using nlohmann::json;
+using test_support::FakeApp;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'123;
+
+std::string repeat(std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+class ToolRoute : public ::testing::Test {
+protected:
+    ToolRoute() {
+        state->set_credentials({kObsKey, kToken});
+        state->wall_now = [] { return kNow; };
+    }
+
+    // The reply of one call, with the page events and stream messages it caused.
+    struct Outcome {
+        std::string status;
+        json reply;
+        std::vector<std::pair<std::string, json>> events;
+        std::vector<json> messages;
+    };
+
+    Outcome call_raw(const std::string& body) {
+        auto sub = bridge::subscribe(*state);
+        const std::size_t before = app.emitted().size();
+        RequestForm form;
+        form.method = "POST";
+        form.target = "/api/mcp";
+        form.body = body;
+        auto r = parse_response(serve_one(app, *state, build_request(form)));
+        Outcome out;
+        if (!r) return out;
+        out.status = r->status_line.substr(9);
+        out.reply = r->json();
+        auto events = app.emitted();
+        for (std::size_t i = before; i < events.size(); ++i) out.events.emplace_back(events[i].name, events[i].payload);
+        std::string text;
+        while (sub.receiver.next(text, std::chrono::milliseconds(0)) == bridge::StreamQueue::Wait::Message)
+            out.messages.push_back(json::parse(text));
+        return out;
+    }
+    Outcome call(const std::string& tool, const json& args) { return call_raw(json{{"tool", tool}, {"args", args}}.dump()); }
+
+    FakeApp app;
+    std::shared_ptr<bridge::BridgeState> state = bridge::make_bridge_state();
+};
+
+using Events = std::vector<std::pair<std::string, json>>;
+using Messages = std::vector<json>;
+
+struct ToolCase {
+    const char* name;
+    std::string tool;
+    json args;
+    std::string status;
+    json reply;
+    Events events;
+    Messages messages;
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class Tools : public ToolRoute, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(Tools, AnswerAndTellThePagesAndStreams) {
+    const ToolCase& c = GetParam();
+    Outcome out = call(c.tool, c.args);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.reply, c.reply);
+    EXPECT_EQ(out.events, c.events);
+    EXPECT_EQ(out.messages, c.messages);
+}
+
+json error(std::string text) { return json{{"error", std::move(text)}, {"ok", false}}; }
+
+json say(std::string text, std::string tone, json sender, int duration) {
+    return json{{"action", "say"}, {"durationMs", duration}, {"sender", sender}, {"text", text}, {"tone", tone}};
+}
+
+json mcp(json payload) { return json{{"payload", payload}, {"type", "mcp"}}; }
+
+const json kWaitingEntry = {{"detail", "待确认 · 合并请求"}, {"id", "codex"}, {"installed", true}, {"name", "Codex"},
+                            {"source", "mcp"},              {"state", "attention"}, {"updated_at", kNow}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tools,
+    ::testing::Values(
+        ToolCase{"say_cut_to_160_characters_with_unknown_tone_as_info",
+                 "pet_say",
+                 {{"text", "  " + repeat("好", 200) + "\n"}, {"tone", "Warn"}},
+                 "200 OK",
+                 {{"ok", true}, {"shown", say(repeat("好", 160), "info", nullptr, 5200)}},
+                 {{"pet-mcp", say(repeat("好", 160), "info", nullptr, 5200)}},
+                 {mcp(say(repeat("好", 160), "info", nullptr, 5200))}},
+        ToolCase{"say_with_sender_tone_and_short_duration",
+                 "pet_say",
+                 {{"text", "done"}, {"tone", "success"}, {"sender", "  " + repeat("s", 40)}, {"duration_ms", 100}},
+                 "200 OK",
+                 {{"ok", true}, {"shown", say("done", "success", repeat("s", 32), 1500)}},
+                 {{"pet-mcp", say("done", "success", repeat("s", 32), 1500)}},
+                 {mcp(say("done", "success", repeat("s", 32), 1500))}},
+        ToolCase{"say_blank_text", "pet_say", {{"text", " \u3000 "}}, "400 Bad Request",
+                 error("text must be a non-empty string"), {}, {}},
+        ToolCase{"say_with_arguments_that_are_no_object", "pet_say", "hello", "400 Bad Request",
+                 error("text must be a non-empty string"), {}, {}},
+        ToolCase{"react_with_message",
+                 "pet_react",
+                 {{"action", "ear_twitch"}, {"message", " hi "}, {"sender", ""}},
+                 "200 OK",
+                 {{"ok", true}, {"reaction", "ear_twitch"}},
+                 {{"pet-mcp", {{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}}}},
+                 {mcp({{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}})}},
+        ToolCase{"react_in_other_case", "pet_react", {{"action", "Wave"}}, "400 Bad Request",
+                 error("unsupported reaction action: Wave"), {}, {}},
+        ToolCase{"react_without_action", "pet_react", {{"action", 3}}, "400 Bad Request", error("action is required"),
+                 {}, {}},
+        ToolCase{"switch_to_didi", "switch_skin", {{"skin", "didi"}}, "200 OK", {{"ok", true}, {"skin", "didi"}},
+                 {{"pet-command", "skin:didi"}}, {{{"skin", "didi"}, {"type", "config"}}}},
+        ToolCase{"switch_to_an_unknown_skin", "switch_skin", {{"skin", "dimo"}}, "400 Bad Request",
+                 error("unknown skin: dimo"), {}, {}},
+        ToolCase{"switch_without_skin", "switch_skin", json::object(), "400 Bad Request",
+                 error("skin is required (didi|cat|doll|usagi|hellokitty|rilakkuma|capybara)"), {}, {}},
+        ToolCase{"quotas_without_a_provider", "get_ai_quotas", nullptr, "400 Bad Request",
+                 error("quota store unavailable"), {}, {}},
+        ToolCase{"progress_waiting_with_say",
+                 "set_ai_progress",
+                 {{"id", " codex "}, {"name", "Codex"}, {"state", "waiting"}, {"detail", "合并请求"}, {"say", " 看一下 "}},
+                 "200 OK",
+                 {{"id", "codex"}, {"ok", true}, {"state", "waiting"}},
+                 {{"pet-mcp",
+                   {{"action", "ai_progress"}, {"entry", kWaitingEntry}, {"id", "codex"}, {"name", "Codex"},
+                    {"say", "看一下"}, {"statuses", {kWaitingEntry}}}}},
+                 {{{"payload", {kWaitingEntry}}, {"type", "ai"}}, mcp(say("看一下", "warn", "Codex", 5500))}},
+        ToolCase{"progress_idle_for_an_unknown_id",
+                 "set_ai_progress",
+                 {{"id", "ghost"}, {"state", "idle"}},
+                 "200 OK",
+                 {{"id", "ghost"}, {"ok", true}, {"state", "idle"}},
+                 {{"pet-mcp",
+                   {{"action", "ai_progress"}, {"entry", nullptr}, {"id", "ghost"}, {"name", "ghost"}, {"say", nullptr},
+                    {"statuses", json::array()}}}},
+                 {{{"payload", json::array()}, {"type", "ai"}}}},
+        ToolCase{"progress_with_a_blank_id", "set_ai_progress", {{"id", "   "}, {"state", "working"}}, "400 Bad Request",
+                 error("id must be a non-empty string"), {}, {}},
+        ToolCase{"progress_in_other_case", "set_ai_progress", {{"id", "a"}, {"state", "Done"}}, "400 Bad Request",
+                 error("invalid AI state: Done"), {}, {}},
+        ToolCase{"progress_without_state", "set_ai_progress", {{"id", "a"}}, "400 Bad Request",
+                 error("state is required (working|waiting|done|idle)"), {}, {}},
+        ToolCase{"manual_shield_with_any_mode_text",
+                 "set_privacy_shield",
+                 {{"enabled", true}, {"mode", "focus"}},
+                 "200 OK",
+                 {{"enabled", true}, {"mode", "focus"}, {"ok", true}},
+                 {{"pet-privacy-shield", {{"active", true}}}},
+                 {{{"active", true}, {"type", "shield"}}}},
+        ToolCase{"privacy_mode",
+                 "set_privacy_shield",
+                 {{"enabled", true}, {"mode", "privacy"}},
+                 "200 OK",
+                 {{"enabled", true}, {"mode", "privacy"}, {"ok", true}},
+                 {{"pet-mcp", {{"action", "set_privacy"}, {"enabled", true}}}},
+                 {{{"privacy", true}, {"type", "config"}}}},
+        ToolCase{"shield_with_a_mode_of_another_type", "set_privacy_shield", {{"enabled", false}, {"mode", 1}}, "200 OK",
+                 {{"enabled", false}, {"mode", "shield"}, {"ok", true}}, {}, {}},
+        ToolCase{"shield_without_flag", "set_privacy_shield", {{"enabled", "yes"}}, "400 Bad Request",
+                 error("enabled (boolean) is required"), {}, {}},
+        ToolCase{"unknown_tool", "pet_dance", json::object(), "400 Bad Request", error("unknown tool: pet_dance"), {},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolRoute, SayDurationIsANonNegativeIntegerClamped) {
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"100", 1500},   {"60000", 15000}, {"3000", 3000},    {"3000.5", 5200},
+        {"3e3", 5200},   {"-5", 5200},     {"\"3000\"", 5200}, {"18446744073709551615", 15000},
+        {"1e30", 5200},  {"null", 5200}};
+    for (const auto& [literal, expected] : cases) {
+        Outcome out = call_raw(R"({"tool":"pet_say","args":{"text":"hi","duration_ms":)" + literal + "}}");
+        EXPECT_EQ(out.reply["shown"]["durationMs"], expected) << literal;
+    }
+}
+
+TEST_F(ToolRoute, TheMirrorKeepsTheBubbleTheSkinAndTheProgress) {
+    bridge::apply_bridge_sync(*state, "usagi", true, std::nullopt, json{{"parts", 1}});
+    bridge::set_ai_statuses(*state, json::array({json{{"id", "claude"}}, json{{"id", "codex"}, {"state", "idle"}}}));
+    call("pet_say", {{"text", "hello"}});
+    call("switch_skin", {{"skin", "cat"}});
+    call("set_ai_progress", {{"id", "codex"}, {"state", "working"}});
+    call("set_ai_progress", {{"id", "cursor"}, {"state", "done"}, {"detail", "tests"}});
+
+    json snapshot = call("get_pet_state", nullptr).reply;
+    EXPECT_EQ(snapshot["skin"], "cat");
+    EXPECT_TRUE(snapshot["customPet"].is_null());
+    EXPECT_EQ(snapshot["lastBubble"], say("hello", "info", nullptr, 5200));
+    ASSERT_EQ(snapshot["aiStatuses"].size(), 3u);
+    EXPECT_EQ(snapshot["aiStatuses"][0], (json{{"id", "claude"}}));
+    EXPECT_EQ(snapshot["aiStatuses"][1]["detail"], "运行中…");
+    EXPECT_EQ(snapshot["aiStatuses"][1]["state"], "working");
+    EXPECT_EQ(snapshot["aiStatuses"][2]["detail"], "已完成 · tests");
+    EXPECT_EQ(snapshot["aiStatuses"][2]["updated_at"], kNow);
+
+    call("set_ai_progress", {{"id", "codex"}, {"state", "idle"}});
+    const json monitor_status{{"id", "codex"}, {"state", "idle"}};
+    EXPECT_EQ(call("get_pet_state", nullptr).reply["aiStatuses"][1], monitor_status);
+}
+
+TEST_F(ToolRoute, QuotasComeFromTheProvider) {
+    state->set_quota_provider([] { return std::expected<json, std::string>(json{{"ok", true}, {"pure_local", true}}); });
+    Outcome ok = call("get_ai_quotas", json::object());
+    EXPECT_EQ(ok.status, "200 OK");
+    EXPECT_EQ(ok.reply, (json{{"ok", true}, {"pure_local", true}}));
+
+    state->set_quota_provider([] { return std::expected<json, std::string>(std::unexpected("无法读取额度设置: busy")); });
+    EXPECT_EQ(call("get_ai_quotas", json::object()).reply, error("无法读取额度设置: busy"));
+}
+
+}  // namespace
