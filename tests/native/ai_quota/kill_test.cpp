@@ -81,9 +81,9 @@ TEST(QuotaStoreKill, KilledSavesNeverTearTheStore) {
         ASSERT_TRUE(lock.has_value());
         auto store = load_quota_store(home.path());
         ASSERT_TRUE(store.has_value()) << "round " << round << ": " << store.error();
-        // Every reported save is there, and the items are whole and in order.
+        // Every reported save is there (the helper may have finished more before the kill
+        // landed), and the items are whole and in order.
         ASSERT_GE(store->items.size(), std::size_t(reported + 1));
-        ASSERT_LE(store->items.size(), std::size_t(reported + 2));
         for (std::size_t i = 0; i < store->items.size(); ++i) {
             EXPECT_EQ(store->items[i].id, "item-" + std::to_string(i));
             EXPECT_EQ(store->items[i].note.size(), i % 700);
