@@ -26,6 +26,7 @@ mizzlet_gtest(common_tests
   tests/native/common/files_test.cpp
   tests/native/common/json_test.cpp
   tests/native/common/semver_test.cpp
+  tests/native/common/sqlite_readonly_test.cpp
   tests/native/common/text_test.cpp
   tests/native/shell/shell_core_test.cpp
   tests/native/platform/known_folders_test.cpp)

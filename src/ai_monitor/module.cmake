@@ -1,8 +1,5 @@
 # Subsystem 7, the AI tool monitor: tool table, monitor loop, publishing, scan framework,
 # shared readers of other tools' files and databases, bringing a tool's window to the front.
-if(NOT TARGET PkgConfig::SQLITE3)
-  pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-endif()
 if(NOT TARGET PkgConfig::XCB)
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()
@@ -15,12 +12,11 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/monitor_state.cpp
   src/ai_monitor/publish.cpp
   src/ai_monitor/scan.cpp
-  src/ai_monitor/sqlite_readonly.cpp
   src/ai_monitor/status_override.cpp
   src/ai_monitor/tool_paths.cpp
   src/ai_monitor/tool_readers.cpp
   src/ai_monitor/tool_status.cpp
   src/ai_monitor/tool_text.cpp
   src/ai_monitor/x11_window_activation.cpp)
-target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_core PkgConfig::SQLITE3 PRIVATE PkgConfig::XCB)
+target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_core PRIVATE PkgConfig::XCB)
 list(APPEND MIZZLET_MODULES mizzlet_ai_monitor)

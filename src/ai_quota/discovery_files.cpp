@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include <glib.h>
-#include <sqlite3.h>
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
@@ -87,19 +86,6 @@ std::string plan_label(std::string_view plan) {
     const char* rest = g_utf8_next_char(lower.c_str());
     std::string first(lower.c_str(), rest);
     return common::to_upper_utf8(first) + std::string(rest);
-}
-
-void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close(db); }
-
-ReadonlyDb open_readonly_sqlite(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return nullptr;
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    ReadonlyDb db(raw);  // closed even when the open failed
-    if (rc != SQLITE_OK) return nullptr;
-    sqlite3_busy_timeout(db.get(), 200);
-    return db;
 }
 
 std::string first_chars(std::string_view text, std::size_t n) {

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-struct sqlite3;
 
 namespace mizzlet::ai_quota {
 
@@ -35,15 +34,6 @@ void sort_newest_first(std::vector<TimedPath>& files);
 
 // "pro" -> "Pro", "claude_max" -> "Claude_max", "ß-plan" -> "SS-plan"; blank -> "".
 std::string plan_label(std::string_view plan);
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const;
-};
-using ReadonlyDb = std::unique_ptr<sqlite3, SqliteCloser>;
-
-// A read-only, no-mutex connection to an existing regular file, waiting at most 200 ms for a
-// lock the owning tool holds. Never creates a file.
-ReadonlyDb open_readonly_sqlite(const std::filesystem::path& path);
 
 // The first n Unicode characters of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);

@@ -1,6 +1,5 @@
 # The AI quota board: records, store and lock, rules, discovery, overview, commands and the
-# bridge's view. Reads other tools' SQLite databases read-only.
-pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+# bridge's view.
 add_library(mizzlet_ai_quota STATIC
   src/ai_quota/bridge_view.cpp
   src/ai_quota/commands.cpp
@@ -12,5 +11,5 @@ add_library(mizzlet_ai_quota STATIC
   src/ai_quota/records.cpp
   src/ai_quota/rules.cpp
   src/ai_quota/store.cpp)
-target_link_libraries(mizzlet_ai_quota PUBLIC mizzlet_core PkgConfig::SQLITE3)
+target_link_libraries(mizzlet_ai_quota PUBLIC mizzlet_core)
 list(APPEND MIZZLET_MODULES mizzlet_ai_quota)

@@ -4,7 +4,6 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/monitor_loop_test.cpp
   tests/native/ai_monitor/publish_test.cpp
   tests/native/ai_monitor/scan_test.cpp
-  tests/native/ai_monitor/sqlite_readonly_test.cpp
   tests/native/ai_monitor/status_override_test.cpp
   tests/native/ai_monitor/tool_paths_test.cpp
   tests/native/ai_monitor/tool_status_test.cpp

@@ -1,7 +1,6 @@
 // What the account readers share to look into other tools' files.
 #include <fstream>
 
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -95,25 +94,3 @@ TEST(QuotaDiscoveryFiles, TextOperations) {
     EXPECT_TRUE(split_lines("").empty());
 }
 
-TEST(QuotaDiscoveryFiles, DatabasesOpenReadOnlyAndNeverAppear) {
-    TempHome home;
-    EXPECT_EQ(open_readonly_sqlite(home.path()), nullptr);
-    EXPECT_EQ(open_readonly_sqlite(home.path() / "missing.db"), nullptr);
-    EXPECT_FALSE(fs::exists(home.path() / "missing.db"));
-
-    fs::path not_db = home.path() / "text.db";
-    std::ofstream(not_db) << "this is not a database, only some text that is long enough";
-    auto text = open_readonly_sqlite(not_db);
-    ASSERT_NE(text, nullptr);
-    EXPECT_NE(sqlite3_exec(text.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
-
-    fs::path db_path = home.path() / "real.db";
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.c_str(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "CREATE TABLE t(v); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(writer);
-    auto db = open_readonly_sqlite(db_path);
-    ASSERT_NE(db, nullptr);
-    EXPECT_EQ(sqlite3_exec(db.get(), "SELECT v FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db.get(), "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr), SQLITE_READONLY);
-}

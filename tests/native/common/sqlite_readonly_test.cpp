@@ -1,16 +1,23 @@
-#include "ai_monitor/sqlite_readonly.hpp"
+#include "common/sqlite_readonly.hpp"
 
 #include <sqlite3.h>
 
+#include <fstream>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
-#include "ai_monitor/support.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace mizzlet;
-using namespace mizzlet::ai_monitor;
+using namespace mizzlet::common;
 namespace fs = std::filesystem;
 
 namespace {
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // The other tool: a connection that writes and stays open for the whole test.
 class Writer {
@@ -99,7 +106,8 @@ TEST(SqliteReadonly, MissingOrForeignFilesFail) {
     test_support::TempDir dir;
     EXPECT_FALSE(open_sqlite_readonly(dir / "missing.db"));
     EXPECT_FALSE(open_sqlite_snapshot(dir / "missing.db"));
-    ai_monitor_test::write_file(dir / "notes.db", std::string(4096, 'x'));
+    EXPECT_FALSE(fs::exists(dir / "missing.db"));  // never created
+    write_bytes(dir / "notes.db", std::string(4096, 'x'));
     EXPECT_FALSE(open_sqlite_snapshot(dir / "notes.db"));
 }
 

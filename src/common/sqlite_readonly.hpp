@@ -14,9 +14,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace mizzlet::ai_monitor {
+namespace mizzlet::common {
 
-inline constexpr std::chrono::milliseconds kMonitorBusyTimeout{80};
+// The wait for a lock the owning tool holds, unless a reader asks for another.
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{80};
 
 class SqliteDb {
 public:
@@ -35,13 +36,13 @@ private:
 // Opens read-only, without connection mutex, with the busy time-out, and reads the schema
 // once: SQLite opens lazily, and a database we cannot read must fail here, not in the reader.
 std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
-                                                          std::chrono::milliseconds busy = kMonitorBusyTimeout);
+                                                          std::chrono::milliseconds busy = kDefaultBusyTimeout);
 
 // As open_sqlite_readonly; when that fails and no "-wal" file lies beside the database, opens it
 // once more as an immutable file (no locks taken, none honoured). With a "-wal" file the first
 // error stands: an immutable read would miss the changes kept in it.
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
-                                                          std::chrono::milliseconds busy = kMonitorBusyTimeout);
+                                                          std::chrono::milliseconds busy = kDefaultBusyTimeout);
 
 // "file://" + the path with "\" as "/", a leading "/", bytes outside A-Z a-z 0-9 - . _ ~ / :
 // percent-encoded, + "?mode=ro&immutable=1".
@@ -73,4 +74,4 @@ private:
     std::string error_;
 };
 
-}  // namespace mizzlet::ai_monitor
+}  // namespace mizzlet::common

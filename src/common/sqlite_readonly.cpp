@@ -1,11 +1,9 @@
-#include "ai_monitor/sqlite_readonly.hpp"
+#include "common/sqlite_readonly.hpp"
 
 #include <sqlite3.h>
 
-#include "ai_monitor/file_probe.hpp"
-#include "ai_monitor/tool_text.hpp"
 
-namespace mizzlet::ai_monitor {
+namespace mizzlet::common {
 
 void SqliteDb::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 void SqliteQuery::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
@@ -35,13 +33,15 @@ std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem:
     if (db) return db;
     auto wal = path;
     wal += "-wal";
-    if (path_exists(wal)) return db;
+    std::error_code ec;
+    if (std::filesystem::exists(wal, ec)) return db;
     return SqliteDb::open(sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             busy);
 }
 
 std::string sqlite_immutable_uri(const std::filesystem::path& path) {
-    std::string text = to_utf8_lossy(path.string());
+    // The path's own bytes, percent-encoded below: the name of the file as it is on disk.
+    std::string text = path.string();
     for (char& c : text)
         if (c == '\\') c = '/';
     if (!text.starts_with('/')) text.insert(text.begin(), '/');
@@ -101,4 +101,4 @@ std::optional<std::string> SqliteQuery::text(int column) const {
     return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
-}  // namespace mizzlet::ai_monitor
+}  // namespace mizzlet::common
