@@ -89,9 +89,9 @@ void run(int argc, char** argv) {
     }
     DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
-    services.create_tray = [&app](shell::TrayIconSpec spec) {
+    services.create_tray = [&app](shell::TrayIconDefinition definition) {
         auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
-        return shell::create_tray_indicator(std::move(spec), dir);
+        return shell::create_tray_indicator(std::move(definition), dir);
     };
     if (auto ready = setup_app(**app, services); !ready)
         fail("Failed to setup app: error encountered during setup hook: " + ready.error());

@@ -77,13 +77,13 @@ void register_shortcuts(shell::App& app, const DesktopServices& services) {
 }
 
 shell::Result<void> build_tray(shell::App& app, const DesktopServices& services) {
-    shell::TrayIconSpec spec;
-    spec.id = "main-tray";
-    spec.tooltip = kTrayInitialTooltip;
+    shell::TrayIconDefinition definition;
+    definition.id = "main-tray";
+    definition.tooltip = kTrayInitialTooltip;
     // The start-at-login mark follows the login entry once that subsystem exists.
-    spec.menu = build_tray_menu(app.context().identity.version, autostart_menu_label(), false);
-    spec.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
-    auto port = services.create_tray(std::move(spec));
+    definition.menu = build_tray_menu(app.context().identity.version, autostart_menu_label(), false);
+    definition.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
+    auto port = services.create_tray(std::move(definition));
     if (!port) return std::unexpected(port.error());
     auto tray = std::make_shared<TrayUiState>(*port);
     app.manage(tray);

@@ -34,7 +34,7 @@ std::optional<shell::Monitor> main_window_monitor(shell::Window& window);
 struct DesktopServices {
     std::function<shell::Result<void>(const std::string& accelerator, std::function<void()> on_press)>
         register_shortcut;
-    std::function<shell::Result<std::shared_ptr<shell::TrayPort>>(shell::TrayIconSpec spec)> create_tray;
+    std::function<shell::Result<std::shared_ptr<shell::TrayPort>>(shell::TrayIconDefinition definition)> create_tray;
 };
 
 // Every start-up step of the program's long-lived parts, in order. An error stops start-up.

@@ -29,7 +29,7 @@ public:
     virtual void set_tooltip(const std::string& text) = 0;
 };
 
-struct TrayIconSpec {
+struct TrayIconDefinition {
     std::string id;
     std::string tooltip;
     MenuNode menu;  // a Submenu node holding the top-level items

@@ -61,15 +61,15 @@ std::string gtk_accelerator_text(const std::string& label) {
 
 class IndicatorPort final : public TrayPort {
 public:
-    explicit IndicatorPort(TrayIconSpec spec) : spec_(std::move(spec)) {}
+    explicit IndicatorPort(TrayIconDefinition definition) : definition_(std::move(definition)) {}
 
     Result<void> build(const std::filesystem::path& icon_dir) {
         std::error_code ec;
         std::filesystem::create_directories(icon_dir, ec);
         std::filesystem::path icon = icon_dir / "mizzlet-tray.png";
         bool have_icon = write_tray_icon(icon);
-        GtkWidget* menu = build_menu(spec_.menu);
-        indicator_ = app_indicator_new(spec_.id.c_str(), have_icon ? icon.c_str() : "",
+        GtkWidget* menu = build_menu(definition_.menu);
+        indicator_ = app_indicator_new(definition_.id.c_str(), have_icon ? icon.c_str() : "",
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (indicator_ == nullptr) return std::unexpected(std::string("tray icon could not be created"));
         app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
@@ -78,7 +78,7 @@ public:
         // centre, which forwards the same "action:open-menu".
         if (auto it = items_.find("action:open-menu"); it != items_.end())
             app_indicator_set_secondary_activate_target(indicator_, it->second.widget);
-        set_tooltip(spec_.tooltip);
+        set_tooltip(definition_.tooltip);
         return {};
     }
 
@@ -147,18 +147,18 @@ private:
         auto* self = static_cast<IndicatorPort*>(data);
         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mizzlet-id"));
         if (id == nullptr) return;
-        if (self->spec_.on_menu_event) self->spec_.on_menu_event(id);
+        if (self->definition_.on_menu_event) self->definition_.on_menu_event(id);
     }
 
-    TrayIconSpec spec_;
+    TrayIconDefinition definition_;
     AppIndicator* indicator_ = nullptr;
     std::map<std::string, Entry> items_;
 };
 
 }  // namespace
 
-Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconSpec spec, const std::filesystem::path& icon_dir) {
-    auto port = std::make_shared<IndicatorPort>(std::move(spec));
+Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconDefinition definition, const std::filesystem::path& icon_dir) {
+    auto port = std::make_shared<IndicatorPort>(std::move(definition));
     if (auto built = port->build(icon_dir); !built) return std::unexpected(built.error());
     return std::static_pointer_cast<TrayPort>(port);
 }

@@ -79,7 +79,7 @@ struct Services {
     std::vector<std::string> shortcuts;
     std::string refuse;  // accelerator whose grab fails
     std::shared_ptr<test_support::FakeTray> tray = std::make_shared<test_support::FakeTray>();
-    shell::TrayIconSpec spec;
+    shell::TrayIconDefinition definition;
     bool tray_fails = false;
 
     app::DesktopServices make() {
@@ -89,9 +89,9 @@ struct Services {
             shortcuts.push_back(accel);
             return {};
         };
-        s.create_tray = [this](shell::TrayIconSpec given) -> shell::Result<std::shared_ptr<shell::TrayPort>> {
+        s.create_tray = [this](shell::TrayIconDefinition given) -> shell::Result<std::shared_ptr<shell::TrayPort>> {
             if (tray_fails) return std::unexpected(std::string("no tray"));
-            spec = std::move(given);
+            definition = std::move(given);
             return std::static_pointer_cast<shell::TrayPort>(tray);
         };
         return s;
@@ -105,8 +105,8 @@ TEST(Setup, RegistersShortcutsAndBuildsTheTray) {
     Services services;
     ASSERT_TRUE(app::setup_app(app, services.make()));
     EXPECT_EQ(services.shortcuts, (std::vector<std::string>{"<Ctrl><Shift>Q", "<Ctrl><Shift>H"}));
-    EXPECT_EQ(services.spec.id, "main-tray");
-    EXPECT_EQ(services.spec.tooltip, "Mizzlet · 左键打开控制中心 / 右键托盘菜单");
+    EXPECT_EQ(services.definition.id, "main-tray");
+    EXPECT_EQ(services.definition.tooltip, "Mizzlet · 左键打开控制中心 / 右键托盘菜单");
     EXPECT_TRUE(app.try_state<app::TrayUiState>());
 
     test_support::FakeApp second;

@@ -124,7 +124,7 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
     app::DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
-    services.create_tray = [&](shell::TrayIconSpec spec) { return shell::create_tray_indicator(std::move(spec), home.path()); };
+    services.create_tray = [&](shell::TrayIconDefinition definition) { return shell::create_tray_indicator(std::move(definition), home.path()); };
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
