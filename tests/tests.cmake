@@ -56,6 +56,26 @@ add_test(NAME shell_e2e
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
 
+# An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
+add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})
+target_include_directories(bridge_page_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(bridge_page_test PRIVATE mizzlet_desktop GTest::gtest)
+target_compile_definitions(bridge_page_test PRIVATE
+  MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
+  MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(bridge_page_test mizzlet)
+add_test(NAME bridge_page
+  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(bridge_page PROPERTIES TIMEOUT 300)
+
+# The real program under a virtual display, reached by curl, a raw socket, Chromium and the
+# MCP SDK client.
+add_test(NAME e2e_bridge_desktop
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_bridge_desktop PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+
 # The real binary on a virtual display.
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)

@@ -78,11 +78,11 @@ json mcp_tool_list() {
              {"say", text_arg("Optional speech bubble shown at the same time.")}},
         {"id", "state"}));
 
-    // "didi" is the skin id the bridge accepts; the description keeps the character's name.
+    // "didi" is the skin id the bridge accepts, so the description names that id too.
     tools.push_back(tool(
         "switch_skin", "Switch the active 3D desktop character skin.",
         json{{"skin", choice_arg({"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"},
-                                 "Skin ID: dimo, cat (Black Cat), doll (Hoodie Doll), usagi (Chiikawa Usagi), "
+                                 "Skin ID: didi, cat (Black Cat), doll (Hoodie Doll), usagi (Chiikawa Usagi), "
                                  "hellokitty (Hello Kitty), rilakkuma (Rilakkuma), or capybara (Capybara Lulu).")}},
         {"skin"}));
 

@@ -82,7 +82,7 @@ const CATALOGUE = [
       properties: {
         skin: {
           description:
-            'Skin ID: dimo, cat (Black Cat), doll (Hoodie Doll), usagi (Chiikawa Usagi), hellokitty (Hello Kitty), rilakkuma (Rilakkuma), or capybara (Capybara Lulu).',
+            'Skin ID: didi, cat (Black Cat), doll (Hoodie Doll), usagi (Chiikawa Usagi), hellokitty (Hello Kitty), rilakkuma (Rilakkuma), or capybara (Capybara Lulu).',
           enum: ['didi', 'cat', 'doll', 'usagi', 'hellokitty', 'rilakkuma', 'capybara'],
           type: 'string',
         },

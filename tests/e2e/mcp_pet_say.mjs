@@ -1,0 +1,25 @@
+// One agent turn, as a coding agent makes it: the official MCP SDK client starts
+// "<mizzlet> --mcp", initializes and calls pet_say with the given arguments, then prints the
+// tool result as one JSON line. The desktop instance is found through HOME (and MIZZLET_PORT
+// when set), both passed on to the server.
+// Usage: node mcp_pet_say.mjs <mizzlet executable> <arguments as JSON>
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const [bin, args] = process.argv.slice(2);
+if (!bin || !args) {
+  console.error('usage: node mcp_pet_say.mjs <mizzlet executable> <arguments as JSON>');
+  process.exit(2);
+}
+const env = { HOME: process.env.HOME };
+if (process.env.MIZZLET_PORT !== undefined) env.MIZZLET_PORT = process.env.MIZZLET_PORT;
+
+const transport = new StdioClientTransport({ command: bin, args: ['--mcp'], env, stderr: 'inherit' });
+const client = new Client({ name: 'mizzlet-e2e-pet-say', version: '1.0.0' });
+await client.connect(transport);
+try {
+  const result = await client.callTool({ name: 'pet_say', arguments: JSON.parse(args) });
+  process.stdout.write(`${JSON.stringify(result)}\n`);
+} finally {
+  await client.close();
+}

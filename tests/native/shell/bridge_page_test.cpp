@@ -1,0 +1,188 @@
+// An agent's speech reaches a page of the desktop instance: the GTK shell with a real web view,
+// the real bridge on loopback, and "mizzlet --mcp" driven by the official MCP SDK client in a
+// child process. Run under a virtual display (xvfb-run).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/dispatcher.hpp"
+#include "bridge/bridge_state.hpp"
+#include "bridge/server.hpp"
+#include "shell/gtk_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mizzlet::config {
+const EmbeddedPageSet& test_pages();
+}
+
+using namespace mizzlet;
+using nlohmann::json;
+
+namespace {
+
+config::AppContext probe_context(const std::string& page) {
+    config::AppContext context = config::build_app_context(config::test_pages());
+    context.windows[0].url = page;
+    return context;
+}
+
+// A loopback port that nothing listens on right now, so the bridge does not meet a running
+// desktop instance on its default ports.
+std::uint16_t free_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// What the two sides saw: the page's "pet-mcp" payload and the agent's tool result.
+struct Outcome {
+    json page;
+    bool page_reported = false;
+    bool agent_done = false;
+    int agent_exit = -1;
+    std::string agent_out;
+    std::string agent_err;
+};
+
+struct AgentRun {
+    shell::App* app;
+    Outcome* outcome;
+};
+
+void finish_when_both_reported(shell::App& app, const Outcome& outcome) {
+    if (outcome.page_reported && outcome.agent_done) app.request_exit(0);
+}
+
+// Starts the agent: node runs the SDK client, which starts "mizzlet --mcp" with this process's
+// HOME and MIZZLET_PORT. Its result arrives on the main loop once it has exited.
+void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments) {
+    const std::string script = std::string(MIZZLET_SOURCE_DIR) + "/tests/e2e/mcp_pet_say.mjs";
+    const char* argv[] = {"node", script.c_str(), MIZZLET_BIN, arguments.c_str(), nullptr};
+    GError* error = nullptr;
+    GSubprocess* child = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+    if (child == nullptr) {
+        outcome.agent_err = error->message;
+        outcome.agent_done = true;
+        g_error_free(error);
+        return;
+    }
+    g_subprocess_communicate_utf8_async(
+        child, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* run = static_cast<AgentRun*>(data);
+            auto* process = G_SUBPROCESS(source);
+            char* out = nullptr;
+            char* err = nullptr;
+            if (g_subprocess_communicate_utf8_finish(process, result, &out, &err, nullptr)) {
+                run->outcome->agent_out = out ? out : "";
+                run->outcome->agent_err = err ? err : "";
+                if (g_subprocess_get_if_exited(process)) run->outcome->agent_exit = g_subprocess_get_exit_status(process);
+            }
+            g_free(out);
+            g_free(err);
+            g_object_unref(process);
+            run->outcome->agent_done = true;
+            finish_when_both_reported(*run->app, *run->outcome);
+            delete run;
+        },
+        new AgentRun{&app, &outcome});
+}
+
+// The shell lives as long as the process in the program; kept so here too.
+void run_until_reported(std::shared_ptr<shell::App> app) {
+    guint guard = g_timeout_add_seconds(90, [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    shell::run_gtk_main_loop(*app);
+    g_source_remove(guard);
+    if (auto w = app->get_window("main")) (void)w->close();
+    static std::vector<std::shared_ptr<shell::App>> alive;
+    alive.push_back(std::move(app));
+}
+
+}  // namespace
+
+TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
+    test_support::ScopedEnv user_home("HOME", home.path().c_str());  // the bridge folder is below it
+    test_support::ScopedEnv profile("USERPROFILE", nullptr);
+    const std::string port = std::to_string(free_loopback_port());
+    test_support::ScopedEnv port_env("MIZZLET_PORT", port.c_str());
+
+    // Blanks around the text, a tone and duration out of range: what the page receives is what
+    // the bridge made of them.
+    const std::string arguments =
+        R"({"text":"  测试全部通过 🐾 \"green\"  ","tone":"cheer","duration_ms":60000,"sender":"Claude Code"})";
+    const json said = {{"action", "say"},
+                       {"durationMs", 15000},
+                       {"sender", "Claude Code"},
+                       {"text", "测试全部通过 🐾 \"green\""},
+                       {"tone", "cheer"}};
+
+    Outcome outcome;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_ready") {
+            call.reply.resolve(nullptr);
+            start_agent(app, outcome, arguments);
+        } else if (call.name == "probe_report") {
+            if (!outcome.page_reported) outcome.page = call.args;
+            outcome.page_reported = true;
+            call.reply.resolve(nullptr);
+            finish_when_both_reported(app, outcome);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("mcp-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    auto state = bridge::make_bridge_state();
+    (*app)->manage(state);
+    bridge::start_bridge_server(**app, state);
+    ASSERT_TRUE(state->credentials()) << "the bridge did not start on port " << port;
+    ASSERT_EQ(std::to_string(state->port.load()), port);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+
+    ASSERT_TRUE(outcome.agent_done) << "the agent never finished";
+    EXPECT_EQ(outcome.agent_exit, 0) << outcome.agent_err;
+    ASSERT_TRUE(outcome.page_reported) << "the page never heard the agent; agent said: " << outcome.agent_out
+                                       << outcome.agent_err;
+    EXPECT_EQ(outcome.page, said);
+    // The agent sees the same payload as the tool's answer, indented, and no error.
+    const json answer = {{"ok", true}, {"shown", said}};
+    const json result = {{"content", json::array({{{"text", answer.dump(2)}, {"type", "text"}}})}, {"isError", false}};
+    EXPECT_EQ(json::parse(outcome.agent_out, nullptr, false), result) << outcome.agent_out << outcome.agent_err;
+    // The mirror keeps the bubble for OBS pages that join later.
+    EXPECT_EQ(bridge::read_bridge_state(*state)["lastBubble"], said);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "cannot open display\n");
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
