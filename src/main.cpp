@@ -11,19 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "common/process.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
 
 namespace {
 
 [[noreturn]] void run_desktop(int argc, char** argv) {
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     std::string module = "libmizzlet-desktop.so";
-    if (n > 0) {
-        std::string exe(self, static_cast<std::size_t>(n));
-        module = exe.substr(0, exe.rfind('/') + 1) + module;
-    }
+    if (auto exe = mizzlet::common::executable_path()) module = (exe->parent_path() / module).string();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     using Entry = void (*)(int, char**);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;

@@ -138,12 +138,6 @@ void TrayUiState::apply_ai_texts(const ai_monitor::TrayTexts& texts) {
     set_tooltip(texts.tooltip);
 }
 
-void TrayUiState::set_autostart_checked(shell::App& app, bool on) {
-    auto apply = [this, on] { set_checked("toggle:autostart", on); };
-    if (app.on_main_thread()) apply();
-    else app.post_main(std::move(apply));
-}
-
 std::string size_submenu_text(double scale) {
     long long percent = 0;
     if (!std::isnan(scale)) {

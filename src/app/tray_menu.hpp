@@ -54,9 +54,6 @@ public:
     // holding any lock).
     void apply_ai_texts(const ai_monitor::TrayTexts& texts);
 
-    // Any thread: applied on the main thread, inline when already there.
-    void set_autostart_checked(shell::App& app, bool on);
-
 private:
     std::shared_ptr<shell::TrayPort> port_;
 };

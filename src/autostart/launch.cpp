@@ -1,8 +1,6 @@
 #include "autostart/launch.hpp"
 
-#include <string_view>
-
-#include "common/files.hpp"
+#include "common/process.hpp"
 
 namespace mizzlet::autostart {
 
@@ -10,15 +8,8 @@ std::atomic<bool> autostart_launch_flag{false};
 
 bool launched_by_autostart() {
     static const bool value = [] {
-        auto cmdline = common::read_file("/proc/self/cmdline", 1 << 20);
-        if (!cmdline) return false;
-        std::string_view rest = *cmdline;
-        while (!rest.empty()) {
-            auto nul = rest.find('\0');
-            if (rest.substr(0, nul) == "--autostart") return true;
-            if (nul == std::string_view::npos) break;
-            rest.remove_prefix(nul + 1);
-        }
+        for (const auto& arg : common::process_arguments())
+            if (arg == "--autostart") return true;
         return false;
     }();
     return value;

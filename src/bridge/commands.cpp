@@ -3,19 +3,13 @@
 #include "bridge/events.hpp"
 #include "bridge/input_relay.hpp"
 #include "bridge/tools.hpp"
+#include "common/process.hpp"
 
 namespace mizzlet::bridge {
 
 using nlohmann::json;
 
 namespace {
-
-std::optional<std::filesystem::path> running_executable() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty()) return std::nullopt;
-    return path;
-}
 
 // A missing or null value gives nothing.
 std::optional<json> optional_value(const json& value) {
@@ -28,7 +22,7 @@ shell::CommandResult get_obs_url(shell::App& app, const shell::CommandCall&) {
 }
 
 shell::CommandResult get_mcp_config(shell::App& app, const shell::CommandCall&) {
-    return json(mcp_config_text(running_executable(), app.state<BridgeState>()->port.load()));
+    return json(mcp_config_text(common::executable_path(), app.state<BridgeState>()->port.load()));
 }
 
 shell::CommandResult sync_bridge_state(shell::App& app, const shell::CommandCall& call) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
+
 namespace mizzlet::common {
 
 std::string JsonError::describe() const {
@@ -196,27 +198,6 @@ private:
         }
     }
 
-    // Length of the UTF-8 sequence starting at pos_, or 0 when it is not well formed.
-    std::size_t utf8_sequence_length() const {
-        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[pos_ + i]); };
-        unsigned char b0 = byte(0);
-        std::size_t len;
-        unsigned min;
-        unsigned cp;
-        if (b0 < 0x80) return 1;
-        if ((b0 & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = b0 & 0x1F; }
-        else if ((b0 & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = b0 & 0x0F; }
-        else if ((b0 & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = b0 & 0x07; }
-        else return 0;
-        if (pos_ + len > text_.size()) return 0;
-        for (std::size_t i = 1; i < len; ++i) {
-            if ((byte(i) & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (byte(i) & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return len;
-    }
-
     bool read_string(std::string& out) {
         ++pos_;  // opening quote
         for (;;) {
@@ -260,7 +241,7 @@ private:
                 }
                 continue;
             }
-            std::size_t len = utf8_sequence_length();
+            std::size_t len = utf8_sequence_length(text_, pos_);
             if (len == 0) return fail("invalid UTF-8 in a string");
             out.append(text_.substr(pos_, len));
             pos_ += len;

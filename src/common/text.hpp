@@ -8,6 +8,10 @@ namespace mizzlet::common {
 
 bool is_valid_utf8(std::string_view text);
 
+// Length in bytes of the well-formed UTF-8 sequence at `pos` (1 to 4), or 0 when it is
+// truncated, overlong, a surrogate or beyond U+10FFFF. `pos` must lie inside the text.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+
 // Unicode White_Space: GLib's space classes plus U+0085 (NEXT LINE), which GLib files as a
 // control character.
 bool is_unicode_space(char32_t c);

@@ -5,7 +5,6 @@
 namespace mizzlet::input {
 
 std::atomic<bool> click_through_on{false};
-std::atomic<bool> pet_pressed{false};
 std::atomic<bool> pet_locked{false};
 std::atomic<bool> pet_menu_open{false};
 

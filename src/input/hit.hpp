@@ -16,7 +16,6 @@ struct PetGeometry {
 };
 
 extern std::atomic<bool> click_through_on;  // the pet window lets clicks through
-extern std::atomic<bool> pet_pressed;       // a button went down on the pet and is still down
 extern std::atomic<bool> pet_locked;        // the user locked the pet in place
 extern std::atomic<bool> pet_menu_open;     // a menu of the pet page is open
 

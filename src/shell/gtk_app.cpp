@@ -10,8 +10,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "common/files.hpp"
 #include "common/json.hpp"
+#include "common/process.hpp"
 #include "common/text.hpp"
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
@@ -338,26 +338,13 @@ public:
 
     void restart() override {
         // The same executable with this process's own arguments, as an argument vector.
-        auto cmdline = common::read_file("/proc/self/cmdline", 1 << 20);
-        std::vector<std::string> args;
-        if (cmdline) {
-            std::string_view rest = *cmdline;
-            while (!rest.empty()) {
-                auto nul = rest.find('\0');
-                args.emplace_back(rest.substr(0, nul));
-                if (nul == std::string_view::npos) break;
-                rest.remove_prefix(nul + 1);
-            }
-        }
-        if (args.empty()) args.emplace_back("mizzlet");
-        args[0] = "/proc/self/exe";
+        std::vector<std::string> args = common::process_arguments();
+        if (args.empty()) args.emplace_back();
+        args[0] = common::executable_path().value_or("/proc/self/exe").string();
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        char* exe = g_file_read_link("/proc/self/exe", nullptr);
-        if (exe != nullptr) argv[0] = exe;
         g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-        g_free(exe);
         request_exit(0);
     }
 

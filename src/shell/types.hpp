@@ -40,6 +40,6 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
-enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Focused, Unfocused, CloseRequested, Destroyed };
+enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Destroyed };
 
 }  // namespace mizzlet::shell

@@ -13,7 +13,7 @@
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
 using nlohmann::json;
-using test_support::TempHome;
+using test_support::QuotaHome;
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(QuotaBridgeView, OpaqueIdsAreStableWithinTheProcessOnly) {
 }
 
 TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
-    TempHome home;
+    QuotaHome home;
     QuotaStore store = new_quota_store();
     QuotaItem main;
     main.id = "codex::secret";
@@ -141,7 +141,7 @@ TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
         ASSERT_TRUE(live.has_value());
         EXPECT_TRUE((*live)["items"].empty());
     }
-    TempHome home;
+    QuotaHome home;
     std::filesystem::create_directories(home.store().parent_path());
     std::ofstream(home.store()) << "{";
     auto broken = bridge_quota_view(home.path(), kNow);

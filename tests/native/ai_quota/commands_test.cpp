@@ -14,7 +14,7 @@
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
 using nlohmann::json;
-using test_support::TempHome;
+using test_support::QuotaHome;
 
 namespace {
 
@@ -38,7 +38,7 @@ Answer call(const std::string& name, json args) {
 
 json args(const char* text) { return json::parse(text); }
 
-QuotaStore stored(const TempHome& home) {
+QuotaStore stored(const QuotaHome& home) {
     auto store = read_quota_store_text(common::read_file(home.store()).value_or(""));
     EXPECT_TRUE(store.has_value());
     return store.value_or(QuotaStore{});
@@ -64,7 +64,7 @@ TEST(QuotaCommands, TheTableNamesTheFourJobCommands) {
 }
 
 TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
-    TempHome home;
+    QuotaHome home;
     struct Case {
         const char* name;
         const char* args;
@@ -96,7 +96,7 @@ TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
 }
 
 TEST(QuotaCommands, EveryCommandAnswersAFreshSnapshot) {
-    TempHome home;
+    QuotaHome home;
     Answer saved = call("save_ai_quota_item", args(R"({"item":{"id":"Codex::Me","name":"Codex","quota_known":true,"remaining_pct":250,
         "reset_card":{"enabled":true,"count":1,"cooldown_hours":5}},"sinceMs":0})"));
     ASSERT_TRUE(saved.ok) << saved.value;
@@ -302,7 +302,7 @@ TEST(QuotaCommands, ResetCards) {
 }
 
 TEST(QuotaCommands, ARefusedCardLeavesTheStoreFileAlone) {
-    TempHome home;
+    QuotaHome home;
     ASSERT_TRUE(save_quota_item_job(with_card("a", ResetCardConfig{}), 0, kNow).has_value());
     std::string before = common::read_file(home.store()).value();
     auto refused = use_reset_card_job("a", 0, kNow);

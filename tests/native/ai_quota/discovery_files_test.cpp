@@ -9,7 +9,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
-using test_support::TempHome;
+using test_support::QuotaHome;
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,7 +22,7 @@ void touch(const fs::path& path) {
 }  // namespace
 
 TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
-    TempHome home;
+    QuotaHome home;
     EXPECT_FALSE(app_data_dir(home.path(), "Tool/state.json").has_value());
     touch(home.path() / "Library" / "Application Support" / "Tool" / "state.json");
     EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
@@ -33,7 +33,7 @@ TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
     touch(home.path() / ".config" / "Tool" / "state.json");
     EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
     EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
-    TempHome other_user;
+    QuotaHome other_user;
     touch(other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
     test_support::ScopedEnv someone_else("HOME", home.path().c_str());
     EXPECT_EQ(app_data_dir(other_user.path(), "Tool/state.json"),
@@ -41,7 +41,7 @@ TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
 }
 
 TEST(QuotaDiscoveryFiles, ModificationTimes) {
-    TempHome home;
+    QuotaHome home;
     EXPECT_EQ(file_mtime_ms(home.path() / "missing"), 0u);
     fs::path file = home.path() / "f";
     touch(file);
@@ -51,7 +51,7 @@ TEST(QuotaDiscoveryFiles, ModificationTimes) {
 }
 
 TEST(QuotaDiscoveryFiles, CollectsLogsWithinTheDepth) {
-    TempHome home;
+    QuotaHome home;
     fs::path root = home.path() / "logs";
     touch(root / "top.jsonl");
     touch(root / "a" / "b" / "c" / "deep3.jsonl");

@@ -63,7 +63,7 @@ private:
 }  // namespace
 
 TEST(QuotaStoreKill, KilledSavesNeverTearTheStore) {
-    test_support::TempHome home;
+    test_support::QuotaHome home;
     long reported = -1;  // the last save a helper reported finished
     for (int round = 0; round < 24; ++round) {
         {

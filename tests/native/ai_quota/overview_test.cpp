@@ -15,7 +15,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
-using test_support::TempHome;
+using test_support::QuotaHome;
 
 namespace {
 
@@ -29,12 +29,12 @@ QuotaItem item(std::string id, std::string provider = "", std::string source = "
     return q;
 }
 
-void put_store(const TempHome& home, const QuotaStore& store) {
+void put_store(const QuotaHome& home, const QuotaStore& store) {
     auto lock = lock_quota_store(home.path());
     ASSERT_TRUE(save_quota_store(home.path(), store).has_value());
 }
 
-QuotaStore stored(const TempHome& home) {
+QuotaStore stored(const QuotaHome& home) {
     auto store = read_quota_store_text(common::read_file(home.store()).value_or(""));
     EXPECT_TRUE(store.has_value());
     return store.value_or(QuotaStore{});
@@ -164,7 +164,7 @@ TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
 }
 
 TEST(QuotaOverview, DiscoveredAccountsJoinTheBoard) {
-    TempHome home;
+    QuotaHome home;
     QuotaStore store = new_quota_store();
     store.items = {item("codex::old", "codex"), item("codex::a", "codex", "manual"), item("claude::x", "claude")};
     store.items[0].is_active = true;
@@ -198,7 +198,7 @@ TEST(QuotaOverview, DiscoveredAccountsJoinTheBoard) {
 }
 
 TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
-    TempHome home;
+    QuotaHome home;
     QuotaStore store = new_quota_store();
     store.items = {item("claude::a", "claude"), item("claude::b", "claude"), item("claude", "claude"),
                    item("codex::c", "codex"), item("custom::d", "custom")};
@@ -225,7 +225,7 @@ TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
 }
 
 TEST(QuotaOverview, CyclesRollOverAndCooldownsEnd) {
-    TempHome home;
+    QuotaHome home;
     QuotaStore store = new_quota_store();
     QuotaItem cycling = item("a", "", "local-live");
     cycling.auto_reset = true;
@@ -254,7 +254,7 @@ TEST(QuotaOverview, CyclesRollOverAndCooldownsEnd) {
 }
 
 TEST(QuotaOverview, DiscoveryRunsBeforeTheLockIsTaken) {
-    TempHome home;
+    QuotaHome home;
     ASSERT_TRUE(lock_quota_store(home.path()).has_value());  // creates the lock file
     bool lock_was_free = false;
     OverviewSources s;
@@ -290,7 +290,7 @@ TEST(QuotaOverview, DiscoveryStepsBuildTheListsTogether) {
     ASSERT_EQ(found.candidates.size(), 1u);
     EXPECT_EQ(found.candidates[0].id, "kiro::1");
     // The machine's list has no tool readers yet.
-    TempHome home;
+    QuotaHome home;
     auto local = discover_local_accounts(home.path(), 0, kNow);
     EXPECT_TRUE(local.shown.empty());
     EXPECT_TRUE(local.candidates.empty());

@@ -19,7 +19,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
-using test_support::TempHome;
+using test_support::QuotaHome;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +72,7 @@ const char* kLegacyStore = R"({
 }  // namespace
 
 TEST(QuotaStoreFile, FirstLoadCreatesTheFoldersTheLockAndTheNewStore) {
-    TempHome home;
+    QuotaHome home;
     ASSERT_FALSE(fs::exists(home.path() / ".config"));
     auto lock = lock_quota_store(home.path());
     ASSERT_TRUE(lock.has_value()) << lock.error();
@@ -86,7 +86,7 @@ TEST(QuotaStoreFile, FirstLoadCreatesTheFoldersTheLockAndTheNewStore) {
 }
 
 TEST(QuotaStoreFile, OldStoresAreMigratedAndWrittenBack) {
-    TempHome home;
+    QuotaHome home;
     write(home.store(), kLegacyStore);
     auto store = locked_load(home.path());
     ASSERT_TRUE(store.has_value()) << store.error();
@@ -122,7 +122,7 @@ TEST(QuotaStoreFile, VersionsDecideMigration) {
         {R"({"version":5,"items":[{"id":"a","source":"local-obs"}]})", 5, false},
     };
     for (const auto& c : cases) {
-        TempHome home;
+        QuotaHome home;
         write(home.store(), c.text);
         auto store = locked_load(home.path());
         ASSERT_TRUE(store.has_value()) << store.error();
@@ -173,7 +173,7 @@ TEST(QuotaStoreFile, AMalformedStoreIsReportedAndNeverOverwritten) {
          "额度设置格式错误: items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1 at line 1 column 56"},
     };
     for (const auto& c : cases) {
-        TempHome home;
+        QuotaHome home;
         write(home.store(), c.bytes);
         auto store = locked_load(home.path());
         ASSERT_FALSE(store.has_value());
@@ -186,7 +186,7 @@ TEST(QuotaStoreFile, AMalformedStoreIsReportedAndNeverOverwritten) {
 }
 
 TEST(QuotaStoreFile, AFailedRenameLeavesTheOldEntryAndNoTemporaryFile) {
-    TempHome home;
+    QuotaHome home;
     // A folder where the file should be: the rename over it fails.
     write(home.store() / "keep", "old");
     auto lock = lock_quota_store(home.path());
@@ -199,7 +199,7 @@ TEST(QuotaStoreFile, AFailedRenameLeavesTheOldEntryAndNoTemporaryFile) {
 }
 
 TEST(QuotaStoreFile, TheLockExcludesOtherHoldersUntilReleased) {
-    TempHome home;
+    QuotaHome home;
     ASSERT_TRUE(locked_load(home.path()).has_value());
     std::optional<common::FileLock> first(*lock_quota_store(home.path()));
 
@@ -226,7 +226,7 @@ TEST(QuotaStoreFile, TheLockExcludesOtherHoldersUntilReleased) {
 }
 
 TEST(QuotaStoreFile, ConcurrentSavesLoseNothing) {
-    TempHome home;
+    QuotaHome home;
     constexpr int kThreads = 8, kSaves = 200;
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
@@ -251,7 +251,7 @@ TEST(QuotaStoreFile, ConcurrentSavesLoseNothing) {
 
 TEST(QuotaStoreFile, WidgetAutoOpenAtStartUp) {
     {
-        TempHome home;
+        QuotaHome home;
         EXPECT_FALSE(quota_widget_auto_open());
         EXPECT_TRUE(fs::exists(home.store()));  // the first start creates the store
         write(home.store(), R"({"version":4,"widget":{"auto_open":true}})");

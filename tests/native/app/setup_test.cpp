@@ -64,18 +64,8 @@ TEST(Placement, ScaleSnapsTiesToTheSmallerValue) {
 
 namespace {
 
-// The setup sequence loads (and first creates) the quota store under the home folder.
-struct TempHome {
-    test_support::TempDir dir;
-    test_support::ScopedEnv home{"HOME", dir.path().c_str()};
-    test_support::ScopedEnv profile{"USERPROFILE", nullptr};
-    test_support::ScopedEnv appdata{"APPDATA", nullptr};
-    test_support::ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
-    test_support::ScopedEnv data{"XDG_DATA_HOME", nullptr};
-};
-
 struct Services {
-    TempHome home;
+    test_support::TempHome home;  // the setup loads (and first creates) the quota store below it
     std::vector<std::string> shortcuts;
     std::string refuse;  // accelerator whose grab fails
     std::shared_ptr<test_support::FakeTray> tray = std::make_shared<test_support::FakeTray>();

@@ -21,8 +21,11 @@
 #include "bridge/bridge_state.hpp"
 #include "bridge/connection.hpp"
 #include "shell/app.hpp"
+#include "support/free_port.hpp"
 
 namespace mizzlet::bridge_test {
+
+using test_support::free_port;
 
 inline const std::string kToken = "0123456789abcdef0123456789abcdef";
 inline const std::string kObsKey = "fedcba9876543210FEDCBA9876543210";
@@ -85,19 +88,6 @@ inline std::string talk(int fd, std::string_view request) {
 }
 
 inline std::string talk_tcp(std::uint16_t port, std::string_view request) { return talk(connect_loopback(port), request); }
-
-// A port that was free a moment ago.
-inline std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // One connection served by handle_bridge_connection on a thread of its own.
 class PairConnection {

@@ -1,11 +1,6 @@
 // An agent's speech reaches a page of the desktop instance: the GTK shell with a real web view,
 // the real bridge on loopback, and "mizzlet --mcp" driven by the official MCP SDK client in a
 // child process. Run under a virtual display (xvfb-run).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,38 +14,14 @@
 #include "bridge/bridge_state.hpp"
 #include "bridge/server.hpp"
 #include "shell/gtk_app.hpp"
+#include "shell/probe.hpp"
+#include "support/free_port.hpp"
 #include "support/temp_dir.hpp"
-
-namespace mizzlet::config {
-const EmbeddedPageSet& test_pages();
-}
 
 using namespace mizzlet;
 using nlohmann::json;
 
 namespace {
-
-config::AppContext probe_context(const std::string& page) {
-    config::AppContext context = config::build_app_context(config::test_pages());
-    context.windows[0].url = page;
-    return context;
-}
-
-// A loopback port that nothing listens on right now, so the bridge does not meet a running
-// desktop instance on its default ports.
-std::uint16_t free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // What the two sides saw: the page's "pet-mcp" payload and the agent's tool result.
 struct Outcome {
@@ -106,27 +77,11 @@ void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments
         new AgentRun{&app, &outcome});
 }
 
-// The shell lives as long as the process in the program; kept so here too.
-void run_until_reported(std::shared_ptr<shell::App> app) {
-    guint guard = g_timeout_add_seconds(90, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    shell::run_gtk_main_loop(*app);
-    g_source_remove(guard);
-    if (auto w = app->get_window("main")) (void)w->close();
-    static std::vector<std::shared_ptr<shell::App>> alive;
-    alive.push_back(std::move(app));
-}
-
 }  // namespace
 
 TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
-    test_support::TempDir home;
-    test_support::ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
-    test_support::ScopedEnv user_home("HOME", home.path().c_str());  // the bridge folder is below it
-    test_support::ScopedEnv profile("USERPROFILE", nullptr);
-    const std::string port = std::to_string(free_loopback_port());
+    test_support::TempHome home;  // the bridge folder and the web view's data are below it
+    const std::string port = std::to_string(test_support::free_port());
     test_support::ScopedEnv port_env("MIZZLET_PORT", port.c_str());
 
     // Blanks around the text, a tone and duration out of range: what the page receives is what
@@ -155,7 +110,7 @@ TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
         }
         return true;
     };
-    auto app = shell::create_gtk_app(probe_context("mcp-probe.html"), hooks);
+    auto app = shell::create_gtk_app(test_support::probe_context("mcp-probe.html"), hooks);
     ASSERT_TRUE(app);
     auto state = bridge::make_bridge_state();
     (*app)->manage(state);
@@ -163,7 +118,7 @@ TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
     ASSERT_TRUE(state->credentials()) << "the bridge did not start on port " << port;
     ASSERT_EQ(std::to_string(state->port.load()), port);
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
-    run_until_reported(*app);
+    test_support::run_until_reported(*app, 90);
 
     ASSERT_TRUE(outcome.agent_done) << "the agent never finished";
     EXPECT_EQ(outcome.agent_exit, 0) << outcome.agent_err;

@@ -12,36 +12,15 @@
 #include "shell/global_shortcuts.hpp"
 #include "shell/tray_indicator.hpp"
 #include "shell/gtk_app.hpp"
+#include "shell/probe.hpp"
 #include "support/temp_dir.hpp"
-
-namespace mizzlet::config {
-const EmbeddedPageSet& test_pages();
-}
 
 using namespace mizzlet;
 using nlohmann::json;
+using test_support::probe_context;
+using test_support::run_until_reported;
 
 namespace {
-
-config::AppContext probe_context(const std::string& page) {
-    config::AppContext context = config::build_app_context(config::test_pages());
-    context.windows[0].url = page;
-    return context;
-}
-
-// Runs the event loop until the page reports (the hooks end it); a generous limit only guards
-// against a hang. The shell lives as long as the process in the program; kept so here too.
-void run_until_reported(std::shared_ptr<shell::App> app) {
-    guint guard = g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
-    shell::run_gtk_main_loop(*app);
-    g_source_remove(guard);
-    if (auto w = app->get_window("main")) (void)w->close();
-    static std::vector<std::shared_ptr<shell::App>> alive;
-    alive.push_back(std::move(app));
-}
 
 json run_probe(const std::filesystem::path& home) {
     test_support::ScopedEnv data("XDG_DATA_HOME", home.c_str());
@@ -96,12 +75,7 @@ TEST(GtkShell, LocalStorageOutlivesTheApplication) {
 }
 
 TEST(GtkShell, PeekShortcutReachesThePetPage) {
-    test_support::TempDir home;
-    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
-    test_support::ScopedEnv user_home("HOME", home.path().c_str());  // the setup writes below it
-    test_support::ScopedEnv profile("USERPROFILE", nullptr);
-    test_support::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-    test_support::ScopedEnv appdata("APPDATA", nullptr);
+    test_support::TempHome home;  // the setup writes below it
     json report;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {

@@ -49,4 +49,18 @@ private:
     bool had_ = false;
 };
 
+// A temporary home folder: HOME points at it; USERPROFILE and the XDG and APPDATA folders that
+// would lead elsewhere are unset, so whatever the code writes lands below it.
+struct TempHome {
+    TempDir dir;
+    ScopedEnv profile{"USERPROFILE", nullptr};
+    ScopedEnv home{"HOME", dir.path().c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv data{"XDG_DATA_HOME", nullptr};
+    ScopedEnv appdata{"APPDATA", nullptr};
+
+    const std::filesystem::path& path() const { return dir.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir.path() / name; }
+};
+
 }  // namespace mizzlet::test_support
