@@ -2,7 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench clean
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: setup build run test bench clean check-asan fuzz fuzz-smoke
 
 setup:
 	./scripts/setup
@@ -19,6 +23,28 @@ test: build
 
 bench: build
 	./scripts/bench $(BUILD)
+
+# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+check-asan: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native
+
+# libFuzzer targets for the readers of outside bytes (clang: a build of their own).
+fuzz: setup
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for FUZZ_SECONDS from its seed corpus; what it finds stays in the build folder,
+# a crashing input too (as crash-* under artifacts/).
+fuzz_run = mkdir -p $(FUZZ_BUILD)/found/$(1) $(FUZZ_BUILD)/artifacts && \
+	./$(FUZZ_BUILD)/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(2) \
+	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(1)- $(FUZZ_BUILD)/found/$(1) fuzz/corpus/$(1)
+
+fuzz-smoke: fuzz
+	$(call fuzz_run,http_request,-max_len=20000)
+	$(call fuzz_run,json_strict)
+	$(call fuzz_run,mcp_lines)
 
 clean:
 	rm -rf $(BUILD)

@@ -24,7 +24,10 @@ namespace {
     using Entry = void (*)(int, char**);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;
     if (entry == nullptr) {
-        std::fprintf(stderr, "error while running the application: %s\n", ::dlerror());
+        // dlerror has nothing to say when the lookup found the symbol with a null value.
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "error while running the application: %s\n",
+                     why ? why : "the desktop module has no entry point");
         std::exit(101);
     }
     entry(argc, argv);

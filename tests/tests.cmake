@@ -2,14 +2,21 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The shared test helpers (tests/native/support): the fake application handle builds its
+# context from the embedded page set, so a test that uses it links config too.
+add_library(mizzlet_test_support INTERFACE)
+target_link_libraries(mizzlet_test_support INTERFACE mizzlet_shell mizzlet_config)
+
+# A GoogleTest executable; the caller links the library of the folder under test, which
+# brings the folders below it and nothing above, and the support where it uses it.
 function(mizzlet_gtest name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE mizzlet_core GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
   target_compile_definitions(${name} PRIVATE
     MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
     MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS native)
 endfunction()
 
 # A second page set from a small fixture tree, to test the set on a file list of our choosing.
@@ -25,11 +32,19 @@ mizzlet_gtest(common_tests
   tests/native/common/base64_test.cpp
   tests/native/common/files_test.cpp
   tests/native/common/json_test.cpp
+  tests/native/common/numbers_test.cpp
   tests/native/common/semver_test.cpp
   tests/native/common/sqlite_readonly_test.cpp
-  tests/native/common/text_test.cpp
-  tests/native/shell/shell_core_test.cpp
+  tests/native/common/text_test.cpp)
+target_link_libraries(common_tests PRIVATE mizzlet_common)
+
+mizzlet_gtest(platform_tests
   tests/native/platform/known_folders_test.cpp)
+target_link_libraries(platform_tests PRIVATE mizzlet_platform)
+
+mizzlet_gtest(shell_tests
+  tests/native/shell/shell_core_test.cpp)
+target_link_libraries(shell_tests PRIVATE mizzlet_shell)
 
 mizzlet_gtest(config_tests
   tests/native/config/app_context_test.cpp
@@ -37,6 +52,7 @@ mizzlet_gtest(config_tests
   tests/native/config/permissions_test.cpp
   tools/embed_pages/page_index_builder.cpp
   ${TEST_PAGES_CPP})
+target_link_libraries(config_tests PRIVATE mizzlet_config)
 target_include_directories(config_tests PRIVATE tools/embed_pages)
 target_compile_definitions(config_tests PRIVATE
   WEB_DIR="${WEB_DIR}" TEST_PAGES_DIR="${TEST_PAGES_DIR}")
@@ -46,12 +62,20 @@ mizzlet_gtest(app_tests
   tests/native/app/dispatcher_test.cpp
   tests/native/app/setup_test.cpp
   tests/native/app/tray_test.cpp)
-target_link_libraries(app_tests PRIVATE mizzlet_desktop)
+target_link_libraries(app_tests PRIVATE mizzlet_app mizzlet_test_support)
+
+# The tray menu as a panel reads it over D-Bus: a session bus of its own, a virtual display.
+add_executable(tray_indicator_tests tests/native/app/tray_indicator_test.cpp)
+target_include_directories(tray_indicator_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(tray_indicator_tests PRIVATE mizzlet_app mizzlet_shell_gtk PkgConfig::DESKTOP GTest::gtest_main)
+add_test(NAME tray_indicator
+  COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:tray_indicator_tests>)
+set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRIDGE=1)
 
 # The GTK shell with real web views, under a virtual display.
 add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
 target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-target_link_libraries(shell_e2e_tests PRIVATE mizzlet_desktop GTest::gtest)
+target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
@@ -59,7 +83,7 @@ set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
 add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})
 target_include_directories(bridge_page_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-target_link_libraries(bridge_page_test PRIVATE mizzlet_desktop GTest::gtest)
+target_link_libraries(bridge_page_test PRIVATE mizzlet_app mizzlet_bridge PkgConfig::DESKTOP GTest::gtest)
 target_compile_definitions(bridge_page_test PRIVATE
   MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
   MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -76,10 +100,22 @@ add_test(NAME e2e_bridge_desktop
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_bridge_desktop PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
 
+# The desktop module exports its entry point and nothing else.
+add_test(NAME desktop_module_exports COMMAND nm -D --defined-only $<TARGET_FILE:mizzlet_desktop_module>)
+set_tests_properties(desktop_module_exports PROPERTIES
+  PASS_REGULAR_EXPRESSION "^[0-9a-f]+ T mizzlet_run_desktop\n$" LABELS native)
+
 # The real binary on a virtual display.
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
 set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120)
+
+# The pet page in the real pet window: start-up without a console error, a screenshot kept.
+add_test(NAME e2e_pet_page
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/pet_page_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_pet_page PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
 # Each subsystem's own tests.
 foreach(module bridge ai_monitor ai_quota mcp)
@@ -96,3 +132,9 @@ add_test(NAME web_pages
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/pages/
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(web_unit web_pages PROPERTIES TIMEOUT 300)
+
+# The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
+# type package through the pages' import map name "three".
+add_test(NAME web_types
+  COMMAND node ${CMAKE_SOURCE_DIR}/node_modules/typescript/bin/tsc -p ${CMAKE_SOURCE_DIR}/tests/web/tsconfig.json
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

@@ -2,6 +2,7 @@
 
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_state.hpp"
+#include "ai_monitor/publish.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -9,7 +10,7 @@ namespace {
 
 shell::CommandResult get_ai_statuses(shell::App& app, const shell::CommandCall&) {
     auto state = app.state<AiMonitorState>();
-    return statuses_to_json_array(current_statuses(*state));
+    return ai_status_payload(current_statuses(*state));
 }
 
 shell::CommandResult set_enabled(shell::App& app, const shell::CommandCall& call) {

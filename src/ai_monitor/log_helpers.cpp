@@ -1,14 +1,19 @@
 #include "ai_monitor/log_helpers.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ai_monitor/file_probe.hpp"
 #include "ai_monitor/tool_text.hpp"
+#include "common/files.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -166,24 +171,32 @@ std::optional<NewestFile> newest_jsonl_file(const fs::path& folder, std::size_t 
 }
 
 std::optional<std::string> read_file_tail(const fs::path& path, std::size_t max_bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::streamoff start = static_cast<std::uint64_t>(size) > max_bytes ? size - static_cast<std::streamoff>(max_bytes) : 0;
-    in.seekg(start);
+    auto fd = common::open_regular_file(path);  // a pipe in place of a log must not hold the scan
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    const std::uint64_t start = size > max_bytes ? size - max_bytes : 0;
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd->get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(start + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;  // the file shrank meanwhile
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
     return to_utf8_lossy(bytes);
 }
 
 bool for_each_log_line(const fs::path& path, const std::function<bool(std::size_t, std::string_view)>& on_line,
                        std::size_t max_line_bytes) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    auto fd = common::open_regular_file(path);
+    if (!fd) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd->get(), "rb"), &std::fclose);
     if (!file) return false;
+    fd->release();  // the stream owns it now
     std::string line;
     bool overlong = false;
     std::size_t index = 0;

@@ -1,4 +1,4 @@
-# Subsystem 7, the AI tool monitor: tool table, monitor loop, publishing, scan framework,
+# The AI tool monitor: tool table, monitor loop, publishing, scan framework,
 # shared readers of other tools' files and databases, bringing a tool's window to the front.
 if(NOT TARGET PkgConfig::XCB)
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
@@ -18,5 +18,5 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/tool_status.cpp
   src/ai_monitor/tool_text.cpp
   src/ai_monitor/x11_window_activation.cpp)
-target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_core PRIVATE PkgConfig::XCB)
-list(APPEND MIZZLET_MODULES mizzlet_ai_monitor)
+target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_headers
+  PRIVATE mizzlet_shell mizzlet_platform mizzlet_common PkgConfig::XCB)

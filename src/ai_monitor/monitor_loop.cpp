@@ -1,8 +1,6 @@
 #include "ai_monitor/monitor_loop.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -77,18 +75,24 @@ void agent_monitor_loop(shell::App& app, std::shared_ptr<AiMonitorState> state, 
     for (;;) monitor_loop_pass(app, *state, deps);
 }
 
-void start_ai_monitor(shell::App& app) {
+shell::Result<void> spawn_detached(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return {};
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+shell::Result<void> start_ai_monitor(shell::App& app, const SpawnThread& spawn) {
     auto state = app.state<AiMonitorState>();
     {
         std::lock_guard lock(state->wiring_mutex);
         state->app = &app;
     }
-    try {
-        std::thread(agent_monitor_loop, std::ref(app), state, default_monitor_loop_deps()).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to start the AI monitor thread: %s\n", e.what());
-        std::abort();
-    }
+    auto started = spawn([&app, state] { agent_monitor_loop(app, state, default_monitor_loop_deps()); });
+    if (!started) return std::unexpected("failed to spawn thread: " + started.error());
+    return {};
 }
 
 }  // namespace mizzlet::ai_monitor

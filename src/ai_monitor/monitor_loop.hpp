@@ -38,8 +38,12 @@ void monitor_loop_pass(shell::App& app, AiMonitorState& state, const MonitorLoop
 // The thread body; never returns.
 [[noreturn]] void agent_monitor_loop(shell::App& app, std::shared_ptr<AiMonitorState> state, MonitorLoopDeps deps);
 
-// Stores the application in the managed AiMonitorState and starts the monitor thread.
-// Failing to start it ends the program.
-void start_ai_monitor(shell::App& app);
+// Runs `body` on a detached thread of its own; the system's refusal is the error.
+using SpawnThread = std::function<shell::Result<void>(std::function<void()> body)>;
+shell::Result<void> spawn_detached(std::function<void()> body);
+
+// Stores the application in the managed AiMonitorState and starts the monitor thread through
+// `spawn`. A refusal is "failed to spawn thread: <reason>" (the caller ends the program).
+shell::Result<void> start_ai_monitor(shell::App& app, const SpawnThread& spawn = spawn_detached);
 
 }  // namespace mizzlet::ai_monitor

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai_monitor/tool_text.hpp"
+#include "common/json.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -76,8 +77,14 @@ void publish_agent_statuses(shell::App& app, AiMonitorState& state, std::span<co
     }
 }
 
+nlohmann::ordered_json ai_status_payload(std::span<const AiToolStatus> list) {
+    // Through the text form, so texts that are not UTF-8 are repaired exactly as there.
+    auto parsed = common::parse_json_strict_ordered(statuses_to_json(list));
+    return parsed ? std::move(*parsed) : nlohmann::ordered_json::array();
+}
+
 shell::Result<void> emit_ai_status(shell::App& app, std::span<const AiToolStatus> list) {
-    return app.emit("ai-status", statuses_to_json_array(list));
+    return app.emit("ai-status", ai_status_payload(list));
 }
 
 }  // namespace mizzlet::ai_monitor

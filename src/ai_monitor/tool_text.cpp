@@ -9,8 +9,6 @@ namespace mizzlet::ai_monitor {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 std::size_t saturating_mul_add(std::size_t a, std::size_t b, std::size_t c) {
     constexpr auto max = std::numeric_limits<std::size_t>::max();
     if (a != 0 && b > (max - c) / a) return max;
@@ -37,80 +35,20 @@ bool starts_with_link(std::u32string_view word) {
 
 bool is_mark(char32_t c) { return c == U'#' || c == U'*' || c == U'>' || c == U'`' || c == U'•'; }
 
-// The character at `i`, advancing `i` past it; an invalid sequence gives U+FFFD.
-char32_t next_char_lossy(std::string_view bytes, std::size_t& i) {
-    const std::size_t n = bytes.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-        ++i;
-        return kReplacement;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-        unsigned char b = byte(i + k);
-        unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-        if (b < min || b > max) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += k;
-    return k == len ? cp : kReplacement;
-}
-
 }  // namespace
 
 std::u32string decode_utf8_lossy(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) out += next_char_lossy(bytes, i);
+    for (std::size_t i = 0; i < bytes.size();) out += common::next_char_lossy(bytes, i);
     return out;
 }
 
 std::string encode_utf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : text) {
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : text) common::append_utf8(out, c);
     return out;
-}
-
-std::string to_utf8_lossy(std::string_view bytes) {
-    if (common::is_valid_utf8(bytes)) return std::string(bytes);
-    return encode_utf8(decode_utf8_lossy(bytes));
 }
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
@@ -125,7 +63,7 @@ std::string summarize_text(std::string_view text, std::size_t limit) {
     std::u32string plain;
     bool in_tag = false;
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = next_char_lossy(text, i);
+        char32_t c = common::next_char_lossy(text, i);
         if (in_tag) {
             if (c == U'>') {
                 in_tag = false;

@@ -5,13 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.hpp"
+
 namespace mizzlet::ai_monitor {
 
-// Decodes bytes as UTF-8, each invalid sequence (its longest valid-looking start, or one byte)
-// becoming U+FFFD.
+// Decodes bytes as UTF-8, each invalid sequence becoming U+FFFD (common::next_char_lossy).
 std::u32string decode_utf8_lossy(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
-std::string to_utf8_lossy(std::string_view bytes);
+using common::to_utf8_lossy;
 
 // Trimmed of white space; past `limit` characters, its first limit - 1 and "…".
 std::string truncate_chars(std::string_view text, std::size_t limit);

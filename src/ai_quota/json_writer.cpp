@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/text.hpp"
+
 namespace mizzlet::ai_quota {
 
 std::string format_json_float(double value) {
@@ -52,30 +54,6 @@ std::string format_json_float(double value) {
     }
     return out;
 }
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t utf8_sequence(std::string_view text, std::size_t i) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    char32_t cp, min;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
-    if (i + len > text.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-}  // namespace
 
 void JsonWriter::before_value() {
     if (after_key_) {
@@ -131,9 +109,10 @@ void JsonWriter::quoted(std::string_view text) {
         char c = text[i];
         auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
-            std::size_t len = utf8_sequence(text, i);
+            // Each byte of an ill-formed sequence becomes one U+FFFD.
+            std::size_t len = common::utf8_sequence_length(text, i);
             if (len == 0) {
-                out_ += "\xEF\xBF\xBD";
+                common::append_utf8(out_, common::kReplacementChar);
                 ++i;
             } else {
                 out_.append(text.substr(i, len));

@@ -27,7 +27,7 @@ public:
     void end_array();
     void key(std::string_view name);
 
-    // Invalid UTF-8 is replaced by U+FFFD: a record must always read back.
+    // Each byte of invalid UTF-8 becomes U+FFFD: a record must always read back.
     void string(std::string_view text);
     void unsigned_integer(std::uint64_t value);
     void float64(double value);

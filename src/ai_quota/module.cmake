@@ -11,5 +11,5 @@ add_library(mizzlet_ai_quota STATIC
   src/ai_quota/records.cpp
   src/ai_quota/rules.cpp
   src/ai_quota/store.cpp)
-target_link_libraries(mizzlet_ai_quota PUBLIC mizzlet_core)
-list(APPEND MIZZLET_MODULES mizzlet_ai_quota)
+target_link_libraries(mizzlet_ai_quota PUBLIC mizzlet_headers
+  PRIVATE mizzlet_shell mizzlet_platform mizzlet_common)

@@ -1,7 +1,11 @@
 #include "ai_quota/store.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "ai_quota/overview.hpp"
 #include "ai_quota/record_json.hpp"
@@ -27,12 +31,34 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
     return {};
 }
 
+// A store that does not load reaches the bridge's clients as a bare "unavailable"; its reason
+// is told once here, not on every poll.
+std::string report_store_fault(std::string reason) {
+    static std::mutex mutex;
+    static std::string last;
+    std::lock_guard hold(mutex);
+    if (reason != last) {
+        std::fprintf(stderr, "[mizzlet] %s\n", reason.c_str());
+        last = reason;
+    }
+    return reason;
+}
+
+// 0600, or the owner's stricter choice; group and others never get the labels and notes.
+mode_t store_mode(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0600;
+    return st.st_mode & 0600;
+}
+
 }  // namespace
 
-std::expected<common::FileLock, std::string> lock_quota_store(const fs::path& home) {
+std::expected<common::FileLock, std::string> lock_quota_store(const fs::path& home, const common::LockWait& wait) {
     fs::path lock = quota_lock_path(home);
     if (auto made = make_folder(lock.parent_path()); !made) return std::unexpected(made.error());
-    return common::FileLock::acquire(lock);
+    auto held = common::FileLock::acquire(lock, wait);
+    if (!held) return std::unexpected("无法锁定额度设置: " + held.error());
+    return held;
 }
 
 bool keep_legacy_quota_item(const QuotaItem& item) {
@@ -53,10 +79,11 @@ std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
         return store;
     }
     auto text = common::read_file(path);
-    if (!text) return std::unexpected("无法读取额度设置: " + text.error());
-    if (!common::is_valid_utf8(*text)) return std::unexpected(std::string("无法读取额度设置: the file is not valid UTF-8"));
+    if (!text) return std::unexpected(report_store_fault("无法读取额度设置: " + text.error()));
+    if (!common::is_valid_utf8(*text))
+        return std::unexpected(report_store_fault("无法读取额度设置: the file is not valid UTF-8"));
     auto store = read_quota_store_text(*text);
-    if (!store) return std::unexpected("额度设置格式错误: " + store.error());
+    if (!store) return std::unexpected(report_store_fault("额度设置格式错误: " + store.error()));
 
     if (store->version < kQuotaStoreVersion) {
         std::vector<QuotaItem> kept;
@@ -81,13 +108,13 @@ std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
 std::expected<void, std::string> save_quota_store(const fs::path& home, const QuotaStore& store) {
     const fs::path path = quota_store_path(home);
     if (auto made = make_folder(path.parent_path()); !made) return std::unexpected(made.error());
-    return common::write_file_replacing(path, write_quota_store_pretty(store), 0644);
+    return common::write_file_replacing(path, write_quota_store_pretty(store), store_mode(path));
 }
 
 bool quota_widget_auto_open() {
     auto home = common::home_dir();
     if (!home) return false;
-    auto lock = lock_quota_store(*home);
+    auto lock = lock_quota_store(*home, common::LockWait{.limit = std::chrono::milliseconds(0)});
     if (!lock) return false;
     auto store = load_quota_store(*home);
     return store && store->widget.auto_open;

@@ -8,8 +8,6 @@
 
 namespace mizzlet::app {
 
-namespace {
-
 void start_exit_watchdog() {
     try {
         std::thread([] {
@@ -21,16 +19,9 @@ void start_exit_watchdog() {
     }
 }
 
-}  // namespace
-
-std::function<void()>& quit_watchdog() {
-    static std::function<void()> watchdog = start_exit_watchdog;
-    return watchdog;
-}
-
 void request_quit(shell::App& app) {
     app.request_exit(0);
-    if (quit_watchdog()) quit_watchdog()();
+    if (auto& start = app.state<QuitWatchdog>()->start) start();
 }
 
 }  // namespace mizzlet::app

@@ -8,16 +8,16 @@
 #include <cstring>
 #include <optional>
 
-#include <gtk/gtk.h>
-
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_quota/bridge_view.hpp"
 #include "app/dispatcher.hpp"
+#include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
 #include "common/time.hpp"
 #include "app/setup.hpp"
 #include "config/app_context.hpp"
 #include "input/hit.hpp"
+#include "shell/display.hpp"
 #include "shell/global_shortcuts.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/tray_indicator.hpp"
@@ -26,10 +26,7 @@ namespace mizzlet::app {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(101);
-}
+[[noreturn]] void fail(const std::string& message) { exit_start_up_failure(message); }
 
 // The context is built on a thread of its own with an 8 MiB stack.
 config::AppContext build_context_on_large_stack() {
@@ -57,11 +54,12 @@ config::AppContext build_context_on_large_stack() {
 }  // namespace
 
 void run(int argc, char** argv) {
-    // The managed states, in this order: AiMonitorState, BridgeState, PendingUpdate,
-    // PendingKeloCard (each registered once its subsystem exists).
+    // The managed states: the application's own (manage_app_states), then in this order
+    // AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard (each registered once its
+    // subsystem exists).
     auto monitor = ai_monitor::make_ai_monitor_state();
     config::AppContext context = build_context_on_large_stack();
-    if (!gtk_init_check(&argc, &argv)) fail("cannot open display");
+    if (auto display = shell::open_display(argc, argv); !display) fail(display.error());
 
     shell::ShellHooks hooks;
     // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
@@ -77,9 +75,16 @@ void run(int argc, char** argv) {
     hooks.on_window_event = input::on_main_window_event;
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
     if (!app) fail("error while running the application: " + app.error());
+    manage_app_states(**app, start_exit_watchdog);
     (*app)->manage(monitor);
     auto bridge_state = bridge::make_bridge_state();
     bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);  // "/api/quotas", get_ai_quotas
+    // "/obs" and its files: the windows' own page set, with the same fallbacks.
+    bridge_state->set_page_lookup([pages = (*app)->context().pages](std::string_view name) -> std::optional<std::string> {
+        auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
+        if (!page) return std::nullopt;
+        return std::move(page->bytes);
+    });
     (*app)->manage(bridge_state);
 
     for (const auto& definition : (*app)->context().windows) {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_loop.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_quota/store.hpp"
+#include "app/quit.hpp"
 #include "app/tray_events.hpp"
 #include "bridge/bridge_state.hpp"
 #include "bridge/server.hpp"
@@ -104,15 +106,27 @@ void connect_ai_monitor(shell::App& app) {
         };
     }
     ai_monitor::set_monitor_sinks(*monitor, std::move(sinks));
-    tray_actions().focus_ai_tool = [](shell::App& a, std::string_view tool) {
+    app.state<TrayActions>()->focus_ai_tool = [](shell::App& a, std::string_view tool) {
         ai_monitor::focus_ai_tool_window(a, *a.state<ai_monitor::AiMonitorState>(), tool);
     };
 }
 
 }  // namespace
 
+void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
+    app.manage(std::make_shared<input::PetHitState>());
+    app.manage(std::make_shared<autostart::AutostartLaunch>());
+    app.manage(std::make_shared<TrayActions>());
+    app.manage(std::make_shared<QuitWatchdog>(QuitWatchdog{std::move(quit_watchdog)}));
+}
+
+void exit_start_up_failure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(101);
+}
+
 shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) {
-    autostart::autostart_launch_flag.store(autostart::launched_by_autostart());
+    app.state<autostart::AutostartLaunch>()->pending.store(autostart::launched_by_autostart());
     register_shortcuts(app, services);
     if (auto tray = build_tray(app, services); !tray) return tray;
     place_main_window(app);
@@ -120,8 +134,12 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
     input::update_pet_geometry(app);
     if (auto bridge_state = app.try_state<bridge::BridgeState>()) bridge::start_bridge_server(app, bridge_state);
     connect_ai_monitor(app);
-    if (app.try_state<ai_monitor::AiMonitorState>()) ai_monitor::start_ai_monitor(app);
-    // Loading the quota store creates it on the first start. The quota widget it may ask for
+    if (app.try_state<ai_monitor::AiMonitorState>()) {
+        if (auto started = ai_monitor::start_ai_monitor(app, services.spawn_thread); !started)
+            exit_start_up_failure(started.error());
+    }
+    // Loading the quota store creates it on the first start; it never waits for the store's lock
+    // here on the main thread (a store locked elsewhere answers no). The quota widget it may ask for
     // opens here once the widget window exists.
     (void)ai_quota::quota_widget_auto_open();
     return {};

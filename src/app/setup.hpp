@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ai_monitor/monitor_loop.hpp"
 #include "shell/app.hpp"
 #include "shell/tray.hpp"
 
@@ -30,14 +31,27 @@ PetPlacement place_pet_window(const shell::Monitor& monitor);
 // The window's current monitor when known, else the primary one, else nothing.
 std::optional<shell::Monitor> main_window_monitor(shell::Window& window);
 
-// The window-system services the setup sequence uses; tests give fakes.
+// The window-system services the setup sequence uses, and how it starts threads; tests give
+// fakes.
 struct DesktopServices {
     std::function<shell::Result<void>(const std::string& accelerator, std::function<void()> on_press)>
         register_shortcut;
     std::function<shell::Result<std::shared_ptr<shell::TrayPort>>(shell::TrayIconDefinition definition)> create_tray;
+    ai_monitor::SpawnThread spawn_thread = ai_monitor::spawn_detached;
 };
 
-// Every start-up step of the program's long-lived parts, in order. An error stops start-up.
+// Registers the application's own managed states: the pet window's hit record, the
+// start-at-login mark, the tray actions and the quit watchdog (`quit_watchdog` runs after each
+// exit request; the program gives start_exit_watchdog). Before any window exists, since window
+// events already read them.
+void manage_app_states(shell::App& app, std::function<void()> quit_watchdog);
+
+// A start-up failure: the message on standard error, then exit code 101.
+[[noreturn]] void exit_start_up_failure(const std::string& message);
+
+// Every start-up step of the program's long-lived parts, in order, on an application whose
+// states manage_app_states registered. An error stops start-up; a monitor thread that cannot
+// be started ends the process through exit_start_up_failure.
 shell::Result<void> setup_app(shell::App& app, const DesktopServices& services);
 
 }  // namespace mizzlet::app

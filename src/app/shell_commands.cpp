@@ -29,7 +29,7 @@ shell::CommandResult set_ignore_cursor(shell::App& app, const shell::CommandCall
 // The shell's restart starts exactly one new instance with this process's arguments and ends
 // this one.
 shell::CommandResult relaunch_app(shell::App& app, const shell::CommandCall&) {
-    app.restart();
+    if (auto restarted = app.restart(); !restarted) return std::unexpected(nlohmann::json(restarted.error()));
     return nullptr;
 }
 

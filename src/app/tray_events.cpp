@@ -4,14 +4,10 @@
 #include <utility>
 
 #include "app/quit.hpp"
+#include "app/tray_menu.hpp"
 #include "bridge/events.hpp"
 
 namespace mizzlet::app {
-
-TrayActions& tray_actions() {
-    static TrayActions actions;
-    return actions;
-}
 
 void close_desktop_widgets(shell::App& app) {
     for (const char* label : {"quota-widget", "kelo-widget"})
@@ -19,7 +15,8 @@ void close_desktop_widgets(shell::App& app) {
 }
 
 void handle_tray_menu_event(shell::App& app, std::string_view id) {
-    TrayActions& actions = tray_actions();
+    if (id == kTrayHeaderId) return;
+    const TrayActions& actions = *app.state<TrayActions>();
     auto run = [&app](const std::function<void(shell::App&)>& action) {
         if (action) action(app);
     };

@@ -13,8 +13,8 @@ namespace mizzlet::app {
 inline constexpr char kSourcePageUrl[] = "https://github.com/osmir/mizzlet";
 inline constexpr char kWorkshopUrl[] = "https://mizzlet.app/workshop";
 
-// Native actions that belong to other subsystems; each is set at start-up once its subsystem
-// exists. An action that is not set does nothing (its id is still never forwarded).
+// Native actions that belong to other subsystems, a managed state; each is set at start-up once
+// its subsystem exists. An action that is not set does nothing (its id is still never forwarded).
 struct TrayActions {
     std::function<void(shell::App&)> toggle_autostart;
     std::function<void(shell::App&)> cursor_restore;
@@ -27,9 +27,8 @@ struct TrayActions {
     std::function<void(shell::App&, std::string_view tool)> focus_ai_tool;
 };
 
-TrayActions& tray_actions();
-
-// Native ids act; "ai:focus:<tool>" brings the tool forward; every other id reaches the pet
+// Native ids act; "ai:focus:<tool>" brings the tool forward; the version header does nothing
+// (it is disabled, but a menu host may still send its click); every other id reaches the pet
 // page as "pet-command".
 void handle_tray_menu_event(shell::App& app, std::string_view id);
 

@@ -63,7 +63,7 @@ std::string autostart_menu_label() {
 }
 
 MenuNode build_tray_menu(const std::string& version, const std::string& autostart_label, bool autostart_on) {
-    MenuNode header = item("header:ver", "Mizzlet v" + version);
+    MenuNode header = item(kTrayHeaderId, "Mizzlet v" + version);
     header.enabled = false;
 
     std::vector<MenuNode> ai = {check("toggle:ai", "开启 AI 进度提醒", true), separator()};

@@ -14,6 +14,9 @@
 
 namespace mizzlet::app {
 
+// The disabled version line at the top; its id never acts.
+inline constexpr char kTrayHeaderId[] = "header:ver";
+
 // Internal ids of the submenus whose text changes.
 inline constexpr char kAiSubmenuId[] = "submenu:ai";
 inline constexpr char kSizeSubmenuId[] = "submenu:size";

@@ -70,7 +70,7 @@ shell::CommandResult sync_geometry(shell::App& app, const shell::CommandCall&) {
 shell::CommandResult set_lock(shell::App& app, const shell::CommandCall& call) {
     auto locked = shell::CommandArgs(call).boolean("locked");
     if (!locked) return std::unexpected(locked.error());
-    input::pet_locked.store(*locked);
+    app.state<input::PetHitState>()->locked.store(*locked);
     input::set_click_through(app, *locked);
     return nullptr;
 }
@@ -78,10 +78,11 @@ shell::CommandResult set_lock(shell::App& app, const shell::CommandCall& call) {
 shell::CommandResult set_menu_open(shell::App& app, const shell::CommandCall& call) {
     auto open = shell::CommandArgs(call).boolean("open");
     if (!open) return std::unexpected(open.error());
-    input::pet_menu_open.store(*open);
+    auto hit = app.state<input::PetHitState>();
+    hit->menu_open.store(*open);
     if (*open) {
         input::set_click_through(app, false);
-    } else if (input::pet_locked.load()) {
+    } else if (hit->locked.load()) {
         // A locked pet lets every click through; closing the menu must give that back, or the
         // transparent window would swallow clicks until the lock is toggled.
         input::set_click_through(app, true);

@@ -4,8 +4,6 @@
 
 namespace mizzlet::autostart {
 
-std::atomic<bool> autostart_launch_flag{false};
-
 bool launched_by_autostart() {
     static const bool value = [] {
         for (const auto& arg : common::process_arguments())

@@ -9,7 +9,10 @@ namespace mizzlet::autostart {
 // "--autostart". Read once from /proc/self/cmdline and cached.
 bool launched_by_autostart();
 
-// One-shot flag: set by the setup sequence, read and cleared by the permission guide.
-extern std::atomic<bool> autostart_launch_flag;
+// A managed state holding a one-shot mark: set by the setup sequence, read and cleared by the
+// permission guide.
+struct AutostartLaunch {
+    std::atomic<bool> pending{false};
+};
 
 }  // namespace mizzlet::autostart

@@ -3,45 +3,76 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "common/json.hpp"
+#include "bridge/stream_hub.hpp"
 
 namespace mizzlet::bridge {
 
 using nlohmann::json;
 
-bool StreamQueue::offer(const std::string& text) {
-    {
-        std::lock_guard lock(mutex_);
-        if (reader_gone_ || texts_.size() >= kSubscriberQueueCapacity) return false;
-        texts_.push_back(text);
-    }
-    ready_.notify_one();
+bool StreamQueue::offer(const Frame& frame) {
+    std::lock_guard lock(mutex_);
+    if (frames_.size() >= kSubscriberQueueCapacity) return false;
+    frames_.push_back(frame);
     return true;
 }
 
-StreamQueue::Wait StreamQueue::next(std::string& out, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !texts_.empty() || sender_gone_; });
-    if (!texts_.empty()) {
-        out = std::move(texts_.front());
-        texts_.pop_front();
-        return Wait::Message;
-    }
-    return sender_gone_ ? Wait::Closed : Wait::TimedOut;
+bool StreamQueue::take(std::vector<Frame>& out) {
+    std::lock_guard lock(mutex_);
+    out.insert(out.end(), std::make_move_iterator(frames_.begin()), std::make_move_iterator(frames_.end()));
+    frames_.clear();
+    return !sender_gone_;
 }
 
 void StreamQueue::close_sender() {
-    {
-        std::lock_guard lock(mutex_);
-        sender_gone_ = true;
-    }
-    ready_.notify_all();
+    std::lock_guard lock(mutex_);
+    sender_gone_ = true;
 }
 
-void StreamQueue::close_reader() {
-    std::lock_guard lock(mutex_);
-    reader_gone_ = true;
-    texts_.clear();
+StreamReceiver::~StreamReceiver() {
+    if (queue_) state_->unsubscribe(queue_.get());
+}
+
+BridgeState::BridgeState() = default;
+BridgeState::~BridgeState() = default;
+
+void BridgeState::deliver(const Outbox& messages) {
+    if (messages.empty() || subscribers_.empty()) return;
+    for (const json& message : messages) {
+        const auto frame = std::make_shared<const std::string>(stream_frame(message));
+        std::erase_if(subscribers_, [&](const std::shared_ptr<StreamQueue>& queue) {
+            if (queue->offer(frame)) return false;
+            queue->close_sender();  // fallen behind: it gets what it has, then its stream ends
+            return true;
+        });
+    }
+    if (hub_) hub_->wake();
+}
+
+void BridgeState::broadcast(json message) {
+    update([&](BridgeMirror&, Outbox& out) { out.push_back(std::move(message)); });
+}
+
+Subscription BridgeState::subscribe() {
+    std::lock_guard lock(mirror_mutex_);
+    auto queue = std::make_shared<StreamQueue>();
+    subscribers_.push_back(queue);
+    return Subscription{StreamReceiver(*this, std::move(queue)), bridge_state_json(mirror_)};
+}
+
+void BridgeState::unsubscribe(const StreamQueue* queue) {
+    std::lock_guard lock(mirror_mutex_);
+    std::erase_if(subscribers_, [&](const std::shared_ptr<StreamQueue>& q) { return q.get() == queue; });
+}
+
+std::size_t BridgeState::subscriber_count() const {
+    std::lock_guard lock(mirror_mutex_);
+    return subscribers_.size();
+}
+
+StreamHub& BridgeState::stream_hub() {
+    std::lock_guard lock(mirror_mutex_);
+    if (!hub_) hub_ = std::make_unique<StreamHub>(*this);
+    return *hub_;
 }
 
 std::optional<BridgeCredentials> BridgeState::credentials() const {
@@ -66,6 +97,16 @@ QuotaProvider BridgeState::quota_provider() const {
     return quota_provider_;
 }
 
+void BridgeState::set_page_lookup(PageLookup lookup) {
+    std::lock_guard lock(once_mutex_);
+    page_lookup_ = std::move(lookup);
+}
+
+PageLookup BridgeState::page_lookup() const {
+    std::lock_guard lock(once_mutex_);
+    return page_lookup_;
+}
+
 std::shared_ptr<BridgeState> make_bridge_state() { return std::make_shared<BridgeState>(); }
 
 namespace {
@@ -75,8 +116,6 @@ json or_null(const std::optional<json>& value) { return value ? *value : json(nu
 json merged_statuses(const BridgeMirror& mirror) {
     return json(merge_ai_statuses(mirror.ai_statuses, mirror.ai_progress));
 }
-
-json ai_message(json merged) { return json{{"payload", std::move(merged)}, {"type", "ai"}}; }
 
 }  // namespace
 
@@ -92,9 +131,8 @@ json bridge_state_json(const BridgeMirror& mirror) {
                 {"theme", or_null(mirror.theme)}};
 }
 
-json read_bridge_state(BridgeState& state) {
-    std::lock_guard lock(state.mirror_mutex);
-    return bridge_state_json(state.mirror);
+json read_bridge_state(const BridgeState& state) {
+    return state.read([](const BridgeMirror& mirror) { return bridge_state_json(mirror); });
 }
 
 std::vector<json> merge_ai_statuses(const std::vector<json>& statuses, const std::map<std::string, json>& progress) {
@@ -121,41 +159,22 @@ std::vector<json> merge_ai_statuses(const std::vector<json>& statuses, const std
     return merged;
 }
 
-void bridge_broadcast(BridgeState& state, const json& message) {
-    const std::string text = common::dump_compact(message);
-    std::lock_guard lock(state.subscribers_mutex);
-    auto& list = state.subscribers;
-    auto gone = std::remove_if(list.begin(), list.end(), [&](const std::shared_ptr<StreamQueue>& queue) {
-        if (queue->offer(text)) return false;
-        queue->close_sender();
-        return true;
-    });
-    list.erase(gone, list.end());
-}
-
-Subscription subscribe(BridgeState& state) {
-    std::lock_guard mirror_lock(state.mirror_mutex);
-    std::lock_guard list_lock(state.subscribers_mutex);
-    auto queue = std::make_shared<StreamQueue>();
-    state.subscribers.push_back(queue);
-    return Subscription{StreamReceiver(std::move(queue)), bridge_state_json(state.mirror)};
-}
+json ai_message(const BridgeMirror& mirror) { return json{{"payload", merged_statuses(mirror)}, {"type", "ai"}}; }
 
 void apply_bridge_sync(BridgeState& state, std::string skin, bool keyboard, std::optional<json> theme,
                        std::optional<json> custom_pet) {
-    std::lock_guard lock(state.mirror_mutex);
-    BridgeMirror& m = state.mirror;
-    m.skin = std::move(skin);
-    m.show_keyboard = keyboard;
-    m.theme = std::move(theme);
-    m.custom_pet = std::move(custom_pet);
-    // Broadcast under the lock, so the stream sees configurations in the order they were made.
-    bridge_broadcast(state, json{{"customPet", or_null(m.custom_pet)},
-                                 {"privacy", m.privacy},
-                                 {"showKeyboard", m.show_keyboard},
-                                 {"skin", m.skin},
-                                 {"theme", or_null(m.theme)},
-                                 {"type", "config"}});
+    state.update([&](BridgeMirror& m, Outbox& out) {
+        m.skin = std::move(skin);
+        m.show_keyboard = keyboard;
+        m.theme = std::move(theme);
+        m.custom_pet = std::move(custom_pet);
+        out.push_back(json{{"customPet", or_null(m.custom_pet)},
+                           {"privacy", m.privacy},
+                           {"showKeyboard", m.show_keyboard},
+                           {"skin", m.skin},
+                           {"theme", or_null(m.theme)},
+                           {"type", "config"}});
+    });
 }
 
 void set_ai_statuses(BridgeState& state, json statuses) {
@@ -164,23 +183,18 @@ void set_ai_statuses(BridgeState& state, json statuses) {
         list.reserve(statuses.size());
         for (json& status : statuses) list.push_back(std::move(status));
     }
-    json merged;
-    {
-        std::lock_guard lock(state.mirror_mutex);
-        state.mirror.ai_statuses = std::move(list);
-        merged = merged_statuses(state.mirror);
-    }
-    bridge_broadcast(state, ai_message(std::move(merged)));
+    state.update([&](BridgeMirror& m, Outbox& out) {
+        m.ai_statuses = std::move(list);
+        out.push_back(ai_message(m));
+    });
 }
 
 bool remove_ai_progress(BridgeState& state, std::string_view tool_id) {
-    std::lock_guard lock(state.mirror_mutex);
-    auto& progress = state.mirror.ai_progress;
-    auto it = progress.find(std::string(tool_id));
-    if (it == progress.end()) return false;
-    progress.erase(it);
-    bridge_broadcast(state, ai_message(merged_statuses(state.mirror)));
-    return true;
+    return state.update([&](BridgeMirror& m, Outbox& out) {
+        if (m.ai_progress.erase(std::string(tool_id)) == 0) return false;
+        out.push_back(ai_message(m));
+        return true;
+    });
 }
 
 }  // namespace mizzlet::bridge

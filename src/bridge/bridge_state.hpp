@@ -1,10 +1,9 @@
 // The pet state mirrored for bridge clients, the credentials and port of the running bridge,
-// and the event-stream subscribers that every change of the mirror is broadcast to.
+// and the event-stream subscribers that every change of the mirror is sent to.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,10 +16,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/bridge_port.hpp"
 #include "common/time.hpp"
 
 namespace mizzlet::bridge {
@@ -28,7 +30,7 @@ namespace mizzlet::bridge {
 using MonoTime = std::chrono::steady_clock::time_point;
 using MonoClock = std::function<MonoTime()>;
 
-inline constexpr std::uint16_t kDefaultBridgePort = 27520;
+inline constexpr std::uint16_t kDefaultBridgePort = common::kBridgeFirstPort;
 inline constexpr std::size_t kSubscriberQueueCapacity = 128;
 
 struct BridgeCredentials {
@@ -53,75 +55,137 @@ struct BridgeMirror {
 };
 
 // The waits of the server. A client that stops reading costs its connection after
-// `send_timeout`, never a thread for good.
+// `send_timeout`; one that trickles its request in, after `request_timeout`.
 struct BridgeTimings {
-    std::chrono::milliseconds receive_timeout{3000};
+    std::chrono::milliseconds receive_timeout{3000};   // each wait for more of a request
+    std::chrono::milliseconds request_timeout{10000};  // the whole request, however it arrives
     std::chrono::milliseconds send_timeout{10000};
     std::chrono::milliseconds keepalive_interval{15000};
+};
+
+// How much the bridge serves at once; a connection beyond either limit is closed unanswered
+// and counted in refused_connections.
+struct BridgeLimits {
+    std::size_t workers = 4;           // threads that read and answer requests, reused
+    std::size_t max_connections = 64;  // requests waiting for a worker or being answered
+    std::size_t max_streams = 4096;    // open event streams, all written by one thread
 };
 
 // The bridge's quota board (`BridgeQuotaSnapshot`), or the overview's error text.
 using QuotaProvider = std::function<std::expected<nlohmann::json, std::string>()>;
 
-// One event stream's queue: bounded, filled by broadcasts, drained by the stream's thread.
+// The page file that answers a relative name ("index.html", "pet/app.js"), by the page set's
+// own fallbacks; nothing when there is none.
+using PageLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// One event stream's queue of ready frames ("data: ...\n\n"): bounded, filled under the mirror
+// lock, emptied by the thread that writes the stream.
 class StreamQueue {
 public:
-    enum class Wait { Message, TimedOut, Closed };
+    using Frame = std::shared_ptr<const std::string>;
 
-    // False when the queue is full or its reader has gone; the sender then drops it.
-    bool offer(const std::string& text);
-    // The reader waits up to `timeout`; Closed once the sender dropped it and it is empty.
-    Wait next(std::string& out, std::chrono::milliseconds timeout);
+    // False when the queue is full; the sender then drops it.
+    bool offer(const Frame& frame);
+    // Moves the waiting frames to the end of `out`, oldest first; false once the sender has
+    // dropped the queue (nothing more will come after these).
+    bool take(std::vector<Frame>& out);
     void close_sender();
-    void close_reader();
 
 private:
     std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> texts_;
+    std::deque<Frame> frames_;
     bool sender_gone_ = false;
-    bool reader_gone_ = false;
 };
 
-// The reading end of a subscription. Dropping it tells the next broadcast to remove the queue.
+class BridgeState;
+
+// The reading end of a subscription; dropping it leaves the subscriber list at once.
 class StreamReceiver {
 public:
-    explicit StreamReceiver(std::shared_ptr<StreamQueue> queue) : queue_(std::move(queue)) {}
-    ~StreamReceiver() {
-        if (queue_) queue_->close_reader();
-    }
-    StreamReceiver(StreamReceiver&&) noexcept = default;
+    StreamReceiver(BridgeState& state, std::shared_ptr<StreamQueue> queue)
+        : state_(&state), queue_(std::move(queue)) {}
+    ~StreamReceiver();
+    StreamReceiver(StreamReceiver&& other) noexcept
+        : state_(other.state_), queue_(std::move(other.queue_)) {}
     StreamReceiver(const StreamReceiver&) = delete;
     StreamReceiver& operator=(const StreamReceiver&) = delete;
+    StreamReceiver& operator=(StreamReceiver&&) = delete;
 
-    StreamQueue::Wait next(std::string& out, std::chrono::milliseconds timeout) {
-        return queue_->next(out, timeout);
-    }
+    bool take(std::vector<StreamQueue::Frame>& out) { return queue_->take(out); }
 
 private:
+    BridgeState* state_;
     std::shared_ptr<StreamQueue> queue_;
 };
 
-struct BridgeState {
-    // Lock order: mirror_mutex before subscribers_mutex, never the reverse.
-    std::mutex mirror_mutex;
-    BridgeMirror mirror;
+struct Subscription {
+    StreamReceiver receiver;
+    nlohmann::json snapshot;  // the mirror at the moment of subscribing
+};
 
-    std::mutex subscribers_mutex;
-    std::vector<std::shared_ptr<StreamQueue>> subscribers;
+// The stream messages one change sends, in order.
+using Outbox = std::vector<nlohmann::json>;
 
-    // Lock-free copies for the input threads; written under mirror_mutex.
+class StreamHub;
+
+class BridgeState {
+public:
+    BridgeState();
+    ~BridgeState();
+    BridgeState(const BridgeState&) = delete;
+    BridgeState& operator=(const BridgeState&) = delete;
+
+    // The one way to change the mirror: `change(mirror, outbox)` runs under the mirror lock and
+    // what it puts in the outbox is queued to every subscriber before the lock is let go. So
+    // every stream sees the changes in the order the mirror took them, and no older message can
+    // arrive after a newer one. Returns what `change` returns.
+    template <typename Change>
+    auto update(Change&& change) {
+        std::lock_guard lock(mirror_mutex_);
+        Outbox out;
+        if constexpr (std::is_void_v<std::invoke_result_t<Change&, BridgeMirror&, Outbox&>>) {
+            change(mirror_, out);
+            deliver(out);
+        } else {
+            auto result = change(mirror_, out);
+            deliver(out);
+            return result;
+        }
+    }
+
+    // Reads the mirror under its lock.
+    template <typename Reader>
+    auto read(Reader&& reader) const {
+        std::lock_guard lock(mirror_mutex_);
+        return reader(std::as_const(mirror_));
+    }
+
+    // A message that changes nothing in the mirror (pointer, agent speech), by the same path.
+    void broadcast(nlohmann::json message);
+
+    // Joins the subscriber list, so every later change arrives through the queue and every
+    // earlier one is in the snapshot.
+    Subscription subscribe();
+    std::size_t subscriber_count() const;
+
+    // The thread that writes the event streams, started by the first stream.
+    StreamHub& stream_hub();
+
+    // Lock-free copies for the input threads; written inside updates.
     std::atomic<std::uint64_t> shield_generation{0};
     std::atomic<bool> shield_active{false};
 
     std::atomic<std::uint16_t> port{kDefaultBridgePort};
 
-    // Event-stream connections being served; waitable (std::atomic::wait) by whoever must know
-    // that a stream thread has let go.
+    // Event streams being served; waitable (std::atomic::wait) by whoever must know that a
+    // stream has let go.
     std::atomic<std::size_t> open_streams{0};
+    // Connections closed unanswered because the bridge already served its limit.
+    std::atomic<std::size_t> refused_connections{0};
 
     // Set before the server starts and only read afterwards.
     BridgeTimings timings;
+    BridgeLimits limits;
     MonoClock monotonic_now = [] { return std::chrono::steady_clock::now(); };
     common::ClockMs wall_now = common::unix_now_ms;
 
@@ -133,36 +197,48 @@ struct BridgeState {
     void set_quota_provider(QuotaProvider provider);
     QuotaProvider quota_provider() const;
 
+    // The pages that "/obs" and the other page routes serve; without it they answer 404.
+    void set_page_lookup(PageLookup lookup);
+    PageLookup page_lookup() const;
+
 private:
+    friend class StreamReceiver;
+
+    // Queues the messages to every subscriber; the caller holds the mirror lock. A subscriber
+    // whose queue is full is dropped.
+    void deliver(const Outbox& messages);
+    void unsubscribe(const StreamQueue* queue);
+
+    // Lock order: mirror_mutex_ before a queue's own lock, never the reverse.
+    mutable std::mutex mirror_mutex_;
+    BridgeMirror mirror_;
+    std::vector<std::shared_ptr<StreamQueue>> subscribers_;
+
     mutable std::mutex once_mutex_;
     std::optional<BridgeCredentials> credentials_;
     QuotaProvider quota_provider_;
+    PageLookup page_lookup_;
+
+    // Last, so it stops (and its streams leave) while the rest still stands.
+    std::unique_ptr<StreamHub> hub_;  // under mirror_mutex_
 };
 
 // A state with the start-up defaults: skin "capybara", keyboard shown, privacy and shield off,
 // nothing mirrored yet, port 27520, no credentials.
 std::shared_ptr<BridgeState> make_bridge_state();
 
-// The mirror as bridge clients see it (`BridgeStateSnapshot`). The caller holds the mirror lock.
+// The mirror as bridge clients see it (`BridgeStateSnapshot`).
 nlohmann::json bridge_state_json(const BridgeMirror& mirror);
 // Locks the mirror and returns its snapshot.
-nlohmann::json read_bridge_state(BridgeState& state);
+nlohmann::json read_bridge_state(const BridgeState& state);
 
 // The monitor's statuses with progress entries put in place of the status of the same id;
 // entries for other ids follow at the end.
 std::vector<nlohmann::json> merge_ai_statuses(const std::vector<nlohmann::json>& statuses,
                                               const std::map<std::string, nlohmann::json>& progress);
 
-// Sends one message to every open stream without waiting; full or abandoned queues are dropped.
-void bridge_broadcast(BridgeState& state, const nlohmann::json& message);
-
-struct Subscription {
-    StreamReceiver receiver;
-    nlohmann::json snapshot;  // the mirror at the moment of subscribing
-};
-// Joins the stream list under both locks, so every later change arrives through the queue and
-// every earlier one is in the snapshot.
-Subscription subscribe(BridgeState& state);
+// The mirror's merged status list as the "ai" stream message.
+nlohmann::json ai_message(const BridgeMirror& mirror);
 
 // The pet page's own report of what it shows ("sync_bridge_state").
 void apply_bridge_sync(BridgeState& state, std::string skin, bool keyboard, std::optional<nlohmann::json> theme,

@@ -1,9 +1,11 @@
 #include "bridge/connection.hpp"
 
+#include <sys/socket.h>
+
 #include "bridge/http.hpp"
+#include "bridge/stream_hub.hpp"
 #include "bridge/tools.hpp"
 #include "common/json.hpp"
-#include "config/page_set.hpp"
 
 namespace mizzlet::bridge {
 
@@ -70,7 +72,7 @@ void serve_quotas(BridgeState& state, int fd) {
     else reply_error(fd, "500 Internal Server Error", kQuotaUnavailable);
 }
 
-void serve_static(shell::App& app, int fd, std::string_view path) {
+void serve_static(const BridgeState& state, int fd, std::string_view path) {
     std::string name;
     if (path == "/" || path == "/obs" || path == "/obs/") {
         name = "index.html";
@@ -80,63 +82,48 @@ void serve_static(shell::App& app, int fd, std::string_view path) {
     }
     if (name.empty() || name.find("..") != std::string::npos || name.find_first_of("\\:") != std::string::npos)
         return reply_not_found(fd);
-    auto bytes = resolve_embedded_asset(app, name);
+    const PageLookup lookup = state.page_lookup();
+    auto bytes = lookup ? lookup(name) : std::nullopt;
     if (!bytes) return reply_not_found(fd);
     write_http_response(fd, "200 OK", static_content_type(name), *bytes);
 }
 
-std::string sse_frame(std::string_view text) {
-    std::string frame;
-    frame.reserve(text.size() + 8);
-    frame.append("data: ").append(text).append("\n\n");
-    return frame;
+// The bridge's own address in Host and Origin, and the credential the route asks for.
+bool request_allowed(const HttpRequest& request, const BridgeState& state) {
+    auto credentials = state.credentials();
+    if (!credentials) return false;
+    const std::string port = std::to_string(state.port.load());
+    if (request.host != "127.0.0.1:" + port) return false;
+    if (request.origin && *request.origin != "http://127.0.0.1:" + port) return false;
+    return access_allowed(request, *credentials);
 }
 
-// Counts the stream for whoever waits on open_streams.
-struct OpenStream {
-    explicit OpenStream(BridgeState& s) : state(s) { state.open_streams.fetch_add(1); }
-    ~OpenStream() {
-        state.open_streams.fetch_sub(1);
-        state.open_streams.notify_all();
+// Reads, checks and answers one request. True for an allowed request for the event stream,
+// which is left unanswered for the stream hub.
+bool serve_request(shell::App& app, BridgeState& state, int fd) {
+    // The send limit also covers plain replies: a client that never reads a large page file
+    // must not hold its worker for good.
+    if (!set_socket_timeouts(fd, state.timings.receive_timeout, state.timings.send_timeout)) return false;
+    const RequestTimeLimits limits{state.timings.receive_timeout,
+                                   state.monotonic_now() + state.timings.request_timeout, state.monotonic_now};
+    auto request = read_http_request(fd, limits);
+    if (!request) return false;
+    if (!request_allowed(*request, state)) {
+        reply_forbidden(fd);
+        return false;
     }
-    BridgeState& state;
-};
-
-void serve_event_stream(BridgeState& state, int fd) {
-    OpenStream counted(state);
-    Subscription subscription = subscribe(state);
-    constexpr std::string_view kHead =
-        "HTTP/1.1 200 OK\r\n"
-        "Content-Type: text/event-stream; charset=utf-8\r\n"
-        "Cache-Control: no-cache\r\n"
-        "Connection: keep-alive\r\n"
-        "\r\n";
-    if (!socket_write_all(fd, kHead)) return;
-    json first{{"payload", std::move(subscription.snapshot)}, {"type", "snapshot"}};
-    if (!socket_write_all(fd, sse_frame(common::dump_compact(first)))) return;
-    std::string text;
-    for (;;) {
-        switch (subscription.receiver.next(text, state.timings.keepalive_interval)) {
-            case StreamQueue::Wait::Message:
-                if (!socket_write_all(fd, sse_frame(text))) return;
-                break;
-            case StreamQueue::Wait::TimedOut:
-                if (!socket_write_all(fd, ": keepalive\n\n")) return;
-                break;
-            case StreamQueue::Wait::Closed:
-                return;
-        }
-    }
+    const std::string& method = request->method;
+    const std::string& path = request->path;
+    if (method == "GET" && path == "/events") return true;
+    if (method == "POST" && path == "/api/mcp") serve_tool_call(app, state, fd, *request);
+    else if (method == "GET" && path == "/api/state") reply_json(fd, read_bridge_state(state));
+    else if (method == "GET" && path == "/api/quotas") serve_quotas(state, fd);
+    else if (method == "GET") serve_static(state, fd, path);
+    else reply_not_found(fd);
+    return false;
 }
 
 }  // namespace
-
-std::optional<std::string> resolve_embedded_asset(shell::App& app, std::string_view name) {
-    const config::EmbeddedPageSet* pages = app.context().pages;
-    auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
-    if (!page) return std::nullopt;
-    return std::move(page->bytes);
-}
 
 std::string_view static_content_type(std::string_view name) {
     if (name.ends_with(".html")) return "text/html; charset=utf-8";
@@ -148,28 +135,10 @@ std::string_view static_content_type(std::string_view name) {
     return "application/octet-stream";
 }
 
-void handle_bridge_connection(shell::App& app, BridgeState& state, int fd) {
-    // The send limit also covers plain replies: a client that never reads a large page file
-    // must not hold its thread for good.
-    if (!set_socket_timeouts(fd, state.timings.receive_timeout, state.timings.send_timeout)) return;
-    auto request = read_http_request(fd);
-    if (!request) return;
-
-    auto credentials = state.credentials();
-    if (!credentials) return reply_forbidden(fd);
-    const std::string port = std::to_string(state.port.load());
-    if (request->host != "127.0.0.1:" + port) return reply_forbidden(fd);
-    if (request->origin && *request->origin != "http://127.0.0.1:" + port) return reply_forbidden(fd);
-    if (!access_allowed(*request, *credentials)) return reply_forbidden(fd);
-
-    const std::string& method = request->method;
-    const std::string& path = request->path;
-    if (method == "POST" && path == "/api/mcp") return serve_tool_call(app, state, fd, *request);
-    if (method == "GET" && path == "/events") return serve_event_stream(state, fd);
-    if (method == "GET" && path == "/api/state") return reply_json(fd, read_bridge_state(state));
-    if (method == "GET" && path == "/api/quotas") return serve_quotas(state, fd);
-    if (method == "GET") return serve_static(app, fd, path);
-    reply_not_found(fd);
+void handle_bridge_connection(shell::App& app, BridgeState& state, common::UniqueFd connection) {
+    if (serve_request(app, state, connection.get())) return state.stream_hub().add(std::move(connection));
+    // The reply's end reaches the client before the socket goes.
+    ::shutdown(connection.get(), SHUT_WR);
 }
 
 }  // namespace mizzlet::bridge

@@ -1,22 +1,18 @@
 // One bridge connection: a request checked for origin and credential, routed, answered once;
-// or, for "/events", turned into the long-lived event stream.
+// or, for "/events", handed to the stream hub as a long-lived event stream.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "bridge/bridge_state.hpp"
+#include "common/unique_fd.hpp"
 #include "shell/app.hpp"
 
 namespace mizzlet::bridge {
 
-// Serves the accepted connection `fd` until its reply is written or its stream ends. The caller
-// closes the socket afterwards.
-void handle_bridge_connection(shell::App& app, BridgeState& state, int fd);
-
-// The embedded page file that answers a relative name, by the page set's own fallbacks.
-std::optional<std::string> resolve_embedded_asset(shell::App& app, std::string_view name);
+// Serves the accepted connection: reads its request within the state's time limits, answers
+// and closes it, or hands it to the stream hub when it asked for the event stream.
+void handle_bridge_connection(shell::App& app, BridgeState& state, common::UniqueFd connection);
 
 // The reply's content type by the requested name's ending.
 std::string_view static_content_type(std::string_view name);

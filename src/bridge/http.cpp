@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <glib.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include "common/numbers.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::bridge {
@@ -18,7 +20,7 @@ namespace {
 // starts with whatever the head reading had already buffered.
 class BufferedReader {
 public:
-    explicit BufferedReader(int fd) : fd_(fd) {}
+    BufferedReader(int fd, const RequestTimeLimits& limits) : fd_(fd), limits_(limits) {}
 
     // Up to and including a line feed, at most `max` bytes; shorter at the end of input.
     // Nothing on a read error.
@@ -52,19 +54,28 @@ public:
     }
 
 private:
-    // Refills an empty buffer; afterwards pos_ == len_ only at the end of input.
+    // Refills an empty buffer; afterwards pos_ == len_ only at the end of input. False on a
+    // read error, a wait longer than one read may take, or input that comes after the deadline.
     bool fill() {
         if (pos_ < len_) return true;
-        ssize_t n;
-        do n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return false;
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
-        return true;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.deadline - limits_.now());
+            if (left.count() <= 0) return false;
+            pollfd ready{fd_, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(std::min(left, limits_.per_read).count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) return false;
+            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n < 0 || limits_.now() >= limits_.deadline) return false;
+            pos_ = 0;
+            len_ = static_cast<std::size_t>(n);
+            return true;
+        }
     }
 
     int fd_;
+    const RequestTimeLimits& limits_;
     std::array<char, kHttpReadBuffer> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
@@ -112,15 +123,9 @@ std::string ascii_lower(std::string_view text) {
 
 // Decimal, one leading "+" allowed, at most kHttpMaxBody.
 std::optional<std::size_t> parse_content_length(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::size_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::size_t>(c - '0');
-        if (value > kHttpMaxBody) return std::nullopt;
-    }
-    return value;
+    auto value = common::parse_bounded_decimal(text, kHttpMaxBody);
+    if (!value) return std::nullopt;
+    return static_cast<std::size_t>(*value);
 }
 
 // Stores a header that may appear once; false on the second.
@@ -132,8 +137,8 @@ bool store_once(std::optional<std::string>& slot, std::string_view value) {
 
 }  // namespace
 
-std::optional<HttpRequest> read_http_request(int fd) {
-    BufferedReader reader(fd);
+std::optional<HttpRequest> read_http_request(int fd, const RequestTimeLimits& limits) {
+    BufferedReader reader(fd, limits);
     std::size_t head_left = kHttpMaxHead;
     auto next_line = [&]() -> std::optional<std::string> {
         auto line = reader.read_line(head_left);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,21 @@ struct HttpRequest {
     std::string body;  // exactly Content-Length bytes
 };
 
-// Reads one request. Nothing when the connection must be closed without a reply: a read error
-// or time-out, input ending early, text that is not UTF-8, a request line of fewer than two
-// words, a head over the limit, a header line without ":", a repeated Host, Origin,
-// Authorization or Content-Length, a Content-Length that is not decimal or over the body
-// limit, any Transfer-Encoding.
-std::optional<HttpRequest> read_http_request(int fd);
+// How long one request may take to arrive: each wait for more input ends after `per_read`, and
+// all of it, head and body, must be in by `deadline` on the clock `now`, so a client that
+// trickles bytes cannot hold its connection for good.
+struct RequestTimeLimits {
+    std::chrono::milliseconds per_read{3000};
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// Reads one request. Nothing when the connection must be closed without a reply: a read error,
+// a wait or the whole request over its time limit, input ending early, text that is not UTF-8,
+// a request line of fewer than two words, a head over the limit, a header line without ":",
+// a repeated Host, Origin, Authorization or Content-Length, a Content-Length that is not
+// decimal or over the body limit, any Transfer-Encoding.
+std::optional<HttpRequest> read_http_request(int fd, const RequestTimeLimits& limits);
 
 // Sets the receive and send time limits of a socket; false when the system refuses.
 bool set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);

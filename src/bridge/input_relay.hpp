@@ -37,7 +37,7 @@ shell::Result<void> emit_pet_input(shell::App& app, const PetInputEvent& event);
 // The "input" stream message for the event, masked or withheld by privacy and the shield.
 void bridge_push_input(BridgeState& state, const PetInputEvent& event, std::optional<InputKeyStamp> stamp);
 
-// The "pointer" stream message; no lock on the mirror, nothing filtered.
+// The "pointer" stream message, nothing filtered.
 void bridge_push_pointer(BridgeState& state, double x, double y);
 
 // A shield request from the focus policy (manual false) or an agent (manual true); the shield

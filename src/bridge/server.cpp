@@ -1,5 +1,7 @@
 #include "bridge/server.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,60 +22,32 @@
 #include <unistd.h>
 
 #include "bridge/connection.hpp"
+#include "bridge/connection_pool.hpp"
+#include "common/bridge_port.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace mizzlet::bridge {
 
 namespace {
 
+using common::UniqueFd;
+
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
 void report(const std::string& line) { std::fprintf(stderr, "[mizzlet] %s\n", line.c_str()); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 std::optional<std::uint16_t> port_from_env() {
     const char* raw = std::getenv("MIZZLET_PORT");
     if (raw == nullptr || !common::is_valid_utf8(raw)) return std::nullopt;
-    std::string_view text = common::trim_unicode(raw);
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + unsigned(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    if (value == 0) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return common::parse_bridge_port(common::trim_unicode(raw));
 }
 
-Fd listen_on(std::uint16_t port) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return Fd();
+UniqueFd listen_on(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return UniqueFd();
     int on = 1;
     // Lets a restarted instance take its port back while old connections linger in TIME_WAIT;
     // a port that another listener holds still refuses.
@@ -82,8 +56,10 @@ Fd listen_on(std::uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fd();
-    if (::listen(fd.get(), 128) != 0) return Fd();
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+    // A burst of clients (an OBS scene with many sources, a benchmark) waits in the backlog
+    // instead of being turned away by the kernel.
+    if (::listen(fd.get(), SOMAXCONN) != 0) return UniqueFd();
     return fd;
 }
 
@@ -110,8 +86,8 @@ std::expected<void, std::string> create_obs_key(const std::filesystem::path& dir
     const std::filesystem::path temp = dir / (".obs.key." + *suffix + ".tmp");
     const std::filesystem::path target = dir / "obs.key";
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) return std::unexpected(errno_text(errno));
+        UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd) return std::unexpected(errno_text(errno));
         std::string_view bytes = *key;
         while (!bytes.empty()) {
             ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -171,30 +147,20 @@ std::expected<BridgeCredentials, std::string> prepare_credentials(std::uint16_t 
     return BridgeCredentials{std::move(*obs_key), std::move(*token)};
 }
 
-void serve_connection(shell::App& app, std::shared_ptr<BridgeState> state, int fd) {
-    // An exception must not leave a connection thread: it would end the whole program.
-    try {
-        handle_bridge_connection(app, *state, fd);
-    } catch (const std::exception&) {
-    }
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-}
-
-void accept_loop(int listener, shell::App& app, std::shared_ptr<BridgeState> state) {
+void accept_loop(UniqueFd listener, shell::App& app, std::shared_ptr<BridgeState> state) {
+    BridgeState& shared = *state;
+    ConnectionPool pool(shared.limits.workers, shared.limits.max_connections,
+                        [&app, state](UniqueFd connection) { handle_bridge_connection(app, *state, std::move(connection)); });
     for (;;) {
-        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection) {
             // Out of descriptors or memory: retrying at once would only spin.
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        try {
-            std::thread(serve_connection, std::ref(app), state, fd).detach();
-        } catch (const std::system_error&) {
-            ::close(fd);  // no thread to serve it: the client sees the connection closed
-        }
+        // Over the limit: counted, then closed unanswered as the loop goes on.
+        if (!pool.submit(connection)) shared.refused_connections.fetch_add(1);
     }
 }
 
@@ -202,7 +168,10 @@ void accept_loop(int listener, shell::App& app, std::shared_ptr<BridgeState> sta
 
 std::vector<std::uint16_t> bridge_port_candidates() {
     if (auto port = port_from_env()) return {*port};
-    return {27520, 27521, 27522, 27523, 27524, 27525};
+    std::vector<std::uint16_t> ports;
+    for (unsigned port = common::kBridgeFirstPort; port <= common::kBridgeLastPort; ++port)
+        ports.push_back(static_cast<std::uint16_t>(port));
+    return ports;
 }
 
 std::string endpoint_json(const McpEndpoint& endpoint) {
@@ -237,20 +206,30 @@ std::expected<std::string, std::string> random_uuid_hex() {
     return out;
 }
 
+// Each event-stream subscriber holds a socket; the usual soft limit of 1024 descriptors would
+// run out long before the stream limit does, so the soft limit goes up to the hard one.
+static void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void start_bridge_server(shell::App& app, std::shared_ptr<BridgeState> state) {
     // A bridge already runs for this state: binding again would move the recorded port away
     // from the live listener and rewrite the endpoint files with a token nobody accepts.
     if (state->credentials()) return;
-    Fd listener;
+    raise_descriptor_limit();
+    UniqueFd listener;
     std::uint16_t port = 0;
     for (std::uint16_t candidate : bridge_port_candidates()) {
         listener = listen_on(candidate);
-        if (listener.get() >= 0) {
+        if (listener) {
             port = candidate;
             break;
         }
     }
-    if (listener.get() < 0) {
+    if (!listener) {
         report("OBS/MCP HTTP 服务启动失败：本地端口均被占用");
         return;
     }
@@ -264,11 +243,9 @@ void start_bridge_server(shell::App& app, std::shared_ptr<BridgeState> state) {
     if (!state->set_credentials(std::move(*credentials))) return;
     report("OBS 透明源 & MCP 桥接已启动: http://127.0.0.1:" + std::to_string(port) + "/obs");
 
-    const int fd = listener.release();
     try {
-        std::thread(accept_loop, fd, std::ref(app), std::move(state)).detach();
+        std::thread(accept_loop, std::move(listener), std::ref(app), std::move(state)).detach();
     } catch (const std::system_error& e) {
-        ::close(fd);
         report(std::string("无法启动桥接线程: ") + e.what());
     }
 }

@@ -49,9 +49,10 @@ std::optional<std::string> trimmed_member(const json& args, const char* key, std
 
 json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
-void send_mcp(BridgeState& state, shell::App& app, const json& payload) {
+// An agent's request to the pet: to the pages and, as an "mcp" message, to the streams.
+void send_mcp(shell::App& app, Outbox& out, const json& payload) {
     emit_pet_mcp(app, payload);
-    bridge_broadcast(state, json{{"payload", payload}, {"type", "mcp"}});
+    out.push_back(json{{"payload", payload}, {"type", "mcp"}});
 }
 
 std::int64_t say_duration(const json& args) {
@@ -78,11 +79,10 @@ ToolResult pet_say(BridgeState& state, shell::App& app, const json& args) {
                  {"sender", or_null(trimmed_member(args, "sender", 32))},
                  {"text", *text},
                  {"tone", tone}};
-    {
-        std::lock_guard lock(state.mirror_mutex);
-        state.mirror.last_bubble = payload;
-    }
-    send_mcp(state, app, payload);
+    state.update([&](BridgeMirror& m, Outbox& out) {
+        m.last_bubble = payload;
+        send_mcp(app, out, payload);
+    });
     return json{{"ok", true}, {"shown", payload}};
 }
 
@@ -95,7 +95,7 @@ ToolResult pet_react(BridgeState& state, shell::App& app, const json& args) {
                  {"message", or_null(trimmed_member(args, "message", 160))},
                  {"reaction", *action},
                  {"sender", or_null(trimmed_member(args, "sender", 32))}};
-    send_mcp(state, app, payload);
+    state.update([&](BridgeMirror&, Outbox& out) { send_mcp(app, out, payload); });
     return json{{"ok", true}, {"reaction", *action}};
 }
 
@@ -103,13 +103,12 @@ ToolResult switch_skin(BridgeState& state, shell::App& app, const json& args) {
     const std::string* skin = text_member(args, "skin");
     if (skin == nullptr) return std::unexpected("skin is required (didi|cat|doll|usagi|hellokitty|rilakkuma|capybara)");
     if (!is_builtin_skin(*skin)) return std::unexpected("unknown skin: " + *skin);
-    {
-        std::lock_guard lock(state.mirror_mutex);
-        state.mirror.skin = *skin;
-        state.mirror.custom_pet.reset();
-    }
-    (void)emit_pet_command(app, "skin:" + *skin);
-    bridge_broadcast(state, json{{"skin", *skin}, {"type", "config"}});
+    state.update([&](BridgeMirror& m, Outbox& out) {
+        m.skin = *skin;
+        m.custom_pet.reset();
+        (void)emit_pet_command(app, "skin:" + *skin);
+        out.push_back(json{{"skin", *skin}, {"type", "config"}});
+    });
     return json{{"ok", true}, {"skin", *skin}};
 }
 
@@ -146,27 +145,24 @@ ToolResult set_ai_progress(BridgeState& state, shell::App& app, const json& args
                      {"source", "mcp"}, {"state", form.state}, {"updated_at", now}};
     }
 
-    std::optional<std::string> say;
-    json merged;
-    {
-        std::lock_guard lock(state.mirror_mutex);
-        if (entry.is_null()) state.mirror.ai_progress.erase(id);
-        else state.mirror.ai_progress[id] = entry;
-        merged = json(merge_ai_statuses(state.mirror.ai_statuses, state.mirror.ai_progress));
-        say = trimmed_member(args, "say", 160);
-    }
-    emit_pet_mcp(app, json{{"action", "ai_progress"},
-                           {"entry", entry},
-                           {"id", id},
-                           {"name", name},
-                           {"say", or_null(say)},
-                           {"statuses", merged}});
-    bridge_broadcast(state, json{{"payload", merged}, {"type", "ai"}});
-    if (say) {
-        const char* tone = *given == "done" ? "success" : *given == "waiting" ? "warn" : "info";
-        json bubble{{"action", "say"}, {"durationMs", 5500}, {"sender", name}, {"text", *say}, {"tone", tone}};
-        bridge_broadcast(state, json{{"payload", std::move(bubble)}, {"type", "mcp"}});
-    }
+    const std::optional<std::string> say = trimmed_member(args, "say", 160);
+    state.update([&](BridgeMirror& m, Outbox& out) {
+        if (entry.is_null()) m.ai_progress.erase(id);
+        else m.ai_progress[id] = entry;
+        json message = ai_message(m);
+        emit_pet_mcp(app, json{{"action", "ai_progress"},
+                               {"entry", entry},
+                               {"id", id},
+                               {"name", name},
+                               {"say", or_null(say)},
+                               {"statuses", message["payload"]}});
+        out.push_back(std::move(message));
+        if (say) {
+            const char* tone = *given == "done" ? "success" : *given == "waiting" ? "warn" : "info";
+            json bubble{{"action", "say"}, {"durationMs", 5500}, {"sender", name}, {"text", *say}, {"tone", tone}};
+            out.push_back(json{{"payload", std::move(bubble)}, {"type", "mcp"}});
+        }
+    });
     return json{{"id", id}, {"ok", true}, {"state", *given}};
 }
 

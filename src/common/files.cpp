@@ -1,8 +1,17 @@
 #include "common/files.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,42 +43,92 @@ std::string temp_name_for(const std::filesystem::path& path) {
     return fmt::format(".{}.{}.{:016x}.tmp", path.filename().string(), ::getpid(), rng());
 }
 
+// The writer's process id in a temporary name of `target_name`, or 0 when the name is not one.
+pid_t temp_writer(std::string_view name, std::string_view target_name) {
+    const std::string prefix = fmt::format(".{}.", target_name);
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kRandomDigits = 16;
+    if (!name.starts_with(prefix) || !name.ends_with(kSuffix)) return 0;
+    name.remove_prefix(prefix.size());
+    name.remove_suffix(kSuffix.size());
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || name.size() - dot - 1 != kRandomDigits) return 0;
+    if (!std::all_of(name.begin() + dot + 1, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return 0;
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + dot, pid);
+    if (ec != std::errc() || end != name.data() + dot || pid <= 0) return 0;
+    return pid;
+}
+
+// EPERM: the process exists but belongs to someone else; it may still be writing.
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::int64_t steady_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
+std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path) {
+    // O_NONBLOCK makes the open of a pipe without a writer return at once; on a regular file
+    // it changes nothing.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::unexpected(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+    return fd;
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno_text(errno));
+    auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd->get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(errno_text(err));
+            return std::unexpected(errno_text(errno));
         }
         if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-            ::close(fd);
-            return std::unexpected(std::string("file too large"));
-        }
+        // Counted while reading, not from the size: the file may grow under us.
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) return std::unexpected(std::string("file too large"));
         out.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return out;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
+    const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    const std::string target_name = path.filename().string();
+    std::size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t writer = temp_writer(name, target_name);
+        if (writer == 0 || process_alive(writer)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
                                                       mode_t mode) {
+    // A writer killed between creating its temporary file and the rename leaves it behind,
+    // megabytes each time; nobody else would ever remove it.
+    remove_stale_temporaries(path);
     std::filesystem::path dir = path.parent_path();
     std::filesystem::path temp = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return std::unexpected(errno_text(errno));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!fd) return std::unexpected(errno_text(errno));
     // The umask must not widen or narrow what the caller asked for (key files are 0600).
-    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     int err = errno;
-    if (::close(fd) != 0 && ok) {
+    if (::close(fd.release()) != 0 && ok) {
         ok = false;
         err = errno;
     }
@@ -84,31 +143,97 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
     return {};
 }
 
-std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return std::unexpected(errno_text(errno));
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return std::unexpected(errno_text(err));
-    }
-    return FileLock(fd);
+// The threads of this process that want one lock file, in the order they asked. Only the first
+// tries the flock: polling alone lets the thread that just let go take the lock again before
+// the others wake, and a busy store starved them past any bound.
+struct FileLock::Queue {
+    std::mutex mutex;
+    std::condition_variable turn_changed;
+    std::deque<std::uint64_t> turns;  // the first is the holder, or the next to try
+    std::uint64_t next_turn = 0;
+};
+
+namespace {
+
+// One queue per lock file (device and inode) while anyone holds or waits for it.
+std::shared_ptr<FileLock::Queue> queue_for(const struct stat& st) {
+    static std::mutex mutex;
+    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FileLock::Queue>> queues;
+    std::lock_guard hold(mutex);
+    std::erase_if(queues, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = queues[{st.st_dev, st.st_ino}];
+    auto queue = slot.lock();
+    if (!queue) slot = queue = std::make_shared<FileLock::Queue>();
+    return queue;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+void leave(FileLock::Queue& queue, std::uint64_t turn) {
+    std::erase(queue.turns, turn);
+    queue.turn_changed.notify_all();
+}
+
+}  // namespace
+
+std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path, const LockWait& wait) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) return std::unexpected(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));
+    std::shared_ptr<Queue> queue = queue_for(st);
+    std::unique_lock hold(queue->mutex);
+    const std::uint64_t turn = queue->next_turn++;
+    queue->turns.push_back(turn);
+
+    const ClockMs now = wait.now ? wait.now : ClockMs(steady_now_ms);
+    const std::int64_t start = now();
+    // Short pauses first: most holders let go within a save.
+    std::chrono::milliseconds step{1};
+    constexpr std::chrono::milliseconds kLongestStep{20};
+    for (;;) {
+        if (queue->turns.front() == turn) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FileLock(std::move(fd), std::move(queue), turn);
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                const int err = errno;
+                leave(*queue, turn);
+                return std::unexpected(errno_text(err));
+            }
+        }
+        const std::int64_t waited = now() - start;
+        if (waited >= wait.limit.count()) {
+            leave(*queue, turn);
+            return std::unexpected(fmt::format("still locked by another holder after {} ms", wait.limit.count()));
+        }
+        const auto pause = std::min(step, std::chrono::milliseconds(wait.limit.count() - waited));
+        if (wait.pause) {
+            hold.unlock();
+            wait.pause(pause);
+            hold.lock();
+        } else {
+            queue->turn_changed.wait_for(hold, pause);  // a holder of this process wakes us when it lets go
+        }
+        step = std::min(step * 2, kLongestStep);
+    }
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        release();
+        fd_ = std::move(other.fd_);
+        queue_ = std::move(other.queue_);
+        turn_ = other.turn_;
     }
     return *this;
 }
 
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the flock
+void FileLock::release() {
+    fd_.reset();  // the flock first, then the turn, so the next thread finds it free
+    if (!queue_) return;
+    {
+        std::lock_guard hold(queue_->mutex);
+        leave(*queue_, turn_);
+    }
+    queue_.reset();
 }
 
 }  // namespace mizzlet::common

@@ -1,44 +1,78 @@
 // Our own files: read within a bound, write by replacing move, exclusive lock files.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 
+#include "common/time.hpp"
+#include "common/unique_fd.hpp"
+
 namespace mizzlet::common {
 
-// Reads a whole file. Fails with the system's description when it cannot be opened or read,
-// and with "file too large" when it holds more than max_bytes.
+// Opens a file for reading without ever waiting on it. A named pipe with no writer, a device or
+// a socket in place of a file would hold a plain open or read for good; anything that is not a
+// regular file is refused with "not a regular file". Every reader of files goes through here.
+std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path);
+
+// Reads a whole regular file. Fails with the system's description when it cannot be opened or
+// read, with "not a regular file" (see open_regular_file), and with "file too large" when it
+// holds more than max_bytes.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path,
                                                   std::size_t max_bytes = std::size_t(64) << 20);
 
 // Writes bytes to a temporary file beside the target, flushes it to disk and renames it over
 // the target, so a reader sees the old file or the new one, never a torn one. The temporary
-// file is removed when anything fails. `mode` applies to the new file.
+// file is removed when anything fails. `mode` applies to the new file whatever the umask.
+// Temporary files that killed writers left beside the target are removed first (see below).
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode = 0644);
+
+// The temporary file names of write_file_replacing carry the writer's process id:
+// ".<name>.<pid>.<16 hex digits>.tmp". This removes those of `path` whose writer is gone; a
+// live writer's file (this process's included) is never touched. Returns how many it removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& path);
+
+// How long a lock is waited for, and the clock and pause the waiting uses (tests drive both).
+struct LockWait {
+    std::chrono::milliseconds limit{5000};  // a save of a large store takes tens of ms
+    ClockMs now = {};                                          // monotonic ms; empty: the steady clock
+    std::function<void(std::chrono::milliseconds)> pause = {};  // empty: sleeps, or waits for a turn
+};
 
 // An exclusive flock on a lock file, held while the object lives. flock locks belong to the
 // open file description, so two holders in one process exclude each other too.
 class FileLock {
 public:
-    // Creates the file when missing and waits until the lock is ours.
-    static std::expected<FileLock, std::string> acquire(const std::filesystem::path& path);
+    // Creates the file when missing and tries for the lock until wait.limit has passed; never
+    // blocks in the kernel, so a holder that never lets go costs a bounded wait and the error
+    // "still locked by another holder after N ms". A limit of 0 tries once. Threads of this
+    // process take turns in the order they asked.
+    static std::expected<FileLock, std::string> acquire(const std::filesystem::path& path, const LockWait& wait = {});
 
-    FileLock(FileLock&& other) noexcept;
+    FileLock(FileLock&& other) noexcept = default;
     FileLock& operator=(FileLock&& other) noexcept;
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    ~FileLock();
+    ~FileLock() { release(); }
+
+    struct Queue;  // this process's threads waiting for one lock file, in turn order
 
 private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    FileLock(UniqueFd fd, std::shared_ptr<Queue> queue, std::uint64_t turn)
+        : fd_(std::move(fd)), queue_(std::move(queue)), turn_(turn) {}
+    void release();
+
+    UniqueFd fd_;  // closing the last descriptor releases the flock
+    std::shared_ptr<Queue> queue_;
+    std::uint64_t turn_ = 0;
 };
 
 }  // namespace mizzlet::common

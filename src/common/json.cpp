@@ -1,8 +1,8 @@
 #include "common/json.hpp"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <set>
 
 #include <fmt/format.h>
@@ -42,16 +42,8 @@ private:
     bool fail(std::string message) { return fail_at(pos_, std::move(message)); }
 
     bool fail_at(std::size_t at, std::string message) {
-        std::size_t line = 1, column = 1;
-        for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        error_ = JsonError{line, column, std::move(message)};
+        const LineColumn where = line_column(text_, at);
+        error_ = JsonError{where.line, where.column, std::move(message)};
         return false;
     }
 
@@ -116,7 +108,7 @@ private:
             std::size_t key_at = pos_;
             std::string key;
             if (!read_string(key)) return false;
-            if (!seen.insert(key).second) return fail_at(key_at, fmt::format("duplicate key \"{}\"", key));
+            if (!seen.insert(key).second) return fail_at(key_at, fmt::format("duplicate key \"{}\"", quote_excerpt(key)));
             skip_space();
             if (at_end() || peek() != ':') return fail("expected ':' after a member name");
             ++pos_;
@@ -180,24 +172,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& s, unsigned cp) {
-        if (cp < 0x80) {
-            s += char(cp);
-        } else if (cp < 0x800) {
-            s += char(0xC0 | (cp >> 6));
-            s += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            s += char(0xE0 | (cp >> 12));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
-        } else {
-            s += char(0xF0 | (cp >> 18));
-            s += char(0x80 | ((cp >> 12) & 0x3F));
-            s += char(0x80 | ((cp >> 6) & 0x3F));
-            s += char(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool read_string(std::string& out) {
         ++pos_;  // opening quote
         for (;;) {
@@ -234,7 +208,7 @@ private:
                         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                             return fail("lone surrogate in \\u escape");
                         }
-                        append_utf8(out, cp);
+                        append_utf8(out, static_cast<char32_t>(cp));
                         break;
                     }
                     default: return fail_at(pos_ - 1, "invalid escape");
@@ -277,29 +251,55 @@ private:
             if (!digit()) return fail("invalid number");
             while (digit()) ++pos_;
         }
-        std::string literal(text_.substr(start, pos_ - start));
-        errno = 0;
+        // from_chars reads the same in every locale: strtod would stop at the "." under a
+        // locale whose decimal separator is a comma, as desktop mode's is once GTK starts.
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
         if (integral) {
-            char* end = nullptr;
             if (negative) {
-                long long v = std::strtoll(literal.c_str(), &end, 10);
-                if (errno == 0) {
-                    out = static_cast<std::int64_t>(v);
+                std::int64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc()) {
+                    out = v;
                     return true;
                 }
             } else {
-                unsigned long long v = std::strtoull(literal.c_str(), &end, 10);
-                if (errno == 0) {
-                    out = static_cast<std::uint64_t>(v);
+                std::uint64_t v = 0;
+                if (std::from_chars(first, last, v).ec == std::errc()) {
+                    out = v;
                     return true;
                 }
             }
-            errno = 0;  // too large for an integer: keep it as a floating-point number
+            // too large for an integer: keep it as a floating-point number
         }
-        double d = std::strtod(literal.c_str(), nullptr);
-        if (errno == ERANGE && std::isinf(d)) return fail_at(start, "number out of range");
+        double d = 0;
+        if (std::from_chars(first, last, d).ec == std::errc::result_out_of_range) {
+            if (beyond_double(text_.substr(start, pos_ - start))) return fail_at(start, "number out of range");
+            d = negative ? -0.0 : 0.0;  // too small: it reads as zero
+        }
         out = d;
         return true;
+    }
+
+    // Whether a number that a double cannot hold misses it by being too large rather than too
+    // small: its decimal magnitude (digits before the point, or minus the zeros after "0.",
+    // plus the exponent) is positive.
+    static bool beyond_double(std::string_view literal) {
+        if (literal.starts_with('-')) literal.remove_prefix(1);
+        const std::size_t exp_at = std::min(literal.find_first_of("eE"), literal.size());
+        std::string_view mantissa = literal.substr(0, exp_at);
+        std::string_view exponent = literal.substr(std::min(exp_at + 1, literal.size()));
+        long long magnitude = 0;
+        if (!mantissa.starts_with('0')) {
+            magnitude = static_cast<long long>(std::min(mantissa.find('.'), mantissa.size()));
+        } else {
+            const std::size_t nonzero = mantissa.find_first_not_of("0.");
+            magnitude = -static_cast<long long>(nonzero == std::string_view::npos ? 0 : nonzero - 2);
+        }
+        const bool exponent_negative = exponent.starts_with('-');
+        if (exponent.starts_with('-') || exponent.starts_with('+')) exponent.remove_prefix(1);
+        long long e = 0;
+        for (char c : exponent) e = std::min(e * 10 + (c - '0'), 1LL << 40);  // beyond any double either way
+        return magnitude + (exponent_negative ? -e : e) > 0;
     }
 };
 

@@ -1,7 +1,7 @@
 #include "common/sqlite_readonly.hpp"
 
 #include <sqlite3.h>
-
+#include <sys/stat.h>
 
 namespace mizzlet::common {
 
@@ -22,15 +22,27 @@ std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int
     return db;
 }
 
+namespace {
+
+// SQLite opens by name and without O_NONBLOCK: a named pipe in place of a database would hold
+// the scan for good. What is there but not a regular file is refused before SQLite sees it.
+bool special_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy) {
+    if (special_file(path)) return std::unexpected(std::string("not a regular file"));
     return SqliteDb::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, busy);
 }
 
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy) {
     auto db = open_sqlite_readonly(path, busy);
-    if (db) return db;
+    if (db || special_file(path)) return db;
     auto wal = path;
     wal += "-wal";
     std::error_code ec;

@@ -1,5 +1,8 @@
 #include "config/page_set.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <brotli/decode.h>
 
 namespace mizzlet::config {
@@ -13,9 +16,7 @@ const PageFileRecord* find_page_record(const EmbeddedPageSet& set, std::string_v
     return &rec;
 }
 
-namespace {
-
-std::optional<std::string> decompress(const PageFileRecord& rec) {
+std::optional<std::string> decompress_page(const PageFileRecord& rec) {
     BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (state == nullptr) return std::nullopt;
     std::string out;
@@ -34,12 +35,45 @@ std::optional<std::string> decompress(const PageFileRecord& rec) {
     return out;
 }
 
+namespace {
+
+// three.js alone takes about 28 ms to decompress, and every window that loads it asked again.
+// A record's address is its set's slot, so it keys the file. Entries are never dropped: the
+// views handed out stay valid, and the map stays put for threads still serving at exit.
+class PageCache {
+  public:
+    std::optional<std::string_view> get(const PageFileRecord& rec) {
+        Entry* entry;
+        {
+            std::lock_guard lock(mutex_);
+            entry = &entries_[&rec];  // nodes never move
+        }
+        // Outside the map's lock: a large file holds up only those waiting for that file.
+        std::call_once(entry->once, [&] { entry->bytes = decompress_page(rec); });
+        if (!entry->bytes) return std::nullopt;
+        return std::string_view(*entry->bytes);
+    }
+
+  private:
+    struct Entry {
+        std::once_flag once;
+        std::optional<std::string> bytes;
+    };
+    std::mutex mutex_;
+    std::unordered_map<const PageFileRecord*, Entry> entries_;
+};
+
+PageCache& page_cache() {
+    static PageCache* cache = new PageCache;  // never destroyed, see above
+    return *cache;
+}
+
 }  // namespace
 
-std::optional<std::string> lookup_page(const EmbeddedPageSet& set, std::string_view path) {
+std::optional<std::string_view> lookup_page(const EmbeddedPageSet& set, std::string_view path) {
     const PageFileRecord* rec = find_page_record(set, path);
     if (rec == nullptr) return std::nullopt;
-    return decompress(*rec);
+    return page_cache().get(*rec);
 }
 
 std::string_view page_content_type(std::string_view path) {
@@ -57,9 +91,9 @@ std::optional<ServedPage> serve_page(const EmbeddedPageSet& set, std::string_vie
     if (base == "/") base = "/index.html";
     for (const std::string& candidate : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
         if (const PageFileRecord* rec = find_page_record(set, candidate)) {
-            auto bytes = decompress(*rec);
+            auto bytes = page_cache().get(*rec);
             if (!bytes) return std::nullopt;
-            return ServedPage{candidate, std::move(*bytes), page_content_type(candidate)};
+            return ServedPage{candidate, std::string(*bytes), page_content_type(candidate)};
         }
     }
     return std::nullopt;

@@ -31,8 +31,13 @@ const EmbeddedPageSet& embedded_pages();
 // The record of a path, compared byte for byte (case matters), or nothing.
 const PageFileRecord* find_page_record(const EmbeddedPageSet& set, std::string_view path);
 
-// The decompressed file, freshly decompressed on every call, or nothing.
-std::optional<std::string> lookup_page(const EmbeddedPageSet& set, std::string_view path);
+// The decompressed file, or nothing. Each file of a set is decompressed once per process, by
+// whichever thread asks first; the view stays valid until the process ends. The set's records
+// must live as long (the generated sets are static).
+std::optional<std::string_view> lookup_page(const EmbeddedPageSet& set, std::string_view path);
+
+// One record's Brotli stream, decompressed afresh: what the first lookup of a file pays.
+std::optional<std::string> decompress_page(const PageFileRecord& record);
 
 // "text/html", "text/css", "text/javascript", "image/png" by extension;
 // "application/octet-stream" for anything else.
@@ -40,7 +45,7 @@ std::string_view page_content_type(std::string_view path);
 
 struct ServedPage {
     std::string path;  // the set's path that answered
-    std::string bytes;
+    std::string bytes;  // a copy of the cached file, the caller's to hand on
     std::string_view content_type;
 };
 

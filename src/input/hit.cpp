@@ -1,22 +1,9 @@
 #include "input/hit.hpp"
 
-#include <mutex>
-
 namespace mizzlet::input {
 
-std::atomic<bool> click_through_on{false};
-std::atomic<bool> pet_locked{false};
-std::atomic<bool> pet_menu_open{false};
-
-namespace {
-
-std::mutex geometry_mutex;
-PetGeometry geometry;
-
-}  // namespace
-
 void set_click_through(shell::App& app, bool on) {
-    click_through_on.store(on);
+    app.state<PetHitState>()->click_through.store(on);
     if (auto window = app.get_window("main")) (void)window->set_ignore_cursor_events(on);
 }
 
@@ -39,13 +26,15 @@ void update_pet_geometry(shell::App& app) {
     g.win_h = g.phys_h / s;
     g.scale = s;
     g.valid = true;
-    std::lock_guard lock(geometry_mutex);
-    geometry = g;
+    auto state = app.state<PetHitState>();
+    std::lock_guard lock(state->geometry_mutex);
+    state->geometry = g;
 }
 
-PetGeometry pet_geometry() {
-    std::lock_guard lock(geometry_mutex);
-    return geometry;
+PetGeometry pet_geometry(shell::App& app) {
+    auto state = app.state<PetHitState>();
+    std::lock_guard lock(state->geometry_mutex);
+    return state->geometry;
 }
 
 void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowEvent event) {

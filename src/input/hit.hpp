@@ -1,8 +1,10 @@
 // The pet window's click-through switch and the geometry the hit test maps pointer positions
-// with. The flags are process-wide atomics because the input threads read them.
+// with, kept in one managed state (PetHitState) that the commands change and the input threads
+// read.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "shell/app.hpp"
 
@@ -15,9 +17,15 @@ struct PetGeometry {
     bool valid = false;
 };
 
-extern std::atomic<bool> click_through_on;  // the pet window lets clicks through
-extern std::atomic<bool> pet_locked;        // the user locked the pet in place
-extern std::atomic<bool> pet_menu_open;     // a menu of the pet page is open
+// The flags are atomics because the input threads read them without a lock.
+struct PetHitState {
+    std::atomic<bool> click_through{false};  // the pet window lets clicks through
+    std::atomic<bool> locked{false};         // the user locked the pet in place
+    std::atomic<bool> menu_open{false};      // a menu of the pet page is open
+
+    std::mutex geometry_mutex;
+    PetGeometry geometry;
+};
 
 // Records the flag, then makes window "main" ignore the mouse (on) or take it (off). Without
 // the window only the flag changes; a failing window call is dropped.
@@ -27,7 +35,7 @@ void set_click_through(shell::App& app, bool on);
 // is missing, a read fails or the scale is not positive.
 void update_pet_geometry(shell::App& app);
 
-PetGeometry pet_geometry();
+PetGeometry pet_geometry(shell::App& app);
 
 // The window-event hook: refreshes the geometry on moves, resizes and scale changes of "main".
 void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowEvent event);

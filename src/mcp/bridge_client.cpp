@@ -15,10 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "common/bridge_port.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/unique_fd.hpp"
 
 namespace mizzlet::mcp {
 
@@ -30,18 +32,6 @@ constexpr char kNoBridge[] = "Launch Mizzlet to initialize its local bridge";
 
 // Endpoint files are a few dozen bytes; anything far larger is not one.
 constexpr std::size_t kMaxEndpointFileBytes = 64 * 1024;
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,67 +49,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Bytes to text the lossy way: every maximal invalid subsequence becomes one U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes) {
-    if (common::is_valid_utf8(bytes)) return std::string(bytes);
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size() + 16);
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        unsigned char b0 = at(i);
-        if (b0 < 0x80) {
-            out += static_cast<char>(b0);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-        else if (b0 == 0xE0) len = 3, lo = 0xA0;
-        else if (b0 == 0xED) len = 3, hi = 0x9F;
-        else if (b0 >= 0xE1 && b0 <= 0xEF) len = 3;
-        else if (b0 == 0xF0) len = 4, lo = 0x90;
-        else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-        else if (b0 == 0xF4) len = 4, hi = 0x8F;
-        std::size_t good = 1;
-        while (len != 0 && good < len && i + good < n) {
-            unsigned char b = at(i + good);
-            bool fits = good == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-            if (!fits) break;
-            ++good;
-        }
-        if (len != 0 && good == len) {
-            out.append(bytes.substr(i, len));
-        } else {
-            out += kReplacement;
-        }
-        i += good;
-    }
-    return out;
-}
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 int to_poll_ms(std::chrono::milliseconds limit) {
     return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, 1 << 30));
 }
@@ -131,26 +60,26 @@ timeval to_timeval(std::chrono::milliseconds limit) {
 }
 
 // A TCP connection to 127.0.0.1:port, given up when it is refused or not made within `limit`.
-std::optional<Socket> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
-    Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (sock.fd() < 0) return std::nullopt;
+std::optional<common::UniqueFd> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
+    common::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!sock) return std::nullopt;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS) return std::nullopt;
-        pollfd watch{sock.fd(), POLLOUT, 0};
+        pollfd watch{sock.get(), POLLOUT, 0};
         int ready;
         do ready = ::poll(&watch, 1, to_poll_ms(limit));
         while (ready < 0 && errno == EINTR);
         if (ready <= 0) return std::nullopt;
         int error = 0;
         socklen_t size = sizeof error;
-        if (::getsockopt(sock.fd(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return std::nullopt;
+        if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return std::nullopt;
     }
-    int flags = ::fcntl(sock.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(sock.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
+    int flags = ::fcntl(sock.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::nullopt;
     return sock;
 }
 
@@ -175,7 +104,7 @@ std::expected<std::string, ReceiveFault> receive_to_close(int fd) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(ReceiveFault::Failed);  // the receive limit included
         if (n == 0) return received;
-        if (received.size() + static_cast<std::size_t>(n) > kMaxBridgeReplyBytes)
+        if (received.size() + static_cast<std::size_t>(n) > kMaxMcpMessageBytes)
             return std::unexpected(ReceiveFault::TooLarge);
         received.append(chunk, static_cast<std::size_t>(n));
     }
@@ -189,7 +118,7 @@ std::expected<std::vector<std::string>, std::string> endpoint_file_names(const c
         for (unsigned port = kBridgeFirstPort; port <= kBridgeLastPort; ++port) names.push_back(fmt::format("mcp-{}.json", port));
         return names;
     }
-    auto port = parse_port(common::trim_unicode(mizzlet_port));
+    auto port = common::parse_bridge_port(common::trim_unicode(mizzlet_port));
     if (!port) return std::unexpected("invalid MIZZLET_PORT");
     return std::vector<std::string>{fmt::format("mcp-{}.json", *port)};
 }
@@ -224,9 +153,8 @@ std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text) {
     auto token = value->find("token");
     if (port == value->end() || token == value->end()) return std::nullopt;
     if (!port->is_number_integer() || !token->is_string()) return std::nullopt;
-    bool in_range = port->is_number_unsigned() ? port->get<std::uint64_t>() <= 65535
-                                               : port->get<std::int64_t>() >= 0 && port->get<std::int64_t>() <= 65535;
-    if (!in_range) return std::nullopt;
+    // The strict reader keeps every integer from 0 up as unsigned.
+    if (!port->is_number_unsigned() || !common::is_bridge_port(port->get<std::uint64_t>())) return std::nullopt;
     auto simple = uuid_to_simple_hex(token->get_ref<const std::string&>());
     if (!simple) return std::nullopt;
     return BridgeEndpoint{port->get<std::uint16_t>(), std::move(*simple)};
@@ -247,7 +175,7 @@ std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::stri
 }
 
 std::expected<json, std::string> read_bridge_reply(std::string_view raw) {
-    std::string text = decode_utf8_lossy(raw);
+    std::string text = common::to_utf8_lossy(raw);
     auto split = text.find("\r\n\r\n");
     if (split == std::string::npos) return std::unexpected("malformed HTTP response");
     auto body = common::parse_json_strict(common::trim_unicode(std::string_view(text).substr(split + 4)));
@@ -269,7 +197,7 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
     if (!names) return std::unexpected(names.error());
 
-    std::optional<Socket> connection;
+    std::optional<common::UniqueFd> connection;
     BridgeEndpoint endpoint;
     for (const auto& name : *names) {
         auto text = common::read_file(*folder / name, kMaxEndpointFileBytes);
@@ -284,7 +212,7 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     }
     if (!connection) return std::unexpected(kNoBridge);
 
-    int fd = connection->fd();
+    int fd = connection->get();
     timeval receive_limit = to_timeval(limits.receive);
     timeval send_limit = to_timeval(limits.send);
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);

@@ -13,16 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bridge_port.hpp"
+#include "mcp/limits.hpp"
+
 namespace mizzlet::mcp {
 
-
 // The bridge's own port range, which the plain endpoint file falls back to.
-inline constexpr std::uint16_t kBridgeFirstPort = 27520;
-inline constexpr std::uint16_t kBridgeLastPort = 27525;
+using common::kBridgeFirstPort;
+using common::kBridgeLastPort;
 
 // Endpoint file names to try, in order, for the value of MIZZLET_PORT (nullptr: unset).
-// Unset or not UTF-8: "mcp.json", then "mcp-27520.json" to "mcp-27525.json". A valid port P
-// (white space around it and one leading "+" allowed, 0 included): only "mcp-P.json".
+// Unset or not UTF-8: "mcp.json", then "mcp-27520.json" to "mcp-27525.json". A bridge port P
+// (1 to 65535, white space around it and one leading "+" allowed): only "mcp-P.json".
 // Anything else fails with "invalid MIZZLET_PORT".
 std::expected<std::vector<std::string>, std::string> endpoint_file_names(const char* mizzlet_port);
 
@@ -32,7 +34,8 @@ struct BridgeEndpoint {
 };
 
 // An endpoint file's text; nothing when it is unusable (not one JSON object, "port" or
-// "token" missing, repeated or of the wrong kind, the token not a UUID).
+// "token" missing, repeated or of the wrong kind, the port not a bridge port, the token not
+// a UUID).
 std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text);
 
 // A UUID in its plain (32 digits), hyphenated, braced or "urn:uuid:" form, either letter
@@ -54,12 +57,9 @@ struct BridgeTimeLimits {
     std::chrono::milliseconds receive{3000};  // per receive
 };
 
-// A reply larger than this is refused: a stranger on the port must not fill our memory.
-inline constexpr std::size_t kMaxBridgeReplyBytes = std::size_t(16) << 20;
-
 // Carries out one tool call on the running desktop instance: the bridge's reply body, or an
 // error text. Reads HOME/USERPROFILE and MIZZLET_PORT; blocks for at most the time limits;
-// sends at most one request and never retries.
+// sends at most one request and never retries; refuses a reply beyond kMaxMcpMessageBytes.
 std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool,
                                                             const nlohmann::json& arguments,
                                                             const BridgeTimeLimits& limits = {});

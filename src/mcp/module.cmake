@@ -6,7 +6,6 @@ add_library(mizzlet_mcp STATIC
   src/mcp/server.cpp
   src/mcp/stdio_loop.cpp
   src/mcp/tool_catalogue.cpp)
-target_link_libraries(mizzlet_mcp PUBLIC mizzlet_core)
+target_link_libraries(mizzlet_mcp PUBLIC mizzlet_headers PRIVATE mizzlet_common)
 # The server reports the build's version to agents.
 target_compile_definitions(mizzlet_mcp PRIVATE MIZZLET_VERSION="${PROJECT_VERSION}")
-list(APPEND MIZZLET_MODULES mizzlet_mcp)

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/text.hpp"
 #include "mcp/bridge_client.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "mcp/tool_catalogue.hpp"
@@ -40,7 +41,7 @@ std::optional<json> serve_mcp_message(std::string_view line, const ToolCaller& c
     if (request.method == "initialize") return mcp_result_reply(request.id, initialize_result());
     if (request.method == "tools/list") return mcp_result_reply(request.id, json{{"tools", mcp_tool_list()}});
     if (request.method != "tools/call")
-        return mcp_error_reply(request.id, kMethodNotFound, "Method not found: " + request.method);
+        return mcp_error_reply(request.id, kMethodNotFound, "Method not found: " + common::quote_excerpt(request.method));
 
     const json& params = request.params;
     auto name = params.find("name");  // end() for anything but an object

@@ -1,35 +1,57 @@
 #include "mcp/stdio_loop.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "common/json.hpp"
 #include "common/text.hpp"
+#include "mcp/jsonrpc.hpp"
 
 namespace mizzlet::mcp {
 
 namespace {
 
+// A line as read: its bytes, or only the mark of one too long to keep.
+struct Line {
+    std::string text;
+    bool too_long = false;
+};
+
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    LineReader(int fd, std::size_t max_bytes) : fd_(fd), max_(max_bytes) {}
 
     // The next line without its "\n"; nothing at end of input or on a read error.
-    std::optional<std::string> next() {
+    std::optional<Line> next() {
         for (;;) {
-            auto eol = buffer_.find('\n', scanned_);
-            if (eol != std::string::npos) {
-                std::string line = buffer_.substr(0, eol);
-                buffer_.erase(0, eol + 1);
-                scanned_ = 0;
-                return line;
+            if (!skipping_) {
+                auto eol = buffer_.find('\n', scanned_);
+                if (eol != std::string::npos) {
+                    Line line;
+                    if (eol <= max_) line.text = buffer_.substr(0, eol);
+                    else line.too_long = true;
+                    buffer_.erase(0, eol + 1);
+                    scanned_ = 0;
+                    return line;
+                }
+                scanned_ = buffer_.size();
+                if (buffer_.size() > max_) {
+                    // Its end is not needed to know the answer: drop what is held and skip the rest.
+                    std::string().swap(buffer_);
+                    scanned_ = 0;
+                    skipping_ = true;
+                }
             }
-            scanned_ = buffer_.size();
             if (eof_) {
+                if (std::exchange(skipping_, false)) return Line{{}, true};
                 if (buffer_.empty()) return std::nullopt;
-                std::string line = std::move(buffer_);  // last line without "\n"
+                Line line{std::move(buffer_)};  // last line without "\n"
                 buffer_.clear();
                 scanned_ = 0;
                 return line;
@@ -39,14 +61,24 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) eof_ = true;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            std::string_view got(chunk, static_cast<std::size_t>(n));
+            if (skipping_) {
+                auto eol = got.find('\n');
+                if (eol == std::string_view::npos) continue;
+                buffer_.assign(got.substr(eol + 1));
+                skipping_ = false;
+                return Line{{}, true};
+            }
+            buffer_.append(got);
         }
     }
 
 private:
     int fd_;
+    std::size_t max_;
     std::string buffer_;
     std::size_t scanned_ = 0;
+    bool skipping_ = false;  // inside a line too long to keep, waiting for its end
     bool eof_ = false;
 };
 
@@ -85,15 +117,22 @@ private:
 
 }  // namespace
 
-void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler) {
-    LineReader reader(in_fd);
+void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_t max_line_bytes) {
+    LineReader reader(in_fd, max_line_bytes);
     BufferedWriter writer(out_fd);
     while (auto line = reader.next()) {
-        if (!common::is_valid_utf8(*line)) break;
-        if (line->ends_with('\r')) line->pop_back();
-        std::string_view text = common::trim_unicode(*line);
-        if (text.empty()) continue;
-        std::optional<nlohmann::json> reply = handler(text);
+        std::optional<nlohmann::json> reply;
+        if (line->too_long) {
+            reply = mcp_error_reply(nullptr, kParseError,
+                                    fmt::format("Parse error: line longer than {} bytes", max_line_bytes));
+        } else {
+            std::string& bytes = line->text;
+            if (!common::is_valid_utf8(bytes)) break;
+            if (bytes.ends_with('\r')) bytes.pop_back();
+            std::string_view text = common::trim_unicode(bytes);
+            if (text.empty()) continue;
+            reply = handler(text);
+        }
         if (!reply) continue;
         std::string out = common::dump_compact(*reply);
         out += '\n';

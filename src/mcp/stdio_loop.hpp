@@ -1,11 +1,14 @@
 // The MCP line loop: one JSON message per line in, at most one compact JSON reply per line out.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "mcp/limits.hpp"
 
 namespace mizzlet::mcp {
 
@@ -14,7 +17,10 @@ using McpHandler = std::function<std::optional<nlohmann::json>(std::string_view 
 
 // Reads lines from in_fd until end of input, a read error or a line that is not valid UTF-8;
 // writes each reply followed by "\n" to out_fd and flushes it before reading on. A failed
-// write ends the loop too. Never prints anything of its own.
-void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler);
+// write ends the loop too. Prints nothing but replies.
+// A line longer than `max_line_bytes` (its "\n" not counted) is skipped as it streams in,
+// never held whole, and answered with a JSON-RPC parse error; the loop goes on after it.
+void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler,
+                    std::size_t max_line_bytes = kMaxMcpMessageBytes);
 
 }  // namespace mizzlet::mcp

@@ -9,7 +9,7 @@ namespace mizzlet::platform {
 
 namespace {
 
-shell::Result<void> open_folder(const std::filesystem::path& folder) {
+common::Result<void> open_folder(const std::filesystem::path& folder) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
     if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
@@ -24,7 +24,7 @@ shell::Result<void> open_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-shell::Result<void> reveal_in_file_manager(const std::string& path) {
+common::Result<void> reveal_in_file_manager(const std::string& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return std::unexpected(std::string("file not found"));

@@ -58,6 +58,18 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
+// Runs `work` through `post` and waits for its result; inline when `here` (already on the
+// thread that `post` reaches). Never call it while holding a lock that thread may want.
+template <typename F, typename Post>
+auto run_posted_and_wait(bool here, Post&& post, F&& work) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    if (here) return work();
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
+    auto result = task->get_future();
+    post(std::function<void()>([task] { (*task)(); }));
+    return result.get();
+}
+
 class App : public ManagedStates {
 public:
     virtual ~App() = default;
@@ -70,9 +82,11 @@ public:
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
     virtual Result<std::shared_ptr<Window>> create_window(const config::WindowDefinition& definition) = 0;
 
-    // Named events to every page, or to the pages of one window.
-    virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
-    virtual Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+    // Named events to every page, or to the pages of one window. Members reach the pages in the
+    // order they were written (a plain json argument converts, in its sorted order).
+    virtual Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+    virtual Result<void> emit_to(std::string_view label, std::string_view event,
+                                 const nlohmann::ordered_json& payload) = 0;
 
     // Queues work on the main thread.
     virtual void post_main(std::function<void()> work) = 0;
@@ -82,18 +96,15 @@ public:
     // Never call it while holding a lock that the main thread may want.
     template <typename F>
     auto run_main(F&& work) -> std::invoke_result_t<F> {
-        using R = std::invoke_result_t<F>;
-        if (on_main_thread()) return work();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
-        auto result = task->get_future();
-        post_main([task] { (*task)(); });
-        return result.get();
+        return run_posted_and_wait(
+            on_main_thread(), [this](std::function<void()> job) { post_main(std::move(job)); }, std::forward<F>(work));
     }
 
     // Ends the event loop; the process then exits with `code`.
     virtual void request_exit(int code) = 0;
-    // Starts a new instance with this process's arguments and ends this one.
-    virtual void restart() = 0;
+    // Starts a new instance with this process's arguments and ends this one. When the new one
+    // cannot be started, this one keeps running and the error says why.
+    virtual Result<void> restart() = 0;
 
     // The task runtime, created on first use.
     virtual Runtime& runtime() = 0;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -16,7 +18,11 @@
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
 #include "platform/known_folders.hpp"
+#include "shell/command_args.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/page_interface_script.hpp"
+#include "shell/page_message.hpp"
+#include "shell/program_icon.hpp"
 #include "shell/scheme.hpp"
 
 namespace mizzlet::shell {
@@ -24,8 +30,40 @@ namespace mizzlet::shell {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 class GtkAppImpl;
+
+// Queues work on the GTK main loop; callable from any thread.
+void post_to_main(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The main thread as the app and its window handles reach it. A window handle keeps only this
+// of its app, so a handle kept after the app has gone answers with an error instead of
+// reaching freed state.
+struct MainThread {
+    std::thread::id id = std::this_thread::get_id();
+
+    bool here() const { return std::this_thread::get_id() == id; }
+    void post_or_run(std::function<void()> work) const {
+        if (here()) work();
+        else post_to_main(std::move(work));
+    }
+    template <typename F>
+    auto run(F&& work) const {
+        return run_posted_and_wait(here(), &post_to_main, std::forward<F>(work));
+    }
+};
+
+void report(const std::string& line) { std::fprintf(stderr, "[mizzlet] %s\n", line.c_str()); }
 
 Monitor monitor_record(GdkMonitor* monitor) {
     // GDK reports application (logical) pixels; the record carries physical ones.
@@ -57,20 +95,21 @@ std::string current_theme() {
     return dark ? "dark" : "light";
 }
 
-json monitor_json(const std::optional<Monitor>& m) {
+ordered_json monitor_json(const std::optional<Monitor>& m) {
     if (!m) return nullptr;
-    return json{{"name", m->name},
-                {"scaleFactor", m->scale_factor},
-                {"position", {{"x", m->position.x}, {"y", m->position.y}}},
-                {"size", {{"width", m->size.width}, {"height", m->size.height}}},
-                {"workArea",
-                 {{"position", {{"x", m->work_area_position.x}, {"y", m->work_area_position.y}}},
-                  {"size", {{"width", m->work_area_size.width}, {"height", m->work_area_size.height}}}}}};
+    return ordered_json{{"name", m->name},
+                        {"scaleFactor", m->scale_factor},
+                        {"position", {{"x", m->position.x}, {"y", m->position.y}}},
+                        {"size", {{"width", m->size.width}, {"height", m->size.height}}},
+                        {"workArea",
+                         {{"position", {{"x", m->work_area_position.x}, {"y", m->work_area_position.y}}},
+                          {"size", {{"width", m->work_area_size.width}, {"height", m->work_area_size.height}}}}}};
 }
 
 class GtkWindowHandle final : public Window {
 public:
-    GtkWindowHandle(GtkAppImpl& owner, std::string label) : label_(std::move(label)), app(owner) {}
+    GtkWindowHandle(GtkAppImpl& owner, MainThread main, std::string label)
+        : app(&owner), main_(main), label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
 
@@ -223,9 +262,12 @@ public:
         });
     }
 
-    // Main-thread state.
+    // Main-thread state. `app` is cleared when the app ends; the signal callbacks that use it
+    // are disconnected then.
+    GtkAppImpl* app;
     GtkWidget* widget = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;  // the view's
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
 
@@ -241,44 +283,84 @@ public:
         return rect;
     }
 
+    // The app ends: no signal reaches it any more, and the window goes.
+    void release() {
+        app = nullptr;
+        if (content != nullptr) {
+            g_signal_handlers_disconnect_by_data(content, this);
+            webkit_user_content_manager_unregister_script_message_handler(content, "mizzlet");
+        }
+        GtkWidget* gone = std::exchange(widget, nullptr);
+        view = nullptr;
+        content = nullptr;
+        if (gone != nullptr) {
+            g_signal_handlers_disconnect_by_data(gone, this);
+            gtk_widget_destroy(gone);
+        }
+    }
+
 private:
     template <typename F>
-    auto on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&>;
+    auto on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&> {
+        using R = std::invoke_result_t<F, GtkWindowHandle&>;
+        return main_.run([this, &body]() -> R {
+            if (widget == nullptr) return std::unexpected(fmt::format("window `{}` is closed", label_));
+            return body(*this);
+        });
+    }
 
+    MainThread main_;
     std::string label_;
-
-public:
-    GtkAppImpl& app;
 };
 
-class GtkAppImpl final : public App {
+Result<void> GtkWindowHandle::center() {
+    return on_window([](GtkWindowHandle& w) -> Result<void> {
+        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_CENTER_ALWAYS);
+        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_NONE);
+        return {};
+    });
+}
+
+class GtkAppImpl final : public App, public std::enable_shared_from_this<GtkAppImpl> {
 public:
-    GtkAppImpl(config::AppContext context, ShellHooks hooks)
-        : context_(std::move(context)), hooks_(std::move(hooks)), main_thread_(std::this_thread::get_id()) {}
+    GtkAppImpl(config::AppContext context, ShellHooks hooks) : context_(std::move(context)), hooks_(std::move(hooks)) {}
+
+    // Main thread. Nothing of this app runs after it: its signals are disconnected, its windows
+    // destroyed, and the work it queued finds it gone (see `alive`).
+    ~GtkAppImpl() override {
+        if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+        for (auto& [label, window] : snapshot_windows()) window->release();
+        std::lock_guard lock(windows_mutex_);
+        windows_.clear();
+    }
 
     Result<void> init() {
         auto data = app_data_dir();
-        WebKitWebsiteDataManager* manager = nullptr;
+        GObjectPtr<WebKitWebsiteDataManager> manager;
         if (data) {
             auto base = *data / "webview";
-            manager = webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
-                                                      "base-cache-directory", (base / "cache").c_str(), nullptr);
+            manager.reset(webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                                          "base-cache-directory", (base / "cache").c_str(), nullptr));
         } else {
-            manager = webkit_website_data_manager_new_ephemeral();
+            manager.reset(webkit_website_data_manager_new_ephemeral());
         }
-        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-        g_object_unref(manager);
-        if (web_context_ == nullptr) return std::unexpected(std::string("no web view available"));
-        webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), &GtkAppImpl::on_scheme_request,
-                                               this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+        web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+        if (!web_context_) return std::unexpected(std::string("no web view available"));
+        const std::string scheme(kAppScheme);
+        // The handler is given the page set, which lives as long as the process, not the app: a
+        // request still under way when the app ends finds nothing freed.
+        webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), &GtkAppImpl::on_scheme_request,
+                                               const_cast<config::EmbeddedPageSet*>(context_.pages), nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
         if (GtkSettings* settings = gtk_settings_get_default()) {
             g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
             g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                              G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
         }
+        // Every window, the file choosers of the platform layer too, carries the program icon.
+        if (auto icon = program_icon_pixbuf()) gtk_window_set_default_icon(icon.get());
         return {};
     }
 
@@ -290,62 +372,58 @@ public:
         return *base / context_.identity.identifier;
     }
 
-    std::shared_ptr<Window> get_window(std::string_view label) override {
-        std::lock_guard lock(windows_mutex_);
-        auto it = windows_.find(std::string(label));
-        return it == windows_.end() ? nullptr : it->second;
-    }
+    std::shared_ptr<Window> get_window(std::string_view label) override { return find_window(label); }
 
     Result<std::shared_ptr<Window>> create_window(const config::WindowDefinition& definition) override {
         return run_main([&]() -> Result<std::shared_ptr<Window>> { return build_window(definition); });
     }
 
-    Result<void> emit(std::string_view event, const json& payload) override {
-        std::string script = dispatch_script(event, payload);
-        post_or_run([this, script] {
-            for (const auto& [label, window] : snapshot_windows()) evaluate(*window, script);
+    Result<void> emit(std::string_view event, const ordered_json& payload) override {
+        main_.post_or_run([alive = alive(), script = dispatch_script(event, payload)] {
+            if (auto self = alive.lock())
+                for (const auto& [label, window] : self->snapshot_windows()) evaluate(*window, script);
         });
         return {};
     }
 
-    Result<void> emit_to(std::string_view label, std::string_view event, const json& payload) override {
-        std::string script = dispatch_script(event, payload);
-        post_or_run([this, script, target = std::string(label)] {
-            if (auto window = std::static_pointer_cast<GtkWindowHandle>(get_window(target))) evaluate(*window, script);
-        });
+    Result<void> emit_to(std::string_view label, std::string_view event, const ordered_json& payload) override {
+        evaluate_later(main_, alive(), std::string(label), dispatch_script(event, payload));
         return {};
     }
 
-    void post_main(std::function<void()> work) override {
-        auto* boxed = new std::function<void()>(std::move(work));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
+    void post_main(std::function<void()> work) override { post_to_main(std::move(work)); }
 
-    bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    bool on_main_thread() const override { return main_.here(); }
 
     void request_exit(int code) override {
         exit_code_.store(code);
-        post_main([] {
-            if (gtk_main_level() > 0) gtk_main_quit();
+        // Only this app's loop: a request left queued when the app has gone ends nothing.
+        post_main([alive = alive()] {
+            if (!alive.expired() && gtk_main_level() > 0) gtk_main_quit();
         });
     }
 
-    void restart() override {
-        // The same executable with this process's own arguments, as an argument vector.
-        std::vector<std::string> args = common::process_arguments();
-        if (args.empty()) args.emplace_back();
-        args[0] = common::executable_path().value_or("/proc/self/exe").string();
+    Result<void> restart() override {
+        std::vector<std::string> args = hooks_.restart_command;
+        if (args.empty()) {
+            // The same executable with this process's own arguments.
+            args = common::process_arguments();
+            if (args.empty()) args.emplace_back();
+            args[0] = common::executable_path().value_or("/proc/self/exe").string();
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+        // An argument vector, never a shell; the child inherits no descriptor but the standard three.
+        GError* error = nullptr;
+        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+            std::string text = fmt::format("restart failed: {}", error != nullptr ? error->message : "unknown error");
+            g_clear_error(&error);
+            report(text);
+            return std::unexpected(text);
+        }
         request_exit(0);
+        return {};
     }
 
     Runtime& runtime() override {
@@ -355,16 +433,15 @@ public:
 
     int exit_code() const { return exit_code_.load(); }
 
-    void window_event(GtkWindowHandle& window, WindowEvent event) {
-        if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
-    }
-
 private:
-    friend class GtkWindowHandle;
+    // What the app's queued work holds of it: locked on the main thread only, so the app is
+    // never released on another.
+    std::weak_ptr<GtkAppImpl> alive() { return weak_from_this(); }
 
-    void post_or_run(std::function<void()> work) {
-        if (on_main_thread()) work();
-        else post_main(std::move(work));
+    std::shared_ptr<GtkWindowHandle> find_window(std::string_view label) {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
     }
 
     std::vector<std::pair<std::string, std::shared_ptr<GtkWindowHandle>>> snapshot_windows() {
@@ -372,7 +449,11 @@ private:
         return {windows_.begin(), windows_.end()};
     }
 
-    static std::string dispatch_script(std::string_view event, const json& payload) {
+    void window_event(GtkWindowHandle& window, WindowEvent event) {
+        if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
+    }
+
+    static std::string dispatch_script(std::string_view event, const ordered_json& payload) {
         return fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.dispatch({},{});",
                            common::dump_compact(json(std::string(event))), common::dump_compact(payload));
     }
@@ -383,9 +464,19 @@ private:
                                             nullptr, nullptr, nullptr, nullptr);
     }
 
+    // Runs `script` in the page of window `label` on the main thread, if the app and the window
+    // are still there then. From any thread: it touches nothing of the app before that.
+    static void evaluate_later(const MainThread& main, std::weak_ptr<GtkAppImpl> alive, std::string label,
+                               std::string script) {
+        main.post_or_run([alive = std::move(alive), label = std::move(label), script = std::move(script)] {
+            if (auto self = alive.lock())
+                if (auto window = self->find_window(label)) evaluate(*window, script);
+        });
+    }
+
     Result<std::shared_ptr<Window>> build_window(const config::WindowDefinition& d) {
-        if (get_window(d.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", d.label));
-        auto handle = std::make_shared<GtkWindowHandle>(*this, d.label);
+        if (find_window(d.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", d.label));
+        auto handle = std::make_shared<GtkWindowHandle>(*this, main_, d.label);
         GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(widget);
         handle->widget = widget;
@@ -417,24 +508,24 @@ private:
             gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         }
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
         std::string label_script = fmt::format("Object.defineProperty(window,'__MIZZLET_LABEL__',{{value:{}}});",
                                                common::dump_compact(json(d.label)));
         for (const std::string& source : {label_script, std::string(kPageInterfaceScript)}) {
             WebKitUserScript* script =
                 webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, script);
+            webkit_user_content_manager_add_script(content.get(), script);
             webkit_user_script_unref(script);
         }
-        g_signal_connect(content, "script-message-received::mizzlet", G_CALLBACK(&GtkAppImpl::on_script_message),
+        g_signal_connect(content.get(), "script-message-received::mizzlet", G_CALLBACK(&GtkAppImpl::on_script_message),
                          handle.get());
-        webkit_user_content_manager_register_script_message_handler(content, "mizzlet");
+        webkit_user_content_manager_register_script_message_handler(content.get(), "mizzlet");
 
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                                  "user-content-manager", content, nullptr));
-        g_object_unref(content);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                  "user-content-manager", content.get(), nullptr));
         handle->view = view;
+        handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
@@ -462,10 +553,10 @@ private:
     // --- callbacks (main thread) ------------------------------------------------------------
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<GtkAppImpl*>(data);
+        const auto* pages = static_cast<const config::EmbeddedPageSet*>(data);
         const char* path = webkit_uri_scheme_request_get_path(request);
         std::optional<config::ServedPage> page;
-        if (self->context_.pages != nullptr) page = config::serve_page(*self->context_.pages, path ? path : "/");
+        if (pages != nullptr) page = config::serve_page(*pages, path ? path : "/");
         if (!page) {
             GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page at %s", path ? path : "/");
             webkit_uri_scheme_request_finish_error(request, error);
@@ -475,14 +566,13 @@ private:
         auto* bytes = new std::string(std::move(page->bytes));
         GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-        webkit_uri_scheme_response_set_content_type(response, std::string(page->content_type).c_str());
-        webkit_uri_scheme_response_set_status(response, 200, "OK");
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+        GObjectPtr<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
         g_bytes_unref(body);
+        webkit_uri_scheme_response_set_content_type(response.get(), std::string(page->content_type).c_str());
+        webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -499,14 +589,26 @@ private:
         return FALSE;
     }
 
+    // The edge between a page and the program: whatever a page posts, nothing thrown gets past
+    // here into WebKit, which would end the process.
     static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_string(value)) return;
-        gchar* text = jsc_value_to_string(value);
-        std::string message = text ? text : "";
-        g_free(text);
-        window->app.handle_message(*window, message);
+        if (window->app == nullptr) return;
+        try {
+            JSCValue* value = webkit_javascript_result_get_js_value(result);
+            if (!jsc_value_is_string(value)) return drop_message(*window, "malformed page call: not a text");
+            gchar* text = jsc_value_to_string(value);
+            std::string message = text ? text : "";
+            g_free(text);
+            window->app->handle_message(*window, message);
+        } catch (const nlohmann::json::exception& e) {
+            drop_message(*window, fmt::format("page call failed: {}", e.what()));
+        }
+    }
+
+    // A message that nobody waits for an answer to: one line for whoever looks at the log.
+    static void drop_message(const GtkWindowHandle& window, std::string_view reason) {
+        report(fmt::format("page message from window `{}` dropped: {}", window.label(), reason));
     }
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -516,24 +618,25 @@ private:
         window->last_configure = now;
         if (before.x != now.x || before.y != now.y) {
             int s = gtk_widget_get_scale_factor(window->widget);
-            window->app.emit_to(window->label(), "mizzlet://moved", json{{"x", now.x * s}, {"y", now.y * s}});
-            window->app.window_event(*window, WindowEvent::Moved);
+            window->app->emit_to(window->label(), "mizzlet://moved", ordered_json{{"x", now.x * s}, {"y", now.y * s}});
+            window->app->window_event(*window, WindowEvent::Moved);
         }
         if (before.width != now.width || before.height != now.height)
-            window->app.window_event(*window, WindowEvent::Resized);
+            window->app->window_event(*window, WindowEvent::Resized);
         return FALSE;
     }
 
     static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
-        window->app.window_event(*window, WindowEvent::ScaleFactorChanged);
+        window->app->window_event(*window, WindowEvent::ScaleFactorChanged);
     }
 
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
-        GtkAppImpl& app = window->app;
+        GtkAppImpl& app = *window->app;
         window->widget = nullptr;
         window->view = nullptr;
+        window->content = nullptr;
         std::shared_ptr<GtkWindowHandle> keep;
         {
             std::lock_guard lock(app.windows_mutex_);
@@ -552,43 +655,35 @@ private:
 
     // --- page calls ---------------------------------------------------------------------------
 
-    Reply reply_for(const std::string& label, const json& id) {
-        return Reply([this, label, id](bool ok, ReplyValue value) {
-            std::string script = fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});",
-                                             common::dump_compact(id), ok ? "true" : "false", common::dump_compact(value));
-            post_or_run([this, label, script] {
-                if (auto window = std::static_pointer_cast<GtkWindowHandle>(get_window(label))) evaluate(*window, script);
-            });
+    // Settles the page's promise number `id`; from any thread.
+    Reply reply_for(const std::string& label, std::uint64_t id) {
+        return Reply([main = main_, alive = alive(), label, id](bool ok, ReplyValue value) {
+            evaluate_later(main, alive, label,
+                           fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});", id,
+                                       ok ? "true" : "false", common::dump_compact(value)));
         });
     }
 
-    void handle_message(GtkWindowHandle& window, const std::string& text) {
-        auto message = common::parse_json_strict(text);
-        if (!message || !message->is_object() || !message->contains("id")) return;
-        const json& m = *message;
-        Reply reply = reply_for(window.label(), m["id"]);
-        std::string kind = m.value("kind", "");
-        json args = m.contains("args") ? m["args"] : json::object();
-        if (kind == "invoke") {
-            std::string name = m.value("cmd", "");
+    void handle_message(GtkWindowHandle& window, std::string_view text) {
+        PageMessage message = read_page_message(text);
+        if (!message.id) return drop_message(window, message.call ? "no call id" : message.call.error());
+        Reply reply = reply_for(window.label(), *message.id);
+        if (!message.call) return reply.reject(message.call.error());
+        PageCall& call = *message.call;
+        if (call.kind == PageCall::Kind::Invoke) {
+            std::string name = call.name;
             bool taken = hooks_.on_command &&
-                         hooks_.on_command(*this, CommandCall{name, std::move(args), false, window.label(), reply});
+                         hooks_.on_command(*this, CommandCall{std::move(call.name), std::move(call.args), false,
+                                                              window.label(), reply});
             if (!taken) reply.reject(fmt::format("command {} not found", name));
             return;
         }
-        if (kind == "core") {
-            std::string module = m.value("module", "");
-            std::string op = m.value("op", "");
-            const char* uri = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
-            bool local = uri != nullptr && is_app_url(uri);
-            if (!config::page_operation_allowed(context_.permissions, window.label(), local, module, op)) {
-                reply.reject(fmt::format("{}.{} not allowed on window '{}'", module, op, window.label()));
-                return;
-            }
-            builtin(window, module, op, args, reply);
-            return;
-        }
-        reply.reject("unknown call");
+        const char* uri = window.view ? webkit_web_view_get_uri(window.view) : nullptr;
+        bool local = uri != nullptr && is_app_url(uri);
+        if (!config::page_operation_allowed(context_.permissions, window.label(), local, call.module, call.op))
+            return reply.reject(fmt::format("{}.{} not allowed on window '{}'", call.module, call.op, window.label()));
+        builtin(window, call.module, call.op,
+                CommandCall{fmt::format("{}.{}", call.module, call.op), std::move(call.args), false, window.label(), reply});
     }
 
     template <typename T>
@@ -602,98 +697,107 @@ private:
         else reply.reject(result.error());
     }
 
-    void builtin(GtkWindowHandle& w, const std::string& module, const std::string& op, const json& args,
-                 const Reply& reply) {
-        auto number = [&](const char* key) -> std::optional<double> {
-            if (!args.is_object() || !args.contains(key) || !args[key].is_number()) return std::nullopt;
-            return args[key].get<double>();
-        };
-        auto text = [&](const char* key) -> std::string {
-            return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>() : "";
-        };
+    // The shell's own operations. Their arguments are read as a command's are, with the same
+    // error texts ("invalid args `x` for command `window.set_position`: ...").
+    void builtin(GtkWindowHandle& w, std::string_view module, std::string_view op, const CommandCall& call) {
+        const Reply& reply = call.reply;
+        CommandArgs args(call);
         if (module == "event") {
             if (op == "listen" || op == "unlisten") return reply.resolve(nullptr);
-            json payload = args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr);
-            if (op == "emit") return answer(reply, emit(text("event"), payload));
-            if (op == "emit_to") return answer(reply, emit_to(text("target"), text("event"), payload));
+            auto found = call.args.find("payload");
+            ordered_json payload = found == call.args.end() ? json(nullptr) : *found;
+            if (op == "emit") {
+                auto event = args.text("event");
+                if (!event) return reply.reject_value(event.error());
+                return answer(reply, emit(*event, payload));
+            }
+            if (op == "emit_to") {
+                auto target = args.text("target");
+                if (!target) return reply.reject_value(target.error());
+                auto event = args.text("event");
+                if (!event) return reply.reject_value(event.error());
+                return answer(reply, emit_to(*target, *event, payload));
+            }
         } else if (module == "window") {
-            auto physical_position = [](PhysicalPosition p) { return json{{"x", p.x}, {"y", p.y}}; };
-            auto physical_size = [](PhysicalSize s) { return json{{"width", s.width}, {"height", s.height}}; };
+            auto physical_position = [](PhysicalPosition p) { return ordered_json{{"x", p.x}, {"y", p.y}}; };
+            auto physical_size = [](PhysicalSize s) { return ordered_json{{"width", s.width}, {"height", s.height}}; };
             if (op == "outer_position" || op == "inner_position") return answer(reply, w.outer_position(), physical_position);
             if (op == "outer_size") return answer(reply, w.outer_size(), physical_size);
             if (op == "inner_size") return answer(reply, w.inner_size(), physical_size);
-            if (op == "scale_factor") return answer(reply, w.scale_factor(), [](double s) { return json(s); });
-            if (op == "is_visible") return answer(reply, w.is_visible(), [](bool v) { return json(v); });
+            if (op == "scale_factor") return answer(reply, w.scale_factor(), [](double s) { return ordered_json(s); });
+            if (op == "is_visible") return answer(reply, w.is_visible(), [](bool v) { return ordered_json(v); });
             if (op == "theme") return reply.resolve(current_theme());
-            if (op == "title") return reply.resolve(gtk_window_get_title(GTK_WINDOW(w.widget)));
+            if (op == "title") {
+                const char* title = w.widget ? gtk_window_get_title(GTK_WINDOW(w.widget)) : nullptr;
+                return reply.resolve(title ? title : "");
+            }
             if (op == "current_monitor") return answer(reply, w.current_monitor(), monitor_json);
             if (op == "primary_monitor") return answer(reply, w.primary_monitor(), monitor_json);
             if (op == "available_monitors")
                 return answer(reply, w.available_monitors(), [](const std::vector<Monitor>& all) {
-                    json list = json::array();
+                    ordered_json list = ordered_json::array();
                     for (const auto& m : all) list.push_back(monitor_json(m));
                     return list;
                 });
+            auto number_pair = [&](std::string_view first, std::string_view second) -> ArgResult<std::pair<double, double>> {
+                auto a = args.number(first);
+                if (!a) return std::unexpected(a.error());
+                auto b = args.number(second);
+                if (!b) return std::unexpected(b.error());
+                return std::pair{*a, *b};
+            };
             if (op == "set_position") {
-                auto x = number("x"), y = number("y");
-                if (!x || !y) return reply.reject("set_position needs numbers x and y");
-                return answer(reply, w.set_position({*x, *y}));
+                auto xy = number_pair("x", "y");
+                if (!xy) return reply.reject_value(xy.error());
+                return answer(reply, w.set_position({xy->first, xy->second}));
             }
             if (op == "set_size") {
-                auto width = number("width"), height = number("height");
-                if (!width || !height) return reply.reject("set_size needs numbers width and height");
-                return answer(reply, w.set_size({*width, *height}));
+                auto size = number_pair("width", "height");
+                if (!size) return reply.reject_value(size.error());
+                return answer(reply, w.set_size({size->first, size->second}));
             }
             if (op == "close") return answer(reply, w.close());
             if (op == "hide") return answer(reply, w.hide());
             if (op == "show") return answer(reply, w.show());
             if (op == "set_focus") return answer(reply, w.set_focus());
             if (op == "start_dragging") return answer(reply, w.start_dragging());
-            if (op == "set_ignore_cursor_events")
-                return answer(reply, w.set_ignore_cursor_events(args.is_object() && args.value("ignore", false)));
-            if (op == "set_always_on_top")
-                return answer(reply, w.set_always_on_top(args.is_object() && args.value("alwaysOnTop", false)));
+            if (op == "set_ignore_cursor_events") {
+                auto ignore = args.boolean("ignore");
+                if (!ignore) return reply.reject_value(ignore.error());
+                return answer(reply, w.set_ignore_cursor_events(*ignore));
+            }
+            if (op == "set_always_on_top") {
+                auto on_top = args.boolean("alwaysOnTop");
+                if (!on_top) return reply.reject_value(on_top.error());
+                return answer(reply, w.set_always_on_top(*on_top));
+            }
         } else if (module == "app") {
             if (op == "name") return reply.resolve(context_.identity.product_name);
             if (op == "version") return reply.resolve(context_.identity.version);
             if (op == "identifier") return reply.resolve(context_.identity.identifier);
         } else if (module == "process") {
             if (op == "exit") {
+                auto code = args.optional_integer("code");
+                if (!code) return reply.reject_value(code.error());
+                if (code->value_or(0) > 255) return reply.reject_value(args.error("code", "an exit code is at most 255"));
                 reply.resolve(nullptr);
-                return request_exit(args.is_object() ? args.value("code", 0) : 0);
+                return request_exit(static_cast<int>(code->value_or(0)));
             }
-            if (op == "restart") return restart();
+            if (op == "restart") return answer(reply, restart());
         }
         reply.reject(fmt::format("{}.{} is not available", module, op));
     }
 
     config::AppContext context_;
     ShellHooks hooks_;
-    std::thread::id main_thread_;
-    WebKitWebContext* web_context_ = nullptr;
+    MainThread main_;
+    GObjectPtr<WebKitWebContext> web_context_;
     std::mutex windows_mutex_;
-    std::map<std::string, std::shared_ptr<GtkWindowHandle>> windows_;
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
     std::once_flag runtime_once_;
     std::unique_ptr<Runtime> runtime_;
     std::atomic<int> exit_code_{0};
 };
-
-template <typename F>
-auto GtkWindowHandle::on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&> {
-    using R = std::invoke_result_t<F, GtkWindowHandle&>;
-    return app.run_main([this, &body]() -> R {
-        if (widget == nullptr) return std::unexpected(fmt::format("window `{}` is closed", label_));
-        return body(*this);
-    });
-}
-
-Result<void> GtkWindowHandle::center() {
-    return on_window([](GtkWindowHandle& w) -> Result<void> {
-        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_CENTER_ALWAYS);
-        gtk_window_set_position(GTK_WINDOW(w.widget), GTK_WIN_POS_NONE);
-        return {};
-    });
-}
 
 }  // namespace
 

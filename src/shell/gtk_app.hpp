@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -15,9 +17,12 @@ struct ShellHooks {
     std::function<bool(App&, CommandCall)> on_command;
     // Moves, resizes and scale changes of every window.
     std::function<void(App&, Window&, WindowEvent)> on_window_event;
+    // The command line that restart starts; empty: this executable with this process's arguments.
+    std::vector<std::string> restart_command;
 };
 
-// gtk_init must have succeeded. Fails when no web view can be made.
+// gtk_init must have succeeded. Fails when no web view can be made. The app is released on
+// the main thread, also after the main loop has ended: its windows close, its web context goes.
 Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks);
 
 // Runs the GTK main loop until an exit is requested; returns the requested exit code.

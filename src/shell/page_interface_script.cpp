@@ -17,8 +17,11 @@ const char* const kPageInterfaceScript = R"JS(
 
   const call = (message) => new Promise((resolve, reject) => {
     const id = nextCall++;
+    // The id goes first, so the shell can answer even a message it cannot read. Arguments
+    // that have no JSON form (a BigInt, a cycle) throw here and reject before anything is sent.
+    const text = JSON.stringify({ id, ...message });
     pending.set(id, { resolve, reject });
-    channel.postMessage(JSON.stringify({ ...message, id }));
+    channel.postMessage(text);
   });
   const core = (module, op, args = {}) => call({ kind: 'core', module, op, args });
 

@@ -16,7 +16,7 @@ struct MenuNode {
     bool checked = false;
     bool enabled = true;
     bool visible = true;
-    std::string accelerator;  // label only; the combinations act as global shortcuts
+    std::string accelerator;  // shown beside the label only; the combinations act as global shortcuts
     std::vector<MenuNode> children;
 };
 
@@ -33,7 +33,8 @@ struct TrayIconDefinition {
     std::string id;
     std::string tooltip;
     MenuNode menu;  // a Submenu node holding the top-level items
-    // Every click of an item, with its id. The indicator's secondary activation (middle click)
+    // Every click of an enabled item, with its id (a menu host may send clicks for disabled
+    // ones; they stop here). The indicator's secondary activation (middle click)
     // activates "action:open-menu", the same id an icon click sends.
     std::function<void(const std::string& menu_id)> on_menu_event;
 };

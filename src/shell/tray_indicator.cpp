@@ -2,48 +2,14 @@
 
 #include <map>
 
-#include <cairo.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include "shell/program_icon.hpp"
 
 namespace mizzlet::shell {
 
 namespace {
-
-// The icon: a dark-blue keyboard key shaped as a cat's head with golden ears, 128 x 128 RGBA.
-bool write_tray_icon(const std::filesystem::path& file) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 128, 128);
-    cairo_t* cr = cairo_create(surface);
-    // Ears.
-    cairo_set_source_rgb(cr, 0.96, 0.75, 0.22);
-    for (double side : {-1.0, 1.0}) {
-        cairo_move_to(cr, 64 + side * 50, 58);
-        cairo_line_to(cr, 64 + side * 44, 8);
-        cairo_line_to(cr, 64 + side * 14, 34);
-        cairo_close_path(cr);
-        cairo_fill(cr);
-    }
-    // The key cap as the head.
-    const double x = 12, y = 28, w = 104, h = 88, r = 22;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
-    cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.11, 0.20, 0.42);
-    cairo_fill(cr);
-    // Eyes.
-    cairo_set_source_rgb(cr, 0.96, 0.75, 0.22);
-    for (double side : {-1.0, 1.0}) {
-        cairo_arc(cr, 64 + side * 20, 70, 7, 0, 2 * G_PI);
-        cairo_fill(cr);
-    }
-    cairo_destroy(cr);
-    bool ok = cairo_surface_write_to_png(surface, file.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok;
-}
 
 // "CmdOrCtrl+Shift+Q" -> "<Ctrl><Shift>Q".
 std::string gtk_accelerator_text(const std::string& label) {
@@ -67,7 +33,7 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(icon_dir, ec);
         std::filesystem::path icon = icon_dir / "mizzlet-tray.png";
-        bool have_icon = write_tray_icon(icon);
+        bool have_icon = write_program_icon_png(icon);
         GtkWidget* menu = build_menu(definition_.menu);
         indicator_ = app_indicator_new(definition_.id.c_str(), have_icon ? icon.c_str() : "",
                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -125,14 +91,7 @@ private:
             if (child.kind == MenuNode::Kind::Item || child.kind == MenuNode::Kind::Check) {
                 g_object_set_data_full(G_OBJECT(widget), "mizzlet-id", g_strdup(child.id.c_str()), g_free);
                 handler = g_signal_connect(widget, "activate", G_CALLBACK(&IndicatorPort::on_activate), this);
-                if (!child.accelerator.empty()) {
-                    // Only a label: the combination itself acts as a global shortcut.
-                    GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
-                    guint key = 0;
-                    GdkModifierType mods{};
-                    gtk_accelerator_parse(gtk_accelerator_text(child.accelerator).c_str(), &key, &mods);
-                    if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
-                }
+                if (!child.accelerator.empty()) show_accelerator(widget, child.accelerator);
             }
             gtk_widget_set_sensitive(widget, child.enabled);
             gtk_widget_set_visible(widget, child.visible);
@@ -143,7 +102,22 @@ private:
         return menu;
     }
 
+    // The menu host draws the combination from the item's "shortcut" property, which the
+    // indicator's menu export takes from an accelerator closure on the item; an accel label's
+    // own key is not exported. The group is attached to no window, so the combination is only
+    // shown: the global shortcut is what acts.
+    void show_accelerator(GtkWidget* widget, const std::string& accelerator) {
+        guint key = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(gtk_accelerator_text(accelerator).c_str(), &key, &mods);
+        if (key == 0) return;
+        if (accel_group_ == nullptr) accel_group_ = gtk_accel_group_new();
+        gtk_widget_add_accelerator(widget, "activate", accel_group_, key, mods, GTK_ACCEL_VISIBLE);
+    }
+
     static void on_activate(GtkMenuItem* widget, gpointer data) {
+        // A menu host may send a click for an item it shows disabled.
+        if (!gtk_widget_is_sensitive(GTK_WIDGET(widget))) return;
         auto* self = static_cast<IndicatorPort*>(data);
         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mizzlet-id"));
         if (id == nullptr) return;
@@ -152,6 +126,7 @@ private:
 
     TrayIconDefinition definition_;
     AppIndicator* indicator_ = nullptr;
+    GtkAccelGroup* accel_group_ = nullptr;  // lives as long as the menu
     std::map<std::string, Entry> items_;
 };
 

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <string>
+
+#include "common/result.hpp"
 
 namespace mizzlet::shell {
 
 template <typename T>
-using Result = std::expected<T, std::string>;
+using Result = common::Result<T>;
 
 struct PhysicalPosition {
     std::int32_t x = 0;

@@ -4,97 +4,49 @@
 // SDK client through "mizzlet --mcp". MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { readFile, rename, stat, writeFile } from 'node:fs/promises';
 import net from 'node:net';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { chromium } from 'playwright-core';
+import { connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const FORBIDDEN = '{"error":"forbidden"}';
 const REPLY_HEADERS = ['Referrer-Policy: no-referrer', 'X-Frame-Options: DENY', 'Cache-Control: no-cache', 'Connection: close'];
 
-// Polls until `probe` gives something other than undefined/false; a generous limit only guards
-// against a hang.
-async function waitFor(what, probe, limitMs = 60000) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    const value = await probe().catch(() => undefined);
-    if (value !== undefined && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-async function freePort() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-// JSON with members in byte order, as the program writes what it assembles.
-function sortedValue(value) {
-  if (Array.isArray(value)) return value.map(sortedValue);
-  if (value && typeof value === 'object') {
-    const keys = Object.keys(value).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
-    return Object.fromEntries(keys.map((k) => [k, sortedValue(value[k])]));
-  }
-  return value;
-}
-
 // The running desktop instance and what it needs to be reached.
-const desktop = {};
+let desktop;
+let home;
 
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
-  desktop.home = await mkdtemp(path.join(tmpdir(), 'mizzlet-bridge-e2e-'));
-  desktop.port = await freePort();
-  desktop.folder = path.join(desktop.home, '.config/mizzlet/bridge');
-  desktop.stdout = '';
-  desktop.stderr = '';
   // Only what the program needs: no USERPROFILE, XDG folders or proxies of the caller.
-  const env = { PATH: process.env.PATH, HOME: desktop.home, MIZZLET_PORT: String(desktop.port), LANG: 'C.UTF-8' };
-  // The display and its cookie come first on standard output, for xdotool at the end.
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1920x1080x24', 'sh', '-c', 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY"; exec "$0"', BIN],
-    { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
-  );
-  child.stdout.setEncoding('utf8').on('data', (chunk) => (desktop.stdout += chunk));
-  child.stderr.setEncoding('utf8').on('data', (chunk) => (desktop.stderr += chunk));
-  desktop.child = child;
-  desktop.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  desktop.running = true;
-  desktop.exited.then(() => (desktop.running = false));
+  home = await tempHome('mizzlet-bridge-e2e-');
+  const port = await freePort();
+  desktop = startDesktop(BIN, { ...home.env, MIZZLET_PORT: String(port) });
+  desktop.home = home.path;
+  desktop.port = port;
+  desktop.folder = path.join(desktop.home, '.config/mizzlet/bridge');
 
   // mcp.curl is the last endpoint file written; the quota store follows the bridge at start.
   const ready = await waitFor('the endpoint files and the quota store', async () => {
     if (!desktop.running) return 'ended';
-    if (desktop.stdout.split('\n').length < 3) return undefined;
+    if (!desktop.display()) return undefined;
     await stat(path.join(desktop.folder, 'mcp.curl'));
     await stat(path.join(desktop.home, '.config/mizzlet/ai-quotas.json'));
     return 'ready';
   });
   assert.equal(ready, 'ready', `the program ended early:\n${desktop.stdout}${desktop.stderr}`);
-  const [display, xauthority] = desktop.stdout.split('\n');
-  desktop.xenv = { PATH: process.env.PATH, DISPLAY: display, XAUTHORITY: xauthority };
+  desktop.xenv = desktop.display();
   desktop.curlConfig = await readFile(path.join(desktop.folder, 'mcp.curl'), 'utf8');
   desktop.token = JSON.parse(await readFile(path.join(desktop.folder, 'mcp.json'), 'utf8')).token;
   desktop.obsKey = await readFile(path.join(desktop.folder, 'obs.key'), 'utf8');
 });
 
 after(async () => {
-  if (desktop.running) process.kill(-desktop.child.pid, 'SIGTERM');  // the group started above
-  if (desktop.child) await desktop.exited;
-  if (desktop.home) await rm(desktop.home, { recursive: true, force: true });
+  await desktop?.stop();
+  await home?.remove();
 });
 
 // Runs the real curl, without the caller's proxies or ~/.curlrc; `config`, when given, is fed
@@ -182,12 +134,7 @@ test('/obs serves the pet page, and headless Chromium loads it without page erro
   assert.deepEqual(page.headers, ['Content-Type: text/html; charset=utf-8', `Content-Length: ${page.body.length}`, ...REPLY_HEADERS]);
   assert.ok(page.body.equals(await readFile(path.join(repoRoot, 'web/index.html'))), 'the embedded pet page, byte for byte');
 
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  const browser = await launchChromium();
   try {
     const tab = await browser.newPage();
     const errors = [];
@@ -352,16 +299,7 @@ test('/api/quotas answers the reduced, masked view of the quota store in the hom
 });
 
 test('the MCP SDK client drives the seven tools of this instance through mizzlet --mcp', { timeout: 60000 }, async () => {
-  const transport = new StdioClientTransport({
-    command: BIN,
-    args: ['--mcp'],
-    env: { HOME: desktop.home, MIZZLET_PORT: String(desktop.port) },
-    stderr: 'pipe',
-  });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => (stderr += chunk));
-  const client = new Client({ name: 'mizzlet-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  const { client, stderr } = await connectMcp(BIN, { ...home.env, MIZZLET_PORT: String(desktop.port) });
   // The answer is the bridge's JSON, indented with members in byte order. (Fractional numbers
   // such as a quota's remaining percentage may be written as 55.0, which JSON.stringify does
   // not reproduce; those answers are compared as values only.)
@@ -408,7 +346,7 @@ test('the MCP SDK client drives the seven tools of this instance through mizzlet
   } finally {
     await client.close();
   }
-  assert.equal(stderr, '', 'the server writes nothing but its replies');
+  assert.equal(stderr(), '', 'the server writes nothing but its replies');
 });
 
 test('Ctrl+Shift+Q on the display quits the instance with exit code 0', { timeout: 60000 }, async () => {

@@ -11,10 +11,24 @@ if [ -z "${MIZZLET_E2E_DISPLAY:-}" ]; then
   [ "$out" = "cannot open display" ] || { echo "no display: said '$out'"; exit 1; }
   exec env MIZZLET_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$BIN"
 fi
+# Its own home, XDG folders and bridge port, as the other end-to-end tests give it (support.mjs),
+# so neither the caller's settings nor an instance already running get in the way.
 HOME_DIR=$(mktemp -d)
-HOME="$HOME_DIR" "$BIN" >/dev/null 2>&1 &
+pid=
+# The web processes may still be writing into the home for a moment after the program ends.
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  for _ in 1 2 3 4 5; do rm -rf "$HOME_DIR" 2>/dev/null && return; sleep 0.2; done
+  rm -rf "$HOME_DIR"
+}
+trap cleanup EXIT
+mkdir -m 700 "$HOME_DIR/.run"
+PORT=$(node --input-type=module -e \
+  "import { freePort } from '$(dirname "$(realpath "$0")")/support.mjs'; console.log(await freePort());")
+env -u USERPROFILE HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" \
+  XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_RUNTIME_DIR="$HOME_DIR/.run" MIZZLET_PORT="$PORT" \
+  "$BIN" >/dev/null 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -rf "$HOME_DIR"' EXIT
 fail() { echo "$1"; exit 1; }
 # Wait until the window is mapped where the setup puts it.
 i=0
@@ -37,8 +51,14 @@ xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "decorated"
 state=$(xprop -id "$id" _NET_WM_STATE)
 echo "$state" | grep -q _NET_WM_STATE_ABOVE || fail "not above: $state"
 echo "$state" | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "in the taskbar: $state"
-# Ctrl+Shift+Q, pressed on the display, quits with exit code 0.
-xdotool key ctrl+shift+q
+# Ctrl+Shift+Q, pressed on the display, quits with exit code 0. On a busy machine the window can
+# be in place before the shortcut is grabbed, so the press is repeated until the program ends.
+i=0
+while kill -0 "$pid" 2>/dev/null; do
+  xdotool key ctrl+shift+q
+  i=$((i + 1)); [ $i -gt 60 ] && fail "the quit shortcut did not end the program"
+  sleep 0.5
+done
 wait $pid && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "quit shortcut: exit code $rc"
 echo "desktop window ok"

@@ -3,8 +3,7 @@
 // tool result as one JSON line. The desktop instance is found through HOME (and MIZZLET_PORT
 // when set), both passed on to the server.
 // Usage: node mcp_pet_say.mjs <mizzlet executable> <arguments as JSON>
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { connectMcp } from './support.mjs';
 
 const [bin, args] = process.argv.slice(2);
 if (!bin || !args) {
@@ -14,9 +13,7 @@ if (!bin || !args) {
 const env = { HOME: process.env.HOME };
 if (process.env.MIZZLET_PORT !== undefined) env.MIZZLET_PORT = process.env.MIZZLET_PORT;
 
-const transport = new StdioClientTransport({ command: bin, args: ['--mcp'], env, stderr: 'inherit' });
-const client = new Client({ name: 'mizzlet-e2e-pet-say', version: '1.0.0' });
-await client.connect(transport);
+const { client } = await connectMcp(bin, env, { stderr: 'inherit', name: 'mizzlet-e2e-pet-say' });
 try {
   const result = await client.callTool({ name: 'pet_say', arguments: JSON.parse(args) });
   process.stdout.write(`${JSON.stringify(result)}\n`);

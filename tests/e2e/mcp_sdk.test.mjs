@@ -3,13 +3,13 @@
 // MIZZLET_BIN names the executable.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+import { connectMcp, sortedValue, tempHome } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const NO_BRIDGE = 'Launch Mizzlet to initialize its local bridge';
@@ -128,14 +128,6 @@ const CALLS = [
 ];
 
 // JSON with members in byte order, as the server writes everything it assembles.
-function sortedValue(value) {
-  if (Array.isArray(value)) return value.map(sortedValue);
-  if (value && typeof value === 'object') {
-    const keys = Object.keys(value).sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
-    return Object.fromEntries(keys.map((k) => [k, sortedValue(value[k])]));
-  }
-  return value;
-}
 const indented = (value) => JSON.stringify(sortedValue(value), null, 2);
 const compact = (value) => JSON.stringify(sortedValue(value));
 
@@ -152,31 +144,26 @@ class RecordingTransport extends StdioClientTransport {
   }
 }
 
+// The server started with the home's variables only.
 async function withServer(home, body) {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
-  // Only the default safe variables plus HOME are passed on, so the caller's MIZZLET_PORT or
-  // USERPROFILE cannot lead the server to a real desktop instance.
-  const transport = new RecordingTransport({ command: BIN, args: ['--mcp'], env: { HOME: home }, stderr: 'pipe' });
-  let stderr = '';
-  transport.stderr.on('data', (chunk) => (stderr += chunk));
-  const client = new Client({ name: 'mizzlet-e2e', version: '1.0.0' });
-  await client.connect(transport);
+  const { client, transport, stderr } = await connectMcp(BIN, home.env, { Transport: RecordingTransport });
   try {
     await body(client, transport);
   } finally {
     await client.close();
   }
-  assert.equal(stderr, '', 'the server writes nothing but its replies');
+  assert.equal(stderr(), '', 'the server writes nothing but its replies');
 }
 
-async function tempHome(t) {
-  const home = await mkdtemp(path.join(tmpdir(), 'mizzlet-mcp-e2e-'));
-  t.after(() => rm(home, { recursive: true, force: true }));
+async function emptyHome(t) {
+  const home = await tempHome('mizzlet-mcp-e2e-');
+  t.after(home.remove);
   return home;
 }
 
 test('initialize answers protocol 2024-11-05 and the catalogue lists the seven tools', { timeout: 30000 }, async (t) => {
-  await withServer(await tempHome(t), async (client, transport) => {
+  await withServer(await emptyHome(t), async (client, transport) => {
     const init = transport.received.find((m) => m.id !== undefined && m.result?.protocolVersion);
     assert.deepEqual(init.result, {
       capabilities: { tools: {} },
@@ -196,7 +183,7 @@ test('initialize answers protocol 2024-11-05 and the catalogue lists the seven t
 });
 
 test('without a desktop instance every tool call is a tool error, never a protocol error', { timeout: 30000 }, async (t) => {
-  await withServer(await tempHome(t), async (client) => {
+  await withServer(await emptyHome(t), async (client) => {
     for (const { tool, args } of CALLS) {
       const result = await client.callTool({ name: tool, arguments: args });
       assert.deepEqual(result, { content: [{ type: 'text', text: NO_BRIDGE }], isError: true }, tool);
@@ -205,7 +192,7 @@ test('without a desktop instance every tool call is a tool error, never a protoc
 });
 
 test('each tool call is forwarded to the bridge named by the endpoint file and its answer comes back', { timeout: 30000 }, async (t) => {
-  const home = await tempHome(t);
+  const home = await emptyHome(t);
   const seen = [];
   const bridge = http.createServer((req, res) => {
     let body = '';
@@ -227,7 +214,7 @@ test('each tool call is forwarded to the bridge named by the endpoint file and i
   const port = bridge.address().port;
 
   // The token as a client may find it written; it is always sent in its plain lower-case form.
-  const folder = path.join(home, '.config/mizzlet/bridge');
+  const folder = path.join(home.path, '.config/mizzlet/bridge');
   await mkdir(folder, { recursive: true });
   await writeFile(path.join(folder, 'mcp.json'), JSON.stringify({ port, token: '{67E55044-10B1-426F-9247-BB680E5FE0C8}' }));
 

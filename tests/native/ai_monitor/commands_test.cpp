@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_monitor/monitor_state.hpp"
+#include "common/json.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -168,4 +169,22 @@ TEST_F(CommandsTest, DismissAndFocus) {
     call("focus_ai_tool", {{"id", "agent-x"}});
     EXPECT_TRUE(state->cache.dismissals.contains("agent-x"));
     EXPECT_EQ(activator->calls.size(), 2u);
+}
+
+TEST_F(CommandsTest, GetAiStatusesKeepsTheRecordsMemberOrder) {
+    {
+        std::lock_guard lock(state->statuses_mutex);
+        state->statuses[3].detail = "思考中";
+        state->statuses[3].throughput = AiToolThroughput{3.0, 10, 1, 5, false};
+    }
+    // The reply as the page receives it, before any conversion to a sorted value.
+    std::optional<shell::ReplyValue> reply;
+    shell::CommandCall c{"get_ai_statuses", json::object(), false, "main",
+                         shell::Reply([&](bool, shell::ReplyValue value) { reply = std::move(value); })};
+    ASSERT_TRUE(shell::dispatch_from(ai_monitor_commands(), app, std::move(c)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(common::dump_compact((*reply)[3]),
+              R"({"id":"claude","name":"Claude Code","state":"idle","detail":"思考中","updated_at":0,"installed":false,)"
+              R"("throughput":{"output_tps":3.0,"recent_output":10,"recent_turns":1,"last_turn_ms":5,"supported":false}})");
+    EXPECT_EQ(common::dump_compact(*reply), statuses_to_json(current_statuses(*state)));
 }

@@ -1,6 +1,8 @@
 #include "ai_monitor/monitor_loop.hpp"
 
 #include <deque>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -161,14 +163,23 @@ TEST(MonitorLoop, WakeDuringAScanSkipsThePause) {
 }
 
 TEST(MonitorLoop, RealWaitEndsOnAWake) {
-    // The default wait on the condition variable, woken from another thread (no time-out
-    // involved: the pause is far longer than the test).
-    auto state = make_ai_monitor_state();
-    auto deps = default_monitor_loop_deps();
-    std::unique_lock lock(state->wake_mutex);
-    std::thread waker([&] { wake_monitor(*state); });
-    while (!state->wake) deps.wait(lock, state->wake_signal, std::chrono::hours(1));
-    lock.unlock();
-    waker.join();
-    SUCCEED();
+    // The default wait on the condition variable, woken from another thread, with a pause far
+    // longer than the test and without one (switched off). The waiter holds the lock until the
+    // wait releases it, so the wake lands while it waits.
+    const std::optional<milliseconds> pauses[] = {std::chrono::hours(1), std::nullopt};
+    for (auto pause : pauses) {
+        auto state = make_ai_monitor_state();
+        auto waiting = std::make_shared<std::promise<void>>();
+        auto woken = std::make_shared<std::promise<void>>();
+        std::thread([state, waiting, woken, pause, wait = default_monitor_loop_deps().wait] {
+            std::unique_lock lock(state->wake_mutex);
+            waiting->set_value();
+            while (!state->wake) wait(lock, state->wake_signal, pause);
+            woken->set_value();
+        }).detach();  // a wait that never ends must not hang the test in a join
+        waiting->get_future().wait();
+        wake_monitor(*state);
+        EXPECT_EQ(woken->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << (pause ? "with a pause" : "without a pause");
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -130,4 +131,28 @@ TEST(Publish, FailingOrMissingSinksAreSkipped) {
     set_monitor_sinks(*state, MonitorSinks{});
     publish_agent_statuses(app, *state, build_ai_tool_table());
     EXPECT_EQ(trays, 1);
+}
+
+TEST(Publish, PagesReceiveStatusMembersInTheRecordsOrder) {
+    test_support::FakeApp app;
+    StatusList list = build_ai_tool_table();
+    auto& codex = by_id(list, "codex");
+    codex.state = "working";
+    codex.detail = "写代码";
+    codex.updated_at = 1704067200000;
+    codex.installed = true;
+    codex.throughput = AiToolThroughput{12.5, 300, 2, 1704067199000, true};
+    by_id(list, "trae").detail = "not \xff UTF-8";  // repaired, as in the text form
+
+    ASSERT_TRUE(emit_ai_status(app, list));
+
+    auto events = app.emitted();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& sent = events[0].sent;
+    ASSERT_EQ(sent.size(), list.size());
+    EXPECT_EQ(common::dump_compact(sent[4]),
+              R"({"id":"codex","name":"Codex","state":"working","detail":"写代码","updated_at":1704067200000,)"
+              R"("installed":true,"throughput":{"output_tps":12.5,"recent_output":300,"recent_turns":2,)"
+              R"("last_turn_ms":1704067199000,"supported":true}})");
+    EXPECT_EQ(common::dump_compact(sent), statuses_to_json(list));
 }

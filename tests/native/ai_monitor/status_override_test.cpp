@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_monitor/support.hpp"
+#include "support/blocking.hpp"
 
 using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
@@ -140,6 +141,15 @@ TEST_F(OverrideFile, SecondLocationAndMissingFile) {
     std::filesystem::remove(home / ".config/tovrin/ai-status.json");
     EXPECT_EQ(find(scan(M + 1'000), "devin")->state, "idle");
     EXPECT_EQ(cache.entries.size(), 1u);
+}
+
+TEST_F(OverrideFile, APipeInPlaceOfTheFileDoesNotHoldTheScan) {
+    test_support::make_fifo(primary());  // nobody writes to it: a plain open waits for good
+    auto list = test_support::finishes_in_time([&] { return scan(M); },
+                                               [&] { test_support::visit_fifo_as_writer(primary()); });
+    ASSERT_TRUE(list.has_value()) << "the scan waited for a writer";
+    EXPECT_EQ(find(*list, "claude")->detail, "reader detail");
+    EXPECT_TRUE(cache.entries.empty());
 }
 
 TEST(OverrideParse, WholeFileIsRefusedForOneBadEntry) {

@@ -9,7 +9,7 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/tool_status_test.cpp
   tests/native/ai_monitor/tool_text_test.cpp
   tests/native/ai_monitor/window_activation_test.cpp)
-target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor)
+target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor mizzlet_test_support)
 
 # The X11 window activator against a real X server.
 add_executable(ai_monitor_x11_tests tests/native/ai_monitor/x11_activation_test.cpp)

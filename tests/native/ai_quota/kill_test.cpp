@@ -1,7 +1,10 @@
 // A process killed in the middle of saving leaves a store that loads: the old one or the new
 // one, never a torn one.
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -90,4 +93,15 @@ TEST(QuotaStoreKill, KilledSavesNeverTearTheStore) {
         }
         reported = static_cast<long>(store->items.size()) - 1;
     }
+    // What the killed savers left behind goes with the next save; the store and its lock remain.
+    auto lock = lock_quota_store(home.path());
+    ASSERT_TRUE(lock.has_value());
+    auto store = load_quota_store(home.path());
+    ASSERT_TRUE(store.has_value());
+    ASSERT_TRUE(save_quota_store(home.path(), *store).has_value());
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(home.store().parent_path()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }

@@ -15,10 +15,12 @@
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"
 #include "common/files.hpp"
+#include "support/blocking.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;
 using namespace mizzlet::ai_quota;
+using namespace std::chrono_literals;
 using test_support::QuotaHome;
 namespace fs = std::filesystem;
 
@@ -38,22 +40,15 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
     return names;
 }
 
-std::expected<QuotaStore, std::string> locked_load(const fs::path& home) {
-    auto lock = lock_quota_store(home);
+std::expected<QuotaStore, std::string> locked_load(const fs::path& home, const common::LockWait& wait = {}) {
+    auto lock = lock_quota_store(home, wait);
     if (!lock) return std::unexpected(lock.error());
     return load_quota_store(home);
 }
 
-// Whether another open file description waits for the flock on `path` (the kernel lists
-// blocked waiters in /proc/locks with "->").
-bool has_lock_waiter(const fs::path& path) {
+mode_t mode_of(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    std::string suffix = ":" + std::to_string(st.st_ino) + " ";
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) return true;
-    return false;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 const char* kLegacyStore = R"({
@@ -209,10 +204,17 @@ TEST(QuotaStoreFile, TheLockExcludesOtherHoldersUntilReleased) {
     EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
 
-    // A second job waits in the lock, then loads what the first saved.
+    // A second job waits for the lock, then loads what the first saved.
+    std::atomic<bool> waiting{false};
     std::expected<QuotaStore, std::string> seen_by_second;
-    std::thread second([&] { seen_by_second = locked_load(home.path()); });
-    while (!has_lock_waiter(home.lock())) std::this_thread::yield();
+    std::thread second([&] {
+        common::LockWait wait{60'000ms, {}, [&](std::chrono::milliseconds) {
+                                  waiting = true;
+                                  std::this_thread::yield();
+                              }};
+        seen_by_second = locked_load(home.path(), wait);
+    });
+    while (!waiting) std::this_thread::yield();
     QuotaStore changed = new_quota_store();
     changed.hidden_ids = {"saved-by-first"};
     ASSERT_TRUE(save_quota_store(home.path(), changed).has_value());
@@ -261,4 +263,88 @@ TEST(QuotaStoreFile, WidgetAutoOpenAtStartUp) {
     }
     test_support::ScopedEnv no_home("HOME", nullptr), no_profile("USERPROFILE", nullptr);
     EXPECT_FALSE(quota_widget_auto_open());
+}
+
+TEST(QuotaStoreFile, AStoreThatIsNotAFileFailsAtOnceAndStaysAsItIs) {
+    QuotaHome home;
+    test_support::make_fifo(home.store());  // nobody writes to it: a plain open waits for good
+    auto unblock = [&] { test_support::visit_fifo_as_writer(home.store()); };
+    auto loaded = test_support::finishes_in_time([&] { return locked_load(home.path()); }, unblock);
+    ASSERT_TRUE(loaded.has_value()) << "the load waited for a writer";
+    ASSERT_FALSE(loaded->has_value());
+    EXPECT_EQ(loaded->error(), "无法读取额度设置: not a regular file");
+    auto opens = test_support::finishes_in_time([] { return quota_widget_auto_open(); }, unblock);
+    ASSERT_TRUE(opens.has_value()) << "the start-up waited for a writer";
+    EXPECT_FALSE(*opens);
+    EXPECT_TRUE(fs::is_fifo(home.store()));
+}
+
+TEST(QuotaStoreFile, TheStoreIsTheOwnersOnly) {
+    const mode_t umask_before = ::umask(0);  // the mode must not depend on it
+    const struct {
+        std::optional<mode_t> before;  // none: no store yet
+        mode_t after;
+    } cases[] = {
+        {std::nullopt, 0600}, {0644, 0600}, {0666, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400},
+    };
+    for (const auto& c : cases) {
+        QuotaHome home;
+        if (c.before) {
+            write(home.store(), write_quota_store_pretty(new_quota_store()));
+            ASSERT_EQ(::chmod(home.store().c_str(), *c.before), 0);
+        }
+        ASSERT_TRUE(save_quota_item_job(QuotaItem{}, 0, 1).has_value());
+        EXPECT_EQ(mode_of(home.store()), c.after) << std::oct << c.before.value_or(0);
+    }
+    ::umask(umask_before);
+}
+
+TEST(QuotaStoreFile, ASaveRemovesWhatKilledSavesLeftButNotALiveWritersFile) {
+    QuotaHome home;
+    ASSERT_TRUE(locked_load(home.path()).has_value());
+    const fs::path folder = home.store().parent_path();
+    const std::string of_gone = ".ai-quotas.json." + std::to_string(test_support::gone_pid()) + ".00000000deadbeef.tmp";
+    const std::string of_ours = ".ai-quotas.json." + std::to_string(::getpid()) + ".00000000cafef00d.tmp";
+    write(folder / of_gone, std::string(4096, 'x'));
+    write(folder / of_ours, std::string(4096, 'x'));
+    ASSERT_TRUE(save_quota_item_job(QuotaItem{}, 0, 1).has_value());
+    EXPECT_EQ(folder_entries(folder), (std::vector<std::string>{of_ours, "ai-quotas.json", "ai-quotas.lock"}));
+}
+
+TEST(QuotaStoreFile, ALockHeldByAnotherProcessCostsABoundedWait) {
+    QuotaHome home;
+    fs::create_directories(home.lock().parent_path());
+    test_support::LockHeldElsewhere other(home.lock());
+    ASSERT_TRUE(other.held());
+    auto let_go = [&] { other.let_go(); };
+
+    test_support::DrivenLockClock clock;
+    auto job = test_support::finishes_in_time([&] { return locked_load(home.path(), clock.wait(5000ms)); }, let_go);
+    ASSERT_TRUE(job.has_value()) << "the job waited past its bound";
+    ASSERT_FALSE(job->has_value());
+    EXPECT_EQ(job->error(), "无法锁定额度设置: still locked by another holder after 5000 ms");
+    EXPECT_EQ(clock.ms, 5000);
+
+    // The start-up runs on the main thread: it does not wait at all.
+    auto opens = test_support::finishes_in_time([] { return quota_widget_auto_open(); }, let_go);
+    ASSERT_TRUE(opens.has_value()) << "the start-up waited for the lock";
+    EXPECT_FALSE(*opens);
+    EXPECT_FALSE(fs::exists(home.store()));
+}
+
+TEST(QuotaStoreFile, TheReasonAStoreFailsIsToldOnceOnStandardError) {
+    QuotaHome home;
+    auto load_and_listen = [&](const std::string& bytes) {
+        write(home.store(), bytes);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(locked_load(home.path()).has_value());
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string first = "[mizzlet] 额度设置格式错误: expected a QuotaStore record (an object or a list), found "
+                              "the number 7 at line 1 column 1\n";
+    EXPECT_EQ(load_and_listen("7"), first);
+    EXPECT_EQ(load_and_listen("7"), "");
+    EXPECT_EQ(load_and_listen("[[]]"),
+              "[mizzlet] 额度设置格式错误: [0]: expected an unsigned 32-bit integer, found a list at line 1 column 2\n");
+    EXPECT_EQ(load_and_listen("7"), first);  // broken again after another fault: told again
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/setup.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
 
@@ -53,10 +54,10 @@ Answer run(FakeApp& app, const std::string& name, json args = json::object(), st
     return p.wait();
 }
 
-void reset_flags() {
-    input::pet_locked = false;
-    input::pet_menu_open = false;
-    input::click_through_on = false;
+// The program's own states, as start-up registers them; a quit ends nothing here.
+input::PetHitState& manage_states(FakeApp& app) {
+    app::manage_app_states(app, nullptr);
+    return *app.state<input::PetHitState>();
 }
 
 }  // namespace
@@ -73,8 +74,8 @@ TEST(Dispatcher, TableIsSortedAndNamesAreExact) {
 }
 
 TEST(Dispatcher, ArgumentErrorsHaveTheExactText) {
-    reset_flags();
     FakeApp app;
+    auto& hit = manage_states(app);
     auto window = app.add_window("main");
     struct Case {
         const char* command;
@@ -99,7 +100,7 @@ TEST(Dispatcher, ArgumentErrorsHaveTheExactText) {
         EXPECT_FALSE(a.ok) << c.command;
         EXPECT_EQ(a.value, c.error);
     }
-    EXPECT_FALSE(input::pet_locked.load());
+    EXPECT_FALSE(hit.locked.load());
     EXPECT_TRUE(window->calls.empty());
 }
 
@@ -195,6 +196,7 @@ TEST(Dispatcher, ModesRunWhereTheySay) {
 
 TEST(Dispatcher, EveryCallIsAnsweredExactlyOnce) {
     FakeApp app;
+    manage_states(app);
     app.add_window("main");
     std::atomic<int> answers{0};
     const int calls = 400;
@@ -251,49 +253,55 @@ TEST(WindowCommands, ResizeGivesThePetWindowSize) {
 }
 
 TEST(WindowCommands, LockAndMenuSteerClickThrough) {
-    reset_flags();
     FakeApp app;
+    auto& hit = manage_states(app);
     auto window = app.add_window("main");
-    auto set = [&](const char* cmd, const char* key, bool value) { ASSERT_TRUE(run(app, cmd, {{key, value}}).ok); };
+    auto set = [&](FakeApp& on, const char* cmd, const char* key, bool value) {
+        ASSERT_TRUE(run(on, cmd, {{key, value}}).ok);
+    };
 
-    set("set_lock", "locked", true);
-    EXPECT_TRUE(input::pet_locked && input::click_through_on && *window->ignoring_cursor);
-    set("set_menu_open", "open", true);  // opening the menu while locked takes clicks again
-    EXPECT_FALSE(input::click_through_on || *window->ignoring_cursor);
-    set("set_menu_open", "open", false);  // and closing it gives the locked pet's pass-through back
-    EXPECT_TRUE(input::click_through_on && *window->ignoring_cursor);
-    set("set_lock", "locked", false);
-    EXPECT_FALSE(input::click_through_on);
-    set("set_menu_open", "open", true);
-    set("set_menu_open", "open", false);  // unlocked: left to the hit test
-    EXPECT_FALSE(input::click_through_on);
-    EXPECT_FALSE(input::pet_menu_open);
+    set(app, "set_lock", "locked", true);
+    EXPECT_TRUE(hit.locked && hit.click_through && *window->ignoring_cursor);
+    set(app, "set_menu_open", "open", true);  // opening the menu while locked takes clicks again
+    EXPECT_FALSE(hit.click_through || *window->ignoring_cursor);
+    set(app, "set_menu_open", "open", false);  // and closing it gives the locked pet's pass-through back
+    EXPECT_TRUE(hit.click_through && *window->ignoring_cursor);
+    set(app, "set_lock", "locked", false);
+    EXPECT_FALSE(hit.click_through);
+    set(app, "set_menu_open", "open", true);
+    set(app, "set_menu_open", "open", false);  // unlocked: left to the hit test
+    EXPECT_FALSE(hit.click_through);
+    EXPECT_FALSE(hit.menu_open);
 
-    set("set_ignore_cursor", "ignore", true);
-    EXPECT_TRUE(input::click_through_on && *window->ignoring_cursor);
-    EXPECT_FALSE(input::pet_locked);
+    set(app, "set_ignore_cursor", "ignore", true);
+    EXPECT_TRUE(hit.click_through && *window->ignoring_cursor);
+    EXPECT_FALSE(hit.locked);
 
     FakeApp no_window;
-    ASSERT_TRUE(run(no_window, "set_lock", {{"locked", true}}).ok);  // the flags still change
-    EXPECT_TRUE(input::pet_locked && input::click_through_on);
-    reset_flags();
+    auto& lonely = manage_states(no_window);
+    set(no_window, "set_lock", "locked", true);  // the flags still change, and only this application's
+    EXPECT_TRUE(lonely.locked && lonely.click_through);
+    set(app, "set_ignore_cursor", "ignore", false);
+    EXPECT_TRUE(lonely.click_through);
+    EXPECT_FALSE(hit.locked);
 }
 
 TEST(WindowCommands, GeometryAndSmallCommands) {
     FakeApp app;
+    manage_states(app);
     auto window = app.add_window("main");
     window->physical_position = {300, 150};
     window->physical_size = {840, 954};
     window->scale = 1.5;
     ASSERT_TRUE(run(app, "sync_geometry").ok);
-    auto g = input::pet_geometry();
+    auto g = input::pet_geometry(app);
     EXPECT_TRUE(g.valid);
     EXPECT_EQ(g.phys_w, 840);
     EXPECT_EQ(g.win_x, 200);
     EXPECT_EQ(g.win_h, 636);
     window->scale = 0;  // not positive: the stored geometry stays
     ASSERT_TRUE(run(app, "sync_geometry").ok);
-    EXPECT_EQ(input::pet_geometry().scale, 1.5);
+    EXPECT_EQ(input::pet_geometry(app).scale, 1.5);
 
     EXPECT_EQ(run(app, "accessibility_trusted", {{"anything", 1}}).value, true);
     EXPECT_EQ(run(app, "open_accessibility_settings").value, nullptr);
@@ -301,4 +309,9 @@ TEST(WindowCommands, GeometryAndSmallCommands) {
     EXPECT_EQ(run(app, "reveal_path", {{"path", "/no/such/file"}}).value, "file not found");
     EXPECT_EQ(run(app, "relaunch_app").value, nullptr);
     EXPECT_EQ(app.restarts, 1);
+    // A restart that could not start the new instance is the page's error, not a silent success.
+    app.restart_result = std::unexpected(std::string("cannot start the program: gone"));
+    auto failed = run(app, "relaunch_app");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, "cannot start the program: gone");
 }

@@ -1,10 +1,16 @@
 #include "app/setup.hpp"
+#include "app/tray_events.hpp"
 #include "app/tray_menu.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
+#include "ai_monitor/monitor_state.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
@@ -69,8 +75,8 @@ struct Services {
     std::vector<std::string> shortcuts;
     std::string refuse;  // accelerator whose grab fails
     std::shared_ptr<test_support::FakeTray> tray = std::make_shared<test_support::FakeTray>();
-    shell::TrayIconDefinition definition;
     bool tray_fails = false;
+    int spawns = 0;  // monitor threads asked for
 
     app::DesktopServices make() {
         app::DesktopServices s;
@@ -81,42 +87,53 @@ struct Services {
         };
         s.create_tray = [this](shell::TrayIconDefinition given) -> shell::Result<std::shared_ptr<shell::TrayPort>> {
             if (tray_fails) return std::unexpected(std::string("no tray"));
-            definition = std::move(given);
+            tray->definition = std::move(given);
             return std::static_pointer_cast<shell::TrayPort>(tray);
+        };
+        s.spawn_thread = [this](std::function<void()>) -> shell::Result<void> {
+            ++spawns;
+            return {};  // the monitor loop itself never runs here
         };
         return s;
     }
 };
 
+// A fake application with the program's own states, as start-up registers them.
+struct StartingApp {
+    test_support::FakeApp app;
+    StartingApp() { app::manage_app_states(app, nullptr); }
+};
+
 }  // namespace
 
 TEST(Setup, RegistersShortcutsAndBuildsTheTray) {
-    test_support::FakeApp app;
+    StartingApp first;
     Services services;
-    ASSERT_TRUE(app::setup_app(app, services.make()));
+    ASSERT_TRUE(app::setup_app(first.app, services.make()));
     EXPECT_EQ(services.shortcuts, (std::vector<std::string>{"<Ctrl><Shift>Q", "<Ctrl><Shift>H"}));
-    EXPECT_EQ(services.definition.id, "main-tray");
-    EXPECT_EQ(services.definition.tooltip, "Mizzlet · 左键打开控制中心 / 右键托盘菜单");
-    EXPECT_TRUE(app.try_state<app::TrayUiState>());
+    EXPECT_EQ(services.tray->definition.id, "main-tray");
+    EXPECT_EQ(services.tray->definition.tooltip, "Mizzlet · 左键打开控制中心 / 右键托盘菜单");
+    EXPECT_TRUE(first.app.try_state<app::TrayUiState>());
 
-    test_support::FakeApp second;
+    StartingApp second;
     Services refusing;
     refusing.refuse = "<Ctrl><Shift>Q";
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(app::setup_app(second, refusing.make()));  // a refused grab does not stop start-up
+    ASSERT_TRUE(app::setup_app(second.app, refusing.make()));  // a refused grab does not stop start-up
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quit shortcut register failed: grab refused\n");
     EXPECT_EQ(refusing.shortcuts, std::vector<std::string>{"<Ctrl><Shift>H"});
 
-    test_support::FakeApp third;
+    StartingApp third;
     Services broken;
     broken.tray_fails = true;
-    auto result = app::setup_app(third, broken.make());
+    auto result = app::setup_app(third.app, broken.make());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
 }
 
 TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
-    test_support::FakeApp app;
+    StartingApp starting;
+    auto& app = starting.app;
     auto window = app.add_window("main");
     window->primary = monitor(0, 0, 1920, 1040, 1.0);  // no current monitor: the primary stands in
     Services services;
@@ -125,14 +142,76 @@ TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
     EXPECT_EQ(window->size.height, 454);
     EXPECT_EQ(window->position.x, 1532);
     EXPECT_EQ(window->position.y, 578);
-    EXPECT_TRUE(input::click_through_on.load());
+    EXPECT_TRUE(app.state<input::PetHitState>()->click_through.load());
     EXPECT_TRUE(*window->ignoring_cursor);
-    EXPECT_TRUE(input::pet_geometry().valid);
+    EXPECT_TRUE(input::pet_geometry(app).valid);
 
-    test_support::FakeApp no_monitor;
-    auto lonely = no_monitor.add_window("main");
+    StartingApp no_monitor;
+    auto lonely = no_monitor.app.add_window("main");
     Services more;
-    ASSERT_TRUE(app::setup_app(no_monitor, more.make()));
+    ASSERT_TRUE(app::setup_app(no_monitor.app, more.make()));
     EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
-    input::click_through_on = false;
+}
+
+TEST(Setup, TrayClicksReachThePageExceptTheHeader) {
+    StartingApp starting;
+    Services services;
+    ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    // The version line is disabled, yet a menu host may still send its click.
+    services.tray->click(app::kTrayHeaderId);
+    EXPECT_TRUE(starting.app.emitted().empty());
+    services.tray->click("toggle:keyboard");
+    ASSERT_EQ(starting.app.emitted().size(), 1u);
+    EXPECT_EQ(starting.app.emitted()[0].name, "pet-command");
+    EXPECT_EQ(starting.app.emitted()[0].payload, "toggle:keyboard");
+}
+
+TEST(Setup, TheTrayShowsBothShortcutsBesideTheirExactLabels) {
+    StartingApp starting;
+    Services services;
+    ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // id -> label, accelerator
+    std::function<void(const shell::MenuNode&)> walk = [&](const shell::MenuNode& node) {
+        for (const auto& child : node.children) {
+            if (!child.accelerator.empty()) shown[child.id] = {child.label, child.accelerator};
+            walk(child);
+        }
+    };
+    walk(services.tray->definition.menu);
+    using Shown = std::map<std::string, std::pair<std::string, std::string>>;
+    EXPECT_EQ(shown, (Shown{{"toggle:peek", {"贴边躲猫猫", "CmdOrCtrl+Shift+H"}},
+                            {"action:quit", {"退出 Mizzlet", "CmdOrCtrl+Shift+Q"}}}));
+    // Each one is the combination the global shortcut grabs.
+    for (const auto& [id, entry] : shown) {
+        const char* grabbed = id == "action:quit" ? app::kQuitShortcut : app::kPeekShortcut;
+        EXPECT_EQ(app::parse_shortcut(entry.second), app::parse_shortcut(grabbed)) << id;
+    }
+}
+
+TEST(SetupDeathTest, AMonitorThreadThatCannotStartEndsTheProcessWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run_setup = [] {
+        StartingApp starting;
+        starting.app.manage(ai_monitor::make_ai_monitor_state());
+        Services services;
+        app::DesktopServices desktop = services.make();
+        desktop.spawn_thread = [](std::function<void()>) -> shell::Result<void> {
+            return std::unexpected(std::string("Resource temporarily unavailable"));
+        };
+        (void)app::setup_app(starting.app, desktop);
+        std::fprintf(stderr, "setup went on\n");
+        std::exit(0);
+    };
+    EXPECT_EXIT(run_setup(), ::testing::ExitedWithCode(101),
+                "^failed to spawn thread: Resource temporarily unavailable\n$");
+}
+
+TEST(Setup, StartsTheMonitorThreadOnce) {
+    StartingApp starting;
+    auto monitor = ai_monitor::make_ai_monitor_state();
+    starting.app.manage(monitor);
+    Services services;
+    ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    EXPECT_EQ(services.spawns, 1);
+    EXPECT_EQ(monitor->app, &starting.app);
 }

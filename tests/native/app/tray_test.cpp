@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "app/quit.hpp"
+#include "app/setup.hpp"
 #include "app/tray_events.hpp"
 #include "app/tray_menu.hpp"
 #include "support/fake_app.hpp"
@@ -218,19 +218,21 @@ TEST(TrayMenu, SyncFailsWholeOnAMissingOrWrongArgument) {
 
 TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
     int watchdogs = 0;
-    app::quit_watchdog() = [&] { ++watchdogs; };
     std::vector<std::string> acted;
-    auto& actions = app::tray_actions();
     auto note = [&](const char* what) { return [&acted, what](shell::App&) { acted.push_back(what); }; };
-    actions.toggle_autostart = note("autostart");
-    actions.cursor_restore = note("cursor-restore");
-    actions.open_updater = note("updater");
-    actions.open_kelo_widget = note("kelo-widget");
-    actions.open_quota_widget = note("quota-widget");
-    actions.open_both_widgets = note("both-widgets");
-    actions.open_cursor_studio = note("cursor-studio");
-    actions.open_allowed_url = [&](shell::App&, std::string_view url) { acted.push_back("url " + std::string(url)); };
-    actions.focus_ai_tool = [&](shell::App&, std::string_view tool) { acted.push_back("focus '" + std::string(tool) + "'"); };
+    auto fill = [&](app::TrayActions& actions) {
+        actions.toggle_autostart = note("autostart");
+        actions.cursor_restore = note("cursor-restore");
+        actions.open_updater = note("updater");
+        actions.open_kelo_widget = note("kelo-widget");
+        actions.open_quota_widget = note("quota-widget");
+        actions.open_both_widgets = note("both-widgets");
+        actions.open_cursor_studio = note("cursor-studio");
+        actions.open_allowed_url = [&](shell::App&, std::string_view url) { acted.push_back("url " + std::string(url)); };
+        actions.focus_ai_tool = [&](shell::App&, std::string_view tool) {
+            acted.push_back("focus '" + std::string(tool) + "'");
+        };
+    };
 
     std::vector<std::string> ids;
     std::function<void(const MenuNode&)> collect = [&](const MenuNode& n) {
@@ -255,12 +257,15 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         {"action:workshop-open", {"url https://mizzlet.app/workshop"}},
         {"action:close-desktop-widgets", {}},
         {"action:quit", {}},
+        {"header:ver", {}},
         {"ai:focus:orca", {"focus 'orca'"}},
         {"ai:focus:doubao_work", {"focus 'doubao_work'"}},
         {"ai:focus:", {"focus ''"}},
     };
     for (const auto& id : ids) {
         test_support::FakeApp app;
+        app::manage_app_states(app, [&] { ++watchdogs; });
+        fill(*app.state<app::TrayActions>());
         auto widget = app.add_window("quota-widget");
         acted.clear();
         app::handle_tray_menu_event(app, id);
@@ -295,12 +300,10 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         }
     }
     EXPECT_EQ(watchdogs, 1);
-    actions = {};
 }
 
 TEST(Shortcuts, ParseAndHandle) {
     int watchdogs = 0;
-    app::quit_watchdog() = [&] { ++watchdogs; };
     auto quit = app::parse_shortcut("CommandOrControl+Shift+Q");
     ASSERT_TRUE(quit);
     EXPECT_EQ(app::gtk_accelerator(*quit), "<Ctrl><Shift>Q");
@@ -311,6 +314,7 @@ TEST(Shortcuts, ParseAndHandle) {
     auto bindings = app::default_shortcut_bindings();
     auto peek = *app::parse_shortcut("CommandOrControl+Shift+H");
     test_support::FakeApp app;
+    app::manage_app_states(app, [&] { ++watchdogs; });
     app::handle_global_shortcut(app, bindings, peek, app::ShortcutState::Released);
     EXPECT_TRUE(app.emitted().empty());
     app::handle_global_shortcut(app, bindings, peek, app::ShortcutState::Pressed);

@@ -67,7 +67,7 @@ TEST_F(BridgeCommands, McpConfigCommandUsesTheRunningExecutableAndTheBoundPort) 
 }
 
 TEST_F(BridgeCommands, SyncStoresThePageStateAndRefusesMissingArguments) {
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
     EXPECT_EQ(run("sync_bridge_state", {{"skin", "didi"}, {"keyboard", false}, {"theme", {{"a", 1}}}, {"customPet", nullptr}}),
               json(nullptr));
     json snapshot = bridge::read_bridge_state(*state);
@@ -84,10 +84,9 @@ TEST_F(BridgeCommands, SyncStoresThePageStateAndRefusesMissingArguments) {
         EXPECT_NE(result.error().get<std::string>().find(missing), std::string::npos);
     }
     EXPECT_EQ(bridge::read_bridge_state(*state)["skin"], "didi");
-    std::string text;
-    int messages = 0;
-    while (sub.receiver.next(text, std::chrono::milliseconds(0)) == bridge::StreamQueue::Wait::Message) ++messages;
-    EXPECT_EQ(messages, 1);
+    std::vector<bridge::StreamQueue::Frame> messages;
+    (void)sub.receiver.take(messages);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(BridgeCommands, PrivacyCommandSetsTheModeAndTellsThePage) {

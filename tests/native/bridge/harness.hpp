@@ -1,9 +1,11 @@
 // Raw-socket helpers for the bridge tests: a request written byte for byte, the reply read to
-// the end, the event stream read frame by frame, and one connection served in-process over a
-// socket pair.
+// the end, the event stream read frame by frame, one connection served in-process over a
+// socket pair, a subscription's queue drained, and the page set handed over as the program does.
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 
 #include "bridge/bridge_state.hpp"
 #include "bridge/connection.hpp"
+#include "config/page_set.hpp"
 #include "shell/app.hpp"
 #include "support/free_port.hpp"
 
@@ -29,6 +32,35 @@ using test_support::free_port;
 
 inline const std::string kToken = "0123456789abcdef0123456789abcdef";
 inline const std::string kObsKey = "fedcba9876543210FEDCBA9876543210";
+
+// The embedded page set, served as the program hands it to the bridge.
+inline bridge::PageLookup embedded_page_lookup() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        auto page = config::serve_page(config::embedded_pages(), name);
+        if (!page) return std::nullopt;
+        return std::move(page->bytes);
+    };
+}
+
+// The messages waiting in a subscription, without waiting for more.
+inline std::vector<nlohmann::json> drain(bridge::StreamReceiver& receiver) {
+    std::vector<bridge::StreamQueue::Frame> frames;
+    (void)receiver.take(frames);
+    std::vector<nlohmann::json> out;
+    for (const auto& frame : frames) out.push_back(nlohmann::json::parse(frame->substr(6, frame->size() - 8)));
+    return out;
+}
+
+// Waits for something the server does in its own time; the generous limit only guards
+// against a hang.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // The snapshot of a state that nothing has changed yet, byte for byte.
 inline std::string default_snapshot_text() {
@@ -98,9 +130,7 @@ public:
         client_ = fds[1];
         guard_receive(client_);
         server_ = std::thread([&app, &state, fd = fds[0]] {
-            bridge::handle_bridge_connection(app, state, fd);
-            ::shutdown(fd, SHUT_WR);
-            ::close(fd);
+            bridge::handle_bridge_connection(app, state, common::UniqueFd(fd));
         });
     }
     ~PairConnection() {

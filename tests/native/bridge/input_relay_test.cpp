@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/events.hpp"
-
+#include "harness.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -15,13 +15,7 @@ namespace {
 
 MonoTime at(int ms) { return MonoTime(std::chrono::milliseconds(ms)); }
 
-std::vector<json> drain(bridge::StreamReceiver& receiver) {
-    std::vector<json> out;
-    std::string text;
-    while (receiver.next(text, std::chrono::milliseconds(0)) == bridge::StreamQueue::Wait::Message)
-        out.push_back(json::parse(text));
-    return out;
-}
+using bridge_test::drain;
 
 // One step of an input scenario at a time of the driven clock.
 struct Step {
@@ -58,7 +52,7 @@ TEST_P(InputRelay, RelaysWhatPrivacyAndTheShieldAllow) {
     auto state = bridge::make_bridge_state();
     int now = 0;
     state->monotonic_now = [&now] { return at(now); };
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
     for (const Step& s : GetParam().steps) {
         switch (s.kind) {
             case Step::Privacy:
@@ -135,7 +129,7 @@ class PrivacyShield : public ::testing::TestWithParam<ShieldCase> {};
 TEST_P(PrivacyShield, IsUpWhileEitherRequestIsAndAnnouncesOnlyChanges) {
     FakeApp app;
     auto state = bridge::make_bridge_state();
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
     for (auto [active, manual] : GetParam().requests) bridge::set_privacy_shield_state(*state, app, active, manual);
 
     std::vector<bool> events, messages;
@@ -171,12 +165,12 @@ TEST(BridgePrivacy, IsAnnouncedEveryTimeButStartsAPeriodOnlyOnAChange) {
     auto state = bridge::make_bridge_state();
     int now = 10;
     state->monotonic_now = [&now] { return at(now); };
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
 
     bridge::set_bridge_privacy_state(*state, app, true);
     now = 20;
     bridge::set_bridge_privacy_state(*state, app, true);
-    EXPECT_EQ(state->mirror.privacy_changed_at, at(10));
+    EXPECT_EQ(state->read([](const bridge::BridgeMirror& m) { return m.privacy_changed_at; }), at(10));
     EXPECT_TRUE(bridge::read_bridge_state(*state)["privacy"].get<bool>());
 
     auto events = app.emitted();
@@ -192,7 +186,7 @@ TEST(BridgePrivacy, IsAnnouncedEveryTimeButStartsAPeriodOnlyOnAChange) {
 
 TEST(BridgePointer, IsRelayedAsItComes) {
     auto state = bridge::make_bridge_state();
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
     bridge::bridge_push_pointer(*state, 120.5, -3);
     auto messages = drain(sub.receiver);
     ASSERT_EQ(messages.size(), 1u);

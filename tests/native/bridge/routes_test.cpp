@@ -16,7 +16,10 @@ namespace {
 
 class BridgeRoutes : public ::testing::Test {
 protected:
-    BridgeRoutes() { state->set_credentials({kObsKey, kToken}); }
+    BridgeRoutes() {
+        state->set_credentials({kObsKey, kToken});
+        state->set_page_lookup(embedded_page_lookup());
+    }
     std::string serve(std::string_view raw) { return serve_one(app, *state, raw); }
     Response serve_ok(const RequestForm& form) {
         auto r = parse_response(serve(build_request(form)));
@@ -284,13 +287,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"tool_of_another_type", R"({"tool":5})", R"({"error":"unknown tool: ","ok":false})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The request for the event stream, as the OBS page sends it.
+std::string stream_request() {
+    return build_request(with([](auto& s) {
+        s.target = "/events?key=" + kObsKey;
+        s.authorization.reset();
+    }));
+}
+
+// Asks for the stream on the connection and reads it up to the snapshot.
+StreamReader join_stream(PairConnection& connection, const bridge::BridgeState& state) {
+    send_bytes(connection.client(), stream_request());
+    StreamReader reader(connection.client());
+    EXPECT_TRUE(reader.head());
+    EXPECT_TRUE(reader.message());
+    EXPECT_EQ(state.open_streams.load(), 1u);
+    return reader;
+}
+
 TEST_F(BridgeRoutes, AStreamStartsWithTheSnapshotThenRelaysChanges) {
     state->timings.keepalive_interval = std::chrono::milliseconds(5);
     PairConnection connection(app, *state);
-    send_bytes(connection.client(), build_request(with([](auto& s) {
-                   s.target = "/events?key=" + kObsKey;
-                   s.authorization.reset();
-               })));
+    send_bytes(connection.client(), stream_request());
     StreamReader reader(connection.client());
     EXPECT_EQ(reader.head(), "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
                              "Cache-Control: no-cache\r\nConnection: keep-alive");
@@ -298,7 +316,7 @@ TEST_F(BridgeRoutes, AStreamStartsWithTheSnapshotThenRelaysChanges) {
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, "data: {\"payload\":" + default_snapshot_text() + ",\"type\":\"snapshot\"}");
 
-    bridge::bridge_broadcast(*state, json{{"payload", json::array()}, {"type", "ai"}});
+    state->broadcast(json{{"payload", json::array()}, {"type", "ai"}});
     // Idle, the stream keeps the connection alive with comments.
     std::optional<std::string> frame;
     while ((frame = reader.frame()) && *frame == ": keepalive") {
@@ -307,26 +325,64 @@ TEST_F(BridgeRoutes, AStreamStartsWithTheSnapshotThenRelaysChanges) {
     EXPECT_EQ(reader.frame(), ": keepalive");
 }
 
-TEST_F(BridgeRoutes, AStreamWhoseClientStopsReadingLetsGoOfItsThread) {
+TEST_F(BridgeRoutes, AStreamWhoseClientStopsReadingLetsGoOfItsPlace) {
     state->timings.send_timeout = std::chrono::milliseconds(50);
     PairConnection connection(app, *state);
-    send_bytes(connection.client(), build_request(with([](auto& s) {
-                   s.target = "/events?key=" + kObsKey;
-                   s.authorization.reset();
-               })));
-    StreamReader reader(connection.client());
-    ASSERT_TRUE(reader.head());
-    ASSERT_TRUE(reader.message());
-    ASSERT_EQ(state->open_streams.load(), 1u);
+    StreamReader reader = join_stream(connection, *state);
 
     // Larger than the socket can hold: the stream's send blocks, times out and ends the stream.
     const json big{{"payload", std::string(1 << 20, 'x')}, {"type", "mcp"}};
-    bridge::bridge_broadcast(*state, big);
+    state->broadcast(big);
     for (std::size_t n = state->open_streams.load(); n != 0; n = state->open_streams.load())
         state->open_streams.wait(n);
-
-    bridge::bridge_broadcast(*state, big);
-    EXPECT_TRUE(state->subscribers.empty());
+    EXPECT_EQ(state->subscriber_count(), 0u);
 }
+
+TEST_F(BridgeRoutes, AStreamWhoseClientHangsUpLetsGoAtOnce) {
+    // Nothing is sent for an hour, so only watching the socket can notice the client leave.
+    state->timings.keepalive_interval = std::chrono::hours(1);
+    state->timings.send_timeout = std::chrono::hours(1);
+    PairConnection connection(app, *state);
+    StreamReader reader = join_stream(connection, *state);
+
+    ::shutdown(connection.client(), SHUT_RDWR);
+    EXPECT_TRUE(wait_until([&] { return state->open_streams.load() == 0; }));
+    EXPECT_EQ(state->subscriber_count(), 0u);
+}
+
+// A request whose bytes come one by one, each a second (of a driven clock) after the last:
+// every read is well inside its 3 s, but the head is not complete within 10 s in all.
+struct TrickleCase {
+    const char* name;
+    std::chrono::milliseconds per_byte;
+    std::string status;  // empty: closed without a reply
+};
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.name; }
+
+class Trickle : public BridgeRoutes, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(Trickle, TheWholeRequestMustArriveWithinItsTimeLimit) {
+    std::atomic<std::int64_t> now_ms{0};
+    std::atomic<int> clock_reads{0};
+    state->monotonic_now = [&] {
+        clock_reads.fetch_add(1);
+        return bridge::MonoTime(std::chrono::milliseconds(now_ms.load()));
+    };
+    PairConnection connection(app, *state);
+    // The deadline is taken from the clock before the first byte is read.
+    ASSERT_TRUE(wait_until([&] { return clock_reads.load() > 0; }));
+    for (char c : build_request(RequestForm{})) {
+        now_ms.fetch_add(GetParam().per_byte.count());
+        send_bytes(connection.client(), std::string_view(&c, 1));
+    }
+    auto reply = parse_response(connection.talk(""));
+    EXPECT_EQ(reply ? reply->status_line : "", GetParam().status.empty() ? "" : "HTTP/1.1 " + GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trickle,
+                         ::testing::Values(TrickleCase{"at_once", std::chrono::milliseconds(0), "200 OK"},
+                                           TrickleCase{"within_ten_seconds", std::chrono::milliseconds(50), "200 OK"},
+                                           TrickleCase{"a_byte_a_second", std::chrono::milliseconds(1000), ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "bridge/input_relay.hpp"
+#include "bridge/stream_hub.hpp"
 #include "config/page_set.hpp"
 #include "harness.hpp"
 #include "support/fake_app.hpp"
@@ -48,13 +49,17 @@ struct Started {
     std::string log;  // what the start wrote to standard error
 };
 
-// Starts a bridge on a free port with the home folder `home`.
-Started start_on_free_port(const std::filesystem::path& home) {
+// Starts a bridge on a free port with the home folder `home`, the embedded pages and the
+// limits `configure` sets.
+Started start_on_free_port(const std::filesystem::path& home,
+                           const std::function<void(bridge::BridgeState&)>& configure = {}) {
     ScopedEnv no_profile("USERPROFILE", nullptr);
     ScopedEnv home_env("HOME", home.c_str());
     const std::uint16_t port = free_port();
     ScopedEnv port_env("MIZZLET_PORT", (" " + std::to_string(port) + " ").c_str());
     auto state = bridge::make_bridge_state();
+    state->set_page_lookup(embedded_page_lookup());
+    if (configure) configure(*state);
     ::testing::internal::CaptureStderr();
     bridge::start_bridge_server(lasting_app(), state);
     return Started{state, port, ::testing::internal::GetCapturedStderr()};
@@ -149,7 +154,7 @@ TEST(BridgeServer, TheEventStreamSendsTheSnapshotFirstThenEveryChange) {
     EXPECT_EQ((*first)["type"], "snapshot");
     EXPECT_EQ((*first)["payload"], json::parse(default_snapshot_text()));
     // The subscription exists once the snapshot went out.
-    ASSERT_EQ(s.state->subscribers.size(), 1u);
+    ASSERT_EQ(s.state->subscriber_count(), 1u);
 
     FakeApp& app = lasting_app();
     bridge::bridge_push_pointer(*s.state, 10, 20);
@@ -164,6 +169,96 @@ TEST(BridgeServer, TheEventStreamSendsTheSnapshotFirstThenEveryChange) {
         json::parse(R"({"payload":[{"id":"codex","state":"working"}],"type":"ai"})")};
     for (const json& want : expected) EXPECT_EQ(reader.message(), want);
     ::close(fd);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// An event stream opened on the running bridge, read up to its snapshot.
+struct OpenedStream {
+    int fd;
+    StreamReader reader;
+};
+OpenedStream open_stream(const Started& s) {
+    int fd = connect_loopback(s.port);
+    RequestForm form;
+    form.host = "127.0.0.1:" + std::to_string(s.port);
+    form.authorization.reset();
+    form.target = "/events?key=" + s.state->credentials()->obs_key;
+    send_bytes(fd, build_request(form));
+    OpenedStream stream{fd, StreamReader(fd)};
+    EXPECT_TRUE(stream.reader.head());
+    EXPECT_EQ(stream.reader.message().value_or(json())["type"], "snapshot");
+    return stream;
+}
+
+TEST(BridgeServer, StreamsShareOneThreadAndLeaveAsSoonAsTheirClientHangsUp) {
+    TempDir home;
+    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) {
+        state.limits.workers = 2;
+        state.timings.keepalive_interval = std::chrono::hours(1);  // nothing written to notice a hang-up by
+    });
+    ASSERT_TRUE(s.state->credentials());
+    constexpr std::size_t kStreams = 50;
+    std::vector<OpenedStream> streams;
+    streams.push_back(open_stream(s));
+    const std::size_t threads = thread_count();  // the stream thread now runs
+    while (streams.size() < kStreams) streams.push_back(open_stream(s));
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(s.state->open_streams.load(), kStreams);
+
+    bridge::bridge_push_pointer(*s.state, 1, 2);
+    for (auto& stream : streams) EXPECT_EQ(stream.reader.message().value_or(json())["type"], "pointer");
+
+    for (auto& stream : streams) ::close(stream.fd);
+    EXPECT_TRUE(wait_until([&] { return s.state->open_streams.load() == 0; }));
+    EXPECT_EQ(s.state->subscriber_count(), 0u);
+    EXPECT_EQ(s.state->refused_connections.load(), 0u);
+}
+
+TEST(BridgeServer, ConnectionsBeyondTheLimitAreClosedAtOnceAndCounted) {
+    TempDir home;
+    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) {
+        state.limits.workers = 1;
+        state.limits.max_connections = 1;
+        state.limits.max_streams = 1;
+    });
+    ASSERT_TRUE(s.state->credentials());
+    RequestForm form;
+    form.host = "127.0.0.1:" + std::to_string(s.port);
+    form.authorization = "Bearer " + s.state->credentials()->token;
+    const std::string request = build_request(form);
+
+    // The first client holds the one place with half a request...
+    int first = connect_loopback(s.port);
+    send_bytes(first, request.substr(0, 20));
+    // ...so the next is closed unanswered while it waits, without waiting for it.
+    EXPECT_EQ(talk_tcp(s.port, request), "");
+    EXPECT_EQ(s.state->refused_connections.load(), 1u);
+    auto reply = parse_response(talk(first, request.substr(20)));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 200 OK");
+
+}
+
+TEST(BridgeServer, StreamsBeyondTheLimitAreClosedAtOnceAndCounted) {
+    TempDir home;
+    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) { state.limits.max_streams = 1; });
+    ASSERT_TRUE(s.state->credentials());
+    OpenedStream kept = open_stream(s);
+    RequestForm form;
+    form.host = "127.0.0.1:" + std::to_string(s.port);
+    form.authorization.reset();
+    form.target = "/events?key=" + s.state->credentials()->obs_key;
+    EXPECT_EQ(talk_tcp(s.port, build_request(form)), "");
+    EXPECT_EQ(s.state->refused_connections.load(), 1u);
+
+    bridge::bridge_push_pointer(*s.state, 3, 4);
+    EXPECT_EQ(kept.reader.message().value_or(json())["type"], "pointer");
+    ::close(kept.fd);
 }
 
 TEST(BridgeServer, ASecondStartKeepsTheObsKeyAndWritesANewToken) {

@@ -1,23 +1,22 @@
 #include "bridge/bridge_state.hpp"
 
+#include <latch>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "bridge/tools.hpp"
 #include "common/json.hpp"
+#include "harness.hpp"
+#include "support/fake_app.hpp"
 
 using namespace mizzlet;
-using bridge::StreamQueue;
+using bridge::BridgeMirror;
+using bridge::Outbox;
+using bridge_test::drain;
 using nlohmann::json;
 
 namespace {
-
-// Every message that is waiting in a subscription, without waiting for more.
-std::vector<json> drain(bridge::StreamReceiver& receiver) {
-    std::vector<json> out;
-    std::string text;
-    while (receiver.next(text, std::chrono::milliseconds(0)) == StreamQueue::Wait::Message)
-        out.push_back(json::parse(text));
-    return out;
-}
 
 TEST(BridgeState, StartsWithTheDefaultsAndWritesTheSnapshotInKeyOrder) {
     auto state = bridge::make_bridge_state();
@@ -73,44 +72,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BridgeBroadcast, AStalledStreamLosesItsSubscriptionAfter128WhileOthersKeepReceiving) {
     auto state = bridge::make_bridge_state();
-    auto stalled = bridge::subscribe(*state);
-    auto reading = bridge::subscribe(*state);
+    auto stalled = state->subscribe();
+    auto reading = state->subscribe();
     std::vector<json> received;
     for (int i = 0; i < 129; ++i) {
-        bridge::bridge_broadcast(*state, json{{"n", i}, {"type", "pointer"}});
+        state->broadcast(json{{"n", i}, {"type", "pointer"}});
         auto got = drain(reading.receiver);
         received.insert(received.end(), got.begin(), got.end());
     }
     ASSERT_EQ(received.size(), 129u);
     EXPECT_EQ(received.back()["n"], 128);
-    EXPECT_EQ(state->subscribers.size(), 1u);
+    EXPECT_EQ(state->subscriber_count(), 1u);
 
     // The stalled stream still delivers what was queued, then learns it is closed.
-    auto queued = drain(stalled.receiver);
-    ASSERT_EQ(queued.size(), 128u);
-    EXPECT_EQ(queued.front()["n"], 0);
-    std::string text;
-    EXPECT_EQ(stalled.receiver.next(text, std::chrono::milliseconds(0)), StreamQueue::Wait::Closed);
+    std::vector<bridge::StreamQueue::Frame> frames;
+    EXPECT_FALSE(stalled.receiver.take(frames));
+    ASSERT_EQ(frames.size(), 128u);
+    EXPECT_EQ(*frames.front(), "data: {\"n\":0,\"type\":\"pointer\"}\n\n");
 }
 
-TEST(BridgeBroadcast, AnEndedStreamIsRemovedByTheNextBroadcast) {
+TEST(BridgeBroadcast, AnEndedSubscriptionLeavesAtOnce) {
     auto state = bridge::make_bridge_state();
-    { auto gone = bridge::subscribe(*state); }
-    EXPECT_EQ(state->subscribers.size(), 1u);
-    bridge::bridge_broadcast(*state, json{{"type", "ai"}});
-    EXPECT_TRUE(state->subscribers.empty());
+    auto kept = state->subscribe();
+    { auto gone = state->subscribe(); }
+    EXPECT_EQ(state->subscriber_count(), 1u);
 }
 
-TEST(BridgeBroadcast, AnIdleSubscriptionTimesOut) {
+TEST(BridgeBroadcast, AnIdleSubscriptionHasNothingWaiting) {
     auto state = bridge::make_bridge_state();
-    auto sub = bridge::subscribe(*state);
-    std::string text;
-    EXPECT_EQ(sub.receiver.next(text, std::chrono::milliseconds(0)), StreamQueue::Wait::TimedOut);
+    auto sub = state->subscribe();
+    std::vector<bridge::StreamQueue::Frame> frames;
+    EXPECT_TRUE(sub.receiver.take(frames));
+    EXPECT_TRUE(frames.empty());
 }
 
 TEST(BridgeSync, StoresThePageStateAndSendsTheWholeConfig) {
     auto state = bridge::make_bridge_state();
-    auto sub = bridge::subscribe(*state);
+    auto sub = state->subscribe();
     EXPECT_EQ(sub.snapshot, bridge::read_bridge_state(*state));
     bridge::apply_bridge_sync(*state, "cat", false, json{{"name", "night"}}, json{{"parts", json::array()}});
     bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt);
@@ -129,8 +127,8 @@ TEST(BridgeSync, StoresThePageStateAndSendsTheWholeConfig) {
 
 TEST(BridgeAiStatuses, PublishingMergesWithProgressAndBroadcasts) {
     auto state = bridge::make_bridge_state();
-    state->mirror.ai_progress["codex"] = json{{"id", "codex"}, {"source", "mcp"}};
-    auto sub = bridge::subscribe(*state);
+    state->update([](BridgeMirror& m, Outbox&) { m.ai_progress["codex"] = json{{"id", "codex"}, {"source", "mcp"}}; });
+    auto sub = state->subscribe();
 
     bridge::set_ai_statuses(*state, json::array({json{{"id", "claude"}}, json{{"id", "codex"}, {"source", "scan"}}}));
     auto messages = drain(sub.receiver);
@@ -145,8 +143,8 @@ TEST(BridgeAiStatuses, PublishingMergesWithProgressAndBroadcasts) {
 TEST(BridgeAiStatuses, RemovingProgressSaysWhetherThereWasAnEntry) {
     auto state = bridge::make_bridge_state();
     bridge::set_ai_statuses(*state, json::array({json{{"id", "codex"}, {"source", "scan"}}}));
-    state->mirror.ai_progress["codex"] = json{{"id", "codex"}, {"source", "mcp"}};
-    auto sub = bridge::subscribe(*state);
+    state->update([](BridgeMirror& m, Outbox&) { m.ai_progress["codex"] = json{{"id", "codex"}, {"source", "mcp"}}; });
+    auto sub = state->subscribe();
 
     EXPECT_FALSE(bridge::remove_ai_progress(*state, "claude"));
     EXPECT_TRUE(drain(sub.receiver).empty());
@@ -155,6 +153,53 @@ TEST(BridgeAiStatuses, RemovingProgressSaysWhetherThereWasAnEntry) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], json::parse(R"({"payload":[{"id":"codex","source":"scan"}],"type":"ai"})"));
     EXPECT_FALSE(bridge::remove_ai_progress(*state, "codex"));
+}
+
+// The monitor publishing while agents report progress and switch skins, and the pet page
+// reports its own: whatever the interleaving, every subscriber's last "ai" message is the
+// mirror's final list and its last skin the final skin, as "/api/state" answers.
+TEST(BridgeStreamOrder, EverySubscribersLastMessagesMatchTheFinalState) {
+    test_support::FakeApp app;
+    const char* skins[] = {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"};
+    constexpr int kRounds = 300, kSteps = 5;
+    int stale = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto state = bridge::make_bridge_state();
+        std::vector<bridge::Subscription> subs;
+        for (int i = 0; i < 3; ++i) subs.push_back(state->subscribe());
+        std::vector<std::function<void(int)>> writers = {
+            [&](int i) { bridge::set_ai_statuses(*state, json::array({json{{"id", "monitor"}, {"n", i}}})); },
+            [&](int i) {
+                (void)bridge::dispatch_bridge_tool(*state, app, "set_ai_progress",
+                                                   json{{"id", "a1"}, {"state", "working"}, {"detail", std::to_string(i)}});
+            },
+            [&](int i) {
+                (void)bridge::dispatch_bridge_tool(*state, app, "set_ai_progress",
+                                                   json{{"id", "a2"}, {"state", "done"}, {"detail", std::to_string(i)}});
+            },
+            [&](int i) { (void)bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", skins[i % 7]}}); },
+            [&](int i) { bridge::apply_bridge_sync(*state, skins[(i + 3) % 7], true, std::nullopt, std::nullopt); },
+        };
+        std::latch start(static_cast<std::ptrdiff_t>(writers.size()));
+        std::vector<std::thread> threads;
+        for (auto& write : writers)
+            threads.emplace_back([&write, &start] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kSteps; ++i) write(i);
+            });
+        for (auto& t : threads) t.join();
+
+        const json final_state = bridge::read_bridge_state(*state);
+        for (auto& sub : subs) {
+            json last_ai, last_skin;
+            for (json& m : drain(sub.receiver)) {
+                if (m["type"] == "ai") last_ai = m["payload"];
+                if (m["type"] == "config" && m.contains("skin")) last_skin = m["skin"];
+            }
+            if (last_ai != final_state["aiStatuses"] || last_skin != final_state["skin"]) ++stale;
+        }
+    }
+    EXPECT_EQ(stale, 0) << "subscribers left with an older list or skin than the mirror";
 }
 
 }  // namespace

@@ -5,4 +5,4 @@ mizzlet_gtest(bridge_tests
   tests/native/bridge/server_test.cpp
   tests/native/bridge/state_test.cpp
   tests/native/bridge/tools_test.cpp)
-target_link_libraries(bridge_tests PRIVATE mizzlet_bridge)
+target_link_libraries(bridge_tests PRIVATE mizzlet_bridge mizzlet_config mizzlet_test_support)

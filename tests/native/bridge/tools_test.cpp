@@ -36,7 +36,7 @@ protected:
     };
 
     Outcome call_raw(const std::string& body) {
-        auto sub = bridge::subscribe(*state);
+        auto sub = state->subscribe();
         const std::size_t before = app.emitted().size();
         RequestForm form;
         form.method = "POST";
@@ -49,9 +49,7 @@ protected:
         out.reply = r->json();
         auto events = app.emitted();
         for (std::size_t i = before; i < events.size(); ++i) out.events.emplace_back(events[i].name, events[i].payload);
-        std::string text;
-        while (sub.receiver.next(text, std::chrono::milliseconds(0)) == bridge::StreamQueue::Wait::Message)
-            out.messages.push_back(json::parse(text));
+        out.messages = drain(sub.receiver);
         return out;
     }
     Outcome call(const std::string& tool, const json& args) { return call_raw(json{{"tool", tool}, {"args", args}}.dump()); }

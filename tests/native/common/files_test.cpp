@@ -5,12 +5,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "support/blocking.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet::common;
+using namespace std::chrono_literals;
 using mizzlet::test_support::TempDir;
+namespace support = mizzlet::test_support;
 
 namespace {
 
@@ -18,6 +27,12 @@ std::size_t entries_in(const std::filesystem::path& dir) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
     return n;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
 }
 
 }  // namespace
@@ -76,4 +91,96 @@ TEST(Files, LockExcludesOtherHoldersInTheSameProcess) {
     }
     EXPECT_TRUE(probe());
     EXPECT_FALSE(FileLock::acquire(dir / "no" / "such" / "x.lock"));
+}
+
+TEST(Files, ReadRefusesWhatIsNotARegularFileWithoutWaiting) {
+    TempDir dir;
+    support::make_fifo(dir / "pipe");  // nobody writes to it: a plain open waits for good
+    std::filesystem::create_directory(dir / "folder");
+    for (const std::filesystem::path& path : {dir / "pipe", dir / "folder", std::filesystem::path("/dev/null")}) {
+        auto read = support::finishes_in_time([&] { return read_file(path); },
+                                              [&] { support::visit_fifo_as_writer(path); });
+        ASSERT_TRUE(read.has_value()) << path << ": the read waited";
+        ASSERT_FALSE(read->has_value()) << path;
+        EXPECT_EQ(read->error(), "not a regular file") << path;
+    }
+}
+
+TEST(Files, LeftoversOfGoneWritersAreRemovedOthersKept) {
+    TempDir dir;
+    const std::string gone = std::to_string(support::gone_pid());
+    const std::string live = std::to_string(::getpid());
+    const std::string digits = "0123456789abcdef";
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {".store.json." + gone + "." + digits + ".tmp", false},
+        {".store.json." + gone + ".fedcba9876543210.tmp", false},
+        {".store.json." + live + "." + digits + ".tmp", true},   // a thread of ours may be writing it
+        {".store.json.1." + digits + ".tmp", true},              // a live process of someone
+        {".other.json." + gone + "." + digits + ".tmp", true},   // another file's
+        {".store.json." + gone + ".0123.tmp", true},             // not a name we make
+        {".store.json." + gone + "." + digits + ".tmp.keep", true},
+        {"store.json." + gone + "." + digits + ".tmp", true},
+    };
+    std::set<std::string> expected = {"store.json"};
+    for (const auto& c : cases) {
+        std::ofstream(dir / c.name) << "partial";
+        if (c.kept) expected.insert(c.name);
+    }
+    ASSERT_TRUE(write_file_replacing(dir / "store.json", "{}"));
+    EXPECT_EQ(names_in(dir.path()), expected);
+    EXPECT_EQ(remove_stale_temporaries(dir / "store.json"), 0u);
+}
+
+TEST(Files, LockWaitsAreBoundedWhoeverHoldsTheLock) {
+    TempDir dir;
+    const auto lock_path = dir / "ai-quotas.lock";
+    {
+        support::LockHeldElsewhere other(lock_path);
+        ASSERT_TRUE(other.held());
+        support::DrivenLockClock clock;
+        auto lock = support::finishes_in_time([&] { return FileLock::acquire(lock_path, clock.wait(3000ms)); },
+                                              [&] { other.let_go(); });
+        ASSERT_TRUE(lock.has_value()) << "the acquire waited past its bound";
+        ASSERT_FALSE(lock->has_value());
+        EXPECT_EQ(lock->error(), "still locked by another holder after 3000 ms");
+        EXPECT_EQ(clock.ms, 3000);
+    }
+    // Another holder in this very process, and a try that does not wait at all.
+    auto mine = FileLock::acquire(lock_path, {.limit = 0ms});
+    ASSERT_TRUE(mine);
+    support::DrivenLockClock clock;
+    auto again = FileLock::acquire(lock_path, clock.wait(250ms));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "still locked by another holder after 250 ms");
+    EXPECT_EQ(clock.ms, 250);
+    EXPECT_EQ(FileLock::acquire(lock_path, {.limit = 0ms}).error(), "still locked by another holder after 0 ms");
+}
+
+TEST(Files, ThreadsWaitingForALockTakeTurns) {
+    TempDir dir;
+    const auto lock_path = dir / "ai-quotas.lock";
+    std::optional<FileLock> first(*FileLock::acquire(lock_path));
+    std::atomic<bool> waiting{false}, asked_again{false};
+    std::expected<FileLock, std::string> seconds_lock = std::unexpected(std::string("not asked"));
+    std::thread second([&] {
+        // A clock that never moves, and a pause that lasts until the first has asked again:
+        // the lock is free meanwhile, and this waiter is not looking.
+        LockWait wait{1000ms, [] { return std::int64_t(0); }, [&](std::chrono::milliseconds) {
+                          waiting = true;
+                          while (!asked_again) std::this_thread::yield();
+                      }};
+        seconds_lock = FileLock::acquire(lock_path, wait);
+    });
+    while (!waiting) std::this_thread::yield();
+    // The holder lets go and asks again at once: the thread that waited comes first.
+    first.reset();
+    EXPECT_FALSE(FileLock::acquire(lock_path, {.limit = 0ms}));
+    asked_again = true;
+    second.join();
+    EXPECT_TRUE(seconds_lock.has_value());
+    seconds_lock = std::unexpected(std::string("let go"));
+    EXPECT_TRUE(FileLock::acquire(lock_path, {.limit = 0ms}));
 }

@@ -1,10 +1,18 @@
 #include "common/json.hpp"
 
+#include <clocale>
+#include <cmath>
+#include <span>
+
 #include <gtest/gtest.h>
+
+#include "support/scoped_locale.hpp"
 
 using mizzlet::common::dump_compact;
 using mizzlet::common::parse_json_strict;
 using mizzlet::common::parse_json_strict_ordered;
+using mizzlet::test_support::kCommaLocale;
+using mizzlet::test_support::ScopedLocale;
 
 TEST(StrictJson, ReadsValuesOfEveryKind) {
     auto v = parse_json_strict(R"( {"a":[1,-2,3.5,1e3,true,false,null],"b":"x\u00e9\ud83d\ude00\n","c":{}} )");
@@ -69,4 +77,74 @@ TEST(StrictJson, CompactWritingSortsKeysAndKeepsUtf8) {
     EXPECT_EQ(dump_compact(v), "{\"a\":[1,null],\"b\":\"\xe5\xa5\xbd\\n\"}");
     // Invalid UTF-8 never throws out of the writer.
     EXPECT_NO_THROW(dump_compact(nlohmann::json(std::string("\xff"))));
+}
+
+namespace {
+
+struct Written {
+    const char* text;
+    const char* written;  // as the compact writer gives it back
+};
+
+// Reads each text, into both kinds of value, and writes it back.
+void expect_written(std::span<const Written> cases) {
+    for (const auto& c : cases) {
+        auto v = parse_json_strict(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error().describe();
+        EXPECT_EQ(dump_compact(*v), c.written) << c.text;
+        auto ordered = parse_json_strict_ordered(c.text);
+        ASSERT_TRUE(ordered) << c.text;
+        EXPECT_EQ(dump_compact(*ordered), c.written) << c.text;
+    }
+}
+
+}  // namespace
+
+TEST(StrictJson, NumbersAtTheEdgesOfTheirTypes) {
+    const Written cases[] = {
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"-9223372036854775809", "-9.223372036854776e+18"},  // beyond 64 bits: floating point
+        {"18446744073709551616", "1.8446744073709552e+19"},
+        {"-0", "0"},
+        {"1e-400", "0.0"},       // too small for a double: zero, as strtod gives it
+        {"-1e-400", "-0.0"},
+        {"0.001e-321", "0.0"},
+        {"4e-320", "4e-320"},    // subnormal, kept
+        {"0.01e310", "1e+308"},  // large exponent, fitting value
+        {"1000e-310", "1e-307"},
+        {"0.0e99999", "0.0"},
+        {"1e-99999999999999999999", "0.0"},
+    };
+    expect_written(cases);
+    EXPECT_TRUE(std::signbit(parse_json_strict("-1e-400")->get<double>()));
+    for (const char* huge : {"1e309", "-1e309", "1000e306", "0.0001e313", "1e99999999999999999999"}) {
+        auto v = parse_json_strict(huge);
+        ASSERT_FALSE(v) << huge;
+        EXPECT_EQ(v.error().message, "number out of range") << huge;
+    }
+}
+
+// Desktop mode runs in the user's locale once GTK starts; a comma locale must not change how
+// a number reads or is written back.
+TEST(StrictJson, NumbersReadAndWriteTheSameInACommaLocale) {
+    ScopedLocale comma(kCommaLocale);
+    if (!comma.active()) GTEST_SKIP() << kCommaLocale << " is not installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const Written cases[] = {
+        {"42.5", "42.5"},
+        {"{\"pct\":[42.5,-0.125,1.5e3,2.5E-3,7]}", "{\"pct\":[42.5,-0.125,1500.0,0.0025,7]}"},
+        {"123456789012345678901234567890", "1.2345678901234568e+29"},
+    };
+    expect_written(cases);
+    EXPECT_EQ(parse_json_strict("42.5")->get<double>(), 42.5);
+    EXPECT_EQ(parse_json_strict("1e999").error().message, "number out of range");
+}
+
+TEST(StrictJson, ALongDuplicateKeyIsQuotedInPart) {
+    const std::string key(500, 'k');
+    auto v = parse_json_strict("{\"" + key + "\":1,\"" + key + "\":2}");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().message, "duplicate key \"" + std::string(64, 'k') + "…\"");
+    EXPECT_EQ(v.error().column, key.size() + 7);
 }

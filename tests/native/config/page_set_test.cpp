@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <latch>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,41 @@ TEST(PageSet, PathsNotInTheSetAreMissingEvenOnOccupiedSlots) {
         EXPECT_FALSE(lookup_page(set, path)) << path;
     }
     EXPECT_NE(find_page_record(set, "/Nested/Mixed.JS"), nullptr);
+}
+
+TEST(PageSet, EachFileIsDecompressedOncePerProcessWhoeverAsksFirst) {
+    // Threads racing for the first lookup of the largest file all get the one copy; a second
+    // decompression would hand out another buffer.
+    const fs::path three = fs::path(WEB_DIR) / "vendor/three.module.js";
+    constexpr int kThreads = 8;
+    std::latch start(kThreads);
+    std::vector<std::optional<std::string_view>> seen(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                seen[i] = lookup_page(embedded_pages(), "/vendor/three.module.js");
+            });
+    }
+    ASSERT_TRUE(seen[0]);
+    EXPECT_TRUE(*seen[0] == *mizzlet::common::read_file(three));
+    for (const auto& view : seen) {
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->data(), seen[0]->data());
+        EXPECT_EQ(view->size(), seen[0]->size());
+    }
+
+    // Later lookups and serving share it too, and a file of another set is its own entry.
+    EXPECT_EQ(lookup_page(embedded_pages(), "/vendor/three.module.js")->data(), seen[0]->data());
+    auto served = serve_page(embedded_pages(), "/vendor/three.module.js?v=1");
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(served->bytes == *seen[0]);
+    auto mine = lookup_page(embedded_pages(), "/index.html");
+    auto fixture = lookup_page(test_pages(), "/index.html");
+    ASSERT_TRUE(mine && fixture);
+    EXPECT_NE(mine->data(), fixture->data());
+    EXPECT_TRUE(*fixture == *mizzlet::common::read_file(fs::path(TEST_PAGES_DIR) / "index.html"));
 }
 
 TEST(PageSet, ServingRules) {

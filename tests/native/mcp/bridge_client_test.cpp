@@ -96,9 +96,10 @@ TEST(BridgeClient, EndpointFileNamesFollowMizzletPort) {
         {"27525", {"mcp-27525.json"}},
         {"  27525\t", {"mcp-27525.json"}},
         {"\xe3\x80\x80+27525\xc2\xa0", {"mcp-27525.json"}},
-        {"0", {"mcp-0.json"}},
+        {"1", {"mcp-1.json"}},
         {"00080", {"mcp-80.json"}},
         {"65535", {"mcp-65535.json"}},
+        {"0", {}},  // no bridge listens there
         {"", {}},
         {"   ", {}},
         {"-1", {}},
@@ -157,7 +158,9 @@ TEST(BridgeClient, EndpointFileReading) {
         int port;  // -1: unusable
     } cases[] = {
         {R"({"port":27520,"token":"0123456789abcdef0123456789abcdef"})", 27520},
-        {" {\"token\":\"0123456789ABCDEF0123456789ABCDEF\",\n\"port\":0,\"extra\":[1]} \n", 0},
+        {" {\"token\":\"0123456789ABCDEF0123456789ABCDEF\",\n\"port\":1,\"extra\":[1]} \n", 1},
+        {R"({"port":0,"token":"0123456789abcdef0123456789abcdef"})", -1},  // no bridge listens there
+        {R"({"port":-0,"token":"0123456789abcdef0123456789abcdef"})", -1},
         {R"({"port":65535,"token":"01234567-89ab-cdef-0123-456789abcdef"})", 65535},
         {R"({"port":65536,"token":"0123456789abcdef0123456789abcdef"})", -1},
         {R"({"port":-1,"token":"0123456789abcdef0123456789abcdef"})", -1},
@@ -299,9 +302,9 @@ TEST(BridgeClient, MizzletPortPicksTheOneFile) {
         EXPECT_EQ(error_of(call_bridge_tool("get_pet_state", json::object())), "invalid MIZZLET_PORT");
     }
     {
-        BridgeHome home("0");
+        BridgeHome home("0");  // no bridge listens there
         home.endpoint("mcp.json", plain.port());
-        EXPECT_EQ(error_of(call_bridge_tool("get_pet_state", json::object())), kNoBridge);
+        EXPECT_EQ(error_of(call_bridge_tool("get_pet_state", json::object())), "invalid MIZZLET_PORT");
     }
     EXPECT_TRUE(plain.requests().empty());
     EXPECT_EQ(fixed.requests().size(), 1u);
@@ -398,7 +401,7 @@ TEST(BridgeClient, ClosedWithoutAnswerOrTooLarge) {
     }
     {
         BridgeHome home;
-        FakeBridge flood(bridge_reply("200 OK", "\"" + std::string(kMaxBridgeReplyBytes, 'x') + "\""));
+        FakeBridge flood(bridge_reply("200 OK", "\"" + std::string(kMaxMcpMessageBytes, 'x') + "\""));
         home.endpoint("mcp.json", flood.port());
         EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())),
                   "response from Mizzlet bridge on port " + std::to_string(flood.port()) + " too large");

@@ -1,13 +1,19 @@
 // The GTK shell with real web views; run under a virtual display (xvfb-run).
 #include <sys/wait.h>
 
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include "app/dispatcher.hpp"
+#include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "shell/global_shortcuts.hpp"
 #include "shell/tray_indicator.hpp"
@@ -49,6 +55,57 @@ json run_probe(const std::filesystem::path& home) {
     return report;
 }
 
+// What the call-table page reported, and what the program wrote on standard error meanwhile.
+struct TableRun {
+    json report;
+    std::string stderr_text;
+    bool ended_by_hooks = false;
+};
+
+// Runs the call-table page with `cases` (JavaScript expressions over `api` and `raw`).
+// `on_report` runs on the main thread when the page reports, while its window still stands.
+TableRun run_call_table(const std::vector<std::string>& cases, shell::ShellHooks hooks = {},
+                        std::function<void(shell::App&)> on_report = nullptr) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    TableRun run;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_cases") call.reply.resolve(cases);
+        else if (call.name == "probe_echo") call.reply.resolve(call.args);
+        else if (call.name == "probe_throw") (void)call.args.at("no such member");  // a library exception
+        else if (call.name == "probe_report") {
+            run.report = call.args;
+            if (on_report) on_report(app);
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    config::AppContext context = probe_context("call-table-probe.html");
+    context.windows[0].title = "mizzlet call table probe";
+    auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
+    EXPECT_TRUE(app);
+    if (!app) return run;
+    EXPECT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    testing::internal::CaptureStderr();
+    run.ended_by_hooks = run_until_reported(*app);
+    run.stderr_text = testing::internal::GetCapturedStderr();
+    return run;
+}
+
+// The lines of `text` that hold `needle`.
+std::vector<std::string> lines_with(const std::string& text, std::string_view needle) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(needle) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+constexpr std::string_view kDropped = "[mizzlet] page message from window `main` dropped: ";
+
 }  // namespace
 
 TEST(GtkShell, PageCallsCommandsListensAndIsRefusedWhatTheGrantLacks) {
@@ -74,6 +131,179 @@ TEST(GtkShell, LocalStorageOutlivesTheApplication) {
     EXPECT_EQ(again["storage"], "stored");
 }
 
+TEST(GtkShell, MalformedCallsAreRefusedAndTheProgramGoesOn) {
+    // `rejection`: the text the page's promise rejects with (none: it resolves, as a raw post
+    // does). `dropped`: the reason on the one stderr line of a message nobody waits for.
+    struct Case {
+        const char* call;
+        const char* rejection;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        // Through the page interface. The first one's column counts the digits of its call id.
+        {R"(api.invoke('probe_echo', { s: '\ud800' }))",
+         "malformed page call: not JSON: lone surrogate in \\u escape at line 1 column 63", nullptr},
+        {"api.invoke(null)", "malformed page call: `cmd` must be a string, found null", nullptr},
+        {"api.invoke(42)", "malformed page call: `cmd` must be a string, found the number 42", nullptr},
+        {"api.invoke()", "malformed page call: `cmd` must be a string, found nothing", nullptr},
+        {"api.invoke('probe_echo', 'text')", R"(malformed page call: `args` must be an object, found the string "text")", nullptr},
+        {"api.invoke('probe_echo', [1, 2])", "malformed page call: `args` must be an object, found a list", nullptr},
+        {"api.invoke('probe_echo', 7)", "malformed page call: `args` must be an object, found the number 7", nullptr},
+        {"api.core(null, 'exit')", "malformed page call: `module` must be a string, found null", nullptr},
+        {"api.core('process', 5)", "malformed page call: `op` must be a string, found the number 5", nullptr},
+        {"api.core('window', 'set_size', [])", "malformed page call: `args` must be an object, found a list", nullptr},
+        {"api.core('window', 'set_ignore_cursor_events', { ignore: 'yes' })",
+         R"(invalid args `ignore` for command `window.set_ignore_cursor_events`: expected a boolean, found the string "yes")", nullptr},
+        {"api.core('window', 'set_ignore_cursor_events')",
+         "invalid args `ignore` for command `window.set_ignore_cursor_events`: command window.set_ignore_cursor_events missing required key ignore", nullptr},
+        {"api.core('window', 'set_always_on_top', { alwaysOnTop: 1 })",
+         "invalid args `alwaysOnTop` for command `window.set_always_on_top`: expected a boolean, found the number 1", nullptr},
+        {"api.core('window', 'set_position', { x: '1', y: 2 })",
+         R"(invalid args `x` for command `window.set_position`: expected a number, found the string "1")", nullptr},
+        {"api.core('process', 'exit', { code: 'now' })",
+         R"(invalid args `code` for command `process.exit`: expected a non-negative integer, found the string "now")", nullptr},
+        {"api.core('process', 'exit', { code: 300 })",
+         "invalid args `code` for command `process.exit`: an exit code is at most 255", nullptr},
+        {"api.emit(5)", "invalid args `event` for command `event.emit`: expected a string, found the number 5", nullptr},
+        {"api.emitTo(null, 'ping')", "invalid args `target` for command `event.emit_to`: expected a string, found null", nullptr},
+        {"api.invoke('probe_throw')", "command ended without an answer",
+         "page call failed: [json.exception.out_of_range.403] key 'no such member' not found"},
+        // Straight to the message handler.
+        {"raw({ id: 1, kind: 'invoke', cmd: 'probe_echo' })", nullptr, "malformed page call: not a text"},
+        {"raw(42)", nullptr, "malformed page call: not a text"},
+        {"raw(null)", nullptr, "malformed page call: not a text"},
+        {"raw('not json')", nullptr, "malformed page call: not JSON: invalid literal at line 1 column 1"},
+        {"raw('[1,2]')", nullptr, "malformed page call: expected an object, found a list"},
+        {R"(raw('{"id":1e999}'))", nullptr, "malformed page call: not JSON: number out of range at line 1 column 7"},
+        {R"(raw('{"kind":"invoke","cmd":"probe_echo"}'))", nullptr,
+         "malformed page call: `id` must be a non-negative integer, found nothing"},
+        {R"(raw('{"id":"7","kind":"invoke","cmd":"probe_echo"}'))", nullptr,
+         R"(malformed page call: `id` must be a non-negative integer, found the string "7")"},
+        {R"(raw('{"id":-1,"kind":"invoke","cmd":"probe_echo"}'))", nullptr,
+         "malformed page call: `id` must be a non-negative integer, found the number -1"},
+        // With a call id that no promise waits for: refused, and nothing else happens.
+        {R"(raw('{"id":9000001,"kind":"invoke","cmd":5}'))", nullptr, nullptr},
+        {R"(raw('{"id":9000002,"kind":"core","module":"process","op":"exit","args":{"code":"x"}}'))", nullptr, nullptr},
+        {R"(raw('{"id":9000003,"kind":"core","module":"window","op":"set_ignore_cursor_events","args":{"ignore":"x"}}'))",
+         nullptr, nullptr},
+        {R"(raw('{"id":9000004,"kind":"elsewhere"}'))", nullptr, nullptr},
+        {R"(raw('{"id":9000005,"id":9000006}'))", nullptr, nullptr},
+    };
+    std::vector<std::string> calls;
+    for (const auto& c : cases) calls.emplace_back(c.call);
+
+    TableRun run = run_call_table(calls);
+
+    ASSERT_TRUE(run.ended_by_hooks) << "the page never reported\n" << run.stderr_text;
+    EXPECT_EQ(run.report["after"], (json{{"ok", {{"after", true}}}}));
+    const json& results = run.report["results"];
+    ASSERT_EQ(results.size(), std::size(cases));
+    auto dropped = lines_with(run.stderr_text, kDropped);
+    std::size_t expected_drops = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (c.rejection) EXPECT_EQ(results[i], (json{{"err", c.rejection}})) << c.call;
+        else EXPECT_EQ(results[i], (json{{"ok", nullptr}})) << c.call;
+        if (c.dropped) {
+            ++expected_drops;
+            EXPECT_THAT(dropped, testing::Contains(std::string(kDropped) + c.dropped)) << c.call;
+        }
+    }
+    EXPECT_EQ(dropped.size(), expected_drops) << run.stderr_text;
+}
+
+TEST(GtkShell, RestartThatCannotStartTheProgramSaysSoAndKeepsRunning) {
+    shell::ShellHooks hooks;
+    hooks.restart_command = {"/nonexistent/mizzlet-restart", "--flag"};
+    TableRun run = run_call_table({"api.core('process', 'restart')"}, std::move(hooks));
+
+    ASSERT_TRUE(run.ended_by_hooks) << "the page never reported\n" << run.stderr_text;
+    const json& result = run.report["results"][0];
+    ASSERT_TRUE(result.contains("err")) << result;
+    EXPECT_THAT(result["err"].get<std::string>(),
+                testing::AllOf(testing::StartsWith("restart failed: "), testing::HasSubstr("/nonexistent/mizzlet-restart")));
+    EXPECT_EQ(run.report["after"], (json{{"ok", {{"after", true}}}}));
+    EXPECT_EQ(lines_with(run.stderr_text, "[mizzlet] restart failed: ").size(), 1u) << run.stderr_text;
+}
+
+TEST(GtkShell, RestartStartsItsCommandAsAnArgumentVectorThenEnds) {
+    test_support::TempDir dir;
+    // Each part would mean something to a shell; as one argument it is only a file name.
+    const auto marker = dir.path() / "new instance; 'quoted' $(false) *";
+    shell::ShellHooks hooks;
+    hooks.restart_command = {"/usr/bin/touch", marker.string()};
+    TableRun run = run_call_table({"api.core('process', 'restart')"}, std::move(hooks));
+
+    EXPECT_TRUE(run.ended_by_hooks) << "the restart did not end the loop\n" << run.stderr_text;
+    EXPECT_TRUE(run.report.is_null()) << "the page went on after its restart";
+    // The child runs on its own: a bounded wait for what it leaves.
+    for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i) g_usleep(50'000);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(GtkShell, WindowsCarryTheProgramIcon) {
+    std::string xprop;
+    TableRun run = run_call_table({}, {}, [&](shell::App&) {
+        gdk_display_flush(gdk_display_get_default());
+        const char* argv[] = {"xprop", "-name", "mizzlet call table probe", "_NET_WM_ICON", nullptr};
+        gchar* out = nullptr;
+        g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+                     nullptr, nullptr);
+        xprop = out ? out : "";
+        g_free(out);
+    });
+    ASSERT_TRUE(run.ended_by_hooks);
+    EXPECT_THAT(xprop, testing::HasSubstr("_NET_WM_ICON(CARDINAL) = "));
+    EXPECT_THAT(xprop, testing::HasSubstr("Icon (128 x 128)"));
+}
+
+TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    std::optional<shell::Reply> kept_reply;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name != "probe_cases") return false;
+        kept_reply = call.reply;  // answered only once the app has gone
+        app.request_exit(0);
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("call-table-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    std::shared_ptr<shell::Window> window = (*app)->get_window("main");
+    ASSERT_TRUE(run_until_reported(*app));
+    ASSERT_TRUE(kept_reply);
+
+    // Work for the app queued from another thread, then the app goes before a loop runs it.
+    std::thread([&] {
+        (void)(*app)->emit("late", json{{"n", 1}});
+        (void)(*app)->emit_to("main", "late", json{{"n", 2}});
+        (*app)->request_exit(3);
+    }).join();
+    app->reset();
+    std::thread([&] { kept_reply->resolve(nullptr); }).join();
+    // A theme change reaches no app any more.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+
+    EXPECT_EQ(window->label(), "main");
+    auto shown = window->show();
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "window `main` is closed");
+    // The released app's exit request ends no later loop: this one runs until it is asked to.
+    bool quit_by_us = false;
+    g_idle_add([](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, &quit_by_us);
+    gtk_main();
+    EXPECT_TRUE(quit_by_us);
+}
+
 TEST(GtkShell, PeekShortcutReachesThePetPage) {
     test_support::TempHome home;  // the setup writes below it
     json report;
@@ -95,6 +325,7 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     };
     auto app = shell::create_gtk_app(probe_context("shortcut-probe.html"), hooks);
     ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
     app::DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
@@ -109,7 +340,9 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     shell::ShellHooks hooks;
     hooks.on_command = [](shell::App& app, shell::CommandCall call) { return app::dispatch_command(app, std::move(call)); };
     auto app = shell::create_gtk_app(probe_context("quit-probe.html"), hooks);
-    if (!app || !(*app)->create_window((*app)->context().windows[0])) _exit(3);
+    if (!app) _exit(3);
+    app::manage_app_states(**app, app::start_exit_watchdog);
+    if (!(*app)->create_window((*app)->context().windows[0])) _exit(3);
     shell::run_gtk_main_loop(**app);
     pause();  // a stuck shutdown: only the watchdog can end the process now
     _exit(4);

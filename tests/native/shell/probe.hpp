@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -24,17 +23,17 @@ inline config::AppContext probe_context(const std::string& page) {
 }
 
 // Runs the event loop until the hooks end it; a generous limit only guards against a hang.
-// The shell lives as long as the process in the program; kept so here too.
-inline void run_until_reported(std::shared_ptr<shell::App> app, unsigned guard_seconds = 60) {
-    guint guard = g_timeout_add_seconds(guard_seconds, [](gpointer) -> gboolean {
+// False when only the limit ended it. The windows stay until the caller releases the app.
+inline bool run_until_reported(const std::shared_ptr<shell::App>& app, unsigned guard_seconds = 60) {
+    bool hung = false;
+    guint guard = g_timeout_add_seconds(guard_seconds, [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
         gtk_main_quit();
         return G_SOURCE_REMOVE;
-    }, nullptr);
+    }, &hung);
     shell::run_gtk_main_loop(*app);
-    g_source_remove(guard);
-    if (auto w = app->get_window("main")) (void)w->close();
-    static std::vector<std::shared_ptr<shell::App>> alive;
-    alive.push_back(std::move(app));
+    if (!hung) g_source_remove(guard);
+    return !hung;
 }
 
 }  // namespace mizzlet::test_support

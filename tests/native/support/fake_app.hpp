@@ -68,7 +68,8 @@ private:
 struct EmittedEvent {
     std::string target;  // empty: every page
     std::string name;
-    nlohmann::json payload;
+    nlohmann::json payload;       // for comparing values
+    nlohmann::ordered_json sent;  // as the pages receive it, members in their order
 };
 
 class FakeApp final : public shell::App {
@@ -93,15 +94,12 @@ public:
         created.push_back(d);
         return std::static_pointer_cast<shell::Window>(add_window(d.label));
     }
-    shell::Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
-        std::lock_guard lock(mutex_);
-        events.push_back({"", std::string(event), payload});
-        return {};
+    shell::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+        return record_event({}, event, payload);
     }
-    shell::Result<void> emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
-        std::lock_guard lock(mutex_);
-        events.push_back({std::string(label), std::string(event), payload});
-        return {};
+    shell::Result<void> emit_to(std::string_view label, std::string_view event,
+                                const nlohmann::ordered_json& payload) override {
+        return record_event(std::string(label), event, payload);
     }
     void post_main(std::function<void()> work) override {
         std::lock_guard lock(main_mutex_);
@@ -109,7 +107,10 @@ public:
     }
     bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
     void request_exit(int code) override { exit_requests.push_back(code); }
-    void restart() override { ++restarts; }
+    shell::Result<void> restart() override {
+        ++restarts;
+        return restart_result;
+    }
     // Made on first use: most tests never start a task, and repeated runs must not pile up
     // worker threads.
     shell::Runtime& runtime() override {
@@ -126,8 +127,15 @@ public:
     std::vector<config::WindowDefinition> created;
     std::vector<int> exit_requests;
     int restarts = 0;
+    shell::Result<void> restart_result;  // what restart answers
 
 private:
+    shell::Result<void> record_event(std::string target, std::string_view event, const nlohmann::ordered_json& payload) {
+        std::lock_guard lock(mutex_);
+        events.push_back({std::move(target), std::string(event), nlohmann::json(payload), payload});
+        return {};
+    }
+
     config::AppContext context_;
     std::thread::id main_;
     std::mutex mutex_;

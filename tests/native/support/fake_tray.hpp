@@ -1,4 +1,5 @@
-// A tray port that keeps the marks, texts and tooltip it was given.
+// A tray port that keeps the marks, texts and tooltip it was given, and the definition it was
+// built from so that a test can click its items.
 #pragma once
 
 #include <map>
@@ -14,9 +15,13 @@ public:
     void set_text(const std::string& id, const std::string& text) override { texts[id] = text; }
     void set_tooltip(const std::string& text) override { tooltip = text; }
 
+    // A click as a menu host sends it: any id, whether the item is shown enabled or not.
+    void click(const std::string& id) const { definition.on_menu_event(id); }
+
     std::map<std::string, bool> checks;
     std::map<std::string, std::string> texts;
     std::string tooltip;
+    shell::TrayIconDefinition definition;
 };
 
 }  // namespace mizzlet::test_support

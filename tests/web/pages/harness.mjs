@@ -1,13 +1,16 @@
 // Shared harness of the page tests: a static server over web/ (and test fixtures) with the
-// content types of the embedded set, and headless Debian Chromium driven by playwright-core.
+// content types of the embedded set; the browser is the end-to-end tests' headless Chromium.
+import { after, before } from 'node:test';
 import http from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+
+import { launchChromium, repoRoot } from '../../e2e/support.mjs';
+
+export { repoRoot, launchChromium as launchBrowser };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const repoRoot = path.resolve(here, '../../..');
 
 const TYPES = { '.html': 'text/html', '.css': 'text/css', '.js': 'text/javascript', '.mjs': 'text/javascript', '.png': 'image/png' };
 
@@ -32,11 +35,17 @@ export async function startServer() {
   return { base: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
-export async function launchBrowser() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
+// Registers a test file's hooks for one static server and one browser shared by its tests;
+// `server` and `browser` are set on the returned object once the tests run.
+export function pageSuite() {
+  const suite = {};
+  before(async () => {
+    suite.server = await startServer();
+    suite.browser = await launchChromium();
   });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }

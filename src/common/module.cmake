@@ -1,0 +1,16 @@
+# Small helpers shared by several folders: strict JSON, time, UTF-8 text, files, base64,
+# read-only SQLite, child processes. The bottom of the folder order: it links none of ours.
+add_library(mizzlet_common STATIC
+  src/common/base64.cpp
+  src/common/files.cpp
+  src/common/json.cpp
+  src/common/numbers.cpp
+  src/common/paths.cpp
+  src/common/process.cpp
+  src/common/semver.cpp
+  src/common/siphash.cpp
+  src/common/sqlite_readonly.cpp
+  src/common/text.cpp
+  src/common/time.cpp)
+# The read-only opener hands out the database handle, so its callers query SQLite themselves.
+target_link_libraries(mizzlet_common PUBLIC mizzlet_headers PkgConfig::SQLITE3)

@@ -1,0 +1,259 @@
+// The pet page in Chromium with a fake page interface, a fake pet engine and a driven clock:
+// start-up, run modes, storage, mounting, frame rates, the quality governor and the overlay.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser } from './harness.mjs';
+import { openPetPage, advance } from './pet-page-support.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** Opens the page, runs `body`, and fails on any page error or console error. */
+async function withPage(options, body) {
+  const { page, context, problems } = await openPetPage(browser, server.base, options);
+  try {
+    await body(page);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+}
+
+const shellLog = (page) => page.evaluate(() => window.__fakeShell.log.map((e) => ({ ...e })));
+const storage = (page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+const engine = (page) => page.evaluate(() => {
+  const f = window.__fakeEngine;
+  return { created: f.created, disposed: f.disposed, frames: f.pets.map((p) => [p.id, p.frames, p.quality]) };
+});
+const perf = (page) => page.evaluate(() => document.documentElement.dataset.perf);
+
+test('start-up in the pet window: resize, then move home, sync now and 260 ms later, hit shape', async () => {
+  await withPage({}, async (page) => {
+    const log = await shellLog(page);
+    const ops = log.map((e) => e.op);
+    const at = (op) => ops.indexOf(op);
+    const resize = log[at('invoke:resize_window')];
+    assert.deepEqual(resize.args, { scale: 0.65 }, 'the recommended scale of 1920 x 1032');
+    const move = log[at('setPosition')];
+    assert.deepEqual(move.args, { x: 1532, y: 570 });
+    assert.ok(at('invoke:resize_window') < at('setPosition'), ops.join());
+    assert.ok(at('setPosition') < at('invoke:sync_geometry'), ops.join());
+    const hit = log[at('invoke:set_hit_shape')];
+    assert.deepEqual(hit.args, { live: true, ellipses: [[280, 330, 150, 150]], rects: [[120, 420, 440, 520]] });
+    assert.ok(at('invoke:accessibility_trusted') > at('invoke:set_hit_shape'));
+
+    const syncs = () => page.evaluate(() => window.__fakeShell.invoked('sync_geometry').length);
+    assert.equal(await syncs(), 1);
+    await advance(page, 259);
+    assert.equal(await syncs(), 1);
+    await advance(page, 1);
+    assert.equal(await syncs(), 2);
+    const [first, second] = await page.evaluate(() => window.__fakeShell.invoked('sync_geometry').map((e) => e.t));
+    assert.equal(second - resize.t, 260);
+    assert.ok(first >= resize.t);
+    // The engine and the debug state agree on the pet; the page took the native version.
+    assert.deepEqual((await engine(page)).created, ['capybara']);
+    assert.equal(await page.evaluate(() => window.__MIZZLET_AI_DEBUG.state().skin), 'capybara');
+    assert.equal(await page.evaluate(() => document.body.classList.contains('obs-mode')), false);
+  });
+});
+
+test('commands the native side lacks or refuses do not stop start-up', async () => {
+  const rejects = ['resize_window', 'move_window', 'sync_geometry', 'set_hit_shape', 'get_app_version', 'debug_shot_enabled'];
+  await withPage({ shell: { rejects } }, async (page) => {
+    await advance(page, 300);
+    const ops = (await shellLog(page)).map((e) => e.op);
+    for (const op of ['invoke:resize_window', 'setPosition', 'invoke:set_hit_shape', 'invoke:accessibility_trusted']) {
+      assert.ok(ops.includes(op), `${op} in ${ops.join()}`);
+    }
+    assert.ok(!ops.includes('invoke:debug_shot_enabled'));
+    assert.equal(await page.evaluate(() => document.body.classList.contains('has-failure')), false);
+    assert.ok((await engine(page)).frames[0][1] > 0, 'the loop runs');
+  });
+});
+
+test('OBS source and browser preview: no commands; the OBS source writes no storage', async () => {
+  await withPage({ path: '/obs', shell: false }, async (page) => {
+    await advance(page, 500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('obs-mode')), true);
+    assert.deepEqual(Object.keys(await storage(page)), []);
+    assert.deepEqual((await engine(page)).created, ['capybara']);
+    await page.evaluate(() => window.__MIZZLET_AI_DEBUG.switchSkin('cat'));
+    assert.deepEqual(Object.keys(await storage(page)), [], 'not even a skin switch');
+  });
+  await withPage({ path: '/index.html?obs=1', shell: false, storage: { 'mizzlet.skin': 'doll', 'mizzlet.sfx': '1' } }, async (page) => {
+    assert.deepEqual((await engine(page)).created, ['doll']);
+    assert.deepEqual(await storage(page), { 'mizzlet.skin': 'doll', 'mizzlet.sfx': '1' });
+  });
+  await withPage({ shell: false }, async (page) => {
+    await advance(page, 500);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('obs-mode')), false);
+    assert.deepEqual(await storage(page), { 'mizzlet.skin': 'capybara' });
+    assert.equal(await page.evaluate(() => window.__fakeShell), undefined);
+    assert.ok((await engine(page)).frames[0][1] > 0);
+  });
+});
+
+test('storage at start: first run, upgrade, legacy keys read and never written', async () => {
+  const cases = [
+    { what: 'first run', storage: {}, pet: 'capybara', scale: 0.65, after: { 'mizzlet.skin': 'capybara' } },
+    { what: 'upgrade without a skin', storage: { 'mizzlet.sfx': '0' }, pet: 'didi', scale: 0.65, after: { 'mizzlet.sfx': '0', 'mizzlet.skin': 'didi' } },
+    {
+      what: 'legacy keys only', storage: { 'tovrin.skin': 'didi', 'vandrel.scale': '0.8' }, pet: 'didi', scale: 0.8,
+      after: { 'tovrin.skin': 'didi', 'vandrel.scale': '0.8' },
+    },
+    { what: 'unknown skin', storage: { 'mizzlet.skin': 'dragon', 'mizzlet.scale': '5' }, pet: 'capybara', scale: 2, after: { 'mizzlet.skin': 'capybara', 'mizzlet.scale': '5' } },
+  ];
+  for (const c of cases) {
+    await withPage({ storage: c.storage }, async (page) => {
+      assert.deepEqual((await engine(page)).created, [c.pet], c.what);
+      const resize = (await shellLog(page)).find((e) => e.op === 'invoke:resize_window');
+      assert.deepEqual(resize.args, { scale: c.scale }, c.what);
+      assert.deepEqual(await storage(page), c.after, c.what);
+    });
+  }
+  // A skin switch writes our key and leaves the older ones as they were.
+  await withPage({ storage: { 'tovrin.skin': 'didi', 'vandrel.skin': 'cat' } }, async (page) => {
+    await page.evaluate(() => window.__MIZZLET_AI_DEBUG.switchSkin('doll'));
+    assert.deepEqual(await storage(page), { 'tovrin.skin': 'didi', 'vandrel.skin': 'cat', 'mizzlet.skin': 'doll' });
+  });
+});
+
+test('of overlapping mounts only the newest survives', async () => {
+  for (const order of [['cat', 'doll'], ['doll', 'cat']]) {
+    await withPage({ engine: { hold: true } }, async (page) => {
+      await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+      await advance(page, 50);
+      await page.evaluate(() => {
+        window.__MIZZLET_AI_DEBUG.switchSkin('cat');
+        window.__MIZZLET_AI_DEBUG.switchSkin('doll');
+      });
+      await advance(page, 0);
+      assert.deepEqual(await page.evaluate(() => window.__fakeEngine.pending.map((p) => p.id)), ['cat', 'doll']);
+      for (const id of order) {
+        await page.evaluate((which) => window.__fakeEngine.pending.find((p) => p.id === which).resolve(), id);
+        await advance(page, 0);
+      }
+      await advance(page, 200);
+      const e = await engine(page);
+      assert.deepEqual(e.disposed.sort(), ['capybara', 'cat'], `resolved ${order}`);
+      const frames = Object.fromEntries(e.frames.map(([id, n]) => [id, n]));
+      assert.equal(frames.cat, 0, 'the older mount never drew');
+      assert.ok(frames.doll > 0);
+      assert.equal(await page.evaluate(() => document.getElementById('stage3d').dataset.design), 'doll');
+      assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.skin')), 'doll');
+    });
+  }
+});
+
+test('a missing engine module shows the error screen; the page keeps running and recovers', async () => {
+  await withPage({ engine: { missing: ['capybara'] } }, async (page) => {
+    await advance(page, 100);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('has-failure')), true);
+    const corner = await page.evaluate(() => [...document.getElementById('stage').getContext('2d').getImageData(2, 2, 1, 1).data]);
+    assert.deepEqual(corner, [255, 255, 255, 255]);
+    const ops = (await shellLog(page)).map((e) => e.op);
+    assert.ok(ops.includes('setPosition') && ops.includes('invoke:set_hit_shape'), 'start-up went on');
+    assert.equal(await page.evaluate(() => document.getElementById('stage3d').hidden), true);
+    await page.evaluate(() => window.__MIZZLET_AI_DEBUG.switchSkin('cat'));
+    await advance(page, 100);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('has-failure')), false);
+    assert.equal(await page.evaluate(() => document.getElementById('stage3d').hidden), false);
+  });
+  // Without WebGL there is no pet and no error: the page runs without one.
+  await withPage({ engine: { noWebGL: true } }, async (page) => {
+    await advance(page, 100);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('has-failure')), false);
+    assert.equal(await page.evaluate(() => document.getElementById('stage3d').hidden), true);
+    const hit = (await shellLog(page)).find((e) => e.op === 'invoke:set_hit_shape');
+    assert.deepEqual(hit.args, { live: false, ellipses: [], rects: [] });
+  });
+});
+
+/** Frames the pet drew over one second of the driven clock. */
+async function framesPerSecond(page) {
+  const count = () => page.evaluate(() => window.__fakeEngine.pets.at(-1).frames);
+  const before = await count();
+  await advance(page, 1000);
+  return (await count()) - before;
+}
+
+test('frame rates: busy, idle and asleep, in both tiers', async () => {
+  const cases = [
+    // [query, engine settings, settle ms, expected frames per second]
+    ['', { animating: true }, 200, 60],
+    ['', {}, 3500, 30],
+    ['', { sleepIdleSec: 1 }, 4000, 15],
+    ['?perf=low', { animating: true }, 200, 40],
+    ['?perf=low', {}, 3500, 20],
+    ['?perf=low', { sleepIdleSec: 1 }, 4000, 10],
+  ];
+  for (const [query, settings, settle, fps] of cases) {
+    await withPage({ path: `/index.html${query}`, engine: settings }, async (page) => {
+      await advance(page, settle);
+      const got = await framesPerSecond(page);
+      assert.ok(Math.abs(got - fps) <= 1, `${query} ${JSON.stringify(settings)}: ${got} frames, want ${fps}`);
+    });
+  }
+  // An input wakes a sleeping pet; the engine is told how sleepy it is.
+  await withPage({ engine: { sleepIdleSec: 1 } }, async (page) => {
+    await advance(page, 4000);
+    assert.ok(await page.evaluate(() => window.__fakeEngine.lastState.sleep) > 0.9);
+    await page.evaluate(() => { window.__fakeEngine.animating = true; });
+    assert.ok(Math.abs((await framesPerSecond(page)) - 60) <= 1);
+  });
+});
+
+test('the governor drops to low on slow frames and climbs back on fast ones', async () => {
+  await withPage({ engine: { animating: true, workMs: 17 } }, async (page) => {
+    assert.equal(await perf(page), 'high');
+    await advance(page, 4000);
+    assert.equal(await perf(page), 'high', 'not within the grace time and the first 2.5 s');
+    await advance(page, 3000);
+    assert.equal(await perf(page), 'low');
+    assert.deepEqual((await engine(page)).frames[0][2], ['low']);
+    await page.evaluate(() => { window.__fakeEngine.workMs = 1; });
+    await advance(page, 5000);
+    assert.equal(await perf(page), 'low', 'fast frames must last more than 6 s');
+    await advance(page, 4000);
+    assert.equal(await perf(page), 'high');
+    assert.deepEqual(await page.evaluate(() => window.__MIZZLET_PERF().tier), 'high');
+  });
+  // A forced tier holds, and an engine that judges the machine low sets the base tier.
+  await withPage({ path: '/index.html?perf=high', engine: { animating: true, workMs: 40, tier: 'low' } }, async (page) => {
+    await advance(page, 8000);
+    assert.equal(await perf(page), 'high');
+  });
+  await withPage({ engine: { animating: true, workMs: 1, tier: 'low' } }, async (page) => {
+    assert.equal(await perf(page), 'low');
+    await advance(page, 10000);
+    assert.equal(await perf(page), 'low', 'a machine judged low never climbs by itself');
+  });
+});
+
+test('the overlay is drawn only while there is something to draw and cleared once after', async () => {
+  await withPage({ engine: { animating: true } }, async (page) => {
+    const overlay = () => page.evaluate(() => ({ ...window.__overlay }));
+    await advance(page, 1000);
+    assert.deepEqual(await overlay(), { clears: 0, fills: 0 }, 'a calm pet leaves the overlay alone');
+    // A strike puffs; the puffs are drawn every frame while they live.
+    await page.evaluate(() => { window.__fakeEngine.mood = { annoy: 1, grumpy: 0.2, strike: 0.4, dir: 1 }; });
+    await advance(page, 100);
+    await page.evaluate(() => { window.__fakeEngine.mood = { annoy: 0, grumpy: 0, strike: 0, dir: 1 }; });
+    const drawing = await overlay();
+    assert.ok(drawing.clears > 0 && drawing.fills > 0);
+    await advance(page, 1000);
+    const done = await overlay();
+    assert.ok(done.clears > drawing.clears);
+    await advance(page, 2000);
+    assert.deepEqual(await overlay(), done, 'nothing left to draw, nothing touched');
+  });
+});

@@ -1,0 +1,39 @@
+// The skin loader loads only the engine it is asked for, falls back to the capybara, and gives
+// no pet without WebGL.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createLiveCat } from '../../../web/pet/live3d.js';
+
+function seams({ webgl = true, fail = false } = {}) {
+  const loaded = [];
+  return {
+    loaded,
+    hasWebGL: () => webgl,
+    load: async (id) => {
+      loaded.push(id);
+      if (fail) throw new TypeError(`Failed to fetch live3d-${id}.js`);
+      return { createLivePet: (canvas, options) => ({ id: options.id, canvas, blueprint: options.blueprint }) };
+    },
+  };
+}
+
+test('only the named engine is loaded; an id without an engine gets the capybara', async () => {
+  const canvas = { tag: 'canvas' };
+  const cases = [['cat', 'cat'], ['didi', 'didi'], ['custom', 'custom'], ['dimo', 'capybara'], ['', 'capybara'], ['__proto__', 'capybara']];
+  for (const [asked, engine] of cases) {
+    const s = seams();
+    const pet = await createLiveCat(canvas, asked, { id: 'bp' }, s);
+    assert.deepEqual(s.loaded, [engine], asked);
+    assert.equal(pet.id, engine);
+    assert.equal(pet.canvas, canvas);
+    assert.deepEqual(pet.blueprint, engine === 'custom' ? { id: 'bp' } : null, 'only the workshop engine gets a blueprint');
+  }
+});
+
+test('no WebGL gives no pet and loads nothing; a missing module rejects', async () => {
+  const s = seams({ webgl: false });
+  assert.equal(await createLiveCat({}, 'cat', null, s), null);
+  assert.deepEqual(s.loaded, []);
+  await assert.rejects(createLiveCat({}, 'doll', null, seams({ fail: true })), TypeError);
+  await assert.rejects(createLiveCat({}, 'doll', null, { hasWebGL: () => true, load: async () => ({}) }), /no createLivePet/);
+});
