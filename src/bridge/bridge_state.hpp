@@ -66,7 +66,10 @@ struct BridgeTimings {
 // How much the bridge serves at once; a connection beyond either limit is closed unanswered
 // and counted in refused_connections.
 struct BridgeLimits {
-    std::size_t workers = 4;           // threads that read and answer requests, reused
+    // Threads that read and answer requests, reused. A worker may wait up to the request limit
+    // on a slow client, so there are enough of them that a few such clients cannot hold up
+    // everyone else.
+    std::size_t workers = 16;
     std::size_t max_connections = 64;  // requests waiting for a worker or being answered
     std::size_t max_streams = 4096;    // open event streams, all written by one thread
 };
