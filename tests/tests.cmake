@@ -7,6 +7,13 @@ include(GoogleTest)
 add_library(mizzlet_test_support INTERFACE)
 target_link_libraries(mizzlet_test_support INTERFACE mizzlet_shell mizzlet_config)
 
+# Instrumented code runs several times slower; the same tests get more time there.
+if(MIZZLET_SANITIZE)
+  set(MIZZLET_TEST_TIMEOUT 900)
+else()
+  set(MIZZLET_TEST_TIMEOUT 300)
+endif()
+
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
 function(mizzlet_gtest name)
@@ -16,7 +23,7 @@ function(mizzlet_gtest name)
   target_compile_definitions(${name} PRIVATE
     MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
     MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS native)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${MIZZLET_TEST_TIMEOUT} LABELS native)
 endfunction()
 
 # A second page set from a small fixture tree, to test the set on a file list of our choosing.

@@ -69,6 +69,7 @@
  *   earKick: number, pointer: Point | null, screenPtr: Point | null, screenPtrX: number | null,
  *   screenPtrY: number | null, petting: boolean, petSide: number, grabbed: boolean, shield: boolean,
  *   moodDebug: string | null, ai: AiPerf,
+ *   actDebug?: {kind: string, u: number}, viewDebug?: {yaw?: number, headYaw?: number, board?: boolean}, noBlink?: boolean,
  * }} PetFrameState
  * @typedef {{
  *   id: string,

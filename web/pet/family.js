@@ -133,7 +133,7 @@ export const STRIKE = Object.freeze({ window: 1600, minPresses: 6, trigger: 0.92
 export function createStrikeMachine() {
   const m = {
     annoy: 0, grumpy: 0, amount: 0, until: -Infinity, start: 0, cooldownUntil: -Infinity, dir: 1,
-    huffAt: -Infinity, lastKeyAt: -Infinity, /** @type {number[]} */ presses: [],
+    huffAt: -Infinity, lastKeyAt: -Infinity, presses: /** @type {number[]} */ ([]),
   };
   /** @param {number} now @param {string | null} [override] */
   const striking = (now, override = null) => now < m.until || override === 'strike';
@@ -218,8 +218,8 @@ const REST_MOUTH = Object.freeze({ open: 0, wide: 1, tongue: 0, tongueX: 0, sque
  */
 export function createMouthMood({ random, now: created }) {
   const s = {
-    /** @type {{kind: string, start: number} | null} */ act: null,
-    next: created + between(random, 3200, 6400), /** @type {number[]} */ keys: [], wasAsleep: false,
+    act: /** @type {{kind: string, start: number} | null} */ (null),
+    next: created + between(random, 3200, 6400), keys: /** @type {number[]} */ ([]), wasAsleep: false,
   };
   /** @param {string} kind @param {number} now */
   const act = (kind, now) => { if (Object.hasOwn(MOUTH_ACTS, kind)) s.act = { kind, start: now }; };
@@ -255,10 +255,10 @@ export function createMouthMood({ random, now: created }) {
         else act(['smile', 'pout', 'chatter', 'lick'][Math.min(3, Math.floor(random() * 4))], now);
       }
       if (!s.act) return { ...REST_MOUTH, kind: null };
-      const spec = MOUTH_ACTS[s.act.kind];
-      const u = clamp((now - s.act.start) / spec.length, 0, 1);
+      const shape = MOUTH_ACTS[s.act.kind];
+      const u = clamp((now - s.act.start) / shape.length, 0, 1);
       const b = smooth(0, 0.25, u) * (1 - smooth(0.7, 1, u));
-      return { ...REST_MOUTH, ...spec.shape(u, b), kind: s.act.kind };
+      return { ...REST_MOUTH, ...shape.shape(u, b), kind: s.act.kind };
     },
   };
 }
@@ -267,10 +267,10 @@ export function createMouthMood({ random, now: created }) {
 
 /**
  * A scheduler of idle acts: one runs at a time, never the same twice in a row.
- * @param {{random: RandomSource, now: number, acts: {kind: string, length: number}[], firstWait?: number}} o
+ * @param {{random: RandomSource, now: number, acts: readonly {kind: string, length: number}[], firstWait?: number}} o
  */
 export function createIdleActs({ random, now: created, acts, firstWait = 5800 }) {
-  const s = { /** @type {string | null} */ kind: null, start: 0, length: 0, next: created + firstWait, last: -1 };
+  const s = { kind: /** @type {string | null} */ (null), start: 0, length: 0, next: created + firstWait, last: -1 };
   /** @param {number} now @param {number} a @param {number} b */
   const stop = (now, a, b) => { s.kind = null; s.next = now + between(random, a, b); };
   return {

@@ -154,3 +154,11 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr, env = global
   }
   return changed;
 }
+
+// What the engines share beyond records: the family's rules (no three.js) and its 3D builders.
+export * from './family.js';
+export {
+  buildKeyboard, createDesignerMouse3D, createEdgePeekController, createEngineRenderer, createIpVfxController,
+  createKeyboardReveal, createPlushArmOutline, createPlushArmPose, createThemeController, disposeTree, gpuName,
+  makeCanvas2D, outlineGeometry, outlineMaterial, roundedSlab, smoothNormals, stencilTest, stencilWrite,
+} from './kit3d.js';

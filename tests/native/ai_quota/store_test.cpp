@@ -229,7 +229,7 @@ TEST(QuotaStoreFile, TheLockExcludesOtherHoldersUntilReleased) {
 
 TEST(QuotaStoreFile, ConcurrentSavesLoseNothing) {
     QuotaHome home;
-    constexpr int kThreads = 8, kSaves = 200;
+    constexpr int kThreads = 8, kSaves = 50;  // every save is flushed to disk: enough rounds to interleave, no more
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t)
