@@ -24,11 +24,14 @@ test: build
 bench: build
 	./scripts/bench $(BUILD)
 
-# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer. Left out:
+# the bound on the MCP loop's peak memory, which the sanitizer's shadow and quarantine raise by
+# design. (The desktop tests under Xvfb stay out too: GTK's libraries leak at exit.)
+ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '$(ASAN_LEFT_OUT)'
 
 # libFuzzer targets for the readers of outside bytes (clang: a build of their own).
 fuzz: setup
