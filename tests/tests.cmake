@@ -124,8 +124,15 @@ add_test(NAME e2e_pet_page
 set_tests_properties(e2e_pet_page PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
+# The doll, stored as the chosen skin, drawn in the real pet window; its screenshot is kept too.
+add_test(NAME e2e_doll_window
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/doll_window_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_doll_window PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
 # Each subsystem's own tests.
-foreach(module bridge ai_monitor ai_quota mcp)
+foreach(module bridge ai_monitor ai_quota cursor input mcp update)
   include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)
 endforeach()
 

@@ -7,73 +7,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import { freePort, tempHome, waitFor } from './support.mjs';
+import { PET_SCREEN as SCREEN, PET_WINDOW as WINDOW, freePort, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
-const SCREEN = { width: 1920, height: 1080 };
-// Where the setup places the pet window on this screen, at the recommended scale 0.65.
-const WINDOW = { x: 1532, y: 618, width: 364, height: 454 };
-
-/**
- * The screen as Xvfb keeps it: an XWD image (big-endian header, then the colour map, then
- * rows of 32-bit pixels). Returns a reader of RGB at a point.
- */
-async function readScreen(fbdir) {
-  const data = await readFile(path.join(fbdir, 'Xvfb_screen0'));
-  const u32 = (i) => data.readUInt32BE(i * 4);
-  const [headerSize, , , , , , , byteOrder, , , , bitsPerPixel, bytesPerLine, , redMask, , , , , ncolors] =
-    Array.from({ length: 20 }, (_, i) => u32(i));
-  assert.equal(bitsPerPixel, 32);
-  const base = headerSize + ncolors * 12;
-  const pixel = (x, y) => {
-    const at = base + y * bytesPerLine + x * 4;
-    const v = byteOrder === 0 ? data.readUInt32LE(at) : data.readUInt32BE(at);
-    const rgb = [(v >> 16) & 255, (v >> 8) & 255, v & 255];
-    return redMask === 0xff0000 ? rgb : rgb.reverse();
-  };
-  return { pixel };
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (buf) => {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 255] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-
-/** A PNG of the rectangle, for a person to look at. */
-function pngOf(screen, { x, y, width, height }) {
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let j = 0; j < height; j++) {
-    const row = j * (width * 3 + 1);
-    for (let i = 0; i < width; i++) rows.set(screen.pixel(x + i, y + j), row + 1 + i * 3);
-  }
-  const chunk = (type, body) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(body.length);
-    const typed = Buffer.concat([Buffer.from(type, 'latin1'), body]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(typed));
-    return Buffer.concat([len, typed, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
 
 const desktop = {};
 

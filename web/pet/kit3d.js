@@ -609,12 +609,16 @@ export function createIpVfxController(scene, o) {
     make(motifs, 3, (i) => spriteTexture(makeCanvas, paintMotif(p, i)), 0.22);
   };
   build(o.palette);
+  /** The snore bubble's material, listed with the others so a new palette or `dispose` reaches it. @param {VfxPalette} p */
+  const snoreMaterial = (p) => {
+    const m = new THREE.SpriteMaterial({ map: spriteTexture(makeCanvas, paintBubble(p)), transparent: true, opacity: 0 });
+    mats.push(m);
+    return m;
+  };
   /** @type {THREE.Sprite | null} */
   let snore = null;
   if (o.snoreEnabled && o.snoreParent) {
-    const m = new THREE.SpriteMaterial({ map: spriteTexture(makeCanvas, paintBubble(o.palette)), transparent: true, opacity: 0 });
-    mats.push(m);
-    snore = new THREE.Sprite(m);
+    snore = new THREE.Sprite(snoreMaterial(o.palette));
     snore.position.copy(o.snoreOffset ?? new THREE.Vector3());
     snore.scale.setScalar((o.snoreScale ?? 0.2) * scale);
     o.snoreParent.add(snore);
@@ -666,6 +670,9 @@ export function createIpVfxController(scene, o) {
       for (const m of mats) { m.map?.dispose(); m.dispose(); }
       zs.length = bubbles.length = motifs.length = mats.length = 0;
       build(p);
+      // The bubble stays on its parent; a released material left on it would come back to the
+      // GPU at its next draw, in the old colours and out of reach of `dispose`.
+      if (snore) snore.material = snoreMaterial(p);
     },
     dispose() {
       scene.remove(group);
