@@ -47,6 +47,7 @@ fuzz_run = mkdir -p $(FUZZ_BUILD)/found/$(1) $(FUZZ_BUILD)/artifacts && \
 fuzz-smoke: fuzz
 	$(call fuzz_run,http_request,-max_len=20000)
 	$(call fuzz_run,json_strict)
+	$(call fuzz_run,log_json_line)
 	$(call fuzz_run,mcp_lines)
 
 clean:

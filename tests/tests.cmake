@@ -67,6 +67,7 @@ target_compile_definitions(config_tests PRIVATE
 
 mizzlet_gtest(app_tests
   tests/native/app/dispatcher_test.cpp
+  tests/native/app/menu_windows_test.cpp
   tests/native/app/setup_test.cpp
   tests/native/app/tray_test.cpp)
 target_link_libraries(app_tests PRIVATE mizzlet_app mizzlet_test_support)
@@ -107,6 +108,13 @@ add_test(NAME e2e_bridge_desktop
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_bridge_desktop PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
 
+# The real program over a home where Claude Code and Codex were used: the bridge's quota view
+# shows both accounts, masked, with the daily totals' tokens.
+add_test(NAME e2e_quota_discovery
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/quota_discovery_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_quota_discovery PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+
 # The desktop module exports its entry point and nothing else.
 add_test(NAME desktop_module_exports COMMAND nm -D --defined-only $<TARGET_FILE:mizzlet_desktop_module>)
 set_tests_properties(desktop_module_exports PROPERTIES
@@ -131,6 +139,29 @@ add_test(NAME e2e_doll_window
 set_tests_properties(e2e_doll_window PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
+# The control centre of the real program: opened from the tray over D-Bus, a skin chosen in it,
+# closed by a click elsewhere; screenshots before and after are kept.
+add_test(NAME e2e_menu_window
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/menu_window_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_menu_window PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# The quota card in the real program: opened at start, an account added through its editor.
+add_test(NAME e2e_quota_widget
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/quota_widget_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_quota_widget PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# The cursor studio opened from the tray, a pack applied and restored with its buttons; its
+# screenshot is kept.
+add_test(NAME e2e_cursor_studio
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/cursor_studio_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_cursor_studio PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
 # Each subsystem's own tests.
 foreach(module bridge ai_monitor ai_quota cursor input mcp update)
   include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)
@@ -145,7 +176,9 @@ add_test(NAME web_unit
 add_test(NAME web_pages
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/pages/
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(web_unit web_pages PROPERTIES TIMEOUT 300)
+set_tests_properties(web_unit PROPERTIES TIMEOUT 300)
+# Many browser contexts; on a busy machine (several builds at once) they take their time.
+set_tests_properties(web_pages PROPERTIES TIMEOUT 600)
 
 # The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
 # type package through the pages' import map name "three".

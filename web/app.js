@@ -12,10 +12,14 @@ import { createStage } from './stage.js';
 import { createFrameLoop } from './frame-loop.js';
 import { createLiveMount } from './live-mount.js';
 import { buildHitShape, visibleHudBoxes } from './hit-shape.js';
+import { createMenuCommands } from './menu-commands.js';
+import { decodePetInput } from './pet/pet-blueprint.js';
+import { loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool } from './ai-tools.js';
 
 /** @typedef {import('./types.js').PageInterface} PageInterface */
 /** @typedef {import('./types.js').AiPerf} AiPerf */
 /** @typedef {import('./frame-loop.js').FrameLoop} FrameLoop */
+/** @typedef {import('./menu-commands.js').MenuHooks} MenuHooks */
 /**
  * @typedef {Window & typeof globalThis & {
  *   __MIZZLET__?: PageInterface, __DBG?: boolean, __DIDI_MOOD_DEBUG?: string,
@@ -74,11 +78,79 @@ const concerns = {
   onPetInput: (_event) => {},
   /** @param {boolean} _on */
   setSfxEnabled: (_on) => {},
-  loadDisabledAiTools: () => {},
+  loadDisabledAiTools: () => {
+    S.aiDisabledTools = loadDisabledAiTools(prefs.view);
+  },
   afterShellStart: () => {},
   startPageTimers: () => {},
   startObsStream: () => {},
+  /** @param {unknown} _event a "pet-mcp" request of an agent */
+  onPetMcp: (_event) => {},
+  // What the menu and the pet commands ask of the other concerns (menu-commands.js).
+  wakeFrame: () => loop.wakeFrame(),
+  syncHitShape: () => syncHitShape(),
+  releaseAllLiveKeys: () => {},
+  redrawAiBar: () => {},
+  togglePeek: () => {},
+  /** @param {boolean} _on */
+  setSfxEngine: (_on) => {},
+  /** @param {boolean} on */
+  setAiMonitorEnabled: (on) => {
+    S.aiEnabled = on;
+    prefs.set(KEYS.aiMonitor[0], on ? '1' : '0');
+    sendAiMonitorSettings();
+    concerns.updateMenuState();
+  },
+  /** @param {string} id */
+  toggleAiToolMonitor: (id) => {
+    S.aiDisabledTools = toggleDisabledAiTool(S.aiDisabledTools, id).disabledSet;
+    saveDisabledAiTools(S.aiDisabledTools, prefs.view);
+    sendAiMonitorSettings();
+    concerns.updateMenuState();
+  },
+  /** @param {{detail?: string}} status */
+  formatAiDetail: (status) => (typeof status.detail === 'string' ? status.detail : ''),
+  encourageState: () => ({ mode: 'gentle', breakReminder: true }),
+  /** @param {string} _mode */
+  setEncourageMode: (_mode) => {},
+  toggleBreakReminder: () => {},
+  noteSkinSwitch: () => {},
+  /** @param {'light' | 'dark' | null} _theme @param {boolean} _nextAngle @returns {Promise<unknown> | void} */
+  buildDailyPoster: (_theme, _nextAngle) => {},
+  /** @returns {Promise<unknown> | void} */
+  importFromClipboard: () => {},
+  /** @returns {Promise<unknown> | void} */
+  openThemePicker: () => {},
+  /** @param {string} _text @param {string} [_fileName] @returns {Promise<boolean | unknown> | boolean | void} */
+  importText: (_text, _fileName) => false,
+  /** @param {string} _id @returns {Promise<unknown> | void} */
+  activateCustomPet: (_id) => {},
+  /** @param {string} _id @returns {Promise<unknown> | void} */
+  deleteCustomPet: (_id) => {},
+  /** @returns {Promise<unknown> | void} */
+  resetTheme: () => {},
+  /** @returns {Promise<unknown> | void} */
+  copyObsUrl: () => {},
+  /** @returns {Promise<unknown> | void} */
+  copyMcpConfig: () => {},
+  /** @returns {Promise<unknown> | void} */
+  updateAction: () => {},
+  /** @returns {Promise<unknown> | void} */
+  openGithub: () => {},
+  /** @returns {Promise<unknown> | void} */
+  toggleAutostart: () => {},
+  /** @returns {string | null} */
+  trayUpdateLabel: () => null,
+  /** @param {boolean} interactive */
+  checkPermission: (interactive) => checkPermission(interactive),
+  /** @param {string} text @param {'latest' | 'error'} _kind */
+  showToast: (text, _kind) => console.warn(text),
 };
+
+/** The monitor's switch and the switched-off tools, for the native side. */
+function sendAiMonitorSettings() {
+  invoke('set_ai_monitor_enabled', { enabled: S.aiEnabled, disabledTools: [...S.aiDisabledTools] }).catch(() => {});
+}
 
 const canvas = /** @type {HTMLCanvasElement} */ (doc.getElementById('stage'));
 const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { alpha: true }));
@@ -138,18 +210,21 @@ mount = createLiveMount({
   },
 });
 
-// --- permission tip -----------------------------------------------------------------------
-const tip = doc.getElementById('tip');
-function showPermissionTip() {
-  if (!tip || !tip.hidden) return;
-  tip.hidden = false;
-  syncHitShape();
-}
-function hidePermissionTip() {
-  if (!tip || tip.hidden) return;
-  tip.hidden = true;
-  syncHitShape();
-}
+// --- menus and pet commands ---------------------------------------------------------------
+const menu = createMenuCommands({
+  S, win, doc, shell: Boolean(shell), invoke, prefs, stage,
+  switchSkin: (id) => mount.switchSkin(id),
+  hooks: /** @type {MenuHooks} */ (concerns),
+});
+concerns.updateMenuState = menu.updateMenuState;
+concerns.scheduleTraySync = menu.scheduleTraySync;
+concerns.reopenPreviewMenu = menu.reopenPreviewMenu;
+menu.listenToPage();
+
+// --- permission tip: in the shell the guide is a window of its own ----------------------------
+/** @param {{interactive?: boolean}} [options] */
+const showPermissionTip = (options = {}) => menu.showPermissionTip('', options);
+const hidePermissionTip = () => menu.hidePermissionTip();
 
 /**
  * Whether the native side may read the keyboard. A check the user asked for also opens the
@@ -165,7 +240,7 @@ async function checkPermission(interactive) {
     hidePermissionTip();
   } else {
     if (interactive) invoke('open_accessibility_settings').catch(() => {});
-    if (interactive || !S.autostartSilent) showPermissionTip();
+    if (interactive || !S.autostartSilent) showPermissionTip({ interactive });
   }
   concerns.scheduleTraySync();
   return granted;
@@ -180,6 +255,14 @@ listen('pet-input', (e) => {
     concerns.scheduleTraySync();
   }
   concerns.onPetInput(event);
+});
+listen('pet-command', (e) => menu.handlePetCommand(e.payload));
+listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
+listen('pet-menu-closed', () => menu.onMenuClosed());
+listen('pet-mcp', (e) => {
+  // The page's privacy mode changes only when the native side says so.
+  if (e.payload?.action === 'set_privacy') menu.setPrivacy(Boolean(e.payload.enabled));
+  concerns.onPetMcp(e.payload);
 });
 listen('pet-permission', (e) => {
   S.permission = Boolean(e.payload?.accessibility);
@@ -201,6 +284,15 @@ win.addEventListener('resize', () => {
 win.__MIZZLET_AI_DEBUG = {
   /** @param {string} id */
   switchSkin: (id) => mount.switchSkin(id),
+  /** @param {unknown} on */
+  setSfx: (on) => menu.setSfxEnabled(Boolean(on)),
+  openMenu: (x = 180, y = 40) => menu.openMenu(x, y),
+  closeMenu: () => menu.closeMenu(),
+  /** @param {unknown} raw */
+  decodePet: (raw) => decodePetInput(raw),
+  encourageState: () => concerns.encourageState(),
+  /** @param {string} mode */
+  setEncourageMode: (mode) => concerns.setEncourageMode(mode),
   state: () => ({
     skin: S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex),
     ai: concerns.getAiPerf(win.performance.now()),

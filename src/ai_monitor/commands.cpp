@@ -1,8 +1,10 @@
 #include "ai_monitor/commands.hpp"
 
+#include "ai_monitor/daily_usage.hpp"
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_monitor/publish.hpp"
+#include "common/paths.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -37,6 +39,22 @@ shell::CommandResult focus(shell::App& app, const shell::CommandCall& call) {
     return nullptr;
 }
 
+// The file work runs as a blocking job. Any valid argument gets totals: without a home folder,
+// or when the job ends abnormally, the empty ones.
+shell::CommandResult get_daily_ai_usage(shell::App& app, const shell::CommandCall& call) {
+    auto since = shell::CommandArgs(call).integer("sinceMs");
+    if (!since) return std::unexpected(since.error());
+    auto answer = shell::await_job(
+        app,
+        [since = *since]() -> shell::CommandResult {
+            auto home = common::home_dir();
+            return daily_usage_json(home ? collect_daily_usage(*home, since) : DailyAiUsage{});
+        },
+        "");
+    if (!answer) return daily_usage_json(DailyAiUsage{});
+    return answer;
+}
+
 }  // namespace
 
 std::vector<shell::CommandEntry> ai_monitor_commands() {
@@ -45,6 +63,7 @@ std::vector<shell::CommandEntry> ai_monitor_commands() {
         {"set_ai_monitor_enabled", shell::CommandMode::Main, &set_enabled},
         {"dismiss_ai_tool", shell::CommandMode::Main, &dismiss},
         {"focus_ai_tool", shell::CommandMode::Main, &focus},
+        {"get_daily_ai_usage", shell::CommandMode::TaskJob, &get_daily_ai_usage},
     };
 }
 

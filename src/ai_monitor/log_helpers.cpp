@@ -86,7 +86,7 @@ void collect_recent(const fs::path& dir, std::size_t depth, std::uint64_t since_
         if (ec) return;
         const auto& path = it->path();
         std::error_code type_ec;
-        if (fs::is_directory(path, type_ec)) {
+        if (it->is_directory(type_ec)) {  // the listing knows the type; links are still followed
             collect_recent(path, depth - 1, since_ms, out);
             continue;
         }
@@ -190,32 +190,39 @@ std::optional<std::string> read_file_tail(const fs::path& path, std::size_t max_
     return to_utf8_lossy(bytes);
 }
 
-bool for_each_log_line(const fs::path& path, const std::function<bool(std::size_t, std::string_view)>& on_line,
-                       std::size_t max_line_bytes) {
+bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::size_t, std::string_view)>& on_line,
+                           std::size_t max_line_bytes) {
     auto fd = common::open_regular_file(path);
     if (!fd) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd->get(), "rb"), &std::fclose);
     if (!file) return false;
     fd->release();  // the stream owns it now
-    std::string line;
+    std::string line;  // a line that runs past the end of the buffer
     bool overlong = false;
     std::size_t index = 0;
-    auto finish = [&]() {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto finish = [&](std::string_view text) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         bool go_on = true;
-        if (!overlong && common::is_valid_utf8(line)) go_on = on_line(index, line);
+        if (!overlong) go_on = on_line(index, text);
         ++index;
         line.clear();
         overlong = false;
         return go_on;
     };
-    char buffer[64 * 1024];
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (;;) {
-        std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        std::string_view chunk(buffer, got);
+        std::size_t got = std::fread(buffer.get(), 1, kBufferBytes, file.get());
+        std::string_view chunk(buffer.get(), got);
         while (!chunk.empty()) {
             auto nl = chunk.find('\n');
             std::string_view piece = chunk.substr(0, nl);
+            if (nl != std::string_view::npos && line.empty() && !overlong && piece.size() <= max_line_bytes) {
+                // The whole line lies in the buffer: no copy.
+                if (!finish(piece)) return true;
+                chunk.remove_prefix(nl + 1);
+                continue;
+            }
             if (!overlong) {
                 if (line.size() + piece.size() > max_line_bytes) {
                     overlong = true;
@@ -225,14 +232,22 @@ bool for_each_log_line(const fs::path& path, const std::function<bool(std::size_
                 }
             }
             if (nl == std::string_view::npos) break;
-            if (!finish()) return true;
+            if (!finish(line)) return true;
             chunk.remove_prefix(nl + 1);
         }
-        if (got < sizeof buffer) break;
+        if (got < kBufferBytes) break;
     }
     if (std::ferror(file.get())) return true;  // what was read before the error counts
-    if (!line.empty() || overlong) finish();
+    if (!line.empty() || overlong) finish(line);
     return true;
+}
+
+bool for_each_log_line(const fs::path& path, const std::function<bool(std::size_t, std::string_view)>& on_line,
+                       std::size_t max_line_bytes) {
+    return for_each_raw_log_line(
+        path,
+        [&](std::size_t index, std::string_view line) { return !common::is_valid_utf8(line) || on_line(index, line); },
+        max_line_bytes);
 }
 
 std::uint64_t token_count(const nlohmann::json& object, std::string_view key) {

@@ -47,6 +47,11 @@ inline constexpr std::size_t kMaxLogLineBytes = std::size_t(32) << 20;
 bool for_each_log_line(const std::filesystem::path& path,
                        const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                        std::size_t max_line_bytes = kMaxLogLineBytes);
+// The same lines without the UTF-8 check, for readers that check them anyway (a strict JSON
+// reading refuses invalid UTF-8) and would rather not pay for it twice.
+bool for_each_raw_log_line(const std::filesystem::path& path,
+                           const std::function<bool(std::size_t index, std::string_view line)>& on_line,
+                           std::size_t max_line_bytes = kMaxLogLineBytes);
 
 // A token number of a log record: only a non-negative JSON integer counts; anything else is 0.
 std::uint64_t token_count(const nlohmann::json& object, std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "ai_monitor/throughput.hpp"
 #include "ai_monitor/tool_paths.hpp"
 #include "common/paths.hpp"
 
@@ -69,6 +70,8 @@ StatusList scan_agents(AiMonitorState& state, std::uint64_t now) {
         status.detail.clear();
         status.throughput.reset();
     }
+
+    add_throughput(list, now, log_turn_source(*home));
 
     for (const auto& status : list) cache.previous_states[status.id] = status.state;
     cache.primed = true;

@@ -1,5 +1,5 @@
 // One scan: the built-in tools in table order (each probed when disabled, else read by its
-// reader), then the override file, then the disabled-tool rule.
+// reader), then the override file, then the disabled-tool rule, then throughput.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "ai_monitor/daily_usage.hpp"
 #include "ai_quota/json_writer.hpp"
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"
@@ -13,7 +14,12 @@ namespace mizzlet::ai_quota {
 
 namespace fs = std::filesystem;
 
-std::vector<ToolTokens> tool_tokens_since(const fs::path&, std::uint64_t) { return {}; }
+std::vector<ToolTokens> tool_tokens_since(const fs::path& home, std::uint64_t since_ms) {
+    std::vector<ToolTokens> tokens;
+    for (const auto& tool : ai_monitor::collect_daily_usage(home, since_ms).tools)
+        tokens.push_back(ToolTokens{tool.id, tool.total_tokens});
+    return tokens;
+}
 
 namespace {
 

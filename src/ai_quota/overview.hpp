@@ -33,8 +33,7 @@ struct ToolTokens {
     std::uint64_t total_tokens = 0;
 };
 
-// The daily usage totals per tool since `since_ms`. The totals are not wired in yet, so this
-// yields nothing and every item's `used_today_tokens` is 0.
+// The daily usage totals per tool since `since_ms`, as `get_daily_ai_usage` counts them.
 std::vector<ToolTokens> tool_tokens_since(const std::filesystem::path& home, std::uint64_t since_ms);
 
 // Where an overview gets what lies outside the store; tests give their own.

@@ -5,10 +5,17 @@
 
 #include "ai_monitor/commands.hpp"
 #include "ai_quota/commands.hpp"
+#include "ai_quota/widget_window.hpp"
+#include "app/permission_guide.hpp"
+#include "app/pet_menu.hpp"
 #include "app/shell_commands.hpp"
 #include "bridge/commands.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
+#include "cursor/commands.hpp"
+#include "cursor/studio_window.hpp"
+#include "input/commands.hpp"
+#include "update/commands.hpp"
 
 namespace mizzlet::app {
 
@@ -20,6 +27,7 @@ namespace {
 std::vector<CommandEntry> build_table() {
     std::vector<CommandEntry> table = {
         {"accessibility_trusted", CommandMode::Main, accessibility_trusted},
+        {"get_app_version", CommandMode::Main, get_app_version},
         {"move_window", CommandMode::Main, move_window},
         {"open_accessibility_settings", CommandMode::Main, do_nothing},
         {"quit_app", CommandMode::Main, quit_app},
@@ -34,9 +42,16 @@ std::vector<CommandEntry> build_table() {
         {"sync_geometry", CommandMode::Main, sync_geometry},
         {"sync_tray_state", CommandMode::Main, sync_tray_state},
     };
+    for (auto& entry : pet_menu_commands()) table.push_back(std::move(entry));
+    for (auto& entry : permission_guide_commands()) table.push_back(std::move(entry));
     for (auto& entry : bridge::bridge_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_monitor::ai_monitor_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_quota::ai_quota_commands()) table.push_back(std::move(entry));
+    for (auto& entry : ai_quota::quota_widget_commands()) table.push_back(std::move(entry));
+    for (auto& entry : cursor::cursor_commands()) table.push_back(std::move(entry));
+    for (auto& entry : cursor::studio_window_commands()) table.push_back(std::move(entry));
+    for (auto& entry : input::input_commands()) table.push_back(std::move(entry));
+    for (auto& entry : update::update_commands()) table.push_back(std::move(entry));
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return table;
 }

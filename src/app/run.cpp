@@ -14,13 +14,17 @@
 #include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
 #include "common/time.hpp"
+#include "cursor/services.hpp"
 #include "app/setup.hpp"
+#include "app/tray_events.hpp"
 #include "config/app_context.hpp"
 #include "input/hit.hpp"
 #include "shell/display.hpp"
 #include "shell/global_shortcuts.hpp"
 #include "shell/gtk_app.hpp"
 #include "shell/tray_indicator.hpp"
+#include "update/commands.hpp"
+#include "update/link_guard.hpp"
 
 namespace mizzlet::app {
 
@@ -86,6 +90,11 @@ void run(int argc, char** argv) {
         return std::move(page->bytes);
     });
     (*app)->manage(bridge_state);
+    (*app)->manage(cursor::make_cursor_services(**app));  // the guard starts in setup_app
+    update::manage_update_states(**app);  // PendingUpdate, the updater, the link guard
+    (*app)->state<TrayActions>()->open_allowed_url = [](shell::App& a, std::string_view url) {
+        (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
+    };
 
     for (const auto& definition : (*app)->context().windows) {
         if (!definition.create) continue;

@@ -9,14 +9,20 @@
 #include "ai_monitor/monitor_loop.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_quota/store.hpp"
+#include "ai_quota/widget_window.hpp"
 #include "app/quit.hpp"
+#include "app/pet_menu.hpp"
 #include "app/tray_events.hpp"
 #include "bridge/bridge_state.hpp"
 #include "bridge/server.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 #include "autostart/launch.hpp"
+#include "cursor/commands.hpp"
+#include "cursor/guard.hpp"
+#include "cursor/studio_window.hpp"
 #include "input/hit.hpp"
+#include "input/input_threads.hpp"
 
 namespace mizzlet::app {
 
@@ -111,12 +117,25 @@ void connect_ai_monitor(shell::App& app) {
     };
 }
 
+// The tray's widget items open the quota card on a worker: the opening may wait for the
+// store's lock. The usage card of "both widgets" is not built yet; the quota half opens.
+void connect_quota_widget(shell::App& app) {
+    auto& actions = *app.state<TrayActions>();
+    actions.open_quota_widget = [](shell::App& a) {
+        a.runtime().spawn([&a] { (void)ai_quota::open_quota_widget_window(a, std::string("card"), true); });
+    };
+    actions.open_both_widgets = [](shell::App& a) {
+        a.runtime().spawn([&a] { ai_quota::open_quota_widget_on_desktop(a); });
+    };
+}
+
 }  // namespace
 
 void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
     app.manage(std::make_shared<input::PetHitState>());
     app.manage(std::make_shared<autostart::AutostartLaunch>());
     app.manage(std::make_shared<TrayActions>());
+    app.manage(std::make_shared<PetMenuState>());
     app.manage(std::make_shared<QuitWatchdog>(QuitWatchdog{std::move(quit_watchdog)}));
 }
 
@@ -132,16 +151,35 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
     place_main_window(app);
     input::set_click_through(app, true);
     input::update_pet_geometry(app);
-    if (auto bridge_state = app.try_state<bridge::BridgeState>()) bridge::start_bridge_server(app, bridge_state);
+    if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
+        bridge::start_bridge_server(app, bridge_state);
+        // The global keyboard and mouse, after the bridge they report to.
+        if (auto started = input::start_input_threads(app, services.spawn_thread); !started)
+            exit_start_up_failure(started.error());
+    }
     connect_ai_monitor(app);
     if (app.try_state<ai_monitor::AiMonitorState>()) {
         if (auto started = ai_monitor::start_ai_monitor(app, services.spawn_thread); !started)
             exit_start_up_failure(started.error());
     }
+    // The cursor theme, once start-up made its services: the guard thread and the tray's restore.
+    if (app.try_state<cursor::CursorServices>()) {
+        app.state<TrayActions>()->cursor_restore = cursor::restore_cursors_from_tray;
+        app.state<TrayActions>()->open_cursor_studio = cursor::open_cursor_studio_from_tray;
+        if (auto started = cursor::start_cursor_guard(app, services.spawn_thread); !started)
+            std::fprintf(stderr, "cursor guard failed to start: %s\n", started.error().c_str());
+    }
     // Loading the quota store creates it on the first start; it never waits for the store's lock
-    // here on the main thread (a store locked elsewhere answers no). The quota widget it may ask for
-    // opens here once the widget window exists.
-    (void)ai_quota::quota_widget_auto_open();
+    // here on the main thread (a store locked elsewhere answers no). The card itself opens on a
+    // worker, which may wait for the lock; after a start at login it leaves the focus alone.
+    connect_quota_widget(app);
+    if (ai_quota::quota_widget_auto_open()) {
+        const bool focus = !autostart::launched_by_autostart();
+        app.runtime().spawn([&app, focus] {
+            if (auto opened = ai_quota::open_quota_widget_window(app, std::string("card"), focus); !opened)
+                std::fprintf(stderr, "[mizzlet] %s\n", opened.error().c_str());
+        });
+    }
     return {};
 }
 

@@ -11,6 +11,11 @@ shell::CommandResult accessibility_trusted(shell::App&, const shell::CommandCall
 
 shell::CommandResult do_nothing(shell::App&, const shell::CommandCall&) { return nullptr; }
 
+// The package version, pre-release and build parts included.
+shell::CommandResult get_app_version(shell::App& app, const shell::CommandCall&) {
+    return app.context().package.version.to_string();
+}
+
 shell::CommandResult reveal_path(shell::App&, const shell::CommandCall& call) {
     auto path = shell::CommandArgs(call).text("path");
     if (!path) return std::unexpected(path.error());

@@ -10,6 +10,14 @@ std::optional<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || path.empty()) return std::nullopt;
+    // Once an update has been renamed over the running file, the kernel names the old inode
+    // "<path> (deleted)"; the program to start again is the new file at the original path.
+    constexpr std::string_view deleted_suffix = " (deleted)";
+    auto text = path.native();
+    if (text.ends_with(deleted_suffix)) {
+        text.resize(text.size() - deleted_suffix.size());
+        path = std::move(text);
+    }
     return path;
 }
 

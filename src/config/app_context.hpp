@@ -37,6 +37,8 @@ struct WindowDefinition {
     std::string title;
     double width = 800;
     double height = 600;
+    std::optional<double> min_width;  // the inner size the user may shrink it to
+    std::optional<double> min_height;
     std::optional<double> x;
     std::optional<double> y;
     bool center = false;

@@ -4,3 +4,29 @@ add_library(mizzlet_platform STATIC
   src/platform/known_folders.cpp
   src/platform/reveal.cpp)
 target_link_libraries(mizzlet_platform PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::GIO)
+
+# The cursor theme's layers: the registry store, the system cursor calls, the Xcursor theme and
+# the desktop's cursor setting. A library of its own, so only the cursor theme links libXcursor,
+# libpng and xcb.
+if(NOT TARGET PkgConfig::XCB)
+  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+endif()
+pkg_check_modules(CURSOR_FILES REQUIRED IMPORTED_TARGET xcursor libpng)
+add_library(mizzlet_platform_cursor STATIC
+  src/platform/cursor_desktop.cpp
+  src/platform/cursor_registry.cpp
+  src/platform/cursor_system.cpp
+  src/platform/cursor_xcursor.cpp)
+target_link_libraries(mizzlet_platform_cursor PUBLIC mizzlet_headers
+  PRIVATE mizzlet_common PkgConfig::GIO PkgConfig::XCB PkgConfig::CURSOR_FILES)
+
+# The input layers: global keyboard and mouse (XInput 2 raw events), the desktop's windows
+# (xcb) and the focused control (AT-SPI over D-Bus). A library of its own, so only the input
+# threads link libX11, libXi and xcb.
+pkg_check_modules(X11_INPUT REQUIRED IMPORTED_TARGET x11 xi)
+add_library(mizzlet_platform_input STATIC
+  src/platform/accessible_focus.cpp
+  src/platform/x11_desktop.cpp
+  src/platform/x11_raw_input.cpp)
+target_link_libraries(mizzlet_platform_input PUBLIC mizzlet_headers
+  PRIVATE mizzlet_common PkgConfig::GIO PkgConfig::XCB PkgConfig::X11_INPUT)

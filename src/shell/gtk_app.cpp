@@ -198,6 +198,12 @@ public:
             return {};
         });
     }
+    Result<void> set_always_on_bottom(bool on_bottom) override {
+        return on_window([on_bottom](GtkWindowHandle& w) -> Result<void> {
+            gtk_window_set_keep_below(GTK_WINDOW(w.widget), on_bottom);
+            return {};
+        });
+    }
 
     Result<PhysicalPosition> outer_position() override {
         return on_window([](GtkWindowHandle& w) -> Result<PhysicalPosition> {
@@ -252,6 +258,12 @@ public:
             return std::optional<Monitor>{monitor_record(m)};
         });
     }
+    void add_event_listener(std::function<void(WindowEvent)> listener) override {
+        (void)on_window([&listener](GtkWindowHandle& w) -> Result<void> {
+            w.listeners.push_back(std::move(listener));
+            return {};
+        });
+    }
     Result<std::vector<Monitor>> available_monitors() override {
         return on_window([](GtkWindowHandle& w) -> Result<std::vector<Monitor>> {
             GdkDisplay* display = gtk_widget_get_display(w.widget);
@@ -270,6 +282,7 @@ public:
     WebKitUserContentManager* content = nullptr;  // the view's
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
+    std::vector<std::function<void(WindowEvent)>> listeners;
 
     GdkRectangle frame() const {
         GdkRectangle rect{};
@@ -451,6 +464,9 @@ private:
 
     void window_event(GtkWindowHandle& window, WindowEvent event) {
         if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
+        // A copy: a listener may add another, or hide the window and so cause a new event.
+        auto listeners = window.listeners;
+        for (const auto& listener : listeners) listener(event);
     }
 
     static std::string dispatch_script(std::string_view event, const ordered_json& payload) {
@@ -488,6 +504,12 @@ private:
         if (!d.resizable)
             gtk_widget_set_size_request(widget, static_cast<int>(std::lround(d.width)),
                                         static_cast<int>(std::lround(d.height)));
+        if (d.min_width || d.min_height) {
+            GdkGeometry hints{};
+            hints.min_width = static_cast<int>(std::lround(d.min_width.value_or(0)));
+            hints.min_height = static_cast<int>(std::lround(d.min_height.value_or(0)));
+            gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
         gtk_window_set_keep_above(window, d.always_on_top);
         gtk_window_set_keep_below(window, d.always_on_bottom);
         // No taskbar button and no pager entry for the pet and the widgets.
@@ -536,10 +558,14 @@ private:
         }
         g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppImpl::on_decide_policy), nullptr);
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+        // A window that takes the focus gives it to its page, so keys reach the page at once.
+        if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
 
         g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkAppImpl::on_configure), handle.get());
         g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkAppImpl::on_scale_factor), handle.get());
         g_signal_connect(widget, "destroy", G_CALLBACK(&GtkAppImpl::on_destroy), handle.get());
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(&GtkAppImpl::on_focus_in), handle.get());
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkAppImpl::on_focus_out), handle.get());
         {
             std::lock_guard lock(windows_mutex_);
             windows_[d.label] = handle;
@@ -626,6 +652,18 @@ private:
         return FALSE;
     }
 
+    static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app->window_event(*window, WindowEvent::Focused);
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app->window_event(*window, WindowEvent::FocusLost);
+        return FALSE;
+    }
+
     static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
         window->app->window_event(*window, WindowEvent::ScaleFactorChanged);
@@ -647,6 +685,7 @@ private:
             }
         }
         app.window_event(*window, WindowEvent::Destroyed);
+        window->listeners.clear();  // the window's last event
     }
 
     static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {

@@ -41,6 +41,7 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
-enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Destroyed };
+// Focused and FocusLost: the window gained or lost the keyboard focus.
+enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Destroyed, Focused, FocusLost };
 
 }  // namespace mizzlet::shell

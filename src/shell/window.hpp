@@ -3,6 +3,7 @@
 // answer there). Failures are the window system's error texts.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     virtual Result<void> start_dragging() = 0;  // follows the mouse while the button is held
     virtual Result<void> set_ignore_cursor_events(bool ignore) = 0;
     virtual Result<void> set_always_on_top(bool on_top) = 0;
+    virtual Result<void> set_always_on_bottom(bool on_bottom) = 0;  // the desktop layer
 
     virtual Result<PhysicalPosition> outer_position() = 0;
     virtual Result<PhysicalSize> outer_size() = 0;
@@ -38,6 +40,10 @@ public:
     virtual Result<std::optional<Monitor>> current_monitor() = 0;
     virtual Result<std::optional<Monitor>> primary_monitor() = 0;
     virtual Result<std::vector<Monitor>> available_monitors() = 0;
+
+    // Called on the main thread with each event of this window, after the application's own
+    // window hook, for as long as the window lives.
+    virtual void add_event_listener(std::function<void(WindowEvent)> listener) = 0;
 };
 
 }  // namespace mizzlet::shell

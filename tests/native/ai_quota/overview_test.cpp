@@ -289,7 +289,7 @@ TEST(QuotaOverview, DiscoveryStepsBuildTheListsTogether) {
     EXPECT_EQ(found.shown[0].last_seen_ms, kNow);
     ASSERT_EQ(found.candidates.size(), 1u);
     EXPECT_EQ(found.candidates[0].id, "kiro::1");
-    // The machine's list has no tool readers yet.
+    // A home without any tool's files has no accounts.
     QuotaHome home;
     auto local = discover_local_accounts(home.path(), 0, kNow);
     EXPECT_TRUE(local.shown.empty());

@@ -15,8 +15,14 @@ public:
     explicit FakeWindow(std::string label) : label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
-    shell::Result<void> show() override { return record("show"); }
-    shell::Result<void> hide() override { return record("hide"); }
+    shell::Result<void> show() override {
+        visible = true;
+        return record("show");
+    }
+    shell::Result<void> hide() override {
+        visible = false;
+        return record("hide");
+    }
     shell::Result<void> close() override { return record("close"); }
     shell::Result<void> set_focus() override { return record("set_focus"); }
     shell::Result<void> unminimize() override { return record("unminimize"); }
@@ -34,16 +40,30 @@ public:
         ignoring_cursor = ignore;
         return record("set_ignore_cursor_events");
     }
-    shell::Result<void> set_always_on_top(bool) override { return record("set_always_on_top"); }
+    shell::Result<void> set_always_on_top(bool on_top) override {
+        return record(on_top ? "set_always_on_top:on" : "set_always_on_top:off");
+    }
+    shell::Result<void> set_always_on_bottom(bool on_bottom) override {
+        return record(on_bottom ? "set_always_on_bottom:on" : "set_always_on_bottom:off");
+    }
     shell::Result<shell::PhysicalPosition> outer_position() override { return physical_position; }
     shell::Result<shell::PhysicalSize> outer_size() override { return physical_size; }
     shell::Result<shell::PhysicalSize> inner_size() override { return physical_size; }
     shell::Result<double> scale_factor() override { return scale; }
-    shell::Result<bool> is_visible() override { return true; }
+    shell::Result<bool> is_visible() override { return visible; }
     shell::Result<bool> is_minimized() override { return false; }
     shell::Result<std::optional<shell::Monitor>> current_monitor() override { return monitor; }
     shell::Result<std::optional<shell::Monitor>> primary_monitor() override { return primary; }
-    shell::Result<std::vector<shell::Monitor>> available_monitors() override { return std::vector<shell::Monitor>{}; }
+    shell::Result<std::vector<shell::Monitor>> available_monitors() override { return monitors; }
+    void add_event_listener(std::function<void(shell::WindowEvent)> listener) override {
+        listeners.push_back(std::move(listener));
+    }
+
+    // What the window system would report: every listener hears the event.
+    void fire(shell::WindowEvent event) {
+        auto copy = listeners;
+        for (const auto& listener : copy) listener(event);
+    }
 
     std::string fail_with;  // non-empty: every operation fails with this text
     std::vector<std::string> calls;
@@ -53,8 +73,11 @@ public:
     shell::PhysicalPosition physical_position{100, 200};
     shell::PhysicalSize physical_size{560, 636};
     double scale = 1.0;
+    bool visible = true;
+    std::vector<std::function<void(shell::WindowEvent)>> listeners;
     std::optional<shell::Monitor> monitor;
     std::optional<shell::Monitor> primary;
+    std::vector<shell::Monitor> monitors;  // what available_monitors answers
 
 private:
     shell::Result<void> record(const char* op) {
@@ -90,9 +113,19 @@ public:
         auto it = windows_.find(std::string(label));
         return it == windows_.end() ? nullptr : it->second;
     }
+    // As the shell does: a label already taken is refused. `before_create` may hold the build
+    // up or make it fail.
     shell::Result<std::shared_ptr<shell::Window>> create_window(const config::WindowDefinition& d) override {
-        created.push_back(d);
-        return std::static_pointer_cast<shell::Window>(add_window(d.label));
+        if (before_create)
+            if (auto ready = before_create(d); !ready) return std::unexpected(ready.error());
+        if (get_window(d.label)) return std::unexpected("a window labelled `" + d.label + "` already exists");
+        {
+            std::lock_guard lock(mutex_);
+            created.push_back(d);
+        }
+        auto window = add_window(d.label);
+        window->visible = d.visible;
+        return std::static_pointer_cast<shell::Window>(window);
     }
     shell::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
         return record_event({}, event, payload);
@@ -125,6 +158,7 @@ public:
 
     std::optional<std::filesystem::path> data_dir;
     std::vector<config::WindowDefinition> created;
+    std::function<shell::Result<void>(const config::WindowDefinition&)> before_create;
     std::vector<int> exit_requests;
     int restarts = 0;
     shell::Result<void> restart_result;  // what restart answers

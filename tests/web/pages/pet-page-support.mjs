@@ -84,6 +84,8 @@ function installFakeShell({ rejects, monitor, position, scale }) {
   window.__MIZZLET__ = {
     invoke(cmd, args = {}) {
       record(`invoke:${cmd}`, args);
+      // A test that joins this page to others hears every call (see `setup` of openPetPage).
+      window.__relay?.(cmd, args);
       if (rejects.includes(cmd)) return Promise.reject(`unknown command: ${cmd}`);
       if (cmd === 'accessibility_trusted') return Promise.resolve(true);
       if (cmd === 'get_app_version') return Promise.resolve('9.9.9');
@@ -161,11 +163,13 @@ export async function createLiveCat(canvas, id) {
  * @param {import('playwright-core').Browser} browser
  * @param {string} base the test server's origin
  * @param {{path?: string, shell?: false | {rejects?: string[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
- *   engine?: object, storage?: Record<string, string>, hz?: number, viewport?: {width: number, height: number}}} [options]
+ *   engine?: object, storage?: Record<string, string>, hz?: number, viewport?: {width: number, height: number},
+ *   setup?: (page: import('playwright-core').Page) => Promise<void>}} [options] `setup` runs before the page loads
  */
 export async function openPetPage(browser, base, options = {}) {
   const context = await browser.newContext({ viewport: options.viewport ?? { width: 364, height: 454 } });
   const page = await context.newPage();
+  await options.setup?.(page);
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console error: ${m.text()}`); });

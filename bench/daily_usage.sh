@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Daily usage: the totals of a day of generated Claude Code and Codex logs (about 300 MB in a
+# few hundred sessions, shaped like the tools' own), cold (a fresh process, nothing parsed yet)
+# and warm (the same files asked again, as the usage widget asks every 15 s), beside
+# `ccusage daily` (npm, pinned, installed by scripts/bench) over the same home. Each figure is
+# the median of RUNS runs, ours and the anchor taken in turn so both see the same load.
+# Usage: daily_usage.sh [BUILD_DIR] [MEGABYTES] [RUNS]
+set -euo pipefail
+BUILD=${1:-build}
+MB=${2:-${DAILY_USAGE_BENCH_MB:-300}}
+RUNS=${3:-${DAILY_USAGE_BENCH_RUNS:-5}}
+TOOL=$(realpath "$BUILD/daily_usage_tool")
+CCUSAGE=
+for candidate in "$BUILD/bench-node/node_modules/.bin/ccusage" node_modules/.bin/ccusage; do
+  if [ -x "$candidate" ]; then CCUSAGE=$(realpath "$candidate"); break; fi
+done
+if [ -z "$CCUSAGE" ]; then echo "daily usage: ccusage not found (scripts/bench installs it)"; exit 1; fi
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
+HOME_DIR=$TMP/home
+DAY_MS=$(( $(date -u -d 'yesterday 00:00' +%s) * 1000 ))
+read -r FILES BYTES < <("$TOOL" generate "$HOME_DIR" "$MB" "$DAY_MS")
+
+# Only the generated home: no other tool's logs, no pricing fetched.
+ccusage_daily() {
+  env -u CLAUDE_CONFIG_DIR -u CODEX_HOME HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" NO_COLOR=1 \
+    "$CCUSAGE" daily --json --offline --no-cost --timezone UTC >"$TMP/ccusage.json"
+}
+ccusage_daily  # both read from the page cache, as the files were just written
+
+: >"$TMP/cold"; : >"$TMP/warm"; : >"$TMP/anchor"
+for _ in $(seq "$RUNS"); do
+  read -r cold warm total < <("$TOOL" time "$HOME_DIR" "$DAY_MS" 20)
+  echo "$cold" >>"$TMP/cold"
+  echo "$warm" >>"$TMP/warm"
+  start=${EPOCHREALTIME/[.,]/}
+  ccusage_daily
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v us=$((end - start)) 'BEGIN { printf "%.3f\n", us / 1000 }' >>"$TMP/anchor"
+done
+
+theirs=$(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  console.log(d.daily.reduce((s, r) => s + r.totalTokens, 0))' "$TMP/ccusage.json")
+if [ "$theirs" != "$total" ]; then echo "daily usage: note: ccusage counts $theirs tokens, we count $total"; fi
+
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+cold=$(median "$TMP/cold"); warm=$(median "$TMP/warm"); anchor=$(median "$TMP/anchor")
+size=$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1048576 }')
+echo "daily usage cold ($size MB, $FILES logs): $cold ms vs ccusage daily $anchor ms = $(ratio "$cold" "$anchor")x"
+echo "daily usage warm (unchanged logs): $warm ms vs ccusage daily $anchor ms = $(ratio "$warm" "$anchor")x"

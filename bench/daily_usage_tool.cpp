@@ -1,0 +1,246 @@
+// The daily usage benchmark's helper, run by bench/daily_usage.sh:
+//   daily_usage_tool generate HOME MEGABYTES DAY_START_MS
+//       writes Claude Code transcripts and Codex rollouts of one day below HOME, shaped like
+//       the real ones (streamed chunks of a request, large tool results, reasoning blobs,
+//       token-count events), about MEGABYTES in all, two thirds Claude Code;
+//   daily_usage_tool time HOME SINCE_MS WARM_RUNS
+//       one cold collect_daily_usage (a fresh process: nothing parsed yet), then WARM_RUNS
+//       re-queries over the unchanged files; prints "cold_ms warm_median_ms total_tokens".
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ai_monitor/daily_usage.hpp"
+
+namespace fs = std::filesystem;
+using mizzlet::ai_monitor::collect_daily_usage;
+
+namespace {
+
+constexpr const char* kWords[] = {
+    "the", "function", "returns", "value", "config", "build", "test", "error", "handler", "update", "file",
+    "path", "module", "import", "const", "let", "return", "async", "await", "string", "number", "修复", "测试",
+    "文件", "请", "检查", "这个", "函数", "render", "state", "props", "cache", "index", "query", "result",
+};
+
+class Writer {
+public:
+    explicit Writer(std::uint64_t seed) : rng_(seed) {}
+
+    std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng_); }
+
+    // Words to about `bytes` bytes, with escaped line breaks now and then, safe inside a JSON string.
+    std::string prose(std::size_t bytes) {
+        std::string out;
+        out.reserve(bytes + 16);
+        while (out.size() < bytes) {
+            out += kWords[pick(0, std::size(kWords) - 1)];
+            out += pick(0, 12) == 0 ? "\\n" : " ";
+        }
+        return out;
+    }
+    std::string hex(std::size_t chars) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string out(chars, '0');
+        for (auto& c : out) c = kHex[pick(0, 15)];
+        return out;
+    }
+    std::string uuid() { return hex(8) + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12); }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+std::string iso(std::uint64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot write " + path.string());
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// One Claude Code session: prompts, requests streamed as several lines sharing their ids, and
+// tool results.
+std::string claude_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes) {
+    const std::string session = w.uuid();
+    std::string out, parent = "null";
+    std::uint64_t t = start_ms;
+    auto common_fields = [&](const std::string& uuid) {
+        return fmt::format(R"("parentUuid":{},"isSidechain":false,"userType":"external","cwd":"/home/dev/project","sessionId":"{}","version":"1.0.98","gitBranch":"main","uuid":"{}","timestamp":"{}")",
+                           parent, session, uuid, iso(t));
+    };
+    while (out.size() < target_bytes) {
+        std::string uuid = w.uuid();
+        out += fmt::format(R"({{"type":"user",{},"message":{{"role":"user","content":"{}"}}}})", common_fields(uuid),
+                           w.prose(w.pick(100, 900)));
+        out += '\n';
+        parent = '"' + uuid + '"';
+        for (std::uint64_t step = 0, steps = w.pick(1, 6); step < steps; ++step) {
+            t += w.pick(2'000, 40'000);
+            const std::string request = "req_011C" + w.hex(20), message = "msg_01" + w.hex(22);
+            const std::uint64_t input = w.pick(1, 20), created = w.pick(0, 4'000), read = w.pick(5'000, 90'000);
+            const std::uint64_t chunks = w.pick(1, 3);
+            for (std::uint64_t c = 0; c < chunks; ++c) {
+                uuid = w.uuid();
+                const std::uint64_t output = c + 1 == chunks ? w.pick(50, 2'000) : w.pick(1, 30);
+                std::string block;
+                if (c == 0 && chunks > 1)
+                    block = fmt::format(R"({{"type":"thinking","thinking":"{}","signature":"{}"}})", w.prose(w.pick(200, 1'500)), w.hex(600));
+                else if (c + 1 == chunks && step + 1 < steps)
+                    block = fmt::format(R"({{"type":"tool_use","id":"toolu_01{}","name":"Edit","input":{{"file_path":"/home/dev/project/src/app.ts","old_string":"{}","new_string":"{}"}}}})",
+                                        w.hex(22), w.prose(w.pick(50, 1'500)), w.prose(w.pick(50, 3'000)));
+                else
+                    block = fmt::format(R"({{"type":"text","text":"{}"}})", w.prose(w.pick(80, 1'200)));
+                out += fmt::format(
+                    R"({{{},"message":{{"id":"{}","type":"message","role":"assistant","model":"claude-sonnet-4-20250514","content":[{}],"stop_reason":null,"stop_sequence":null,"usage":{{"input_tokens":{},"cache_creation_input_tokens":{},"cache_read_input_tokens":{},"cache_creation":{{"ephemeral_5m_input_tokens":{},"ephemeral_1h_input_tokens":0}},"output_tokens":{},"service_tier":"standard"}}}},"requestId":"{}","type":"assistant"}})",
+                    common_fields(uuid), message, block, input, created, read, created, output, request);
+                out += '\n';
+                parent = '"' + uuid + '"';
+            }
+            if (step + 1 < steps) {
+                uuid = w.uuid();
+                out += fmt::format(
+                    R"({{"type":"user",{},"message":{{"role":"user","content":[{{"tool_use_id":"toolu_01{}","type":"tool_result","content":"{}"}}]}},"toolUseResult":{{"stdout":"{}","stderr":"","interrupted":false}}}})",
+                    common_fields(uuid), w.hex(22), w.prose(w.pick(300, 9'000)), w.prose(w.pick(100, 3'000)));
+                out += '\n';
+                parent = '"' + uuid + '"';
+            }
+        }
+        t += w.pick(10'000, 120'000);
+    }
+    return out;
+}
+
+// One Codex rollout: the session header with its instructions, then turns of reasoning, tool
+// calls and their output, each model response followed by a token-count event.
+std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes) {
+    std::uint64_t t = start_ms;
+    std::string out = fmt::format(
+        R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":"{}","git":{{"commit_hash":"{}","branch":"main"}}}}}})",
+        iso(t), w.uuid(), iso(t), w.prose(8'000), w.hex(40));
+    out += '\n';
+    std::uint64_t in_total = 0, cached_total = 0, out_total = 0;
+    while (out.size() < target_bytes) {
+        t += w.pick(5'000, 60'000);
+        out += fmt::format(R"({{"timestamp":"{}","type":"turn_context","payload":{{"cwd":"/home/dev/project","approval_policy":"on-request","sandbox_policy":{{"mode":"workspace-write"}},"model":"gpt-5-codex","effort":"medium","summary":"auto"}}}})", iso(t));
+        out += '\n';
+        const std::string prompt = w.prose(w.pick(80, 800));
+        out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"user","content":[{{"type":"input_text","text":"{}"}}]}}}})", iso(t), prompt);
+        out += '\n';
+        out += fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"user_message","message":"{}","kind":"plain"}}}})", iso(t), prompt);
+        out += '\n';
+        for (std::uint64_t step = 0, steps = w.pick(1, 8); step < steps; ++step) {
+            t += w.pick(1'000, 20'000);
+            out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"reasoning","summary":[{{"type":"summary_text","text":"{}"}}],"content":null,"encrypted_content":"gAAAAAB{}"}}}})",
+                               iso(t), w.prose(w.pick(50, 400)), w.hex(w.pick(1'000, 4'000)));
+            out += '\n';
+            const bool last = step + 1 == steps;
+            if (!last) {
+                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call","name":"shell","arguments":"{{\"command\":[\"bash\",\"-lc\",\"rg {}\"]}}","call_id":"call_{}"}}}})",
+                                   iso(t), w.prose(30), w.hex(24));
+                out += '\n';
+                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call_output","call_id":"call_{}","output":"{}"}}}})",
+                                   iso(t), w.hex(24), w.prose(w.pick(200, 12'000)));
+                out += '\n';
+            } else {
+                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"assistant","content":[{{"type":"output_text","text":"{}"}}]}}}})",
+                                   iso(t), w.prose(w.pick(100, 1'500)));
+                out += '\n';
+            }
+            const std::uint64_t input = w.pick(8'000, 60'000), cached = input - w.pick(500, 8'000),
+                                output = w.pick(30, 1'500), reasoning = w.pick(0, output);
+            in_total += input, cached_total += cached, out_total += output;
+            out += fmt::format(
+                R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":0,"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":{},"total_tokens":{}}},"model_context_window":272000}},"rate_limits":{{"primary":{{"used_percent":12.0,"window_minutes":299,"resets_in_seconds":9000}},"secondary":{{"used_percent":3.0,"window_minutes":10079,"resets_in_seconds":500000}}}}}}}})",
+                iso(t), in_total, cached_total, out_total, in_total + out_total, input, cached, output, reasoning,
+                input + output);
+            out += '\n';
+        }
+        out += fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"task_complete","last_agent_message":"{}"}}}})", iso(t), w.prose(200));
+        out += '\n';
+    }
+    return out;
+}
+
+int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_start_ms) {
+    Writer w(20250610);
+    const std::uint64_t claude_bytes = megabytes * 2 / 3 << 20, codex_bytes = (megabytes << 20) - claude_bytes;
+    std::uint64_t written = 0, files = 0;
+    // Sessions of 100 KB to 2 MB, started through the day, in 24 projects.
+    for (std::uint64_t n = 0; written < claude_bytes; ++n) {
+        const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
+        std::string text = claude_session(w, start, w.pick(100'000, 2'000'000));
+        write_text(home / ".claude" / "projects" / fmt::format("-home-dev-project{}", n % 24) / (w.uuid() + ".jsonl"), text);
+        written += text.size(), ++files;
+    }
+    const std::uint64_t claude_written = written;
+    for (std::uint64_t n = 0; written - claude_written < codex_bytes; ++n) {
+        const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
+        std::string text = codex_session(w, start, w.pick(100'000, 2'000'000));
+        const std::string day = iso(day_start_ms).substr(0, 10);
+        write_text(home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) /
+                       fmt::format("rollout-{}-{}.jsonl", iso(start).substr(0, 19), w.uuid()),
+                   text);
+        written += text.size(), ++files;
+    }
+    std::printf("%llu %llu\n", static_cast<unsigned long long>(files), static_cast<unsigned long long>(written));
+    return 0;
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int time_queries(const fs::path& home, std::uint64_t since_ms, int warm_runs) {
+    auto start = std::chrono::steady_clock::now();
+    const auto cold = collect_daily_usage(home, since_ms);
+    const double cold_ms = ms_since(start);
+    std::vector<double> warm;
+    for (int i = 0; i < warm_runs; ++i) {
+        start = std::chrono::steady_clock::now();
+        const auto again = collect_daily_usage(home, since_ms);
+        warm.push_back(ms_since(start));
+        if (again.total_tokens != cold.total_tokens) {
+            std::fprintf(stderr, "warm total %llu differs from cold %llu\n",
+                         static_cast<unsigned long long>(again.total_tokens), static_cast<unsigned long long>(cold.total_tokens));
+            return 1;
+        }
+    }
+    std::sort(warm.begin(), warm.end());
+    std::printf("%.3f %.3f %llu\n", cold_ms, warm.empty() ? 0.0 : warm[warm.size() / 2],
+                static_cast<unsigned long long>(cold.total_tokens));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 4 && args[0] == "generate")
+            return generate(args[1], std::stoull(args[2]), std::stoull(args[3]));
+        if (args.size() == 4 && args[0] == "time") return time_queries(args[1], std::stoull(args[2]), std::stoi(args[3]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "daily_usage_tool: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS | time HOME SINCE_MS WARM_RUNS\n");
+    return 2;
+}

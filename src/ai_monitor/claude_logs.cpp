@@ -1,0 +1,274 @@
+#include "ai_monitor/claude_logs.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "ai_monitor/log_helpers.hpp"
+#include "ai_monitor/json_line.hpp"
+#include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/pending_attention.hpp"
+#include "ai_monitor/tool_text.hpp"
+#include "common/text.hpp"
+
+namespace mizzlet::ai_monitor {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kUsageSearchDepth = 4;
+constexpr std::size_t kStatusSearchDepth = 2;
+constexpr std::size_t kTailBytes = 16 * 1024;
+constexpr std::size_t kTailLines = 12;
+constexpr std::uint64_t kQuietAfterMs = 7'001;
+constexpr std::uint64_t kRepliedWindowMs = 35'000;
+constexpr std::uint64_t kWaitingWindowMs = 90'000;
+constexpr std::size_t kSummaryChars = 44;
+constexpr std::string_view kRunning = "执行中 · ";  // 13 bytes
+constexpr std::string_view kReplied = "已回复";
+constexpr std::string_view kWaiting = "待确认";
+constexpr std::size_t kCacheBound = std::size_t(64) << 20;
+
+fs::path projects_dir(const fs::path& home) { return home / ".claude" / "projects"; }
+
+// The raw-text test before any parsing: both words, quotes included.
+bool may_hold_usage(std::string_view raw) {
+    return contains(raw, R"("usage")") && contains(raw, R"("assistant")");
+}
+
+// One request as the lines seen so far make it.
+struct RequestEntry {
+    std::uint64_t input = 0, cache = 0, output = 0, total = 0;
+    std::uint64_t earliest = 0, latest = 0, thinking = 0;
+    bool seen = false;
+
+    static RequestEntry of(const ClaudeUsageLine& line) {
+        return {line.input, line.cache, line.output, line.total, line.time_ms, line.time_ms, line.thinking_ms, true};
+    }
+    // `later` holds lines that come after this entry's in reading order: on equal totals its
+    // parts count. So lines can be joined file by file and the files joined in order.
+    void merge(const RequestEntry& later) {
+        if (!later.seen) return;
+        if (!seen) {
+            *this = later;
+            return;
+        }
+        earliest = std::min(earliest, later.earliest);
+        latest = std::max(latest, later.latest);
+        thinking = std::max(thinking, later.thinking);
+        if (later.total >= total) {
+            input = later.input;
+            cache = later.cache;
+            output = later.output;
+            total = later.total;
+        }
+    }
+};
+
+}  // namespace
+
+std::size_t ClaudeUsageFile::memory_bytes() const {
+    std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(ClaudeUsageLine);
+    for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
+    return bytes;
+}
+
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path) {
+    ClaudeUsageFile file;
+    std::unordered_map<std::string, std::uint32_t> key_index;
+    const std::string path_text = path.string();
+    JsonLine json;
+    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
+        if (!may_hold_usage(raw) || !json.parse(raw)) return true;
+        const auto line = json.root();
+        if (!json.is_object(line) || json.text(line, "type") != "assistant") return true;
+        ClaudeUsageLine usage_line;
+        if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
+        const auto message = json.find(line, "message");
+        const auto usage = json.find(message, "usage");
+        if (usage == JsonLine::kNone) return true;
+        usage_line.input = json.count(usage, "input_tokens");
+        usage_line.cache =
+            saturating_add(json.count(usage, "cache_read_input_tokens"), json.count(usage, "cache_creation_input_tokens"));
+        usage_line.output = json.count(usage, "output_tokens");
+        usage_line.total = saturating_add(saturating_add(usage_line.input, usage_line.cache), usage_line.output);
+        if (usage_line.total == 0) return true;
+        usage_line.thinking_ms = json.count(line, "thinkingDurationMs");
+
+        std::string key;
+        if (auto request = json.text(line, "requestId")) key = *request;
+        else if (auto id = json.text(message, "id")) key = *id;
+        else key = path_text + ":" + std::to_string(index);
+        auto [it, added] = key_index.try_emplace(std::move(key), static_cast<std::uint32_t>(file.keys.size()));
+        if (added) file.keys.push_back(it->first);
+        usage_line.key = it->second;
+        file.lines.push_back(usage_line);
+        return true;
+    });
+    file.lines.shrink_to_fit();
+    return file;
+}
+
+ClaudeLogCache& shared_claude_log_cache() {
+    static ClaudeLogCache cache(&parse_claude_usage_file, kCacheBound);
+    return cache;
+}
+
+ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms, ClaudeLogCache& cache) {
+    const auto files = recent_jsonl_files(projects_dir(home), kUsageSearchDepth, since_ms);
+    return cache.read(files, since_ms, [since_ms](std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
+        ToolUsageReading reading;
+        reading.usage.id = "claude";
+        reading.usage.name = "Claude Code";
+        // Each file's requests first, then into the one map of all files in reading order:
+        // the result is the same as one pass over every line.
+        std::unordered_map<std::string_view, RequestEntry> requests;
+        std::vector<RequestEntry> in_file;
+        for (const auto& file : parsed) {
+            in_file.assign(file->keys.size(), RequestEntry{});
+            for (const auto& line : file->lines)
+                if (line.time_ms >= since_ms) in_file[line.key].merge(RequestEntry::of(line));
+            for (std::size_t k = 0; k < in_file.size(); ++k)
+                if (in_file[k].seen) requests[file->keys[k]].merge(in_file[k]);
+        }
+        reading.turns.reserve(requests.size());
+        for (const auto& [key, entry] : requests) {
+            const std::uint64_t span = entry.latest - entry.earliest;
+            reading.turns.push_back(TokenTurn{entry.latest, entry.total, entry.output, span >= 500 ? span : entry.thinking});
+            reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, entry.input);
+            reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, entry.cache);
+            reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, entry.output);
+            reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, entry.total);
+        }
+        reading.usage.turns = reading.turns.size();
+        return reading;
+    });
+}
+
+namespace {
+
+enum class Decision { None, Pending, ToolUse, Finished };
+
+struct TailReading {
+    std::optional<std::string> summary;
+    Decision decision = Decision::None;
+};
+
+std::optional<std::string> assistant_text(const json& line) {
+    const json* content = json_at(line, "/message/content");
+    if (content == nullptr || !content->is_array()) return std::nullopt;
+    for (auto it = content->rbegin(); it != content->rend(); ++it) {
+        if (!it->is_object() || text_at(*it, "type") != "text") continue;
+        auto text = text_at(*it, "text");
+        if (!text) continue;
+        auto summary = summarize_text(*text, kSummaryChars);
+        if (!summary.empty()) return summary;
+    }
+    return std::nullopt;
+}
+
+Decision decision_of(const json& line, std::string_view type) {
+    const json* stop = json_at(line, "/message/stop_reason");
+    if (stop != nullptr && stop->is_string()) {
+        const auto& reason = stop->get_ref<const std::string&>();
+        if (reason == "end_turn") return Decision::Finished;
+        if (reason == "tool_use") return Decision::ToolUse;
+        return Decision::None;
+    }
+    if (type == "user" || type == "api-request" || type == "api-request-blob") return Decision::Pending;
+    return Decision::None;
+}
+
+TailReading read_tail(std::string_view text) {
+    TailReading out;
+    for (std::string_view raw : last_lines(text, kTailLines)) {
+        if (out.summary && out.decision != Decision::None) break;
+        auto line = parse_log_value(common::trim_unicode(raw));
+        if (!line) continue;
+        std::string type;
+        if (line->is_object())
+            if (auto t = text_at(*line, "type")) type = *t;
+        if (type == "last-prompt") {
+            if (!out.summary)
+                if (auto prompt = text_at(*line, "lastPrompt")) {
+                    auto summary = summarize_text(*prompt, kSummaryChars);
+                    if (!summary.empty()) out.summary = std::move(summary);
+                }
+            continue;
+        }
+        if (type == "cost-state") continue;
+        if (!out.summary && type == "assistant") out.summary = assistant_text(*line);
+        if (out.decision == Decision::None) out.decision = decision_of(*line, type);
+    }
+    return out;
+}
+
+std::string with_summary(std::string_view label, const std::optional<std::string>& summary) {
+    if (!summary) return std::string(label);
+    return std::string(label) + " · " + *summary;
+}
+
+}  // namespace
+
+AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cache) {
+    AiToolStatus status = new_ai_tool_status("claude", "Claude Code");
+    status.installed = path_exists(scan.home / ".claude");
+    const fs::path projects = projects_dir(scan.home);
+    if (!path_exists(projects)) return status;
+    auto newest = newest_jsonl_file(projects, kStatusSearchDepth);
+    if (!newest) return status;
+
+    const std::uint64_t age = scan.now > newest->modified_ms ? scan.now - newest->modified_ms : 0;
+    const FileStamp stamp{newest->modified_ms, newest->size};
+    if (cache.transcript == newest->path && cache.stamp == stamp) {
+        // No new line: a turn that was running has ended quietly.
+        if (age >= kQuietAfterMs && cache.working) {
+            cache.working = false;
+            cache.finished_ms = scan.now;
+            cache.detail = cache.detail.starts_with(kRunning)
+                               ? std::string(kReplied) + " · " + cache.detail.substr(kRunning.size())
+                               : std::string(kReplied);
+        }
+    } else {
+        const bool primed = scan.primed;
+        cache.transcript = newest->path;
+        cache.stamp = stamp;
+        const auto tail = read_tail(read_file_tail(newest->path, kTailBytes).value_or(""));
+        const bool busy = tail.decision == Decision::Pending || tail.decision == Decision::ToolUse;
+        if (age < kQuietAfterMs && busy) {
+            cache.working = true;
+            cache.finished_ms = 0;
+            cache.detail = labelled_detail(DetailLabel::executing, tail.summary.value_or(""));
+        } else if (primed && (tail.decision == Decision::Finished || cache.working)) {
+            cache.working = false;
+            cache.finished_ms = scan.now;
+            cache.detail = with_summary(tail.decision == Decision::ToolUse ? kWaiting : kReplied, tail.summary);
+        }
+    }
+
+    if (cache.working) {
+        status.state = "working";
+        status.detail = cache.detail.empty() ? "执行中…" : cache.detail;
+        status.updated_at = cache.stamp.modified_ms;
+        return status;
+    }
+    if (cache.finished_ms == 0) return status;
+    const std::uint64_t window = cache.detail.starts_with(kWaiting) ? kWaitingWindowMs : kRepliedWindowMs;
+    const std::uint64_t since_end = scan.now > cache.finished_ms ? scan.now - cache.finished_ms : 0;
+    if (since_end > window) {
+        cache.finished_ms = 0;
+        return status;
+    }
+    if (scan.dismissed_at >= cache.finished_ms) return status;
+    status.state = "attention";
+    status.detail = cache.detail.empty() ? std::string(kReplied) : cache.detail;
+    status.updated_at = cache.finished_ms;
+    return status;
+}
+
+void acknowledge_claude_status(ClaudeStatusCache& cache) { cache.finished_ms = 0; }
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,61 @@
+// Claude Code's session transcripts (".claude/projects/**/*.jsonl"): the tokens of its
+// assistant turns since a moment, and the Claude Code step of the monitor's scan.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/parsed_log_cache.hpp"
+#include "ai_monitor/token_usage.hpp"
+#include "ai_monitor/tool_reader.hpp"
+
+namespace mizzlet::ai_monitor {
+
+// --- token usage ---
+
+// One transcript's usage lines, as parsed once: a line's request key is an index into `keys`.
+struct ClaudeUsageLine {
+    std::uint32_t key = 0;
+    std::uint64_t time_ms = 0;
+    std::uint64_t input = 0;
+    std::uint64_t cache = 0;  // cache reads plus cache writes
+    std::uint64_t output = 0;
+    std::uint64_t total = 0;  // never 0: such lines are not kept
+    std::uint64_t thinking_ms = 0;
+};
+struct ClaudeUsageFile {
+    std::vector<std::string> keys;  // requestId, else message id, else "<path>:<line index>"
+    std::vector<ClaudeUsageLine> lines;  // in file order
+    std::size_t memory_bytes() const;
+};
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path);
+
+using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;
+ClaudeLogCache& shared_claude_log_cache();
+
+// One turn per request (the request's line with the largest total; on a tie the later line),
+// over every transcript modified at or after since_ms. Streamed chunks of one request, and
+// copies of it in other transcripts, count once.
+ToolUsageReading read_claude_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+                                   ClaudeLogCache& cache = shared_claude_log_cache());
+
+// --- status ---
+
+struct ClaudeStatusCache {
+    std::optional<std::filesystem::path> transcript;  // examined last
+    FileStamp stamp;                                  // its stamp then
+    bool working = false;
+    std::uint64_t finished_ms = 0;  // when the last turn was seen to end; 0: none
+    std::string detail;             // of the last working or finished observation
+};
+
+// "working" while a turn runs, "attention" for a while after it ended or while a tool call
+// waits (35 s, or 90 s for "待确认"), else idle; from the newest transcript's last lines.
+AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cache);
+void acknowledge_claude_status(ClaudeStatusCache& cache);
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,296 @@
+#include "ai_monitor/codex_logs.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "ai_monitor/log_helpers.hpp"
+#include "ai_monitor/json_line.hpp"
+#include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/pending_attention.hpp"
+#include "ai_monitor/tool_text.hpp"
+#include "common/files.hpp"
+#include "common/text.hpp"
+
+namespace mizzlet::ai_monitor {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kUsageSearchDepth = 5;
+constexpr std::size_t kStatusSearchDepth = 4;
+constexpr std::size_t kTailBytes = 16 * 1024;
+constexpr std::size_t kTailLines = 12;
+constexpr std::uint64_t kQuietAfterMs = 7'001;
+constexpr std::uint64_t kAttentionWindowMs = 35'000;
+constexpr std::size_t kSummaryChars = 44;
+constexpr std::size_t kStateFileMaxBytes = std::size_t(16) << 20;
+constexpr std::string_view kRunning = "运行中 · ";  // 13 bytes
+constexpr std::string_view kNewReply = "有新回复";
+constexpr std::size_t kCacheBound = std::size_t(64) << 20;
+
+fs::path codex_dir(const fs::path& home) { return home / ".codex"; }
+
+bool may_hold_usage(std::string_view raw) { return contains(raw, "token_usage_record") || contains(raw, "token_count"); }
+
+// The usage object a line carries, or kNone when the line is no usage line.
+JsonLine::Ref usage_of(const JsonLine& json) {
+    const auto line = json.root();
+    const auto payload = json.find(line, "payload");
+    if (!json.is_object(payload)) return JsonLine::kNone;
+    const auto type = json.text(line, "type");
+    if (type == "token_usage_record") return json.find(payload, "usage");
+    if (type == "event_msg" && json.text(payload, "type") == "token_count")
+        return json.find(json.find(payload, "info"), "last_token_usage");
+    return JsonLine::kNone;
+}
+
+struct TurnRecord {
+    std::uint64_t uncached = 0, cached = 0, output = 0, total = 0;
+    std::uint64_t earliest = 0, latest = 0;
+    bool seen = false;
+
+    void add(const CodexUsageLine& line) {
+        if (!seen) {
+            seen = true;
+            earliest = latest = line.time_ms;
+        }
+        earliest = std::min(earliest, line.time_ms);
+        latest = std::max(latest, line.time_ms);
+        if (line.total >= total) {
+            uncached = line.uncached;
+            cached = line.cached;
+            output = line.output;
+            total = line.total;
+        }
+    }
+};
+
+void count_turn(ToolUsageReading& reading, const TurnRecord& turn) {
+    reading.turns.push_back(TokenTurn{turn.latest, turn.total, turn.output, turn.latest - turn.earliest});
+    reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, turn.uncached);
+    reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, turn.cached);
+    reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, turn.output);
+    reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, turn.total);
+}
+
+}  // namespace
+
+std::size_t CodexUsageFile::memory_bytes() const {
+    std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(CodexUsageLine);
+    for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
+    return bytes;
+}
+
+CodexUsageFile parse_codex_usage_file(const fs::path& path) {
+    CodexUsageFile file;
+    std::unordered_map<std::string, std::uint32_t> key_index;
+    const std::string path_text = path.string();
+    JsonLine json;
+    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
+        if (!may_hold_usage(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
+        const auto usage = usage_of(json);
+        if (usage == JsonLine::kNone) return true;
+        const auto line = json.root();
+        CodexUsageLine usage_line;
+        if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
+        const std::uint64_t input = json.count(usage, "input_tokens");
+        usage_line.cached = json.count(usage, "cached_input_tokens");
+        usage_line.uncached = input > usage_line.cached ? input - usage_line.cached : 0;
+        usage_line.output = json.count(usage, "output_tokens");
+        usage_line.total = std::max(json.count(usage, "total_tokens"), saturating_add(input, usage_line.output));
+        if (usage_line.total == 0) return true;
+        if (json.text(line, "type") == "token_usage_record") {
+            std::string key;
+            if (auto response = json.text(json.find(line, "payload"), "response_id")) key = *response;
+            else key = path_text + ":" + std::to_string(index);
+            auto [it, added] = key_index.try_emplace(std::move(key), static_cast<std::uint32_t>(file.keys.size()));
+            if (added) file.keys.push_back(it->first);
+            usage_line.key = it->second;
+        }
+        file.lines.push_back(usage_line);
+        return true;
+    });
+    file.lines.shrink_to_fit();
+    return file;
+}
+
+CodexLogCache& shared_codex_log_cache() {
+    static CodexLogCache cache(&parse_codex_usage_file, kCacheBound);
+    return cache;
+}
+
+ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, CodexLogCache& cache) {
+    const auto files = recent_jsonl_files(codex_dir(home) / "sessions", kUsageSearchDepth, since_ms);
+    return cache.read(files, since_ms, [since_ms](std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
+        ToolUsageReading reading;
+        reading.usage.id = "codex";
+        reading.usage.name = "Codex";
+        std::vector<TurnRecord> records;
+        for (const auto& file : parsed) {
+            records.assign(file->keys.size(), TurnRecord{});
+            bool any_record = false;
+            for (const auto& line : file->lines) {
+                if (line.key == kCodexEvent || line.time_ms < since_ms) continue;
+                records[line.key].add(line);
+                any_record = true;
+            }
+            if (any_record) {
+                for (const auto& record : records)
+                    if (record.seen) count_turn(reading, record);
+                continue;
+            }
+            // A rollout without response records counts its token-count events instead.
+            for (const auto& line : file->lines) {
+                if (line.key != kCodexEvent || line.time_ms < since_ms) continue;
+                TurnRecord event;
+                event.add(line);
+                count_turn(reading, event);
+            }
+        }
+        reading.usage.turns = reading.turns.size();
+        return reading;
+    });
+}
+
+namespace {
+
+enum class Decision { None, Running, Finished };
+
+struct TailReading {
+    std::optional<std::string> summary;
+    Decision decision = Decision::None;
+};
+
+std::optional<std::string> summary_of(const json& line, std::string_view kind) {
+    if (kind == "task_complete") {
+        const json* message = json_at(line, "/payload/last_agent_message");
+        if (message == nullptr || !message->is_string()) return std::nullopt;
+        auto summary = summarize_text(message->get_ref<const std::string&>(), kSummaryChars);
+        if (summary.empty()) return std::nullopt;
+        return summary;
+    }
+    if (text_at(line, "type") != "response_item" || kind != "message") return std::nullopt;
+    const json* role = json_at(line, "/payload/role");
+    const json* content = json_at(line, "/payload/content");
+    if (role == nullptr || *role != "assistant" || content == nullptr || !content->is_array()) return std::nullopt;
+    for (auto it = content->rbegin(); it != content->rend(); ++it) {
+        auto text = text_at(*it, "text");
+        if (!text) continue;
+        auto summary = summarize_text(*text, kSummaryChars);
+        if (!summary.empty()) return summary;
+    }
+    return std::nullopt;
+}
+
+Decision decision_of(std::string_view kind) {
+    if (kind == "task_complete" || kind == "turn_aborted") return Decision::Finished;
+    if (kind == "task_started" || kind == "user_message" || kind == "agent_reasoning" || kind == "function_call")
+        return Decision::Running;
+    return Decision::None;
+}
+
+TailReading read_tail(std::string_view text) {
+    TailReading out;
+    for (std::string_view raw : last_lines(text, kTailLines)) {
+        if (out.summary && out.decision != Decision::None) break;
+        auto line = parse_log_value(common::trim_unicode(raw));
+        if (!line) continue;
+        std::string_view kind;
+        if (const json* at = json_at(*line, "/payload/type"); at != nullptr && at->is_string())
+            kind = at->get_ref<const std::string&>();
+        if (!out.summary) out.summary = summary_of(*line, kind);
+        if (out.decision == Decision::None) out.decision = decision_of(kind);
+    }
+    return out;
+}
+
+// The number of unread items the app lists, or none when the file does not say.
+std::optional<std::uint64_t> unread_count(const fs::path& state_file) {
+    auto text = common::read_file(state_file, kStateFileMaxBytes);
+    if (!text) return std::nullopt;
+    auto state = parse_log_value(*text);
+    if (!state) return std::nullopt;
+    const json* by_identity = json_at(*state, "/electron-thread-read-state-v1/unreadByIdentity");
+    if (by_identity == nullptr || !by_identity->is_object()) return std::nullopt;
+    std::uint64_t count = 0;
+    for (const auto& identity : *by_identity) {
+        if (!identity.is_object()) continue;
+        for (const auto& items : identity)
+            if (items.is_array()) count += items.size();
+    }
+    return count;
+}
+
+}  // namespace
+
+AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache) {
+    AiToolStatus status = new_ai_tool_status("codex", "Codex");
+    const fs::path dir = codex_dir(scan.home);
+    status.installed = path_exists("/Applications/ChatGPT.app") || path_exists(dir);
+
+    const fs::path state_file = dir / ".codex-global-state.json";
+    if (auto stamp = file_stamp(state_file); stamp && stamp != cache.state_stamp) {
+        cache.state_stamp = stamp;  // first, so a file that fails is read again only once changed
+        if (auto count = unread_count(state_file)) {
+            if (scan.primed && *count > cache.unread_count) {
+                cache.finished_ms = scan.now;
+                cache.detail = kNewReply;
+            }
+            cache.unread_count = *count;
+        }
+    }
+
+    const fs::path sessions = dir / "sessions";
+    auto newest = path_exists(sessions) ? newest_jsonl_file(sessions, kStatusSearchDepth) : std::nullopt;
+    if (newest) {
+        const std::uint64_t age = scan.now > newest->modified_ms ? scan.now - newest->modified_ms : 0;
+        const FileStamp stamp{newest->modified_ms, newest->size};
+        if (cache.transcript == newest->path && cache.stamp == stamp) {
+            if (age >= kQuietAfterMs && cache.working) {
+                cache.working = false;
+                cache.finished_ms = scan.now;
+                const std::string ran = cache.detail.starts_with(kRunning) ? cache.detail.substr(kRunning.size()) : "";
+                cache.detail = labelled_detail(DetailLabel::finished, ran);
+            }
+        } else {
+            const bool primed = scan.primed;
+            cache.transcript = newest->path;
+            cache.stamp = stamp;
+            const auto tail = read_tail(read_file_tail(newest->path, kTailBytes).value_or(""));
+            if (age < kQuietAfterMs && tail.decision == Decision::Running) {
+                cache.working = true;
+                cache.finished_ms = 0;
+                cache.detail = labelled_detail(DetailLabel::running, tail.summary.value_or(""));
+            } else if (primed && (tail.decision == Decision::Finished || cache.working)) {
+                cache.working = false;
+                cache.finished_ms = scan.now;
+                cache.detail = labelled_detail(DetailLabel::finished, tail.summary.value_or(""));
+            }
+        }
+    }
+
+    if (cache.working) {
+        status.state = "working";
+        status.detail = cache.detail.empty() ? "运行中…" : cache.detail;
+        status.updated_at = cache.stamp.modified_ms;
+        return status;
+    }
+    if (cache.finished_ms == 0) return status;
+    if ((scan.now > cache.finished_ms ? scan.now - cache.finished_ms : 0) > kAttentionWindowMs) {
+        cache.finished_ms = 0;
+        return status;
+    }
+    if (scan.dismissed_at >= cache.finished_ms) return status;
+    status.state = "attention";
+    status.detail = cache.detail.empty() ? std::string(kNewReply) : cache.detail;
+    status.updated_at = cache.finished_ms;
+    return status;
+}
+
+void acknowledge_codex_status(CodexStatusCache& cache) { cache.finished_ms = 0; }
+
+}  // namespace mizzlet::ai_monitor

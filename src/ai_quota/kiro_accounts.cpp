@@ -1,0 +1,86 @@
+#include "ai_quota/kiro_accounts.hpp"
+
+#include <array>
+
+#include "ai_quota/tool_json.hpp"
+#include "common/files.hpp"
+
+namespace mizzlet::ai_quota {
+
+namespace fs = std::filesystem;
+
+namespace narrow {
+
+template <>
+struct Schema<NarrowKiroAuthMeta> {
+    static constexpr std::array fields{
+        field<Optional<Text>, &NarrowKiroAuthMeta::provider>("provider"),
+        field<Optional<Text>, &NarrowKiroAuthMeta::auth_method>("authMethod", "auth_method"),
+        field<Optional<Text>, &NarrowKiroAuthMeta::region>("region"),
+    };
+};
+
+}  // namespace narrow
+
+namespace {
+
+bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Folders among the entries of a folder; 0 when it cannot be listed.
+std::size_t folder_count(const fs::path& folder) {
+    std::size_t count = 0;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::optional<NarrowKiroAuthMeta> read_kiro_auth_meta(std::string_view text) {
+    ToolJsonOptions options;
+    options.keep = [](std::size_t depth, std::string_view name) {
+        return depth == 1 && (name == "provider" || name == "authMethod" || name == "auth_method" || name == "region");
+    };
+    auto value = parse_tool_json(text, options);
+    if (!value) return std::nullopt;
+    return narrow::read<NarrowKiroAuthMeta>(*value);
+}
+
+DiscoveredAccounts discover_kiro(const DiscoveryInput& input) {
+    const fs::path cache = input.home / ".aws" / "sso" / "cache" / "kiro-auth-token.json";
+    const fs::path kiro = input.home / ".kiro";
+    std::error_code ec;
+    if (!fs::is_regular_file(cache, ec) && !fs::is_directory(kiro, ec)) return {};
+
+    NarrowKiroAuthMeta meta;
+    if (auto text = common::read_file(cache, std::size_t(1) << 20))
+        if (auto read = read_kiro_auth_meta(*text)) meta = std::move(*read);
+    const std::size_t identities = folder_count(kiro / "identities");
+
+    QuotaItem item = observed_item(input.now_ms);
+    item.id = "kiro";
+    item.provider = "kiro";
+    item.account_id = "kiro";
+    if (filled(meta.provider))
+        item.account_label = filled(meta.auth_method) ? *meta.provider + " · " + *meta.auth_method : *meta.provider;
+    else
+        item.account_label = "Kiro 本地";
+    item.name = "Kiro";
+    item.plan = filled(meta.region) ? "AWS " + *meta.region : "已安装";
+    item.color = "#8b5cf6";
+    item.cycle = "monthly";
+    item.window_label = "纯本地观测";
+    item.extra_accounts_count = identities > 0 ? static_cast<std::uint32_t>(identities - 1) : 0;
+    item.strengths = "Spec 驱动开发 / AWS 工程";
+    item.note = "仅读取 Kiro 本地登录方式与身份目录数量，不读取任何访问令牌";
+    item.is_active = true;
+    DiscoveredAccounts found;
+    found.candidates.push_back(std::move(item));
+    return found;
+}
+
+}  // namespace mizzlet::ai_quota

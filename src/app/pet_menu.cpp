@@ -1,0 +1,188 @@
+#include "app/pet_menu.hpp"
+
+#include <algorithm>
+
+#include "app/permission_guide.hpp"
+
+namespace mizzlet::app {
+
+using nlohmann::json;
+using shell::CommandCall;
+using shell::CommandMode;
+using shell::CommandResult;
+
+void PetMenuState::store(json snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(snapshot);
+}
+
+json PetMenuState::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place) {
+    config::WindowDefinition d;
+    d.label = kPetMenuLabel;
+    d.url = "pet-menu.html";
+    d.title = "Mizzlet · 控制中心";
+    d.width = kPetMenuWidth;
+    d.height = kPetMenuHeight;
+    if (place) {
+        d.x = place->logical.x;
+        d.y = place->logical.y;
+    }
+    // A card floating beside the pet: the page draws its own panel on a clear window.
+    d.decorations = false;
+    d.shadow = false;
+    d.transparent = true;
+    d.always_on_top = true;
+    d.resizable = false;
+    d.maximizable = false;
+    d.minimizable = false;
+    d.skip_taskbar = true;
+    d.drag_drop_enabled = false;  // a dropped file reaches the page, which decides
+    // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
+    d.focus = true;
+    d.focusable = true;
+    d.visible = false;  // shown once placed and watched
+    return d;
+}
+
+namespace {
+
+std::optional<BesidePlace> menu_place(shell::App& app, double height) {
+    return place_beside_main(app, kPetMenuWidth, height, kPetMenuGap, kPetMenuOffset);
+}
+
+void mark_opened(PetMenuState& state) { state.opened_at.store(state.now()); }
+
+void close_to_main(shell::App& app) { (void)app.emit_to("main", "pet-menu-closed", true); }
+
+// The window exists: back to its opening size beside the pet, the page told, then shown.
+void reopen(shell::App& app, PetMenuState& state, shell::Window& window, const json& snapshot) {
+    mark_opened(state);
+    (void)window.unminimize();
+    (void)window.set_always_on_top(true);
+    (void)window.set_size({kPetMenuWidth, kPetMenuHeight});
+    move_to_place(window, menu_place(app, kPetMenuHeight));
+    (void)app.emit("pet-menu-state", snapshot);
+    (void)app.emit("pet-menu-opened", true);
+    (void)window.show();
+    (void)window.set_focus();
+    mark_opened(state);
+}
+
+CommandResult open_pet_menu(shell::App& app, const CommandCall& call) {
+    auto snapshot = shell::CommandArgs(call).value("state");
+    if (!snapshot) return std::unexpected(snapshot.error());
+    auto state = app.state<PetMenuState>();
+    // Opening the control centre always puts the permission guide away.
+    if (auto guide = app.get_window(kPermGuideLabel)) (void)guide->hide();
+    state->store(*snapshot);
+
+    if (auto window = app.get_window(kPetMenuLabel)) {
+        reopen(app, *state, *window, *snapshot);
+        return nullptr;
+    }
+    // Another call is building the window; its page asks for the snapshot stored above.
+    if (state->building.exchange(true)) return nullptr;
+    // A build that finished between the look above and taking the guard.
+    if (auto window = app.get_window(kPetMenuLabel)) {
+        state->building.store(false);
+        reopen(app, *state, *window, *snapshot);
+        return nullptr;
+    }
+    mark_opened(*state);
+    auto place = menu_place(app, kPetMenuHeight);
+    auto built = app.create_window(pet_menu_window_definition(place));
+    if (!built) {
+        state->building.store(false);
+        return std::unexpected(json("无法打开控制中心菜单: " + built.error()));
+    }
+    shell::Window& window = **built;
+    move_to_place(window, place);
+    window.add_event_listener([&app](shell::WindowEvent event) { on_pet_menu_window_event(app, event); });
+    mark_opened(*state);
+    (void)window.show();
+    (void)window.set_focus();
+    mark_opened(*state);
+    state->building.store(false);
+    // A new page asks get_pet_menu_state once it has loaded: no events for it here.
+    return nullptr;
+}
+
+CommandResult close_pet_menu(shell::App& app, const CommandCall&) {
+    if (auto window = app.get_window(kPetMenuLabel)) (void)window->hide();
+    close_to_main(app);
+    return nullptr;
+}
+
+CommandResult sync_pet_menu_state(shell::App& app, const CommandCall& call) {
+    auto snapshot = shell::CommandArgs(call).value("state");
+    if (!snapshot) return std::unexpected(snapshot.error());
+    app.state<PetMenuState>()->store(*snapshot);
+    // A hidden or missing control centre reads the stored value when it next opens.
+    if (auto window = app.get_window(kPetMenuLabel)) {
+        auto visible = window->is_visible();
+        if (visible && *visible) (void)app.emit("pet-menu-state", *snapshot);
+    }
+    return nullptr;
+}
+
+CommandResult get_pet_menu_state(shell::App& app, const CommandCall&) {
+    return app.state<PetMenuState>()->snapshot();
+}
+
+CommandResult resize_pet_menu(shell::App& app, const CommandCall& call) {
+    auto height = shell::CommandArgs(call).number("height");
+    if (!height) return std::unexpected(height.error());
+    auto window = app.get_window(kPetMenuLabel);
+    if (!window) return nullptr;
+    if (auto visible = window->is_visible(); visible && *visible) {
+        // The page resizes as it redraws after a click in it: that is no time to close it.
+        auto& state = *app.state<PetMenuState>();
+        const std::int64_t backdated = std::max<std::int64_t>(state.now() - kPetMenuResizeBackdateMs, 0);
+        if (state.opened_at.load() < backdated) state.opened_at.store(backdated);
+    }
+    const double h = std::clamp(*height, kPetMenuMinHeight, kPetMenuMaxHeight);
+    (void)window->set_size({kPetMenuWidth, h});
+    move_to_place(*window, menu_place(app, h));
+    return nullptr;
+}
+
+CommandResult dispatch_pet_menu_action(shell::App& app, const CommandCall& call) {
+    auto payload = shell::CommandArgs(call).value("payload");
+    if (!payload) return std::unexpected(payload.error());
+    // Unchecked: the pet page is the one that knows what an action means.
+    (void)app.emit_to("main", "pet-menu-action", *payload);
+    return nullptr;
+}
+
+}  // namespace
+
+void on_pet_menu_window_event(shell::App& app, shell::WindowEvent event) {
+    if (event != shell::WindowEvent::FocusLost) return;
+    auto& state = *app.state<PetMenuState>();
+    const std::int64_t since = std::max<std::int64_t>(state.now() - state.opened_at.load(), 0);
+    if (since < kPetMenuFocusGraceMs) return;
+    auto window = app.get_window(kPetMenuLabel);
+    if (!window) return;
+    // Hiding the window takes its focus too: that loss is not a second closing.
+    if (auto visible = window->is_visible(); visible && !*visible) return;
+    (void)window->hide();
+    close_to_main(app);
+}
+
+std::vector<shell::CommandEntry> pet_menu_commands() {
+    return {
+        {"close_pet_menu", CommandMode::Main, close_pet_menu},
+        {"dispatch_pet_menu_action", CommandMode::Main, dispatch_pet_menu_action},
+        {"get_pet_menu_state", CommandMode::Main, get_pet_menu_state},
+        {"open_pet_menu", CommandMode::Task, open_pet_menu},
+        {"resize_pet_menu", CommandMode::Main, resize_pet_menu},
+        {"sync_pet_menu_state", CommandMode::Main, sync_pet_menu_state},
+    };
+}
+
+}  // namespace mizzlet::app

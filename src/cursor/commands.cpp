@@ -1,0 +1,65 @@
+#include "cursor/commands.hpp"
+
+#include "cursor/install.hpp"
+#include "cursor/scheme.hpp"
+#include "cursor/services.hpp"
+#include "cursor/state.hpp"
+
+namespace mizzlet::cursor {
+
+using nlohmann::json;
+using shell::CommandResult;
+
+namespace {
+
+constexpr char kApplyFailed[] = "应用指针任务异常: 任务异常结束";
+constexpr char kRestoreFailed[] = "恢复指针任务异常: 任务异常结束";
+
+CommandResult status_reply(const common::Result<CursorThemeStatus>& status) {
+    if (!status) return std::unexpected(json(status.error()));
+    return cursor_status_to_json(*status);
+}
+
+CommandResult apply_cursor_pack(shell::App& app, const shell::CommandCall& call) {
+    shell::CommandArgs args(call);
+    auto value = args.value("payload");
+    if (!value) return std::unexpected(value.error());
+    auto payload = read_cursor_pack_payload(*value);
+    if (!payload) return std::unexpected(args.error("payload", payload.error()));
+    auto services = cursor_services(app);
+    return shell::await_job(
+        app,
+        [&app, services, payload = std::move(*payload)] {
+            return status_reply(apply_cursor_pack_job(app, *services, payload));
+        },
+        kApplyFailed);
+}
+
+CommandResult restore_system_cursors(shell::App& app, const shell::CommandCall&) {
+    auto services = cursor_services(app);
+    return shell::await_job(
+        app, [&app, services] { return status_reply(restore_cursor_scheme(app, *services)); }, kRestoreFailed);
+}
+
+CommandResult get_cursor_theme_status(shell::App& app, const shell::CommandCall&) {
+    return cursor_status_to_json(read_cursor_theme_status(app));
+}
+
+}  // namespace
+
+std::vector<shell::CommandEntry> cursor_commands() {
+    using shell::CommandMode;
+    return {
+        {"apply_cursor_pack", CommandMode::TaskJob, apply_cursor_pack},
+        // At once on the dispatching thread: one small file read.
+        {"get_cursor_theme_status", CommandMode::Main, get_cursor_theme_status},
+        {"restore_system_cursors", CommandMode::TaskJob, restore_system_cursors},
+    };
+}
+
+void restore_cursors_from_tray(shell::App& app) {
+    auto services = cursor_services(app);
+    (void)app.runtime().spawn_blocking([&app, services] { (void)restore_cursor_scheme(app, *services); });
+}
+
+}  // namespace mizzlet::cursor

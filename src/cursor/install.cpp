@@ -1,0 +1,79 @@
+#include "cursor/install.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/files.hpp"
+#include "cursor/cursor_files.hpp"
+#include "cursor/scheme.hpp"
+
+namespace mizzlet::cursor {
+
+namespace fs = std::filesystem;
+
+std::string pack_folder_name(const CursorPackPayload& payload) {
+    return fmt::format("{}_{}px", payload.pack_id, cursor_base_size(payload.size_px));
+}
+
+common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorServices& services,
+                                                        const CursorPackPayload& payload) {
+    auto states = check_cursor_pack(payload);
+    if (!states) return std::unexpected(states.error());
+    if (auto kept = backup_cursor_scheme(app, services); !kept) return std::unexpected(kept.error());
+
+    const std::uint32_t size = cursor_base_size(payload.size_px);
+    auto data_dir = resolve_app_data_dir(app);
+    if (!data_dir) return std::unexpected(data_dir.error());
+    const fs::path packs = *data_dir / kPacksFolderName;
+    const fs::path pack_dir = packs / pack_folder_name(payload);
+    std::error_code ec;
+    const bool folder_was_there = fs::is_directory(pack_dir, ec);
+    fs::create_directories(pack_dir, ec);
+    if (ec) return std::unexpected(fmt::format("无法创建指针目录: {}", ec.message()));
+
+    const std::uint8_t size_byte = cursor_bitmap_byte(payload.bitmap_px.value_or(payload.size_px));
+    const std::uint32_t rate = display_rate_jiffies(payload.frame_duration_ms);
+    std::vector<CursorSchemeEntry> entries;
+    for (const DecodedState& state : *states) {
+        const auto hot_x = static_cast<std::uint16_t>(std::min<std::uint32_t>(state.input->hot_x, 65535));
+        const auto hot_y = static_cast<std::uint16_t>(std::min<std::uint32_t>(state.input->hot_y, 65535));
+        std::vector<std::string> images;
+        for (const std::string& png : state.pngs) images.push_back(encode_cur_frame(png, size_byte, hot_x, hot_y));
+        const std::string file_name = state.input->id + ".ani";
+        const fs::path file = pack_dir / file_name;
+        if (auto written = services.write_file(file, encode_ani_file(images, rate)); !written) {
+            // A folder this job made holds nothing anyone points at yet.
+            if (!folder_was_there) fs::remove_all(pack_dir, ec);
+            return std::unexpected(fmt::format("写入 {} 失败: {}", file_name, written.error()));
+        }
+        entries.push_back({state.input->win_key, file.string()});
+    }
+
+    const std::string scheme_name = fmt::format("Mizzlet {}", payload.pack_name);
+    services.suppress_guard();
+    if (auto written = write_cursor_scheme(services, scheme_name, entries, size); !written)
+        return std::unexpected(written.error());
+    (void)set_cursor_size_spi(services, size);
+    // The size change may have put Windows' own arrow back.
+    if (auto arrow = read_current_arrow(services); arrow && is_default_arrow_path(arrow->arrow))
+        (void)write_cursor_scheme(services, scheme_name, entries, size);
+    if (auto refreshed = refresh_system_cursors(services); !refreshed) return std::unexpected(refreshed.error());
+    services.suppress_guard();
+
+    prune_cursor_packs(packs, pack_dir);
+    PersistedCursorState state;
+    state.active = true;
+    state.pack_id = payload.pack_id;
+    state.pack_name = payload.pack_name;
+    state.size_id = payload.size_id;
+    state.size_px = payload.size_px;
+    state.active_dir = pack_folder_name(payload);
+    state.applied_at = services.now_ms() / 1000;
+    save_cursor_state(app, state);
+    CursorThemeStatus status = read_cursor_theme_status(app);
+    emit_cursor_theme_changed(app, status);
+    return status;
+}
+
+}  // namespace mizzlet::cursor

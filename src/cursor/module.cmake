@@ -1,0 +1,14 @@
+# The cursor theme: the pack's Windows cursor files, installing and restoring the user's scheme
+# with backups, the remembered state and status, the guard thread.
+add_library(mizzlet_cursor STATIC
+  src/cursor/commands.cpp
+  src/cursor/cursor_files.cpp
+  src/cursor/guard.cpp
+  src/cursor/install.cpp
+  src/cursor/payload.cpp
+  src/cursor/scheme.cpp
+  src/cursor/services.cpp
+  src/cursor/state.cpp
+  src/cursor/studio_window.cpp)
+target_link_libraries(mizzlet_cursor PUBLIC mizzlet_headers
+  PRIVATE mizzlet_shell mizzlet_platform_cursor mizzlet_platform mizzlet_common)

@@ -1,0 +1,124 @@
+#include "input/input_threads.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "bridge/bridge_state.hpp"
+#include "input/focus_probe.hpp"
+#include "input/hooks.hpp"
+#include "input/key_events.hpp"
+#include "input/pointer_events.hpp"
+#include "platform/accessible_focus.hpp"
+#include "platform/x11_desktop.hpp"
+#include "platform/x11_raw_input.hpp"
+
+namespace mizzlet::input {
+
+namespace {
+
+std::optional<ScreenPoint> screen_point(std::optional<platform::X11Point> p) {
+    if (!p) return std::nullopt;
+    return ScreenPoint{p->x, p->y};
+}
+
+// Everything the threads share, made once; managed so that a second start finds it.
+struct InputThreads {
+    InputContext context;
+    std::atomic<std::int64_t> last_hook_input_ms{0};
+};
+
+// The key thread's view of the desktop: its own X connection and the AT-SPI focus follower.
+class DesktopFocusSource final : public FocusSource {
+public:
+    DesktopFocusSource() : x_(platform::X11Desktop::connect()), accessible_(platform::start_accessible_focus()) {}
+
+    WindowId foreground() override { return x_ ? x_->active_window() : 0; }
+    WindowId focus_window() override { return x_ ? x_->focus_window() : 0; }
+    WindowClassName window_class(WindowId window) override {
+        if (!x_) return {};
+        auto cls = x_->window_class(window);
+        return {std::move(cls.instance), std::move(cls.name)};
+    }
+    std::uint32_t window_pid(WindowId window) override { return x_ ? x_->window_pid(window) : 0; }
+    std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+    bool has_accessibility() override { return accessible_ != nullptr; }
+    std::optional<FocusedElement> focused_element() override {
+        auto focused = accessible_ ? accessible_->focused() : std::nullopt;
+        if (!focused) return std::nullopt;
+        // An announced focus is the object's own report that it holds the keyboard.
+        return FocusedElement{focused->pid, focused->password, focused->container, true};
+    }
+
+private:
+    std::unique_ptr<platform::X11Desktop> x_;
+    std::shared_ptr<platform::AccessibleFocus> accessible_;
+};
+
+void run_key_thread(shell::App& app, std::shared_ptr<InputThreads> shared, std::shared_ptr<PetHitState> hit) {
+    InputOutlet out{app, *shared->context.bridge, *hit, shared->last_hook_input_ms};
+    DesktopFocusSource source;
+    FocusPolicy policy;
+    KeyThreadPorts ports;
+    ports.probe = [&](ProbeKind kind, bool automatic_shield, MonoTime now) {
+        return probe_focused_control(policy, source, kind, automatic_shield, now);
+    };
+    ports.foreground_now = [&] { return source.foreground(); };
+    KeyEventThread thread(out, std::move(ports));
+    key_event_loop(*shared->context.keys, thread);
+}
+
+void run_input_hooks(std::shared_ptr<InputThreads> shared) {
+    auto desktop = platform::X11Desktop::connect();
+    if (!desktop) {
+        std::fprintf(stderr, "[mizzlet] global input unavailable: cannot open display\n");
+        return;
+    }
+    KeyboardHook keyboard(shared->context);
+    MouseHook mouse(shared->context);
+    auto foreground = [&] { return desktop->active_window(); };
+    auto where = [&] { return screen_point(desktop->pointer()); };
+    platform::RawInputHandlers handlers;
+    handlers.key = [&](std::uint32_t vk, bool down) {
+        keyboard.on_key(vk, down, std::chrono::steady_clock::now(), foreground);
+    };
+    handlers.pointer = [&](platform::RawPointerMessage message, std::uint32_t time_ms) {
+        mouse.on_message(static_cast<MouseMessage>(message), time_ms, where);
+    };
+    if (auto ran = platform::run_x11_raw_input(handlers); !ran)
+        std::fprintf(stderr, "[mizzlet] global input unavailable: %s\n", ran.error().c_str());
+}
+
+}  // namespace
+
+shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spawn) {
+    auto bridge = app.state<bridge::BridgeState>();
+    auto hit = app.state<PetHitState>();
+    if (app.try_state<InputThreads>()) return {};
+    auto shared = std::make_shared<InputThreads>();
+    shared->context.bridge = bridge;
+    app.manage(shared);
+
+    auto start = [&](std::function<void()> body) -> shell::Result<void> {
+        if (auto started = spawn(std::move(body)); !started)
+            return std::unexpected("failed to spawn thread: " + started.error());
+        return {};
+    };
+    auto dispatcher = [&app, shared, hit] {
+        InputOutlet out{app, *shared->context.bridge, *hit, shared->last_hook_input_ms};
+        dispatch_input_events(*shared->context.pointer, out);
+    };
+    auto poller = [&app, shared, hit] {
+        InputOutlet out{app, *shared->context.bridge, *hit, shared->last_hook_input_ms};
+        auto desktop = platform::X11Desktop::connect();
+        if (!desktop) return;  // no pointer to follow
+        CursorPoller poller(out, [&] { return screen_point(desktop->pointer()); });
+        poll_cursor(poller);
+    };
+    if (auto r = start(dispatcher); !r) return r;
+    if (auto r = start([&app, shared, hit] { run_key_thread(app, shared, hit); }); !r) return r;
+    if (auto r = start(poller); !r) return r;
+    return start([shared] { run_input_hooks(shared); });
+}
+
+}  // namespace mizzlet::input

@@ -1,0 +1,21 @@
+// Starting the input pipeline: the two channels, the input context and four threads, in this
+// order: the input dispatcher (pointer channel), the key thread (key channel, focus policy),
+// the pointer poller and the hook thread (the desktop's raw input). None has a stop signal;
+// all run for the life of the process. Without a display the hook thread ends at once and the
+// others idle.
+#pragma once
+
+#include <functional>
+
+#include "shell/app.hpp"
+
+namespace mizzlet::input {
+
+// Starts one detached thread; an error when it cannot.
+using SpawnThread = std::function<shell::Result<void>(std::function<void()> body)>;
+
+// Needs the managed BridgeState and PetHitState. A second call starts nothing. A thread that
+// cannot be started is an error ("failed to spawn thread: ..."), which start-up treats as fatal.
+shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spawn);
+
+}  // namespace mizzlet::input

@@ -1,0 +1,17 @@
+// The short names the pet shows for keys, by Windows virtual-key number (the input source maps
+// X key symbols to these numbers). A key without a label is not shown and not judged at all.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace mizzlet::input {
+
+std::optional<std::string_view> key_label(std::uint32_t vk);
+
+// A labelled key whose down types text: Backspace, Space, digits, letters, punctuation. The
+// focus policy leans towards hiding these in a window it cannot judge yet.
+bool is_text_key(std::uint32_t vk);
+
+}  // namespace mizzlet::input

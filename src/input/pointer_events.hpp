@@ -1,0 +1,44 @@
+// The mouse side after the hook: the input dispatcher turns pointer records into hit tests,
+// "pet-pointer" and "pet-input" events and bridge messages; the pointer poller keeps the
+// position flowing while the hooks are silent.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "input/hooks.hpp"
+#include "input/outlet.hpp"
+
+namespace mizzlet::input {
+
+// One record off the pointer channel. A left-down marks the pet pressed only when its hit test
+// leaves the window taking input; a left-up clears the mark before its hit test.
+void dispatch_pointer_record(InputOutlet& out, const MouseHookRecord& record);
+
+// The dispatcher thread's body: until the channel disconnects.
+void dispatch_input_events(Channel<MouseHookRecord>& records, InputOutlet& out);
+
+using CursorReader = std::function<std::optional<ScreenPoint>()>;
+
+// Polls the cursor every 50 ms while the hooks have been silent for 600 ms (every 300 ms it
+// only looks whether they still are). Sends a position only when it changed; a resting
+// pointer is hit-tested on every sixth pass, for a pet that moves under it.
+class CursorPoller {
+public:
+    CursorPoller(InputOutlet& out, CursorReader cursor) : out_(out), cursor_(std::move(cursor)) {}
+
+    // One pass; answers how long to sleep before the next.
+    std::chrono::milliseconds pass();
+
+private:
+    InputOutlet& out_;
+    CursorReader cursor_;
+    std::uint64_t passes_ = 0;
+    std::optional<ScreenPoint> last_;
+};
+
+// The poller thread's body; never returns.
+[[noreturn]] void poll_cursor(CursorPoller& poller);
+
+}  // namespace mizzlet::input

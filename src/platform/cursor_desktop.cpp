@@ -1,0 +1,245 @@
+#include "platform/cursor_desktop.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <gio/gio.h>
+#include <xcb/xcb.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+
+namespace mizzlet::platform {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kInterfaceSchema[] = "org.gnome.desktop.interface";
+constexpr char kThemeResource[] = "Xcursor.theme";
+constexpr char kSizeResource[] = "Xcursor.size";
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The resource name of a line ("name: value"), or nothing for another kind of line.
+std::optional<std::string_view> resource_name(std::string_view line) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return trim_blanks(line.substr(0, colon));
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        auto eol = text.find('\n');
+        lines.push_back(text.substr(0, eol));
+        text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
+    }
+    return lines;
+}
+
+// ---- GSettings --------------------------------------------------------------------------------
+
+struct SchemaUnref {
+    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+};
+
+std::unique_ptr<GSettingsSchema, SchemaUnref> interface_schema() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return nullptr;
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE));
+    if (!schema || !g_settings_schema_has_key(schema.get(), "cursor-theme") ||
+        !g_settings_schema_has_key(schema.get(), "cursor-size"))
+        return nullptr;
+    return schema;
+}
+
+std::optional<DesktopCursorValues> read_gsettings() {
+    auto schema = interface_schema();
+    if (!schema) return std::nullopt;
+    GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
+    DesktopCursorValues values;
+    // The user's own value only: a default stays a default when it is put back.
+    if (GVariant* theme = g_settings_get_user_value(settings, "cursor-theme")) {
+        if (g_variant_is_of_type(theme, G_VARIANT_TYPE_STRING)) values.theme = g_variant_get_string(theme, nullptr);
+        g_variant_unref(theme);
+    }
+    if (GVariant* size = g_settings_get_user_value(settings, "cursor-size")) {
+        if (g_variant_is_of_type(size, G_VARIANT_TYPE_INT32)) values.size = g_variant_get_int32(size);
+        g_variant_unref(size);
+    }
+    g_object_unref(settings);
+    return values;
+}
+
+void write_gsettings(const DesktopCursorValues& values) {
+    auto schema = interface_schema();
+    if (!schema) return;
+    GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
+    if (values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
+    else g_settings_reset(settings, "cursor-theme");
+    if (values.size) g_settings_set_int(settings, "cursor-size", *values.size);
+    else g_settings_reset(settings, "cursor-size");
+    g_settings_sync();
+    g_object_unref(settings);
+}
+
+// ---- X resources --------------------------------------------------------------------------------
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+// Resources live on the first screen's root window, whatever screen DISPLAY names.
+struct XDisplay {
+    Connection connection;
+    xcb_window_t root = 0;
+};
+
+std::optional<XDisplay> open_x() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return std::nullopt;
+    Connection c(xcb_connect(display, nullptr));
+    if (!c || xcb_connection_has_error(c.get())) return std::nullopt;
+    const xcb_setup_t* setup = xcb_get_setup(c.get());
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (!screens.rem) return std::nullopt;
+    const xcb_window_t root = screens.data->root;
+    return XDisplay{std::move(c), root};
+}
+
+std::string resource_text(const XDisplay& x) {
+    auto cookie = xcb_get_property(x.connection.get(), 0, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
+                                   (std::uint32_t(1) << 30) / 4);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(x.connection.get(), cookie, nullptr), &std::free);
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+void write_x_resources(const DesktopCursorValues& values) {
+    auto x = open_x();
+    if (!x) return;
+    xcb_connection_t* c = x->connection.get();
+    // As xrdb does: nobody else edits the resources between our read and our write.
+    xcb_grab_server(c);
+    const std::string text = replace_xcursor_resources(resource_text(*x), values);
+    if (text.empty()) xcb_delete_property(c, x->root, XCB_ATOM_RESOURCE_MANAGER);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(text.size()), text.data());
+    xcb_ungrab_server(c);
+    // A round trip, so the change is made before the connection goes.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+class SystemDesktopCursorSettings final : public DesktopCursorSettings {
+public:
+    DesktopCursorSetting read() override {
+        DesktopCursorSetting setting;
+        setting.gsettings = read_gsettings();
+        if (auto x = open_x()) setting.x_resources = read_xcursor_resources(resource_text(*x));
+        return setting;
+    }
+    common::Result<void> write(const DesktopCursorSetting& setting) override {
+        if (setting.gsettings) write_gsettings(*setting.gsettings);
+        if (setting.x_resources) write_x_resources(*setting.x_resources);
+        return {};
+    }
+};
+
+json values_json(const std::optional<DesktopCursorValues>& values) {
+    if (!values) return nullptr;
+    return {{"theme", values->theme ? json(*values->theme) : json(nullptr)},
+            {"size", values->size ? json(*values->size) : json(nullptr)}};
+}
+
+std::optional<std::optional<DesktopCursorValues>> values_from(const json& object, const char* key) {
+    if (!object.contains(key) || object[key].is_null()) return std::optional<DesktopCursorValues>();
+    const json& v = object[key];
+    if (!v.is_object()) return std::nullopt;
+    DesktopCursorValues values;
+    if (v.contains("theme") && !v["theme"].is_null()) {
+        if (!v["theme"].is_string()) return std::nullopt;
+        values.theme = v["theme"].get<std::string>();
+    }
+    if (v.contains("size") && !v["size"].is_null()) {
+        if (!v["size"].is_number_integer()) return std::nullopt;
+        values.size = v["size"].get<std::int32_t>();
+    }
+    return std::optional(values);
+}
+
+}  // namespace
+
+DesktopCursorValues read_xcursor_resources(std::string_view resources) {
+    DesktopCursorValues values;
+    for (std::string_view line : split_lines(resources)) {
+        auto name = resource_name(line);
+        if (!name) continue;
+        std::string_view value = trim_blanks(line.substr(line.find(':') + 1));
+        if (*name == kThemeResource) values.theme = std::string(value);
+        if (*name == kSizeResource) {
+            std::int32_t size = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+            if (ec == std::errc() && end == value.data() + value.size()) values.size = size;
+        }
+    }
+    return values;
+}
+
+std::string replace_xcursor_resources(std::string_view resources, const DesktopCursorValues& values) {
+    std::optional<std::string> theme_line, size_line;
+    if (values.theme) theme_line = std::string(kThemeResource) + ":\t" + *values.theme;
+    if (values.size) size_line = std::string(kSizeResource) + ":\t" + std::to_string(*values.size);
+    // A line of ours takes the place of the first line it replaces; repeats of it go.
+    std::string out;
+    auto put = [&out](std::string_view line) {
+        out.append(line);
+        out += '\n';
+    };
+    for (std::string_view line : split_lines(resources)) {
+        auto name = resource_name(line);
+        std::optional<std::string>* mine = !name ? nullptr : *name == kThemeResource ? &theme_line
+                                                            : *name == kSizeResource ? &size_line
+                                                                                     : nullptr;
+        if (!mine) {
+            put(line);
+            continue;
+        }
+        if (*mine) put(**mine);
+        mine->reset();
+    }
+    for (const auto* rest : {&theme_line, &size_line})
+        if (*rest) put(**rest);
+    return out;
+}
+
+std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings() {
+    return std::make_shared<SystemDesktopCursorSettings>();
+}
+
+std::string desktop_cursor_setting_json(const DesktopCursorSetting& setting) {
+    json out = {{"gsettings", values_json(setting.gsettings)}, {"xResources", values_json(setting.x_resources)}};
+    return out.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+}
+
+std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(std::string_view text) {
+    auto parsed = common::parse_json_strict(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto gsettings = values_from(*parsed, "gsettings");
+    auto x = values_from(*parsed, "xResources");
+    if (!gsettings || !x) return std::nullopt;
+    return DesktopCursorSetting{*gsettings, *x};
+}
+
+}  // namespace mizzlet::platform

@@ -1,0 +1,230 @@
+// The cursor studio in the real program under a virtual display with a session bus of its own:
+// the tray's "action:cursor-studio" (clicked over com.canonical.dbusmenu, as a panel would)
+// opens the studio; a click on its apply button installs the pack: the cursor files, the scheme
+// in the registry store, the remembered state, the desktop's Xcursor theme; the restore button
+// brings the user's earlier scheme back exactly. A screenshot of the studio with its 17 cards is
+// kept (MIZZLET_SHOT_DIR, else the temporary home). The button positions come from the same
+// page laid out in headless Chromium at the window's size. MIZZLET_BIN names the executable.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { freePort, launchChromium, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
+import { startServer } from '../web/pages/harness.mjs';
+
+const BIN = process.env.MIZZLET_BIN;
+const run = promisify(execFile);
+const SCREEN = { width: 1920, height: 1080 };
+const STUDIO = { width: 940, height: 720 };
+const MENU_PATH = '/org/ayatana/NotificationItem/main_tray/Menu';
+
+/** The scheme a user had before: named, two roles, a base size; and the accessibility size. */
+const USER_REGISTRY = {
+  'Control Panel\\Cursors': {
+    '': { type: 'REG_SZ', data: 'Windows Default' },
+    Arrow: { type: 'REG_EXPAND_SZ', data: '%SystemRoot%\\cursors\\aero_arrow.cur' },
+    Hand: { type: 'REG_EXPAND_SZ', data: '%SystemRoot%\\cursors\\aero_link.cur' },
+    'Scheme Source': { type: 'REG_DWORD', data: 2 },
+    CursorBaseSize: { type: 'REG_DWORD', data: 32 },
+  },
+  'Control Panel\\Cursors\\Schemes': {},
+  'Software\\Microsoft\\Accessibility': { CursorSize: { type: 'REG_DWORD', data: 1 } },
+};
+
+const desktop = {};
+
+/**
+ * The program under dbus-run-session and xvfb-run; the display, its cookie and the bus address
+ * come first on standard output.
+ */
+function startOnBus(env) {
+  const app = { stdout: '', stderr: '', running: true };
+  const child = spawn('dbus-run-session', ['--', 'xvfb-run', '-a', '-s',
+    `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${desktop.fbdir}`,
+    'sh', '-c', 'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$DBUS_SESSION_BUS_ADDRESS"; exec "$0"', BIN,
+  ], { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  child.stdout.setEncoding('utf8').on('data', (c) => (app.stdout += c));
+  child.stderr.setEncoding('utf8').on('data', (c) => (app.stderr += c));
+  app.exited = new Promise((resolve) => child.on('exit', resolve));
+  app.exited.then(() => (app.running = false));
+  app.env = () => {
+    const lines = app.stdout.split('\n');
+    if (lines.length < 4) return undefined;
+    return {
+      PATH: process.env.PATH, LANG: 'C.UTF-8', DISPLAY: lines[0], XAUTHORITY: lines[1], DBUS_SESSION_BUS_ADDRESS: lines[2],
+    };
+  };
+  app.stop = async () => {
+    if (app.running) process.kill(-child.pid, 'SIGTERM');
+    await app.exited;
+  };
+  return app;
+}
+
+/** Where the page puts its buttons in a 940 x 720 viewport, laid out by Chromium. */
+async function buttonCentres() {
+  const server = await startServer();
+  const browser = await launchChromium();
+  try {
+    const page = await browser.newPage({ viewport: STUDIO });
+    // The page as the program shows it once its first status is in (the platform badge grows).
+    await page.addInitScript(() => {
+      const status = { active: false, packId: null, packName: null, sizeId: null, sizePx: null, appliedAt: null, platform: 'windows', supported: true };
+      window.__MIZZLET__ = {
+        invoke: (cmd) => (cmd === 'get_cursor_theme_status' ? Promise.resolve(status) : Promise.reject(cmd)),
+        listen: () => Promise.resolve(() => {}),
+      };
+    });
+    await page.goto(`${server.base}/cursor-studio.html`);
+    await page.waitForFunction(() => document.getElementById('status-pill').textContent === '当前：系统默认');
+    await page.waitForFunction(() => document.querySelectorAll('.state-card').length === 17);
+    const centre = (sel) => page.locator(sel).evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
+    });
+    return { apply: await centre('#apply-btn'), restore: await centre('#restore-btn') };
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
+
+const xenv = () => desktop.app.env();
+const xdotool = (...args) => run('xdotool', args, { env: xenv() });
+// Labels are UTF-8 only under a UTF-8 locale; a name that does not answer is given up soon.
+const gdbus = (...args) => run('gdbus', ['call', '--session', '--timeout', '3', ...args], { env: xenv() });
+const dataDir = () => path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet');
+const readJson = async (file) => JSON.parse(await readFile(file, 'utf8'));
+
+/** Clicks the tray item whose label starts with `label`, on whichever bus name exports the menu. */
+async function clickTrayItem(label) {
+  const { stdout: names } = await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ListNames');
+  for (const [name] of names.matchAll(/:\d+\.\d+/g)) {
+    const layout = await gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.GetLayout',
+      '--', '0', '-1', '[]').then((r) => r.stdout, () => '');
+    const item = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , l]) => l.startsWith(label));
+    if (!item) continue;
+    await gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event',
+      '--', item[1], 'clicked', '<int32 0>', '0');
+    return true;
+  }
+  return false;
+}
+
+before(async () => {
+  assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
+  desktop.buttons = await buttonCentres();
+  desktop.home = await tempHome('mizzlet-studio-e2e-');
+  desktop.fbdir = await mkdtemp(path.join(tmpdir(), 'mizzlet-studio-fb-'));
+  await mkdir(path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet'), { recursive: true });
+  await writeFile(path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/registry-hkcu.json'), JSON.stringify(USER_REGISTRY));
+  desktop.app = startOnBus({
+    ...desktop.home.env, MIZZLET_PORT: String(await freePort()), GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1',
+  });
+});
+
+after(async () => {
+  await desktop.app?.stop();
+  await desktop.home?.remove();
+  if (desktop.fbdir) await rm(desktop.fbdir, { recursive: true, force: true });
+});
+
+test('the tray opens the studio; apply installs the pack everywhere it goes; restore brings the user\'s scheme back', async () => {
+  await waitFor('the display and the bus', async () => xenv());
+  assert.ok(await waitFor('the tray menu on the bus', () => clickTrayItem('打开鼠标指针工坊')),
+    `no tray menu:\n${desktop.app.stderr}`);
+  const id = await waitFor('the studio window', async () => {
+    const { stdout } = await xdotool('search', '--name', '鼠标指针美化');
+    return stdout.trim().split('\n')[0] || undefined;
+  });
+  const { stdout: geometry } = await xdotool('getwindowgeometry', id);
+  const [, x, y] = geometry.match(/Position: (\d+),(\d+)/).map(Number);
+  const [, w, h] = geometry.match(/Geometry: (\d+)x(\d+)/).map(Number);
+  assert.deepEqual([w, h], [STUDIO.width, STUDIO.height]);
+  assert.deepEqual([x, y], [(SCREEN.width - w) / 2, (SCREEN.height - h) / 2], 'centred on the screen');
+  const region = { x, y, width: w, height: h };
+
+  // The page is up once its 17 cards are drawn: the grid's rows show more than the card colour.
+  await waitFor('the studio drawn', async () => {
+    const s = await readScreen(desktop.fbdir);
+    let coloured = 0;
+    for (let j = 480; j < 700; j += 4) {
+      for (let i = 20; i < 920; i += 4) {
+        const [r, g, b] = s.pixel(x + i, y + j);
+        if (Math.max(r, g, b) - Math.min(r, g, b) > 60) coloured++;
+      }
+    }
+    return coloured > 400 ? s : undefined;
+  });
+  // Apply, as a click on the button.
+  await xdotool('mousemove', String(x + desktop.buttons.apply.x), String(y + desktop.buttons.apply.y));
+  await xdotool('click', '1');
+  const stateFile = path.join(dataDir(), 'cursor-theme-state.json');
+  const state = await waitFor('the installed state', async () => {
+    const s = await readJson(stateFile);
+    return s.active ? s : undefined;
+  });
+  assert.deepEqual(
+    [state.packId, state.packName, state.sizeId, state.sizePx, state.activeDir],
+    ['capybara', '水豚噜噜', 'md', 64, 'capybara_64px'],
+  );
+  const pack = path.join(dataDir(), 'cursors/capybara_64px');
+  assert.equal((await readdir(pack)).filter((f) => f.endsWith('.ani')).length, 17);
+  const registry = await readJson(path.join(dataDir(), 'registry-hkcu.json'));
+  const cursors = registry['Control Panel\\Cursors'];
+  assert.equal(cursors[''].data, 'Mizzlet 水豚噜噜');
+  assert.equal(cursors.Arrow.data, path.join(pack, 'normal.ani'));
+  assert.equal(cursors.Hand.data, path.join(pack, 'link.ani'));
+  assert.equal(cursors.CursorBaseSize.data, 64);
+  const { stdout: resources } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
+  // xprop shows the resource text escaped: a tab as "\t".
+  const theme = resources.match(/Xcursor\.theme:(?:\\t|\s)*([\w.-]+)/)?.[1];
+  assert.ok(theme?.startsWith('mizzlet-'), resources);
+  const themeDir = path.join(desktop.home.env.XDG_DATA_HOME, 'icons', theme);
+  assert.ok((await readdir(path.join(themeDir, 'cursors'))).includes('left_ptr'));
+
+  // The page is idle again once the apply button is its enabled orange; it shows the pack applied.
+  const applied = await waitFor('the studio idle', async () => {
+    const s = await readScreen(desktop.fbdir);
+    const [r, g, b] = s.pixel(x + desktop.buttons.apply.x - 40, y + desktop.buttons.apply.y);
+    return r > 200 && g < 190 && b < 120 ? s : undefined;
+  });
+  const shotDir = process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
+  const shot = async (name, screen) => {
+    const file = path.join(shotDir, name);
+    await writeFile(file, pngOf(screen, region));
+    if (process.env.MIZZLET_SHOT_DIR) console.log(`# screenshot: ${file}`);
+  };
+  await shot('cursor-studio.png', applied);
+
+  // Restore, as a click on its button.
+  await xdotool('mousemove', String(x + desktop.buttons.restore.x), String(y + desktop.buttons.restore.y));
+  await xdotool('click', '1');
+  await waitFor('the restored state', async () => ((await readJson(stateFile)).active === false ? true : undefined));
+  const back = await readJson(path.join(dataDir(), 'registry-hkcu.json'));
+  // The user's values are back; a role the user never set is empty again, the system's own cursor.
+  const restored = back['Control Panel\\Cursors'];
+  for (const [name, value] of Object.entries(USER_REGISTRY['Control Panel\\Cursors'])) assert.deepEqual(restored[name], value, name);
+  for (const [name, value] of Object.entries(restored)) {
+    if (!(name in USER_REGISTRY['Control Panel\\Cursors'])) assert.deepEqual(value, { type: 'REG_EXPAND_SZ', data: '' }, name);
+  }
+  assert.deepEqual(back['Software\\Microsoft\\Accessibility'], USER_REGISTRY['Software\\Microsoft\\Accessibility']);
+  await waitFor('the pack folders gone', async () => ((await readdir(path.join(dataDir(), 'cursors')).catch(() => [])).length === 0));
+  const { stdout: after } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
+  assert.doesNotMatch(after, /mizzlet-/);
+  assert.ok(desktop.app.running, desktop.app.stderr);
+
+  // The 17 cards, scrolled into view.
+  await xdotool('mousemove', String(x + 470), String(y + 600));
+  for (let i = 0; i < 10; i++) await xdotool('click', '5');
+  await shot('cursor-studio-cards.png', await waitFor('the grid scrolled up', async () => {
+    const s = await readScreen(desktop.fbdir);
+    const [r, g, b] = s.pixel(x + desktop.buttons.apply.x - 40, y + desktop.buttons.apply.y);
+    return r > 200 && g < 190 && b < 120 ? undefined : s;  // the apply button has moved away
+  }));
+});

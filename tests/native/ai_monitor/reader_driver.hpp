@@ -1,0 +1,48 @@
+// Drives one tool reader the way the scan does, with a clock the test chooses: the first call
+// is the unprimed scan, later calls are primed; the dismissal time is the test's to set.
+// The known folders point into a temporary root, so nothing of this machine is seen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "ai_monitor/tool_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mizzlet::ai_monitor_test {
+
+inline constexpr std::uint64_t kBase = 1'700'000'000'000;
+
+struct ReaderHome {
+    test_support::TempDir root;
+    test_support::ScopedEnv profile{"USERPROFILE", (root / "home").c_str()};
+    test_support::ScopedEnv appdata{"APPDATA", (root / "roaming").c_str()};
+    test_support::ScopedEnv local{"LOCALAPPDATA", (root / "local").c_str()};
+    test_support::ScopedEnv dsh{"DSH_HOME", nullptr};
+
+    std::filesystem::path home() const { return root / "home"; }
+    std::filesystem::path roaming() const { return root / "roaming"; }
+    std::filesystem::path local_dir() const { return root / "local"; }
+};
+
+template <typename Cache, ai_monitor::AiToolStatus (*Read)(const ai_monitor::ScanContext&, Cache&)>
+struct ReaderDriver {
+    std::filesystem::path home;
+    Cache cache{};
+    std::uint64_t dismissed_at = 0;
+    bool primed = false;
+    std::set<std::string> disabled;
+    std::map<std::string, std::string> previous;
+
+    ai_monitor::AiToolStatus scan(std::uint64_t now) {
+        ai_monitor::ScanContext context{home, now, dismissed_at, primed, disabled, previous};
+        auto status = Read(context, cache);
+        primed = true;
+        return status;
+    }
+};
+
+}  // namespace mizzlet::ai_monitor_test

@@ -1,0 +1,49 @@
+// The desktop's cursor setting kept in our backup file and the root window's resource text,
+// edited line by line.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/cursor_desktop.hpp"
+
+using namespace mizzlet;
+using platform::DesktopCursorValues;
+
+TEST(DesktopCursor, XcursorResourceLinesAreReplacedInPlace) {
+    struct Case {
+        const char* what;
+        const char* before;
+        DesktopCursorValues values;
+        const char* after;
+    } cases[] = {
+        {"empty", "", {"mizzlet-a_64px", 64}, "Xcursor.theme:\tmizzlet-a_64px\nXcursor.size:\t64\n"},
+        {"kept order", "*background:\tgrey\nXcursor.theme: DMZ-White\nXft.dpi:\t96\n", {"t", std::nullopt},
+         "*background:\tgrey\nXcursor.theme:\tt\nXft.dpi:\t96\n"},
+        {"unset values drop their lines and repeats", "Xcursor.size:\t24\nXcursor.theme:\ta\nXcursor.theme:\tb\nXft.dpi:\t96",
+         {std::nullopt, std::nullopt}, "Xft.dpi:\t96\n"},
+        {"other resources of the same prefix stay", "Xcursor*theme:\tx\nXcursor.themes:\ty\n", {"t", 32},
+         "Xcursor*theme:\tx\nXcursor.themes:\ty\nXcursor.theme:\tt\nXcursor.size:\t32\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string after = platform::replace_xcursor_resources(c.before, c.values);
+        EXPECT_EQ(after, c.after) << c.what;
+        EXPECT_EQ(platform::read_xcursor_resources(after), c.values) << c.what;
+    }
+    EXPECT_EQ(platform::read_xcursor_resources("Xcursor.theme:   Adwaita  \nXcursor.size: big\n"),
+              (DesktopCursorValues{"Adwaita", std::nullopt}));
+}
+
+TEST(DesktopCursor, BackupRecordRoundTripsAndRefusesDamage) {
+    const platform::DesktopCursorSetting settings[] = {
+        {},
+        {DesktopCursorValues{"Breeze", 24}, std::nullopt},
+        {DesktopCursorValues{}, DesktopCursorValues{"DMZ-White", std::nullopt}},
+    };
+    for (const auto& setting : settings) {
+        auto back = platform::read_desktop_cursor_setting_json(platform::desktop_cursor_setting_json(setting));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, setting);
+    }
+    for (const char* damage : {"", "[]", R"({"gsettings": 1})", R"({"gsettings": {"theme": 5}})", R"({"xResources": {"size": "x"}})"})
+        EXPECT_FALSE(platform::read_desktop_cursor_setting_json(damage)) << damage;
+}

@@ -1,0 +1,101 @@
+// Under a virtual display: installing a pack names its theme in the root window's resources
+// (and in GSettings where the schema exists), libXcursor finds the pack's cursors by that name,
+// and the restore puts back exactly the setting from before.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <X11/Xcursor/Xcursor.h>
+
+#include "cursor/install.hpp"
+#include "cursor/scheme.hpp"
+#include "cursor/support.hpp"
+
+using namespace mizzlet;
+
+namespace {
+
+// The root window's resource text, read and written as xrdb would.
+std::string root_resources() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
+    std::string text;
+    if (reply) text.assign(static_cast<char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+    std::free(reply);
+    xcb_disconnect(c);
+    return text;
+}
+
+void set_root_resources(const std::string& text) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, text.size(),
+                        text.data());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+bool has_interface_schema() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (schema) g_settings_schema_unref(schema);
+    return schema != nullptr;
+}
+
+}  // namespace
+
+TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    // A session keeps a client connected; without one the server resets, resources and all,
+    // each time its last client leaves.
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    test_support::TempHome home;
+    test_support::FakeApp app;
+    app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
+    auto services = cursor::make_cursor_services(app);
+    auto desktop = platform::system_desktop_cursor_settings();
+
+    const std::string before_text = "*background:\tgrey\nXcursor.theme:\tDMZ-White\n";
+    set_root_resources(before_text);
+    GSettings* settings = has_interface_schema() ? g_settings_new("org.gnome.desktop.interface") : nullptr;
+    if (settings) {
+        g_settings_set_string(settings, "cursor-theme", "Breeze");
+        g_settings_reset(settings, "cursor-size");
+    }
+    const platform::DesktopCursorSetting before = desktop->read();
+    EXPECT_EQ(before.x_resources, (platform::DesktopCursorValues{"DMZ-White", std::nullopt}));
+
+    auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
+    ASSERT_TRUE(payload);
+    auto status = cursor::apply_cursor_pack_job(app, *services, *payload);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(root_resources(), "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t48\n");
+    if (settings) {
+        gchar* theme = g_settings_get_string(settings, "cursor-theme");
+        EXPECT_STREQ(theme, "mizzlet-capybara_48px");
+        g_free(theme);
+        EXPECT_EQ(g_settings_get_int(settings, "cursor-size"), 48);
+    }
+    // What an X program asks for by that theme name comes from the pack.
+    ::setenv("XCURSOR_PATH", (home.path() / ".local/share/icons").c_str(), 1);
+    XcursorImages* arrow = XcursorLibraryLoadImages("left_ptr", "mizzlet-capybara_48px", 48);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->nimage, 2);
+    EXPECT_EQ(arrow->images[0]->xhot, 3u);
+    XcursorImagesDestroy(arrow);
+
+    ASSERT_TRUE(cursor::restore_cursor_scheme(app, *services));
+    EXPECT_EQ(root_resources(), before_text);
+    EXPECT_EQ(desktop->read(), before);
+    if (settings) {
+        GVariant* size = g_settings_get_user_value(settings, "cursor-size");
+        EXPECT_EQ(size, nullptr);  // reset, as it was: not 48, not the default written out
+        if (size) g_variant_unref(size);
+        g_object_unref(settings);
+    }
+}

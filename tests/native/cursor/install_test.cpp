@@ -1,0 +1,376 @@
+// Installing and restoring against the registry store in a temporary home: what a pack leaves
+// on disk, in the registry and on the desktop; the exact way back; payloads that are refused
+// before anything is written; failures that leave the user's scheme and the state alone.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <X11/Xcursor/Xcursor.h>
+
+#include "common/files.hpp"
+#include "common/json.hpp"
+#include "cursor/install.hpp"
+#include "cursor/scheme.hpp"
+#include "cursor/support.hpp"
+#include "platform/cursor_xcursor.hpp"
+
+using namespace mizzlet;
+using cursor_test::CursorHome;
+using cursor_test::pack_json;
+using cursor_test::state_json;
+using nlohmann::json;
+using platform::RegValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+cursor::CursorPackPayload payload(const json& value) {
+    auto read = cursor::read_cursor_pack_payload(value);
+    if (!read) ADD_FAILURE() << read.error();
+    return read.value_or(cursor::CursorPackPayload{});
+}
+
+common::Result<cursor::CursorThemeStatus> install_pack(CursorHome& h, const json& value) {
+    return cursor::apply_cursor_pack_job(h.app, *h.services, payload(value));
+}
+
+// Every file below a folder, as relative paths (links included).
+std::vector<std::string> files_below(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (!it->is_directory()) out.push_back(fs::relative(it->path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A profile as Windows keeps one: a named scheme, all 17 roles, the sizes.
+void windows_profile(CursorHome& h, std::uint32_t accessibility = 1) {
+    auto& r = h.registry();
+    auto key = r.open(platform::kCursorsKey, platform::RegAccess::Write);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(r.set(*key, "", RegValue::sz("Windows Default")));
+    ASSERT_TRUE(r.set(*key, "Scheme Source", RegValue::dword_value(2)));
+    ASSERT_TRUE(r.set(*key, "CursorBaseSize", RegValue::dword_value(48)));
+    for (const auto& role : cursor::WINDOWS_CURSOR_ROLES)
+        ASSERT_TRUE(r.set(*key, role.value_name, RegValue::expand_sz("%SystemRoot%\\cursors\\" + std::string(role.state_id) + ".cur")));
+    auto access = r.open(platform::kAccessibilityKey, platform::RegAccess::Write);
+    ASSERT_TRUE(r.set(*access, "CursorSize", RegValue::dword_value(accessibility)));
+}
+
+std::string status_text(const cursor::CursorThemeStatus& status) {
+    return common::dump_compact(cursor::cursor_status_to_json(status));
+}
+
+}  // namespace
+
+TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
+    CursorHome h;
+    auto status = install_pack(h, pack_json());
+    ASSERT_TRUE(status) << status.error();
+    const std::string expected = R"({"active":true,"packId":"capybara","packName":"水豚噜噜","sizeId":"md","sizePx":64,)"
+                                 R"("appliedAt":1700000000,"platform":"windows","supported":true})";
+    EXPECT_EQ(status_text(*status), expected);
+    auto events = h.app.emitted();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "cursor-theme-changed");
+    EXPECT_EQ(common::dump_compact(events[0].sent), expected);
+
+    const fs::path pack = h.data() / "cursors/capybara_64px";
+    EXPECT_EQ(files_below(h.data() / "cursors"), (std::vector<std::string>{"capybara_64px/link.ani", "capybara_64px/normal.ani"}));
+    auto normal = common::read_file(pack / "normal.ani");
+    ASSERT_TRUE(normal);
+    auto frames = platform::read_windows_cursor_frames(*normal);
+    ASSERT_TRUE(frames) << frames.error();
+    ASSERT_EQ(frames->size(), 2u);
+    EXPECT_EQ((*frames)[0].hot_x, 3);
+    EXPECT_EQ((*frames)[0].delay_ms, 133u);                      // 135 ms -> 8 jiffies
+    EXPECT_EQ(static_cast<unsigned char>((*normal)[64 + 12 + 6]), 64);  // first image's width byte
+
+    const auto cursors = h.registry().values(platform::kCursorsKey);
+    EXPECT_EQ(cursors.at(""), RegValue::sz("Mizzlet 水豚噜噜"));
+    EXPECT_EQ(cursors.at("Scheme Source"), RegValue::dword_value(1));
+    EXPECT_EQ(cursors.at("CursorBaseSize"), RegValue::dword_value(64));
+    EXPECT_EQ(cursors.at("Arrow"), RegValue::expand_sz((pack / "normal.ani").string()));
+    EXPECT_EQ(cursors.at("Hand"), RegValue::expand_sz((pack / "link.ani").string()));
+    EXPECT_FALSE(cursors.contains("Help"));  // roles the pack lacks keep their values
+    const std::string schemes = h.registry().values(platform::kCursorSchemesKey).at("Mizzlet 水豚噜噜").text;
+    EXPECT_EQ(schemes, (pack / "normal.ani").string() + std::string(14, ',') + (pack / "link.ani").string() + ",,");
+    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(3));
+    EXPECT_EQ(h.services->system->calls(), (std::vector<std::string>{"set_cursor_size 64", "reload"}));
+
+    auto state = common::read_file(h.data() / "cursor-theme-state.json");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, "{\n  \"active\": true,\n  \"packId\": \"capybara\",\n  \"packName\": \"水豚噜噜\",\n  \"sizeId\": \"md\",\n"
+                      "  \"sizePx\": 64,\n  \"activeDir\": \"capybara_64px\",\n  \"appliedAt\": 1700000000\n}");
+    auto backup = common::read_file(h.data() / "windows-cursor-backup.json");
+    ASSERT_TRUE(backup);
+    EXPECT_TRUE(backup->starts_with("{\n  \"AppStarting\": \"\",\n  \"Arrow\": \"\",\n  \"Crosshair\": \"\",")) << *backup;
+    EXPECT_EQ(common::read_file(h.data() / "windows-cursor-meta-backup.json").value_or(""),
+              "{\n  \"cursorBaseSize\": null,\n  \"schemeSource\": null,\n  \"accessibilityCursorSize\": null\n}");
+
+    // The desktop shows it: our theme with the pack's frames, named in both settings.
+    const platform::DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
+    EXPECT_EQ(h.desktop->setting.gsettings, ours);
+    EXPECT_EQ(h.desktop->setting.x_resources, ours);
+    XcursorImages* arrow = XcursorFilenameLoadAllImages((h.icons() / "mizzlet-capybara_64px/cursors/left_ptr").c_str());
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->nimage, 2);
+    EXPECT_EQ(arrow->images[0]->xhot, 3u);
+    EXPECT_EQ(arrow->images[0]->yhot, 4u);
+    EXPECT_EQ(arrow->images[0]->size, 64u);
+    XcursorImagesDestroy(arrow);
+    EXPECT_TRUE(fs::exists(h.icons() / "mizzlet-capybara_64px/cursors/hand2"));
+    EXPECT_FALSE(fs::exists(h.icons() / "mizzlet-capybara_64px/cursors/xterm"));
+}
+
+TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
+    CursorHome h;
+    windows_profile(h);
+    h.desktop->setting = {platform::DesktopCursorValues{"Breeze", std::nullopt},
+                          platform::DesktopCursorValues{"DMZ-White", 24}};
+    const auto cursors_before = h.registry().values(platform::kCursorsKey);
+    const auto access_before = h.registry().values(platform::kAccessibilityKey);
+    const auto desktop_before = h.desktop->setting;
+
+    ASSERT_TRUE(install_pack(h, pack_json("capybara", 64)));
+    ASSERT_TRUE(install_pack(h, pack_json("usagi", 48, {state_json("normal", "Arrow", 1)})));
+    EXPECT_EQ(files_below(h.data() / "cursors"), (std::vector<std::string>{"usagi_48px/normal.ani"}));
+    EXPECT_EQ(h.desktop->setting.gsettings, (platform::DesktopCursorValues{"mizzlet-usagi_48px", 48}));
+    EXPECT_FALSE(fs::exists(h.icons() / "mizzlet-capybara_64px"));
+    const auto index = common::read_file(h.icons() / "mizzlet-usagi_48px/index.theme").value_or("");
+    EXPECT_NE(index.find("Inherits=Breeze\n"), std::string::npos) << index;
+
+    auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(status_text(*restored), R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,)"
+                                      R"("appliedAt":null,"platform":"windows","supported":true})");
+    EXPECT_EQ(h.registry().values(platform::kCursorsKey), cursors_before);
+    EXPECT_EQ(h.registry().values(platform::kAccessibilityKey), access_before);
+    EXPECT_EQ(h.desktop->setting, desktop_before);
+    EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-theme-state.json", "registry-hkcu.json"}));
+    EXPECT_TRUE(files_below(h.icons()).empty());
+    EXPECT_EQ(common::read_file(h.data() / "cursor-theme-state.json").value_or(""),
+              "{\n  \"active\": false,\n  \"packId\": null,\n  \"packName\": null,\n  \"sizeId\": null,\n"
+              "  \"sizePx\": null,\n  \"activeDir\": null,\n  \"appliedAt\": null\n}");
+    EXPECT_EQ(h.app.emitted().back().name, "cursor-theme-changed");
+}
+
+TEST(CursorInstall, RestoreWithoutBackupsKeepsTheUsersAccessibilitySize) {
+    CursorHome h;
+    windows_profile(h, 5);
+    ASSERT_TRUE(install_pack(h, pack_json()));
+    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(5));
+    // Nothing backed up any more: the system's own cursors at 32, the user's size untouched.
+    auto again = cursor::restore_cursor_scheme(h.app, *h.services);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(5));
+    EXPECT_EQ(h.value(platform::kCursorsKey, "Arrow"), RegValue::expand_sz(""));
+    EXPECT_EQ(h.value(platform::kCursorsKey, ""), RegValue::sz(""));
+    EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(32));
+    EXPECT_EQ(h.value(platform::kCursorsKey, "Scheme Source"), RegValue::dword_value(2));
+}
+
+TEST(CursorInstall, FirstInstallationWithoutASizeRestoresTo32AndDeletesTheAccessibilitySize) {
+    CursorHome h;  // a fresh profile: no CursorBaseSize, no CursorSize
+    ASSERT_TRUE(install_pack(h, pack_json("capybara", 144)));
+    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(8));
+    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+    EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(32));
+    EXPECT_FALSE(h.value(platform::kAccessibilityKey, "CursorSize"));
+    EXPECT_EQ(h.services->system->calls().back(), "reload");
+}
+
+TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
+    struct Case {
+        const char* what;
+        std::uint32_t size_px;
+        json states;
+        const char* folder;
+        std::uint32_t base;
+    } cases[] = {
+        {"small size", 20, {state_json("normal", "Arrow", 1)}, "capybara_32px", 32},
+        {"large size", 200, {state_json("normal", "Arrow", 1)}, "capybara_144px", 144},
+        {"one id for two roles", 48, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)}, "capybara_48px", 48},
+        {"one role twice", 48, {state_json("normal", "Arrow", 1), state_json("help", "Arrow", 1)}, "capybara_48px", 48},
+    };
+    for (const Case& c : cases) {
+        CursorHome h;
+        auto status = install_pack(h, pack_json("capybara", c.size_px, c.states));
+        ASSERT_TRUE(status) << c.what << ": " << status.error();
+        EXPECT_EQ(status->size_px, c.size_px) << c.what;  // as received, not limited
+        const fs::path folder = h.data() / "cursors" / c.folder;
+        EXPECT_TRUE(fs::is_directory(folder)) << c.what;
+        EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(c.base)) << c.what;
+        const std::string last_id = c.states.back()["id"];
+        EXPECT_EQ(h.value(platform::kCursorsKey, c.states.back()["winKey"].get<std::string>().c_str())->text,
+                  (folder / (last_id + ".ani")).string())
+            << c.what;
+        const std::string schemes = h.registry().values(platform::kCursorSchemesKey).begin()->second.text;
+        const std::string first_id = c.states.front()["id"];
+        EXPECT_TRUE(schemes.starts_with((folder / (first_id + ".ani")).string() + ",")) << c.what;
+    }
+    CursorHome h;
+    ASSERT_TRUE(install_pack(h, pack_json("capybara", 64, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)})));
+    auto frames = platform::read_windows_cursor_frames(common::read_file(h.data() / "cursors/capybara_64px/normal.ani").value());
+    EXPECT_EQ(frames->size(), 3u);  // the later state's file
+}
+
+TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
+    json middle_without_frames = {state_json("normal", "Arrow", 1), state_json("help", "Help", 0), state_json("link", "Hand", 1)};
+    json bad_base64 = {state_json("normal", "Arrow", 1)};
+    bad_base64[0]["framesPng"].push_back("iVBORw0KGgo*");
+    json data_url = {state_json("normal", "Arrow", 1)};
+    data_url[0]["framesPng"][0] = "data:image/png;base64,abc";
+    json not_png = {state_json("normal", "Arrow", 1)};
+    not_png[0]["framesPng"].push_back(common::base64_encode("GIF89a" + std::string(64, '\0')));
+    struct Case {
+        const char* what;
+        json pack;
+        std::string error;
+    } cases[] = {
+        {"empty state list", pack_json("capybara", 64, json::array()), "指针状态列表不能为空"},
+        {"a role without frames", pack_json("capybara", 64, middle_without_frames), "状态 help 缺少动画帧数据"},
+        {"bad Base64", pack_json("capybara", 64, bad_base64), "PNG Base64 解码失败: Invalid symbol or padding"},
+        {"bad Base64 after a data-URL header", pack_json("capybara", 64, data_url), "PNG Base64 解码失败: Invalid input length 3"},
+        {"a frame that is no image", pack_json("capybara", 64, not_png), "状态 normal 的 PNG 帧无法解码: Not a PNG file"},
+        {"pack id with a slash", pack_json("a/b"), "无效的指针包 ID: a/b"},
+        {"pack id going up", pack_json(".."), "无效的指针包 ID: .."},
+        {"pack id empty", pack_json(""), "无效的指针包 ID: "},
+        {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}), "无效的指针状态 ID: ../../x"},
+        {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}), "无效的指针状态 ID: normal.x"},
+        {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的 Windows 指针角色: arrow"},
+    };
+    for (const Case& c : cases) {
+        CursorHome h;
+        auto status = install_pack(h, c.pack);
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_EQ(status.error(), c.error) << c.what;
+        EXPECT_TRUE(files_below(h.home.path()).empty()) << c.what;
+        EXPECT_TRUE(h.app.emitted().empty()) << c.what;
+        EXPECT_TRUE(h.services->system->calls().empty()) << c.what;
+    }
+}
+
+TEST(CursorInstall, PayloadReaderNamesTheFault) {
+    json base = pack_json();
+    auto with = [&](const std::function<void(json&)>& change) {
+        json v = base;
+        change(v);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        json value;
+        const char* error;
+    } cases[] = {
+        {"not an object", json::array(), "expected an object, found a list"},
+        {"missing pack id", with([](json& v) { v.erase("packId"); }), "missing field `packId`"},
+        {"size out of u32", with([](json& v) { v["sizePx"] = 4294967296; }), "sizePx: expected a u32, found the number 4294967296"},
+        {"negative size", with([](json& v) { v["frameDurationMs"] = -1; }), "frameDurationMs: expected a u32, found the number -1"},
+        {"states not a list", with([](json& v) { v["states"] = "x"; }), "states: expected a list, found the string \"x\""},
+        {"state without winKey", with([](json& v) { v["states"][1].erase("winKey"); }), "states[1]: missing field `winKey`"},
+        {"hotspot as text", with([](json& v) { v["states"][0]["hotX"] = "3"; }), "states[0].hotX: expected a u32, found the string \"3\""},
+        {"frame not text", with([](json& v) { v["states"][0]["framesPng"][1] = 5; }), "states[0].framesPng[1]: expected a string, found the number 5"},
+    };
+    for (const Case& c : cases) {
+        auto read = cursor::read_cursor_pack_payload(c.value);
+        ASSERT_FALSE(read) << c.what;
+        EXPECT_EQ(read.error(), c.error) << c.what;
+    }
+    // Optional members may be absent or null; unknown ones are skipped.
+    auto read = cursor::read_cursor_pack_payload(with([](json& v) {
+        v["bitmapPx"] = nullptr;
+        v["extra"] = {1, 2};
+        v["states"][0]["strip1xPng"] = nullptr;
+        v["states"][0].erase("framesPng");
+    }));
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_FALSE(read->bitmap_px);
+    EXPECT_TRUE(read->states[0].frames_png.empty());
+}
+
+TEST(CursorInstall, BackupThatCannotBeWrittenStopsBeforeTheSchemeIsTouched) {
+    CursorHome h;
+    windows_profile(h);
+    const auto before = h.registry().values(platform::kCursorsKey);
+    h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
+        if (path.filename() == "windows-cursor-meta-backup.json") return std::unexpected(std::string("No space left on device"));
+        return common::write_file_replacing(path, bytes);
+    };
+    auto status = install_pack(h, pack_json());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "无法写入指针备份 windows-cursor-meta-backup.json: No space left on device");
+    EXPECT_EQ(h.registry().values(platform::kCursorsKey), before);
+    EXPECT_FALSE(fs::exists(h.data() / "cursors"));
+    EXPECT_TRUE(h.services->system->calls().empty());
+}
+
+TEST(CursorInstall, FailuresAfterTheBackupLeaveStateAndEventsAlone) {
+    struct Case {
+        const char* what;
+        platform::RegistryFaults registry;
+        platform::SystemCursorFaults system;
+        bool fail_file;
+        std::string error;
+    } cases[] = {
+        {"scheme key not writable",
+         {[](std::string_view key, platform::RegAccess a) -> std::optional<std::string> {
+              if (key == platform::kCursorsKey && a == platform::RegAccess::Write) return "Access is denied.";
+              return std::nullopt;
+          },
+          {}},
+         {}, false, "无法写入 Windows 指针注册表: Access is denied."},
+        {"a role value not writable",
+         {{}, [](std::string_view, std::string_view name) -> std::optional<std::string> {
+              if (name == "Hand") return "The disk is full.";
+              return std::nullopt;
+          }},
+         {}, false, "写入注册表 Hand 失败: The disk is full."},
+        {"reload fails twice", {}, {{}, [] { return std::optional<std::string>("no theme folder"); }}, false,
+         "刷新 Windows 系统指针失败: no theme folder"},
+        {"a cursor file not writable", {}, {}, true, "写入 link.ani 失败: Read-only file system"},
+    };
+    for (const Case& c : cases) {
+        CursorHome h(c.registry, c.system);
+        if (c.fail_file)
+            h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
+                if (path.filename() == "link.ani") return std::unexpected(std::string("Read-only file system"));
+                return common::write_file_replacing(path, bytes);
+            };
+        auto status = install_pack(h, pack_json());
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_EQ(status.error(), c.error) << c.what;
+        EXPECT_FALSE(fs::exists(h.data() / "cursor-theme-state.json")) << c.what;
+        EXPECT_TRUE(h.app.emitted().empty()) << c.what;
+        if (c.fail_file) {
+            EXPECT_FALSE(fs::exists(h.data() / "cursors/capybara_64px")) << c.what;
+        }
+    }
+}
+
+TEST(CursorInstall, FailedRefreshDuringRestoreKeepsBackupsAndPacksForTheNextTry) {
+    bool reload_fails = false;
+    CursorHome h({}, {{}, [&] { return reload_fails ? std::optional<std::string>("busy") : std::nullopt; }});
+    windows_profile(h);
+    ASSERT_TRUE(install_pack(h, pack_json()));
+    reload_fails = true;
+    auto failed = cursor::restore_cursor_scheme(h.app, *h.services);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "刷新 Windows 系统指针失败: busy");
+    EXPECT_EQ(h.value(platform::kCursorsKey, ""), RegValue::sz("Windows Default"));  // written back already
+    EXPECT_TRUE(fs::exists(h.data() / "windows-cursor-backup.json"));
+    EXPECT_TRUE(fs::exists(h.data() / "cursors/capybara_64px/normal.ani"));
+    EXPECT_TRUE(cursor::read_cursor_theme_status(h.app).active);
+    reload_fails = false;
+    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+    EXPECT_FALSE(fs::exists(h.data() / "windows-cursor-backup.json"));
+}
+
+TEST(CursorInstall, AbsentAccessibilityKeyDoesNotStopTheScheme) {
+    CursorHome h;
+    ASSERT_TRUE(h.registry().delete_key(platform::kAccessibilityKey));
+    ASSERT_TRUE(install_pack(h, pack_json()));
+    EXPECT_FALSE(h.registry().open(platform::kAccessibilityKey, platform::RegAccess::Read));
+    EXPECT_TRUE(h.value(platform::kCursorsKey, "Arrow"));
+}

@@ -1,0 +1,103 @@
+// Fixtures of the cursor theme's tests: PNG frames made here, a pack payload, a temporary home
+// with a fake application whose data folder lies in it, and a desktop whose cursor setting is
+// a record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/base64.hpp"
+#include "common/files.hpp"
+#include "cursor/services.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mizzlet::cursor_test {
+
+// A w x h PNG of one colour (0xAARRGGBB, straight alpha), written by libpng.
+inline std::string make_png(std::uint32_t w, std::uint32_t h, std::uint32_t argb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h, argb);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) std::abort();
+    out.resize(size);
+    return out;
+}
+
+inline std::string png_base64(std::uint32_t w, std::uint32_t h, std::uint32_t argb = 0xFF3366CC) {
+    return common::base64_encode(make_png(w, h, argb));
+}
+
+// A state record as the studio sends it, with `frames` frames of `px` pixels.
+inline nlohmann::json state_json(const std::string& id, const std::string& win_key, int frames, std::uint32_t px = 32,
+                                 std::uint32_t hot_x = 3, std::uint32_t hot_y = 4) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < frames; ++i) list.push_back(png_base64(px, px, 0xFF000000u | (0x101010u * (i + 1))));
+    return {{"id", id}, {"winKey", win_key}, {"hotX", hot_x}, {"hotY", hot_y}, {"framesPng", list}};
+}
+
+// A pack with the given states (by default the arrow and the hand).
+inline nlohmann::json pack_json(const std::string& pack_id = "capybara", std::uint32_t size_px = 64,
+                                nlohmann::json states = nullptr) {
+    if (states.is_null()) states = {state_json("normal", "Arrow", 2), state_json("link", "Hand", 1)};
+    return {{"packId", pack_id},  {"packName", "水豚噜噜"}, {"sizeId", "md"}, {"sizePx", size_px},
+            {"frameCount", 2},    {"frameDurationMs", 135}, {"states", states}};
+}
+
+// The desktop's cursor setting as a record; both parts exist unless a test says otherwise.
+class FakeDesktop final : public platform::DesktopCursorSettings {
+public:
+    platform::DesktopCursorSetting read() override {
+        std::lock_guard lock(mutex);
+        return setting;
+    }
+    common::Result<void> write(const platform::DesktopCursorSetting& s) override {
+        std::lock_guard lock(mutex);
+        if (s.gsettings && setting.gsettings) setting.gsettings = s.gsettings;
+        if (s.x_resources && setting.x_resources) setting.x_resources = s.x_resources;
+        return {};
+    }
+    std::mutex mutex;
+    platform::DesktopCursorSetting setting{platform::DesktopCursorValues{"Breeze", 24},
+                                           platform::DesktopCursorValues{std::nullopt, std::nullopt}};
+};
+
+// A temporary home, an application whose data folder is in it, and the cursor services over
+// them with the fake desktop and a clock the test moves.
+struct CursorHome {
+    test_support::TempHome home;
+    test_support::FakeApp app;
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<cursor::CursorServices> services;
+    std::int64_t now_ms = 1'700'000'000'000;
+
+    explicit CursorHome(platform::RegistryFaults registry_faults = {}, platform::SystemCursorFaults system_faults = {}) {
+        app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
+        services = cursor::make_cursor_services(app, desktop, std::move(registry_faults), std::move(system_faults));
+        services->clock = [this] { return now_ms; };
+        app.manage(services);
+    }
+
+    std::filesystem::path data() const { return *app.data_dir; }
+    std::filesystem::path icons() const { return home.path() / ".local/share/icons"; }
+    platform::RegistryStore& registry() { return *services->registry; }
+    std::optional<platform::RegValue> value(const char* key, const char* name) {
+        return registry().values(key).contains(name) ? std::optional(registry().values(key).find(name)->second)
+                                                     : std::nullopt;
+    }
+};
+
+}  // namespace mizzlet::cursor_test

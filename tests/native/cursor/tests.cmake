@@ -1,0 +1,33 @@
+mizzlet_gtest(cursor_tests
+  tests/native/cursor/cursor_files_test.cpp
+  tests/native/cursor/desktop_test.cpp
+  tests/native/cursor/guard_test.cpp
+  tests/native/cursor/install_test.cpp
+  tests/native/cursor/registry_test.cpp
+  tests/native/cursor/state_test.cpp
+  tests/native/cursor/studio_window_test.cpp
+  tests/native/cursor/xcursor_test.cpp)
+target_link_libraries(cursor_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
+  PkgConfig::CURSOR_FILES)
+
+# The desktop's own cursor setting under a virtual display; GSettings in memory, so the test
+# never touches the settings of whoever runs it.
+add_executable(cursor_desktop_tests tests/native/cursor/desktop_x_test.cpp)
+target_include_directories(cursor_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(cursor_desktop_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
+  PkgConfig::CURSOR_FILES PkgConfig::XCB PkgConfig::GIO GTest::gtest_main)
+add_test(NAME cursor_desktop
+  COMMAND xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:cursor_desktop_tests>)
+set_tests_properties(cursor_desktop PROPERTIES TIMEOUT 120 ENVIRONMENT "GSETTINGS_BACKEND=memory" LABELS native)
+
+# The studio's round trip: pack payloads built by the page in Chromium go through the installer
+# and come back through the cursor-file readers (ours, libXcursor, icoutils).
+add_executable(cursor_pack_probe tests/native/cursor/pack_probe.cpp)
+target_include_directories(cursor_pack_probe PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(cursor_pack_probe PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
+  PkgConfig::CURSOR_FILES)
+add_test(NAME cursor_pack_roundtrip
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/cursor_pack_roundtrip.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(cursor_pack_roundtrip PROPERTIES
+  ENVIRONMENT "MIZZLET_CURSOR_PROBE=$<TARGET_FILE:cursor_pack_probe>" TIMEOUT 300)
