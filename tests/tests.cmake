@@ -172,13 +172,21 @@ add_test(NAME web_unit
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/unit/
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
-# Real pages in headless Chromium, driven by playwright-core.
-add_test(NAME web_pages
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/pages/
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(web_unit PROPERTIES TIMEOUT 300)
-# Many browser contexts; on a busy machine (several builds at once) they take their time.
-set_tests_properties(web_pages PROPERTIES TIMEOUT 600)
+
+# Real pages in headless Chromium, driven by playwright-core: one CTest entry per page test file,
+# so they run side by side and a slow one does not hold the rest to one timeout. Screenshots the
+# tests keep for a person to look at go to the build folder.
+file(GLOB MIZZLET_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/pages/*.test.mjs)
+foreach(page_test ${MIZZLET_PAGE_TESTS})
+  get_filename_component(page_name ${page_test} NAME_WE)
+  add_test(NAME web_pages_${page_name}
+    COMMAND node --test ${page_test}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(web_pages_${page_name} PROPERTIES TIMEOUT 300 LABELS web_pages
+    ENVIRONMENT "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/page-shots")
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
 
 # The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
 # type package through the pages' import map name "three".

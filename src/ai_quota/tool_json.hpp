@@ -57,7 +57,7 @@ struct Field {
     bool (*read)(const Json& value, R& record);
 };
 
-// Specialised per record: `static constexpr std::array fields{field<...>(...), ...};` in the
+// One per record: `static constexpr std::array fields{field<...>(...), ...};` in the
 // order of the record's list form.
 template <typename R>
 struct Schema;

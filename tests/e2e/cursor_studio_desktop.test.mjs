@@ -148,6 +148,8 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   assert.deepEqual([w, h], [STUDIO.width, STUDIO.height]);
   assert.deepEqual([x, y], [(SCREEN.width - w) / 2, (SCREEN.height - h) / 2], 'centred on the screen');
   const region = { x, y, width: w, height: h };
+  const { stdout: hints } = await run('xprop', ['-id', id, 'WM_NORMAL_HINTS'], { env: xenv() });
+  assert.match(hints, /minimum size: 760 by 580/);
 
   // The page is up once its 17 cards are drawn: the grid's rows show more than the card colour.
   await waitFor('the studio drawn', async () => {

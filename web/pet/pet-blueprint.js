@@ -9,7 +9,7 @@ import { isRecord, normalizeAccessory, normalizeHexColor, clipText, cleanId } fr
 /** @typedef {import('../types.js').PetShape} PetShape */
 
 /** The online workshop where pets are built; a setting of this build. */
-export const WORKSHOP_PUBLIC_URL = 'https://mizzlet.app/workshop/';
+export const WORKSHOP_PUBLIC_URL = 'https://mizzlet.app/workshop';
 export const SHARE_CODE_PREFIX = 'mz1.';
 export const DEFAULT_PET_ID = 'custom-pet';
 export const DEFAULT_PET_NAME = '我的小宠';

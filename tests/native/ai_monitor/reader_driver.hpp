@@ -34,8 +34,8 @@ struct ReaderDriver {
     Cache cache{};
     std::uint64_t dismissed_at = 0;
     bool primed = false;
-    std::set<std::string> disabled;
-    std::map<std::string, std::string> previous;
+    std::set<std::string> disabled{};
+    std::map<std::string, std::string> previous{};
 
     ai_monitor::AiToolStatus scan(std::uint64_t now) {
         ai_monitor::ScanContext context{home, now, dismissed_at, primed, disabled, previous};

@@ -238,7 +238,6 @@ test('a refused save keeps the drawer open with the reason and what was typed', 
     assert.equal(await drawerOpen(page), true);
     assert.deepEqual([await page.inputValue('#ed-name'), await page.inputValue('#ed-plan')], ['Mine', 'Team']);
     assert.deepEqual(bus.items, []);
-    // A refused reset card shows in the advice box's tip line.
     await page.click('#ed-cancel');
     assert.equal(await drawerOpen(page), false);
     assert.deepEqual(problems, []);
