@@ -10,29 +10,10 @@ using shell::CommandMode;
 using shell::CommandResult;
 
 config::WindowDefinition permission_guide_window_definition(const std::optional<BesidePlace>& place) {
-    config::WindowDefinition d;
-    d.label = kPermGuideLabel;
-    d.url = "perm-guide.html";
-    d.title = "Mizzlet · 权限引导";
-    d.width = kPermGuideWidth;
-    d.height = kPermGuideHeight;
-    if (place) {
-        d.x = place->logical.x;
-        d.y = place->logical.y;
-    }
-    // The page draws the card and its own drag region on a clear window.
-    d.decorations = false;
-    d.shadow = false;
-    d.transparent = true;
-    d.always_on_top = true;
-    d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.skip_taskbar = true;
-    d.drag_drop_enabled = false;  // a dropped file reaches the page, which decides
+    auto d = card_window_definition(kPermGuideLabel, "perm-guide.html", "Mizzlet · 权限引导", kPermGuideWidth,
+                                    kPermGuideHeight, place);
     // A card that appears by itself must not take the keys from what the user types into.
     d.focus = false;
-    d.visible = false;  // shown once placed
     return d;
 }
 

@@ -22,30 +22,11 @@ json PetMenuState::snapshot() const {
 }
 
 config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place) {
-    config::WindowDefinition d;
-    d.label = kPetMenuLabel;
-    d.url = "pet-menu.html";
-    d.title = "Mizzlet · 控制中心";
-    d.width = kPetMenuWidth;
-    d.height = kPetMenuHeight;
-    if (place) {
-        d.x = place->logical.x;
-        d.y = place->logical.y;
-    }
-    // A card floating beside the pet: the page draws its own panel on a clear window.
-    d.decorations = false;
-    d.shadow = false;
-    d.transparent = true;
-    d.always_on_top = true;
-    d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.skip_taskbar = true;
-    d.drag_drop_enabled = false;  // a dropped file reaches the page, which decides
+    auto d = card_window_definition(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", kPetMenuWidth,
+                                    kPetMenuHeight, place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
     d.focus = true;
     d.focusable = true;
-    d.visible = false;  // shown once placed and watched
     return d;
 }
 

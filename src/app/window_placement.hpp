@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "config/app_context.hpp"
 #include "shell/app.hpp"
 
 namespace mizzlet::app {
@@ -37,5 +39,12 @@ std::optional<BesidePlace> place_beside_main(shell::App& app, double width, doub
 
 // Moves `window` to `place` (the shell moves windows in logical pixels).
 void move_to_place(shell::Window& window, const std::optional<BesidePlace>& place);
+
+// A card window that opens beside the pet: undecorated on a clear background (the page draws
+// its card and its own drag region), on top, fixed in size, off the taskbar, hidden until
+// placed, and a dropped file goes to the page. Focus is left to the caller.
+config::WindowDefinition card_window_definition(std::string label, std::string url, std::string title,
+                                                double width, double height,
+                                                const std::optional<BesidePlace>& place);
 
 }  // namespace mizzlet::app

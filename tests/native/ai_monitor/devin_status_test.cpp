@@ -64,7 +64,7 @@ struct DevinWorld {
 };
 
 void expect_status(const AiToolStatus& status, std::string_view state, std::string_view detail,
-                   std::uint64_t updated_at, const char* what) {
+                   std::uint64_t updated_at, std::string_view what) {
     EXPECT_EQ(status.state, state) << what;
     EXPECT_EQ(status.detail, detail) << what;
     EXPECT_EQ(status.updated_at, updated_at) << what;
@@ -116,38 +116,49 @@ TEST(DevinStatus, FirstScanShowsOnlyWorkUnderWayNeverAnAttention) {
     }
 }
 
-TEST(DevinStatus, WaitingForPermissionSeenLaterIsShownFor90Seconds) {
-    DevinWorld world;
-    EXPECT_EQ(world.devin.scan(kBase).state, "idle");
-    // However old the store claims to be: a change seen now is news now.
-    world.message("s", 1, "tool_call", kAwaitingPermission, kBase - 500'000);
-    const std::uint64_t t = kBase + 5'000;
-    expect_status(world.devin.scan(t), "attention", "待确认 · Run tests", t, "seen");
-    expect_status(world.devin.scan(t + 90'000), "attention", "待确认 · Run tests", t, "at 90 s");
-    expect_status(world.devin.scan(t + 90'001), "idle", "", 0, "past 90 s");
-}
-
-TEST(DevinStatus, ReplyingTurnsIntoFinishedAttentionOnceTheStoreRests) {
-    DevinWorld world;
-    world.devin.scan(kBase);
-    const std::uint64_t t = kBase + 10'000;
-    world.message("s", 1, "agent_message", kAnswer, t - 3'000);
-    expect_status(world.devin.scan(t), "working", "回复中 · HelloWorld", t, "replying");
-    expect_status(world.devin.scan(t + 7'000), "working", "回复中 · HelloWorld", t, "still replying");
-    const std::uint64_t done = t + 7'001;
-    expect_status(world.devin.scan(done), "attention", "已完成 · HelloWorld", done, "finished");
-    expect_status(world.devin.scan(done + 35'000), "attention", "已完成 · HelloWorld", done, "at 35 s");
-    expect_status(world.devin.scan(done + 35'001), "idle", "", 0, "past 35 s");
-}
-
-TEST(DevinStatus, WorkSeenOnlyInFilesIsCarried90SecondsWithoutChange) {
-    DevinWorld world;
-    world.devin.scan(kBase);
-    const std::uint64_t t = kBase + 10'000;
-    world.message("s", 1, "plan", kPlanInProgress, t - 1'000);
-    expect_status(world.devin.scan(t), "working", "执行中 · Build", t, "seen");
-    expect_status(world.devin.scan(t + 90'000), "working", "执行中 · Build", t, "carried");
-    expect_status(world.devin.scan(t + 90'001), "idle", "", 0, "over, and nothing to announce");
+// What one store change, seen after a first quiet scan, reads as over time: each step is a scan
+// at `at` ms after the change was seen, with the state, detail and time it must show.
+TEST(DevinStatus, AChangeSeenLaterIsCarriedForItsWindowThenDropped) {
+    struct Step {
+        std::uint64_t at;
+        const char* state;
+        const char* detail;
+        bool stamped;  // updated_at is the time of the step named by `since`, else 0
+        std::uint64_t since;
+    };
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* content;
+        std::uint64_t store_age;  // how old the store says the message is when seen
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        // However old the store claims to be: a change seen now is news now.
+        {"waiting for permission, 90 s", "tool_call", kAwaitingPermission, 500'000,
+         {{0, "attention", "待确认 · Run tests", true, 0},
+          {90'000, "attention", "待确认 · Run tests", true, 0},
+          {90'001, "idle", "", false, 0}}},
+        {"replying, then finished once the store rests, 35 s", "agent_message", kAnswer, 3'000,
+         {{0, "working", "回复中 · HelloWorld", true, 0},
+          {7'000, "working", "回复中 · HelloWorld", true, 0},
+          {7'001, "attention", "已完成 · HelloWorld", true, 7'001},
+          {7'001 + 35'000, "attention", "已完成 · HelloWorld", true, 7'001},
+          {7'001 + 35'001, "idle", "", false, 0}}},
+        {"work seen only in files, 90 s without change", "plan", kPlanInProgress, 1'000,
+         {{0, "working", "执行中 · Build", true, 0},
+          {90'000, "working", "执行中 · Build", true, 0},
+          {90'001, "idle", "", false, 0}}},
+    };
+    for (const auto& c : cases) {
+        DevinWorld world;
+        EXPECT_EQ(world.devin.scan(kBase).state, "idle") << c.name;
+        const std::uint64_t t = kBase + 10'000;
+        world.message("s", 1, c.kind, c.content, t - c.store_age);
+        for (const Step& step : c.steps)
+            expect_status(world.devin.scan(t + step.at), step.state, step.detail, step.stamped ? t + step.since : 0,
+                          std::string(c.name) + " at +" + std::to_string(step.at) + " ms");
+    }
 }
 
 TEST(DevinStatus, AcknowledgingDropsTheFinishedAttentionUntilSomethingChanges) {
