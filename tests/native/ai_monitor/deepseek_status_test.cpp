@@ -8,6 +8,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
+using ai_monitor_test::expect_status;
 using ai_monitor_test::kBase;
 using ai_monitor_test::write_file_at;
 using nlohmann::json;
@@ -62,13 +63,6 @@ struct DshWorld {
         write_file_at(logs() / session / "session.jsonl", "{}\n", mtime);
     }
 };
-
-void expect_status(const AiToolStatus& status, std::string_view state, std::string_view detail,
-                   std::uint64_t updated_at, const char* what) {
-    EXPECT_EQ(status.state, state) << what;
-    EXPECT_EQ(status.detail, detail) << what;
-    EXPECT_EQ(status.updated_at, updated_at) << what;
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
+using ai_monitor_test::expect_status;
 using ai_monitor_test::kBase;
 using ai_monitor_test::set_mtime_ms;
 using ai_monitor_test::write_file_at;
@@ -51,13 +52,6 @@ struct DoubaoWorld {
         write_file_at(path, bytes + "x", mtime);
     }
 };
-
-void expect_status(const AiToolStatus& status, std::string_view state, std::string_view detail,
-                   std::uint64_t updated_at, const char* what) {
-    EXPECT_EQ(status.state, state) << what;
-    EXPECT_EQ(status.detail, detail) << what;
-    EXPECT_EQ(status.updated_at, updated_at) << what;
-}
 
 }  // namespace
 

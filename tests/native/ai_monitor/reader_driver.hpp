@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "ai_monitor/tool_reader.hpp"
 #include "support/temp_dir.hpp"
@@ -44,5 +47,13 @@ struct ReaderDriver {
         return status;
     }
 };
+
+// The three members a reading is judged by, each failure naming the case.
+inline void expect_status(const ai_monitor::AiToolStatus& status, std::string_view state, std::string_view detail,
+                          std::uint64_t updated_at, std::string_view what) {
+    EXPECT_EQ(status.state, state) << what;
+    EXPECT_EQ(status.detail, detail) << what;
+    EXPECT_EQ(status.updated_at, updated_at) << what;
+}
 
 }  // namespace mizzlet::ai_monitor_test
