@@ -124,6 +124,11 @@ set_tests_properties(desktop_module_exports PROPERTIES
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
 set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120)
+# Once more in a Wayland session with XWayland: the X11 side is taken, and placed as before.
+add_test(NAME e2e_desktop_window_xwayland
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/native/input/silent_wayland.sh
+    ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
+set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 120)
 
 # The pet page in the real pet window: start-up without a console error, a screenshot kept.
 add_test(NAME e2e_pet_page
@@ -134,9 +139,32 @@ set_tests_properties(e2e_pet_page PROPERTIES
 
 # The doll, stored as the chosen skin, drawn in the real pet window; its screenshot is kept too.
 add_test(NAME e2e_doll_window
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/doll_window_desktop.test.mjs
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/stored_skin_window_desktop.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_doll_window PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR};MIZZLET_TEST_SKIN=doll" TIMEOUT 300)
+
+# The three figure skins chosen one after another in the control centre, each drawn in the real
+# pet window inside its own hit region; their screenshots are kept.
+add_test(NAME e2e_figure_skins
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/figure_skins_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_figure_skins PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# The didi, stored as the chosen skin, drawn in the real pet window; its screenshot is kept too.
+add_test(NAME e2e_didi_window
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/stored_skin_window_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_didi_window PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR};MIZZLET_TEST_SKIN=didi" TIMEOUT 300)
+
+# Every pet engine (built-in skins switched over the bridge, two saved workshop pets) drawn in
+# the real pet window, and twenty switches without WebKit dropping a context; screenshots kept.
+add_test(NAME e2e_engine_conformance
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/engine_conformance_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_engine_conformance PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
 # The control centre of the real program: opened from the tray over D-Bus, a skin chosen in it,
@@ -154,6 +182,13 @@ add_test(NAME e2e_quota_widget
 set_tests_properties(e2e_quota_widget PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
+# The kelo widget in the real program: opened at start on the desktop layer with today's tokens.
+add_test(NAME e2e_kelo_widget
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/kelo_widget_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_kelo_widget PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
 add_test(NAME e2e_cursor_studio
@@ -162,8 +197,22 @@ add_test(NAME e2e_cursor_studio
 set_tests_properties(e2e_cursor_studio PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
+# The pet's reactions in the real program: keys typed with xdotool counted by the pet page, an
+# agent's pet_say shown in the pet window (screenshot kept), the OBS page showing the same pet.
+add_test(NAME e2e_pet_reactions
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/pet_reactions_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_pet_reactions PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# Start at login and the updater window from the tray of the real program.
+add_test(NAME e2e_login_updater
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/login_updater_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_login_updater PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+
 # Each subsystem's own tests.
-foreach(module bridge ai_monitor ai_quota cursor input mcp update)
+foreach(module bridge ai_monitor ai_quota cursor input mcp update autostart)
   include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)
 endforeach()
 
@@ -187,6 +236,8 @@ foreach(page_test ${MIZZLET_PAGE_TESTS})
     ENVIRONMENT "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/page-shots")
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
+# Mounting every engine some sixty times in SwiftShader takes minutes on a busy machine.
+set_tests_properties(web_pages_engine-conformance PROPERTIES TIMEOUT 900)
 
 # The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
 # type package through the pages' import map name "three".

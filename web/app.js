@@ -11,10 +11,19 @@ import { recommendedScale } from './stage-geometry.js';
 import { createStage } from './stage.js';
 import { createFrameLoop } from './frame-loop.js';
 import { createLiveMount } from './live-mount.js';
-import { buildHitShape, visibleHudBoxes } from './hit-shape.js';
+import { visibleHudBoxes } from './hit-shape.js';
 import { createMenuCommands } from './menu-commands.js';
 import { decodePetInput } from './pet/pet-blueprint.js';
 import { loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool } from './ai-tools.js';
+import { createSfxEngine } from './sfx.js';
+import { createPetReactions, hitShapeFor } from './pet-reactions.js';
+import { createPeekMode } from './peek-mode.js';
+import { createAiHud } from './ai-hud.js';
+import { createMcpReactions } from './mcp-reactions.js';
+import { startObsEventStream } from './obs-stream.js';
+import { formatAiDetail } from './ai-status-rules.js';
+import { createCopyLinks } from './copy-links.js';
+import { attachKeloStats } from './kelo-stats-hooks.js';
 
 /** @typedef {import('./types.js').PageInterface} PageInterface */
 /** @typedef {import('./types.js').AiPerf} AiPerf */
@@ -86,6 +95,24 @@ const concerns = {
   startObsStream: () => {},
   /** @param {unknown} _event a "pet-mcp" request of an agent */
   onPetMcp: (_event) => {},
+  // What the user did, for the day's statistics and the encouragement engine. Agent reactions
+  // (an agent's pat or celebration) never come through these.
+  /** @param {string} _label */
+  onUserKey: (_label) => {},
+  onUserClick: () => {},
+  onUserPat: () => {},
+  /** @param {string} _kind 'key' | 'click' | 'pointer' */
+  onActivity: (_kind) => {},
+  /** @param {string} _toolName one finished AI round (two tools done in one update: two calls) */
+  onAiDone: (_toolName) => {},
+  /** @param {{toolName: string, recentOutput: number, hasExternalMessage: boolean}} _info */
+  onAiCelebrate: (_info) => {},
+  /** @param {number} _combo a third head pat in a row */
+  headPatMessage: (_combo) => {},
+  /** @param {Record<string, any>} _record a "config" or "snapshot" of the OBS stream @returns {Promise<unknown> | void} */
+  syncObsSkin: (_record) => {},
+  /** @param {unknown} _theme @returns {Promise<unknown> | void} */
+  applyObsTheme: (_theme) => {},
   // What the menu and the pet commands ask of the other concerns (menu-commands.js).
   wakeFrame: () => loop.wakeFrame(),
   syncHitShape: () => syncHitShape(),
@@ -163,7 +190,7 @@ const getLive = () => mount?.getLive() ?? null;
 
 function syncHitShape() {
   if (!shell) return;
-  const shape = buildHitShape({
+  const shape = hitShapeFor({
     live: getLive(),
     hiddenAtEdge: S.peekSide && !S.peekPopped ? S.peekSide : null,
     hudBoxes: visibleHudBoxes(doc),
@@ -221,6 +248,138 @@ concerns.scheduleTraySync = menu.scheduleTraySync;
 concerns.reopenPreviewMenu = menu.reopenPreviewMenu;
 menu.listenToPage();
 
+// --- reactions, peek and sound, the AI HUD, agents and the OBS stream -----------------------
+const sfx = createSfxEngine({ now: () => win.performance.now() });
+const peek = createPeekMode({
+  S, win, doc, shell: Boolean(shell), invoke, stage,
+  hooks: {
+    releaseAllLiveKeys: () => reactions.releaseAllLiveKeys(),
+    syncHitShape,
+    updateMenuState: () => concerns.updateMenuState(),
+    wakeFrame: () => loop.wakeFrame(),
+    isHeld: () => reactions.isPressing(),
+  },
+});
+const reactions = createPetReactions({
+  S, win, doc, shell, invoke, getLive, loop, stage, sfx,
+  hooks: {
+    onUserKey: (label) => concerns.onUserKey(label),
+    onUserClick: () => concerns.onUserClick(),
+    onUserPat: () => concerns.onUserPat(),
+    onActivity: (kind) => concerns.onActivity(kind),
+    headPatMessage: (combo) => concerns.headPatMessage(combo),
+    popPeek: (ms) => peek.popPeekTemporarily(ms),
+    setPeekMode: (side) => peek.setPeekMode(side),
+    openMenu: (x, y) => menu.openMenu(x, y),
+    closeMenu: () => menu.closeMenu(),
+    syncHitShape,
+  },
+});
+const hud = createAiHud({
+  S, win, doc, shell: Boolean(shell), invoke, getLive, loop, sfx,
+  hooks: {
+    syncHitShape,
+    updateMenuState: () => concerns.updateMenuState(),
+    renderAiMenuList: () => menu.renderAiMenuList(),
+    releaseAllLiveKeys: () => reactions.releaseAllLiveKeys(),
+    hideKeyBadge: () => reactions.hideKeyBadge(),
+    popPeek: (ms) => peek.popPeekTemporarily(ms),
+    isBusy: () => reactions.isPressing(),
+    isHeld: () => reactions.isDragging(),
+    onAiDone: (name) => concerns.onAiDone(name),
+    onAiCelebrate: (info) => concerns.onAiCelebrate(info),
+  },
+});
+const mcp = createMcpReactions({ S, win, getLive, hud, loop, petHead: reactions.petHead });
+const copyLinks = createCopyLinks({
+  win, doc, shell: Boolean(shell), invoke, showToast: (text, kind) => concerns.showToast(text, kind),
+});
+// The day's statistics and the daily poster. Made after first-run detection above, so the tracker
+// never writes before the page knows whether this is an earlier install; an OBS copy keeps none.
+if (!isObsMode) {
+  attachKeloStats({
+    concerns, win, invoke, storage: pageStorage(), writable: () => true, appVersion: APP_VERSION,
+    getPetCanvas: () => /** @type {HTMLCanvasElement | null} */ (doc.getElementById('stage3d')),
+    getSkinId: () => (S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex)),
+  });
+}
+
+/** An agent's request; the privacy switch is the page entry's. @param {any} payload */
+function onAgentRequest(payload) {
+  if (payload?.action === 'set_privacy') menu.setPrivacy(Boolean(payload.enabled));
+  mcp.handleMcpPayload(payload);
+}
+
+/** The OBS source follows the desktop pet's look; it stores nothing. @param {Record<string, any>} rec */
+async function syncObsSkin(rec) {
+  if (rec.skin === 'custom' && rec.customPet) {
+    const pet = decodePetInput(rec.customPet);
+    if (!pet) return;
+    S.activeCustomPet = pet;
+    S.activeCustomPetId = pet.id;
+    await mount.mountLive('custom', pet);
+    return;
+  }
+  if (typeof rec.skin === 'string' && rec.skin && (S.activeCustomPet || skinIdAt(S.skinIndex) !== rec.skin || !getLive())) {
+    await mount.switchSkin(rec.skin);
+  }
+}
+
+const setAiMonitorSwitch = concerns.setAiMonitorEnabled;
+const toggleAiToolSwitch = concerns.toggleAiToolMonitor;
+const afterShellStartBefore = concerns.afterShellStart;
+Object.assign(concerns, {
+  getAiPerf: hud.getAiPerf,
+  isPressing: reactions.isPressing,
+  stepPeek: peek.stepPeek,
+  updateKeyBadge: reactions.updateKeyBadge,
+  hideKeyBadge: reactions.hideKeyBadge,
+  layoutHud: () => hud.layoutTopHud(false),
+  updatePeekClasses: peek.updatePeekBodyClasses,
+  playGrumpy: () => { if (!S.passwordShield) sfx.playGrumpy(); },
+  onPetInput: reactions.onPetInput,
+  setSfxEnabled: (/** @type {boolean} */ on) => sfx.setEnabled(on),
+  setSfxEngine: (/** @type {boolean} */ on) => sfx.setEnabled(on),
+  onPetMcp: (/** @type {unknown} */ payload) => mcp.handleMcpPayload(payload),
+  releaseAllLiveKeys: reactions.releaseAllLiveKeys,
+  redrawAiBar: hud.renderAiBar,
+  togglePeek: () => { void peek.togglePeekMode(); },
+  copyObsUrl: copyLinks.copyObsUrl,
+  copyMcpConfig: copyLinks.copyMcpConfig,
+  setAiMonitorEnabled: (/** @type {boolean} */ on) => {
+    setAiMonitorSwitch(on);
+    hud.onMonitorSwitched(on);
+    concerns.scheduleTraySync();
+  },
+  toggleAiToolMonitor: (/** @type {string} */ id) => {
+    toggleAiToolSwitch(id);
+    hud.applyAiStatuses(S.aiRawStatuses);
+  },
+  formatAiDetail: (/** @type {any} */ status) => formatAiDetail(status, S.privacy),
+  afterShellStart: () => {
+    afterShellStartBefore();
+    // What the monitor already knows; a finish reported here happened before this run.
+    invoke('get_ai_statuses').then((list) => hud.applyAiStatuses(list), () => {});
+  },
+  startObsStream: () => {
+    startObsEventStream({
+      S, win, doc,
+      hooks: {
+        pressKey: reactions.pressKey, releaseKey: reactions.releaseKey, releaseAllLiveKeys: reactions.releaseAllLiveKeys,
+        setPrivacy: (on) => menu.setPrivacy(on), setPasswordShield: hud.setPasswordShield,
+        applyAiStatuses: (list) => hud.applyAiStatuses(list), showPetBubble: hud.showPetBubble, renderAiBar: hud.renderAiBar,
+        handleMcpPayload: onAgentRequest, wakeFrame: () => loop.wakeFrame(),
+        showToast: (text, kind) => concerns.showToast(text, kind),
+        syncObsSkin,
+        applyTheme: (theme) => concerns.applyObsTheme(theme),
+      },
+    });
+  },
+});
+listen('pet-pointer', (e) => reactions.onPetPointer(e.payload));
+listen('ai-status', (e) => hud.applyAiStatuses(Array.isArray(e.payload) ? e.payload : []));
+listen('pet-privacy-shield', (e) => hud.setPasswordShield(e.payload?.active === true));
+
 // --- permission tip: in the shell the guide is a window of its own ----------------------------
 /** @param {{interactive?: boolean}} [options] */
 const showPermissionTip = (options = {}) => menu.showPermissionTip('', options);
@@ -259,11 +418,8 @@ listen('pet-input', (e) => {
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());
-listen('pet-mcp', (e) => {
-  // The page's privacy mode changes only when the native side says so.
-  if (e.payload?.action === 'set_privacy') menu.setPrivacy(Boolean(e.payload.enabled));
-  concerns.onPetMcp(e.payload);
-});
+// The page's privacy mode changes only when the native side says so.
+listen('pet-mcp', (e) => onAgentRequest(e.payload));
 listen('pet-permission', (e) => {
   S.permission = Boolean(e.payload?.accessibility);
   if (S.permission) hidePermissionTip();
@@ -293,6 +449,28 @@ win.__MIZZLET_AI_DEBUG = {
   encourageState: () => concerns.encourageState(),
   /** @param {string} mode */
   setEncourageMode: (mode) => concerns.setEncourageMode(mode),
+  /** @param {unknown} list */
+  set: (list) => {
+    S.mcpAiMap.clear();
+    hud.applyAiStatuses(list);
+  },
+  /** @param {string} id */
+  dismiss: (id) => hud.triggerLocalDismiss(id),
+  /** @param {string} label */
+  pressKey: (label) => {
+    reactions.pressKey(label);
+    setTimeout(() => reactions.releaseKey(label), 60);
+  },
+  /** @param {unknown} active */
+  setShield: (active) => hud.setPasswordShield(active === true),
+  /** @param {unknown} side */
+  setPeek: (side) => peek.setPeekMode(side),
+  petHead: (side = 1) => reactions.petHead(Number(side) || 1, 1),
+  /** @param {Record<string, any>} options */
+  bubble: (options) => hud.showPetBubble(options),
+  /** @param {string} reaction @param {string} [message] */
+  react: (reaction, message) => mcp.react(reaction, message ?? null, null),
+  reactions: () => ({ presses: reactions.pressCount(), pats: reactions.sessionPets() }),
   state: () => ({
     skin: S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex),
     ai: concerns.getAiPerf(win.performance.now()),
@@ -304,6 +482,9 @@ win.__MIZZLET_AI_DEBUG = {
     hearts: S.hearts.length,
     stars: S.stars.length,
     mood: getLive()?.moodState?.() ?? null,
+    bubbleVisible: hud.isPetBubbleVisible(),
+    rateCount: hud.rateCount(),
+    keyBadgeVisible: reactions.keyBadgeVisible(),
   }),
 };
 

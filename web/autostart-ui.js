@@ -136,7 +136,7 @@ export function formatAutostartError(err, locale = 'zh') {
   const message = locale === 'en' ? trim(e.messageEn) || trim(e.message) : trim(e.message) || trim(e.messageEn);
   if (message) return message;
   if (isRecord(e.state)) {
-    const state = normalizeAutostartState({ supported: true, ...(/** @type {object} */ (e.state)) });
+    const state = normalizeAutostartState(e.state, true);
     if (!state.canEnable) return formatAutostartBlockReason(state, locale);
   }
   return copy.genericError;
@@ -158,6 +158,16 @@ export function createAutostartController({ invoke = async () => null, isDesktop
   let notice = null;
   /** @type {Promise<AutostartSnapshot> | null} */
   let reading = null;
+  // A page function that throws instead of rejecting must not leave a read in flight or the
+  // switch busy for good.
+  /** @param {string} cmd @param {Record<string, unknown>} [args] @returns {Promise<any>} */
+  const call = (cmd, args) => {
+    try {
+      return Promise.resolve(invoke(cmd, args));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
 
   /** @returns {AutostartSnapshot} */
   const snapshot = () => ({ ...state, busy, notice: notice ? { ...notice } : null, locale: l });
@@ -181,7 +191,7 @@ export function createAutostartController({ invoke = async () => null, isDesktop
     if (reading) return reading;
     reading = (async () => {
       try {
-        const raw = await invoke('get_autostart_state');
+        const raw = await call('get_autostart_state');
         if (isRecord(raw)) {
           state = normalizeAutostartState(raw, true);
           if (notice?.kind === 'warn' && state.canEnable) notice = null;
@@ -208,7 +218,7 @@ export function createAutostartController({ invoke = async () => null, isDesktop
     busy = true;
     changed();
     try {
-      const raw = await invoke('set_autostart_enabled', { enabled: want });
+      const raw = await call('set_autostart_enabled', { enabled: want });
       state = normalizeAutostartState(raw, true);
       notice = null;
       busy = false;
@@ -221,7 +231,7 @@ export function createAutostartController({ invoke = async () => null, isDesktop
       if (isRecord(error) && isRecord(e.state)) {
         state = normalizeAutostartState(e.state, true);
       } else {
-        const raw = await invoke('get_autostart_state').catch(() => null);
+        const raw = await call('get_autostart_state').catch(() => null);
         if (isRecord(raw)) state = normalizeAutostartState(raw, true);
         else state = { ...state, enabled: want ? false : wasOn };
       }

@@ -420,6 +420,9 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     if (id.startsWith('skin:')) {
       hooks.noteSkinSwitch();
       switchSkin(id.slice(5)).catch((e) => console.warn('skin switch failed', e));
+    } else if (id.startsWith('agent-skin:')) {
+      // An agent's or another window's choice: switched, but not counted as the user's.
+      switchSkin(id.slice(11)).catch((e) => console.warn('skin switch failed', e));
     } else if (id === 'toggle:keyboard') {
       toggleKeyboard();
     } else if (id === 'toggle:privacy') {

@@ -10,10 +10,12 @@ add_library(mizzlet_ai_quota STATIC
   src/ai_quota/commands.cpp
   src/ai_quota/copilot_accounts.cpp
   src/ai_quota/cursor_accounts.cpp
+  src/ai_quota/desktop_widget.cpp
   src/ai_quota/discovery.cpp
   src/ai_quota/discovery_files.cpp
   src/ai_quota/doubao_accounts.cpp
   src/ai_quota/json_writer.cpp
+  src/ai_quota/kelo_widget.cpp
   src/ai_quota/kiro_accounts.cpp
   src/ai_quota/magpie_accounts.cpp
   src/ai_quota/magpie_quota_file.cpp

@@ -336,9 +336,8 @@ struct Schema<QuotaStore> {
 // members of an object that name no field are skipped, or kept in `unknown` when the reader
 // keeps them.
 template <typename R>
-Read<R> read_record(Reader& r, const OJson& v) {
+Read<R> read_record(Reader& r, const OJson& v, R record = Schema<R>::blank()) {
     using S = Schema<R>;
-    R record = S::blank();
     if (v.is_object()) {
         for (const auto& f : S::fields) {
             auto member = v.find(f.name);
@@ -502,6 +501,15 @@ std::expected<QuotaStore, std::string> read_quota_store_text(std::string_view te
         return std::unexpected(fmt::format("{} at line {} column {}", store.error().describe(), line, column));
     }
     return std::move(*store);
+}
+
+std::optional<WidgetPrefs> read_widget_prefs_text(std::string_view text, const WidgetPrefs& defaults) {
+    auto root = common::parse_json_strict(text);
+    if (!root) return std::nullopt;
+    Reader r;
+    auto prefs = read_record<WidgetPrefs>(r, *root, defaults);
+    if (!prefs) return std::nullopt;
+    return std::move(*prefs);
 }
 
 std::expected<QuotaItem, RecordError> read_quota_item(const OJson& value) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct RecordError {
 
 // The store file's text. The error is the fault and where it lies: "<what> at line L column C".
 std::expected<QuotaStore, std::string> read_quota_store_text(std::string_view text);
+
+// A widget's preferences kept in a file of their own (the kelo widget's): the record as an
+// object or a list, missing fields taken from `defaults`. Anything wrong in the text (a
+// repeated key, a value of another type, text after the value) gives nothing.
+std::optional<WidgetPrefs> read_widget_prefs_text(std::string_view text, const WidgetPrefs& defaults);
 
 // Records given as values (the item a page sends).
 std::expected<QuotaItem, RecordError> read_quota_item(const nlohmann::json& value);

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai_quota/desktop_widget.hpp"
 #include "ai_quota/records.hpp"
 #include "shell/command.hpp"
 #include "shell/types.hpp"
@@ -33,35 +34,7 @@ double quota_widget_height(bool compact);
 // and an "&" or "#" in it must not make a second parameter or cut the address.
 std::string quota_widget_url(std::string_view mode);
 
-// What `set_quota_widget_options` was given; an absent member leaves its preference alone.
-struct WidgetOptions {
-    std::optional<bool> always_on_top;
-    std::optional<bool> compact;
-    std::optional<bool> auto_open;
-    std::optional<std::string> theme;
-    std::optional<std::uint8_t> opacity;
-    std::optional<shell::LogicalPosition> pos;
-    std::optional<std::string> snap;
-};
-
-// The page's arguments alwaysOnTop, compact, autoOpen, theme, opacity (0..255), pos ([x, y],
-// two numbers) and snap; null counts as absent. The error is the shell's argument error.
-std::expected<WidgetOptions, nlohmann::json> read_widget_options(const shell::CommandCall& call);
-
-// Everything but snap: theme normalised, opacity 0 -> 92 and else held to 65..100, pos stored
-// as given.
-void apply_widget_options(WidgetPrefs& prefs, const WidgetOptions& options);
-
-// A monitor's work area in logical pixels. The shell's monitor records carry physical pixels
-// (GDK's application pixels times the monitor's scale), so one division by the scale, never
-// below 1, gives back the pixels that window positions are given in.
-struct LogicalArea {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-};
-LogicalArea logical_work_area(const shell::Monitor& monitor);
+// The options, their rules and the work area are shared with the kelo widget (desktop_widget).
 
 // The top-left point of a 420-wide card of `height` in a corner of `area`, 2 pixels in from
 // its edges ("top-left", "top-right", "bottom-left", "bottom-right"; any other word, or none,

@@ -24,12 +24,6 @@ std::shared_ptr<shell::Window> reference_window(shell::App& app) {
     return app.get_window("main");
 }
 
-std::optional<shell::Monitor> monitor_of(shell::Window& window) {
-    if (auto current = window.current_monitor(); current && *current) return *current;
-    if (auto primary = window.primary_monitor(); primary && *primary) return *primary;
-    return std::nullopt;
-}
-
 // Every monitor's work area, for the check that a saved position is still on a screen.
 std::vector<LogicalArea> all_work_areas(shell::App& app) {
     std::vector<LogicalArea> areas;
@@ -98,51 +92,16 @@ void raise_open_card(shell::App& app, shell::Window& window, const std::string& 
 
 }  // namespace
 
-void set_widget_layer(shell::Window& window, bool on_top) {
-    if (on_top) {
-        (void)window.set_always_on_bottom(false);
-        (void)window.set_always_on_top(true);
-    } else {
-        (void)window.set_always_on_top(false);
-        (void)window.set_always_on_bottom(true);
-    }
-}
-
 config::WindowDefinition quota_widget_window_definition(std::string_view mode, const WidgetPrefs& prefs,
                                                         std::optional<shell::LogicalPosition> position, bool focus) {
-    config::WindowDefinition d;
-    d.label = kQuotaWidgetLabel;
-    d.url = quota_widget_url(mode);
-    d.title = kQuotaWidgetTitle;
-    d.width = kQuotaWidgetWidth;
-    d.height = quota_widget_height(prefs.compact);
-    if (position) {
-        d.x = position->x;
-        d.y = position->y;
-    }
-    // A card on the desktop: the page draws its rounded body and shadow on a clear window.
-    d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.transparent = true;
-    d.decorations = false;
-    d.shadow = false;
-    d.skip_taskbar = true;
     // Layered once built (set_widget_layer); the desktop layer from the start when not on top.
+    auto d = widget_window_definition(kQuotaWidgetLabel, quota_widget_url(mode), kQuotaWidgetTitle, kQuotaWidgetWidth,
+                                      quota_widget_height(prefs.compact), position, prefs.always_on_top, focus);
     d.always_on_top = false;
-    d.always_on_bottom = !prefs.always_on_top;
-    d.focus = focus;
-    d.visible = false;
     return d;
 }
 
-std::optional<LogicalArea> quota_widget_work_area(shell::App& app) {
-    auto window = reference_window(app);
-    if (!window) return std::nullopt;
-    auto monitor = monitor_of(*window);
-    if (!monitor) return std::nullopt;
-    return logical_work_area(*monitor);
-}
+std::optional<LogicalArea> quota_widget_work_area(shell::App& app) { return widget_work_area(app, kQuotaWidgetLabel); }
 
 std::optional<shell::LogicalPosition> quota_widget_corner_position(shell::App& app, double height,
                                                                    std::optional<std::string_view> corner) {

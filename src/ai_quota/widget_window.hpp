@@ -25,10 +25,6 @@ namespace mizzlet::ai_quota {
 
 std::vector<shell::CommandEntry> quota_widget_commands();
 
-// On top: clears always-on-bottom, then sets always-on-top; else the reverse (the desktop
-// layer). Failures are dropped.
-void set_widget_layer(shell::Window& window, bool on_top);
-
 // The window as it is built: hidden until layered, always-on-top off at first.
 config::WindowDefinition quota_widget_window_definition(std::string_view mode, const WidgetPrefs& prefs,
                                                         std::optional<shell::LogicalPosition> position, bool focus);

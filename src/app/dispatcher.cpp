@@ -5,17 +5,21 @@
 
 #include "ai_monitor/commands.hpp"
 #include "ai_quota/commands.hpp"
+#include "ai_quota/kelo_widget.hpp"
 #include "ai_quota/widget_window.hpp"
 #include "app/permission_guide.hpp"
 #include "app/pet_menu.hpp"
 #include "app/shell_commands.hpp"
 #include "bridge/commands.hpp"
+#include "app/tray_events.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
+#include "autostart/login_launch.hpp"
 #include "cursor/commands.hpp"
 #include "cursor/studio_window.hpp"
 #include "input/commands.hpp"
 #include "update/commands.hpp"
+#include "update/updater_window.hpp"
 
 namespace mizzlet::app {
 
@@ -48,10 +52,17 @@ std::vector<CommandEntry> build_table() {
     for (auto& entry : ai_monitor::ai_monitor_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_quota::ai_quota_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_quota::quota_widget_commands()) table.push_back(std::move(entry));
+    for (auto& entry : ai_quota::kelo_widget_commands()) table.push_back(std::move(entry));
+    table.push_back({"close_all_desktop_widgets", CommandMode::Main, [](shell::App& app, const shell::CommandCall&) {
+                         close_desktop_widgets(app);
+                         return shell::CommandResult(nullptr);
+                     }});
     for (auto& entry : cursor::cursor_commands()) table.push_back(std::move(entry));
     for (auto& entry : cursor::studio_window_commands()) table.push_back(std::move(entry));
     for (auto& entry : input::input_commands()) table.push_back(std::move(entry));
     for (auto& entry : update::update_commands()) table.push_back(std::move(entry));
+    for (auto& entry : update::updater_window_commands()) table.push_back(std::move(entry));
+    for (auto& entry : autostart::autostart_commands()) table.push_back(std::move(entry));
     std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return table;
 }

@@ -9,6 +9,7 @@
 #include "ai_monitor/monitor_loop.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_quota/store.hpp"
+#include "ai_quota/kelo_widget.hpp"
 #include "ai_quota/widget_window.hpp"
 #include "app/quit.hpp"
 #include "app/pet_menu.hpp"
@@ -18,11 +19,14 @@
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
 #include "autostart/launch.hpp"
+#include "autostart/login_launch.hpp"
 #include "cursor/commands.hpp"
 #include "cursor/guard.hpp"
 #include "cursor/studio_window.hpp"
 #include "input/hit.hpp"
 #include "input/input_threads.hpp"
+#include "update/pending_update.hpp"
+#include "update/updater_window.hpp"
 
 namespace mizzlet::app {
 
@@ -88,13 +92,17 @@ shell::Result<void> build_tray(shell::App& app, const DesktopServices& services)
     shell::TrayIconDefinition definition;
     definition.id = "main-tray";
     definition.tooltip = kTrayInitialTooltip;
-    // The start-at-login mark follows the login entry once that subsystem exists.
-    definition.menu = build_tray_menu(app.context().identity.version, autostart_menu_label(), false);
+    // The start-at-login mark starts as the login entry reads now; every later read of the
+    // state sets it again.
+    auto login = app.try_state<autostart::LoginLaunch>();
+    const bool autostart_on = login && autostart::autostart_is_enabled(*login);
+    definition.menu = build_tray_menu(app.context().identity.version, autostart_menu_label(), autostart_on);
     definition.on_menu_event = [&app](const std::string& id) { handle_tray_menu_event(app, id); };
     auto port = services.create_tray(std::move(definition));
     if (!port) return std::unexpected(port.error());
     auto tray = std::make_shared<TrayUiState>(*port);
     app.manage(tray);
+    if (login) login->set_tray_hook([tray](bool enabled) { tray->set_checked("toggle:autostart", enabled); });
     return {};
 }
 
@@ -117,15 +125,18 @@ void connect_ai_monitor(shell::App& app) {
     };
 }
 
-// The tray's widget items open the quota card on a worker: the opening may wait for the
-// store's lock. The usage card of "both widgets" is not built yet; the quota half opens.
+// The tray's widget items open the cards on a worker: the quota card's opening may wait for
+// the store's lock.
 void connect_quota_widget(shell::App& app) {
     auto& actions = *app.state<TrayActions>();
     actions.open_quota_widget = [](shell::App& a) {
         a.runtime().spawn([&a] { (void)ai_quota::open_quota_widget_window(a, std::string("card"), true); });
     };
     actions.open_both_widgets = [](shell::App& a) {
-        a.runtime().spawn([&a] { ai_quota::open_quota_widget_on_desktop(a); });
+        a.runtime().spawn([&a] { (void)ai_quota::open_desktop_widgets(a); });
+    };
+    actions.open_kelo_widget = [](shell::App& a) {
+        a.runtime().spawn([&a] { (void)ai_quota::open_kelo_widget_window(a, std::nullopt, std::nullopt, true); });
     };
 }
 
@@ -134,7 +145,10 @@ void connect_quota_widget(shell::App& app) {
 void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
     app.manage(std::make_shared<input::PetHitState>());
     app.manage(std::make_shared<autostart::AutostartLaunch>());
-    app.manage(std::make_shared<TrayActions>());
+    app.manage(autostart::make_login_launch());
+    auto actions = std::make_shared<TrayActions>();
+    actions->toggle_autostart = autostart::toggle_autostart_from_tray;
+    app.manage(actions);
     app.manage(std::make_shared<PetMenuState>());
     app.manage(std::make_shared<QuitWatchdog>(QuitWatchdog{std::move(quit_watchdog)}));
 }
@@ -158,6 +172,7 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
             exit_start_up_failure(started.error());
     }
     connect_ai_monitor(app);
+    if (app.try_state<update::PendingUpdate>()) app.state<TrayActions>()->open_updater = update::open_updater_from_tray;
     if (app.try_state<ai_monitor::AiMonitorState>()) {
         if (auto started = ai_monitor::start_ai_monitor(app, services.spawn_thread); !started)
             exit_start_up_failure(started.error());
@@ -177,6 +192,12 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
         const bool focus = !autostart::launched_by_autostart();
         app.runtime().spawn([&app, focus] {
             if (auto opened = ai_quota::open_quota_widget_window(app, std::string("card"), focus); !opened)
+                std::fprintf(stderr, "[mizzlet] %s\n", opened.error().c_str());
+        });
+    }
+    if (ai_quota::kelo_widget_auto_open()) {
+        app.runtime().spawn([&app] {
+            if (auto opened = ai_quota::open_kelo_widget_window(app, std::nullopt, std::nullopt, false); !opened)
                 std::fprintf(stderr, "[mizzlet] %s\n", opened.error().c_str());
         });
     }

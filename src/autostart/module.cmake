@@ -1,5 +1,8 @@
-# Start at login (the XDG autostart entry) and the allow-list of external links.
+# Start at login: the XDG autostart entry, the block reasons, the state, commands and events.
 add_library(mizzlet_autostart STATIC
-  src/autostart/launch.cpp)
+  src/autostart/block_reason.cpp
+  src/autostart/desktop_entry.cpp
+  src/autostart/launch.cpp
+  src/autostart/login_launch.cpp)
 target_link_libraries(mizzlet_autostart PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_platform mizzlet_common)

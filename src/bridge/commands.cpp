@@ -51,7 +51,8 @@ shell::CommandResult switch_pet_skin(shell::App& app, const shell::CommandCall& 
     auto skin = shell::CommandArgs(call).text("skin");
     if (!skin) return std::unexpected(skin.error());
     if (!is_builtin_skin(*skin)) return std::unexpected(json("不支持的宠物皮肤: " + *skin));
-    (void)emit_pet_command(app, "skin:" + *skin);
+    // Asked for by another window (the cursor studio), not picked by the user.
+    (void)emit_pet_command(app, "agent-skin:" + *skin);
     return json(nullptr);
 }
 

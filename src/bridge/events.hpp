@@ -14,7 +14,8 @@ namespace mizzlet::bridge {
 shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const nlohmann::json& payload);
 
 // "pet-command" with a pet command id ("skin:cat", "action:open-menu", ...) as a JSON string:
-// the one channel from the native side to the pet page's actions.
+// the one channel from the native side to the pet page's actions. A skin asked for by an agent
+// or another window is "agent-skin:<id>": the page switches it without taking it for the user's.
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 
 // "pet-mcp" with an agent's request to the pet; failures are not the caller's concern.

@@ -106,7 +106,7 @@ ToolResult switch_skin(BridgeState& state, shell::App& app, const json& args) {
     state.update([&](BridgeMirror& m, Outbox& out) {
         m.skin = *skin;
         m.custom_pet.reset();
-        (void)emit_pet_command(app, "skin:" + *skin);
+        (void)emit_pet_command(app, "agent-skin:" + *skin);
         out.push_back(json{{"skin", *skin}, {"type", "config"}});
     });
     return json{{"ok", true}, {"skin", *skin}};

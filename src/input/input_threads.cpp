@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/bridge_state.hpp"
 #include "input/focus_probe.hpp"
@@ -10,6 +11,8 @@
 #include "input/key_events.hpp"
 #include "input/pointer_events.hpp"
 #include "platform/accessible_focus.hpp"
+#include "platform/evdev_devices.hpp"
+#include "platform/evdev_source.hpp"
 #include "platform/x11_desktop.hpp"
 #include "platform/x11_raw_input.hpp"
 
@@ -70,13 +73,17 @@ void run_key_thread(shell::App& app, std::shared_ptr<InputThreads> shared, std::
 
 void run_input_hooks(std::shared_ptr<InputThreads> shared) {
     auto desktop = platform::X11Desktop::connect();
-    if (!desktop) {
+    const char* preference = std::getenv("MIZZLET_INPUT_SOURCE");
+    const auto source = platform::choose_input_source(
+        desktop != nullptr, desktop && platform::evdev_readable(platform::kEvdevFolder), preference ? preference : "");
+    if (source == platform::InputSource::None) {
         std::fprintf(stderr, "[mizzlet] global input unavailable: cannot open display\n");
         return;
     }
     KeyboardHook keyboard(shared->context);
     MouseHook mouse(shared->context);
     auto foreground = [&] { return desktop->active_window(); };
+    // evdev has no screen position: both sources take the pointer's from the X server.
     auto where = [&] { return screen_point(desktop->pointer()); };
     platform::RawInputHandlers handlers;
     handlers.key = [&](std::uint32_t vk, bool down) {
@@ -85,6 +92,12 @@ void run_input_hooks(std::shared_ptr<InputThreads> shared) {
     handlers.pointer = [&](platform::RawPointerMessage message, std::uint32_t time_ms) {
         mouse.on_message(static_cast<MouseMessage>(message), time_ms, where);
     };
+    if (source == platform::InputSource::Evdev) {
+        auto ran = platform::run_evdev_input(handlers, platform::kEvdevFolder);
+        if (ran) return;
+        // The folder could not be watched after all: the X server's events still serve X11 clients.
+        std::fprintf(stderr, "[mizzlet] input devices unavailable: %s\n", ran.error().c_str());
+    }
     if (auto ran = platform::run_x11_raw_input(handlers); !ran)
         std::fprintf(stderr, "[mizzlet] global input unavailable: %s\n", ran.error().c_str());
 }

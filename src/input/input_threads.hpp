@@ -1,6 +1,7 @@
 // Starting the input pipeline: the two channels, the input context and four threads, in this
 // order: the input dispatcher (pointer channel), the key thread (key channel, focus policy),
-// the pointer poller and the hook thread (the desktop's raw input). None has a stop signal;
+// the pointer poller and the hook thread (the desktop's raw input: the kernel's devices where
+// the user may read them, else the X server's). None has a stop signal;
 // all run for the life of the process. Without a display the hook thread ends at once and the
 // others idle.
 #pragma once

@@ -24,9 +24,15 @@ target_link_libraries(mizzlet_platform_cursor PUBLIC mizzlet_headers
 # (xcb) and the focused control (AT-SPI over D-Bus). A library of its own, so only the input
 # threads link libX11, libXi and xcb.
 pkg_check_modules(X11_INPUT REQUIRED IMPORTED_TARGET x11 xi)
+# The kernel's input devices (libevdev): keys in every application, Wayland ones too.
+pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
 add_library(mizzlet_platform_input STATIC
   src/platform/accessible_focus.cpp
+  src/platform/evdev_devices.cpp
+  src/platform/evdev_keys.cpp
+  src/platform/evdev_reader.cpp
+  src/platform/evdev_source.cpp
   src/platform/x11_desktop.cpp
   src/platform/x11_raw_input.cpp)
 target_link_libraries(mizzlet_platform_input PUBLIC mizzlet_headers
-  PRIVATE mizzlet_common PkgConfig::GIO PkgConfig::XCB PkgConfig::X11_INPUT)
+  PRIVATE mizzlet_common PkgConfig::GIO PkgConfig::XCB PkgConfig::X11_INPUT PkgConfig::EVDEV)

@@ -15,6 +15,7 @@ add_library(mizzlet_update STATIC
   src/update/routes.cpp
   src/update/staged_file.cpp
   src/update/updater.cpp
+  src/update/updater_window.cpp
   src/update/url.cpp)
 target_link_libraries(mizzlet_update PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_config mizzlet_platform mizzlet_common PkgConfig::UPDATE_DEPS PkgConfig::GIO)

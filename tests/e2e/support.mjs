@@ -2,12 +2,13 @@
 // the program's member order, the program spawned under a virtual display and that display's
 // screen read back (with a PNG of a part of it), the MCP SDK client on "mizzlet --mcp", and
 // headless Debian Chromium.
-import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -71,6 +72,8 @@ export async function tempHome(prefix = 'mizzlet-e2e-') {
 
 // The program in desktop mode under its own virtual display (`screen`: the Xvfb arguments),
 // with nothing of the caller's environment but PATH and LANG: `env` is all it gets besides.
+// Input comes from the X server (xdotool types through XTest, which the kernel's input devices
+// never see), so the XInput2 source is asked for even where this user may read those devices.
 // Output is collected as it comes; the display and its cookie come first on standard output,
 // for xdotool (`display()` has them once they are out).
 export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {}) {
@@ -78,7 +81,7 @@ export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {
   const child = spawn(
     'xvfb-run',
     ['-a', '-s', screen, 'sh', '-c', 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY"; exec "$0"', bin],
-    { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
+    { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', MIZZLET_INPUT_SOURCE: 'xinput2', ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
   );
   child.stdout.setEncoding('utf8').on('data', (chunk) => (desktop.stdout += chunk));
   child.stderr.setEncoding('utf8').on('data', (chunk) => (desktop.stderr += chunk));
@@ -98,10 +101,50 @@ export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {
   return desktop;
 }
 
+// The pages' console lines ("<source>:<line>:<column>: CONSOLE <LEVEL> <text>") of a program
+// started with MIZZLET_CONSOLE=1, wherever WebKit writes them.
+export const consoleLines = (app) => `${app.stdout}\n${app.stderr}`.split('\n').filter((line) => line.includes(' CONSOLE '));
+
+// Without a compositor a transparent pixel of a window shows the black root window.
+export const drawn = (screen, x, y) => screen.pixel(x, y).some((c) => c > 8);
+
+// Keeps a PNG of `rect` of the screen for a person to look at: in MIZZLET_SHOT_DIR (said in the
+// test's output) or else in `fallbackDir`, usually the temporary home.
+export async function keepShot(name, screen, rect, fallbackDir) {
+  const file = path.join(process.env.MIZZLET_SHOT_DIR ?? fallbackDir, name);
+  await writeFile(file, pngOf(screen, rect));
+  if (process.env.MIZZLET_SHOT_DIR) console.log(`# screenshot: ${file}`);
+  return file;
+}
+
 // The pet window on the tests' 1920 x 1080 virtual screen: where the setup places it, at the
 // scale recommended for that screen (0.65), when no window manager takes a part of it.
 export const PET_SCREEN = Object.freeze({ width: 1920, height: 1080 });
 export const PET_WINDOW = Object.freeze({ x: 1532, y: 618, width: 364, height: 454 });
+
+// The program in desktop mode (MIZZLET_CONSOLE=1, its own bridge port) in a temporary home of
+// its own, on a display of the tests' screen size whose frame buffer the test reads back
+// (`readScreen(fbdir)`). `prepare(home)` lays files in the home before the start; `env` is
+// passed on besides. `stop()` ends the program and removes the home and the frame buffer.
+export async function startScreenDesktop(bin, prefix, { env = {}, prepare = async () => {} } = {}) {
+  const run = { port: await freePort() };
+  run.stop = async () => {
+    await run.app?.stop();
+    await run.home?.remove();
+    if (run.fbdir) await rm(run.fbdir, { recursive: true, force: true });
+  };
+  try {
+    run.home = await tempHome(`${prefix}-e2e-`);
+    run.fbdir = await mkdtemp(path.join(tmpdir(), `${prefix}-fb-`));
+    await prepare(run.home);
+  } catch (error) {
+    await run.stop();
+    throw error;
+  }
+  run.app = startDesktop(bin, { ...run.home.env, MIZZLET_CONSOLE: '1', MIZZLET_PORT: String(run.port), ...env },
+    { screen: `-screen 0 ${PET_SCREEN.width}x${PET_SCREEN.height}x24 -fbdir ${run.fbdir}` });
+  return run;
+}
 
 /**
  * The screen of a display started with `-fbdir <fbdir>`, as Xvfb keeps it there: an XWD image
@@ -181,4 +224,37 @@ export function launchChromium() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
   });
+}
+
+// A D-Bus session bus of the caller's own (the tray registers on it); `child` is ended by the
+// caller through its process id.
+export async function startSessionBus() {
+  const child = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => (out += chunk));
+  const address = await waitFor('the session bus address', async () => (out.includes('\n') ? out.split('\n')[0].trim() : undefined), 10000);
+  return { child, address };
+}
+
+// Clicks the tray item labelled `label` as a panel does: over com.canonical.dbusmenu, from
+// another connection on the bus at `busAddress`. True once clicked; undefined while no menu on
+// the bus has that item.
+export async function clickTrayItem(busAddress, label) {
+  // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones.
+  const gdbus = async (...args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', '3', ...args],
+    { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: busAddress } })).stdout;
+  const menuPath = '/org/ayatana/NotificationItem/main_tray/Menu';
+  const names = (await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ListNames')).match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
+  for (const name of names) {
+    const layout = await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
+      .catch(() => null);
+    if (!layout) continue;
+    const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const found = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${escaped}'>`));
+    if (!found) continue;
+    await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', found[1], 'clicked', '<int32 0>', '0');
+    return true;
+  }
+  return undefined;
 }

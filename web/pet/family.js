@@ -199,7 +199,8 @@ export function createStrikeMachine() {
 // ---- mouth moods ---------------------------------------------------------------------------
 
 /** @typedef {{open: number, wide: number, tongue: number, tongueX: number, squeeze: number}} Mouth */
-/** @type {Readonly<Record<string, {length: number, shape: (u: number, b: number) => Partial<Mouth>}>>} */
+/** @typedef {Readonly<Record<string, {length: number, shape: (u: number, b: number) => Partial<Mouth>}>>} MouthActs */
+/** @type {MouthActs} */
 export const MOUTH_ACTS = Object.freeze({
   smile: { length: 900, shape: (u, b) => ({ open: 0.18 * b, wide: 1 + 0.22 * b }) },
   grin: { length: 650, shape: (u, b) => ({ open: 0.48 * b, wide: 1 + 0.20 * b }) },
@@ -214,25 +215,28 @@ const REST_MOUTH = Object.freeze({ open: 0, wide: 1, tongue: 0, tongueX: 0, sque
 
 /**
  * Small mouth expressions: spontaneous ones when idle, answers to keys, pokes and AI events.
- * @param {{random: RandomSource, now: number}} seams
+ * A skin may bring its own acts, first wait and spontaneous choice; the doll's are the default.
+ * @param {{random: RandomSource, now: number, acts?: MouthActs, firstWait?: [number, number],
+ *   pickIdle?: (random: RandomSource, f: {drowsy: boolean, idleMs: number}) => string}} seams
  */
-export function createMouthMood({ random, now: created }) {
+export function createMouthMood({ random, now: created, acts, firstWait = [3200, 6400], pickIdle }) {
+  const ACTS = acts ?? MOUTH_ACTS;
   const s = {
     act: /** @type {{kind: string, start: number} | null} */ (null),
-    next: created + between(random, 3200, 6400), keys: /** @type {number[]} */ ([]), wasAsleep: false,
+    next: created + between(random, firstWait[0], firstWait[1]), keys: /** @type {number[]} */ ([]), wasAsleep: false,
   };
   /** @param {string} kind @param {number} now */
-  const act = (kind, now) => { if (Object.hasOwn(MOUTH_ACTS, kind)) s.act = { kind, start: now }; };
+  const act = (kind, now) => { if (Object.hasOwn(ACTS, kind)) s.act = { kind, start: now }; };
   return {
     s,
     act,
     /** @param {number} now */
-    current: (now) => (s.act && now - s.act.start < MOUTH_ACTS[s.act.kind].length ? s.act.kind : null),
+    current: (now) => (s.act && now - s.act.start < ACTS[s.act.kind].length ? s.act.kind : null),
     /** @param {string} label @param {number} now */
     onKey(label, now) {
       s.keys = s.keys.filter((t) => now - t < 1000);
       s.keys.push(now);
-      const running = s.act && now - s.act.start < MOUTH_ACTS[s.act.kind].length ? s.act.kind : null;
+      const running = s.act && now - s.act.start < ACTS[s.act.kind].length ? s.act.kind : null;
       if (running && running !== 'pout') return;
       if (label === 'ret') act('grin', now);
       else if (s.keys.length >= 8) act('pout', now);
@@ -245,17 +249,18 @@ export function createMouthMood({ random, now: created }) {
     update(now, { asleep, drowsy, idleMs, busy }) {
       if (s.wasAsleep && !asleep) act('yawn', now);
       s.wasAsleep = asleep;
-      if (s.act && now - s.act.start >= MOUTH_ACTS[s.act.kind].length) {
+      if (s.act && now - s.act.start >= ACTS[s.act.kind].length) {
         s.act = null;
         s.next = now + (asleep ? between(random, 6000, 13000) : between(random, 4000, 11000));
       }
       if (!s.act && now >= s.next && !busy) {
         if (asleep) act('mumble', now);
+        else if (pickIdle) act(pickIdle(random, { drowsy, idleMs }), now);
         else if (drowsy || idleMs > 24000) act(random() < 0.55 ? 'yawn' : 'pout', now);
         else act(['smile', 'pout', 'chatter', 'lick'][Math.min(3, Math.floor(random() * 4))], now);
       }
       if (!s.act) return { ...REST_MOUTH, kind: null };
-      const shape = MOUTH_ACTS[s.act.kind];
+      const shape = ACTS[s.act.kind];
       const u = clamp((now - s.act.start) / shape.length, 0, 1);
       const b = smooth(0, 0.25, u) * (1 - smooth(0.7, 1, u));
       return { ...REST_MOUTH, ...shape.shape(u, b), kind: s.act.kind };

@@ -1,6 +1,7 @@
 // @ts-check
 // The skin loader: imports only the engine that is asked for, so the other engines are never
 // fetched (nor decompressed by the shell) until the user switches to them.
+import { normalizePetBlueprint } from './pet-blueprint.js';
 
 /** @typedef {import('../types.js').LivePet} LivePet */
 /** @typedef {import('../types.js').PetBlueprint} PetBlueprint */
@@ -42,5 +43,6 @@ export async function createLiveCat(canvas, id, blueprint = null, seams = {}) {
   if (!(seams.hasWebGL ?? canvasCanWebGL)(canvas)) return null;
   const engine = await (seams.load ?? importEngine)(engineId);
   if (typeof engine?.createLivePet !== 'function') throw new Error(`pet engine ${engineId} has no createLivePet`);
-  return engine.createLivePet(canvas, { id: engineId, blueprint: engineId === 'custom' ? blueprint : null });
+  // A blueprint may come from a share code: the engine only ever sees a normalised one.
+  return engine.createLivePet(canvas, { id: engineId, blueprint: engineId === 'custom' ? normalizePetBlueprint(blueprint) : null });
 }

@@ -162,3 +162,9 @@ export {
   createKeyboardReveal, createPlushArmOutline, createPlushArmPose, createThemeController, disposeTree, gpuName,
   makeCanvas2D, outlineGeometry, outlineMaterial, roundedSlab, smoothNormals, stencilTest, stencilWrite,
 } from './kit3d.js';
+// The template the chibi figures share (usagi, hellokitty, rilakkuma).
+export {
+  actEnvelope, clampToBox, createBlinkTimer, createFigureActs, createFigureLive, createWinkTimer, ease, featureDir, figureIsMousing,
+  figurePawSide, furMaterial, headGoalRow, heartGeometry, inkShellMaterial, keyBox, pawGoalRow, radialGeometry, starGeometry,
+  superPoint, FIGURE_DESK_RECT, FIGURE_PRESS_DELAY,
+} from './figure-template.js';

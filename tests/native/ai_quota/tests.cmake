@@ -13,6 +13,7 @@ mizzlet_gtest(ai_quota_tests
   tests/native/ai_quota/discovery_test.cpp
   tests/native/ai_quota/editor_accounts_test.cpp
   tests/native/ai_quota/json_writer_test.cpp
+  tests/native/ai_quota/kelo_widget_test.cpp
   tests/native/ai_quota/kill_test.cpp
   tests/native/ai_quota/magpie_test.cpp
   tests/native/ai_quota/overview_test.cpp

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ai_monitor/monitor_state.hpp"
+#include "autostart/desktop_entry.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
@@ -214,4 +217,39 @@ TEST(Setup, StartsTheMonitorThreadOnce) {
     ASSERT_TRUE(app::setup_app(starting.app, services.make()));
     EXPECT_EQ(services.spawns, 1);
     EXPECT_EQ(monitor->app, &starting.app);
+}
+
+// The tray's start-at-login item: the menu starts with the entry's state, each click switches
+// the real entry on the blocking pool, and the mark follows.
+TEST(Setup, TrayStartAtLoginItemSwitchesTheEntryAndItsMark) {
+    Services services;
+    StartingApp starting;
+    const auto entry = services.home / ".config/autostart/com.osmir.mizzlet.desktop";
+    ASSERT_TRUE(autostart::write_autostart_entry(entry, "/opt/old/mizzlet", "Mizzlet"));
+    ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    std::function<const shell::MenuNode*(const shell::MenuNode&)> find = [&](const shell::MenuNode& node) -> const shell::MenuNode* {
+        if (node.id == "toggle:autostart") return &node;
+        for (const auto& child : node.children)
+            if (auto found = find(child)) return found;
+        return nullptr;
+    };
+    const shell::MenuNode* item = find(services.tray->definition.menu);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->checked);
+
+    auto changes = [&] {
+        std::size_t n = 0;
+        for (const auto& e : starting.app.emitted()) n += e.name == "autostart-changed";
+        return n;
+    };
+    for (bool expected : {false, true}) {
+        const std::size_t before = changes();
+        services.tray->click("toggle:autostart");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (changes() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(changes(), before + 1);
+        EXPECT_EQ(std::filesystem::exists(entry), expected);
+        EXPECT_EQ(services.tray->checks.at("toggle:autostart"), expected);
+    }
 }

@@ -109,8 +109,8 @@ TEST_F(BridgeCommands, SwitchPetSkinAcceptsTheSevenSkinsExactly) {
     auto events = app.emitted();
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events[0].name, "pet-command");
-    EXPECT_EQ(events[0].payload, json("skin:didi"));
-    EXPECT_EQ(events[6].payload, json("skin:capybara"));
+    EXPECT_EQ(events[0].payload, json("agent-skin:didi"));
+    EXPECT_EQ(events[6].payload, json("agent-skin:capybara"));
 }
 
 }  // namespace

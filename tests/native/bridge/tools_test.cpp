@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"react_without_action", "pet_react", {{"action", 3}}, "400 Bad Request", error("action is required"),
                  {}, {}},
         ToolCase{"switch_to_didi", "switch_skin", {{"skin", "didi"}}, "200 OK", {{"ok", true}, {"skin", "didi"}},
-                 {{"pet-command", "skin:didi"}}, {{{"skin", "didi"}, {"type", "config"}}}},
+                 {{"pet-command", "agent-skin:didi"}}, {{{"skin", "didi"}, {"type", "config"}}}},
         ToolCase{"switch_to_an_unknown_skin", "switch_skin", {{"skin", "dimo"}}, "400 Bad Request",
                  error("unknown skin: dimo"), {}, {}},
         ToolCase{"switch_without_skin", "switch_skin", json::object(), "400 Bad Request",

@@ -1,4 +1,5 @@
 mizzlet_gtest(input_tests
+  tests/native/input/evdev_reader_test.cpp
   tests/native/input/focus_policy_test.cpp
   tests/native/input/hit_test.cpp
   tests/native/input/hooks_test.cpp

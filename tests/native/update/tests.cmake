@@ -12,6 +12,7 @@ mizzlet_gtest(update_tests
   tests/native/update/manifest_test.cpp
   tests/native/update/minisign_test.cpp
   tests/native/update/package_test.cpp
-  tests/native/update/routes_test.cpp)
+  tests/native/update/routes_test.cpp
+  tests/native/update/updater_window_test.cpp)
 target_link_libraries(update_tests PRIVATE mizzlet_update mizzlet_test_support OpenSSL::SSL OpenSSL::Crypto
   PkgConfig::UPDATE_TEST_ZIP)

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createLiveCat } from '../../../web/pet/live3d.js';
+import { normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
 
 function seams({ webgl = true, fail = false } = {}) {
   const loaded = [];
@@ -22,11 +23,12 @@ test('only the named engine is loaded; an id without an engine gets the capybara
   const cases = [['cat', 'cat'], ['didi', 'didi'], ['custom', 'custom'], ['dimo', 'capybara'], ['', 'capybara'], ['__proto__', 'capybara']];
   for (const [asked, engine] of cases) {
     const s = seams();
-    const pet = await createLiveCat(canvas, asked, { id: 'bp' }, s);
+    const pet = await createLiveCat(canvas, asked, { id: 'bp', createdAt: 1 }, s);
     assert.deepEqual(s.loaded, [engine], asked);
     assert.equal(pet.id, engine);
     assert.equal(pet.canvas, canvas);
-    assert.deepEqual(pet.blueprint, engine === 'custom' ? { id: 'bp' } : null, 'only the workshop engine gets a blueprint');
+    assert.deepEqual(pet.blueprint, engine === 'custom' ? normalizePetBlueprint({ id: 'bp', createdAt: 1 }) : null,
+      'only the workshop engine gets a blueprint, and only a normalised one');
   }
 });
 

@@ -1,0 +1,72 @@
+// The three figure skins chosen in the control centre of the real program under Xvfb, as a user
+// would: the tray's "打开控制中心面板" (clicked over com.canonical.dbusmenu on a session bus of the
+// test's own) opens the window, a click on the skin's button switches the pet, the bridge's
+// mirror reports the new skin, and the pet window shows a silhouette inside that figure's own
+// hit region with nothing drawn far outside it. A screenshot of each is kept (MIZZLET_SHOT_DIR,
+// else the temporary home). MIZZLET_BIN names the executable.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { PET_WINDOW, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
+import { countInRegion, petDrawn, restingHitRegion } from './pet_window.mjs';
+import { bridgeSkin, menuWindow, openControlCentre, skinButtonOffsets, startWithTray } from './control_centre.mjs';
+import { createUsagiLive } from '../../web/pet/live3d-usagi.js';
+import { createHelloKittyLive } from '../../web/pet/live3d-hellokitty.js';
+import { createRilakkumaLive } from '../../web/pet/live3d-rilakkuma.js';
+
+const BIN = process.env.MIZZLET_BIN;
+const FIGURES = [['usagi', createUsagiLive], ['hellokitty', createHelloKittyLive], ['rilakkuma', createRilakkumaLive]];
+
+let buttons, bus, desktop, xdotool;
+
+before(async () => {
+  assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
+  buttons = await skinButtonOffsets(FIGURES.map(([id]) => id));
+  desktop = await startWithTray(BIN, 'mizzlet-figure');
+  ({ bus, xdotool } = desktop);
+});
+
+after(() => desktop?.stop());
+
+test('each figure skin chosen in the control centre shows in the pet window inside its own hit region', async () => {
+  assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
+
+  for (const [skin, create] of FIGURES) {
+    const menu = await openControlCentre(bus.address, xdotool);
+    const { more, button } = buttons[skin];
+    // The page repaints at its new height a moment after the window took it.
+    const first = more ?? button;
+    await waitFor('the control centre painted', async () => {
+      const s = await readScreen(desktop.fbdir);
+      return drawn(s, menu.x + first.x, menu.y + first.y) ? true : undefined;
+    });
+    let at = menu;
+    if (more) {
+      await xdotool('mousemove', String(menu.x + more.x), String(menu.y + more.y), 'click', '1');
+      // The expanded picker may resize the window: click once its place has settled and painted.
+      let last = null;
+      at = await waitFor('the control centre settled after expanding', async () => {
+        const w = await menuWindow(xdotool);
+        const same = w && last && w.x === last.x && w.y === last.y && w.height === last.height;
+        last = w;
+        if (!same) return undefined;
+        const s = await readScreen(desktop.fbdir);
+        return drawn(s, w.x + button.x, w.y + button.y) ? w : undefined;
+      });
+    }
+    await xdotool('mousemove', String(at.x + button.x), String(at.y + button.y), 'click', '1');
+    assert.equal(await waitFor(`the pet switched to ${skin}`, async () => ((await bridgeSkin(desktop)) === skin ? skin : undefined)), skin);
+    await waitFor('the control centre hidden', async () => ((await menuWindow(xdotool)) ? undefined : true));
+
+    const hit = restingHitRegion(create);
+    const { screen, counts } = await waitFor(`${skin} drawn in its region`, async () => {
+      const s = await readScreen(desktop.fbdir);
+      const c = countInRegion(s, hit);
+      return c.inside > c.region * 0.3 && c.outside < c.region * 0.1 ? { screen: s, counts: c } : undefined;
+    });
+    await keepShot(`figure-${skin}-window.png`, screen, PET_WINDOW, desktop.home.path);
+    assert.ok(counts.inside > counts.region * 0.3, `${skin} fills its hit region (${JSON.stringify(counts)})`);
+  }
+  const lines = consoleLines(desktop.app);
+  assert.deepEqual(lines.filter((line) => /\bCONSOLE (JS )?ERROR\b|live3d create failed|unavailable/.test(line)), [], lines.join('\n'));
+});

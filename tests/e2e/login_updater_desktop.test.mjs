@@ -1,0 +1,75 @@
+// Start at login and the updater window in the real program under Xvfb, driven from the tray
+// over dbusmenu as a panel would: the start-at-login item writes an autostart entry that
+// desktop-file-validate accepts and that starts this very program with "--autostart", a second
+// click removes it; the update item opens the fixed 430 x 320 updater window, and a second click
+// brings the same one window back. MIZZLET_BIN names the executable.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { access, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+import { clickTrayItem, freePort, startDesktop, startSessionBus, tempHome, waitFor } from './support.mjs';
+
+const BIN = process.env.MIZZLET_BIN;
+const run = promisify(execFile);
+const desktop = {};
+
+before(async () => {
+  assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
+  desktop.bus = await startSessionBus();
+  desktop.home = await tempHome('mizzlet-login-e2e-');
+  desktop.app = startDesktop(BIN, {
+    ...desktop.home.env, MIZZLET_CONSOLE: '1', MIZZLET_PORT: String(await freePort()), NO_AT_BRIDGE: '1',
+    DBUS_SESSION_BUS_ADDRESS: desktop.bus.address,
+  });
+});
+
+after(async () => {
+  await desktop.app?.stop();
+  desktop.bus?.child.kill('SIGTERM');
+  await desktop.home?.remove();
+});
+
+const xdotool = async (...args) => (await run('xdotool', args, { env: desktop.app.display() })).stdout.trim();
+const exists = (file) => access(file).then(() => true, () => false);
+
+/** The visible windows named `title`, with their sizes. */
+async function windowsNamed(title) {
+  const ids = (await xdotool('search', '--onlyvisible', '--name', title).catch(() => '')).split('\n').filter(Boolean);
+  const out = [];
+  for (const id of ids) {
+    if ((await xdotool('getwindowname', id)) !== title) continue;
+    const geometry = Object.fromEntries((await xdotool('getwindowgeometry', '--shell', id)).split('\n').map((l) => l.split('=')));
+    out.push({ id, width: Number(geometry.WIDTH), height: Number(geometry.HEIGHT) });
+  }
+  return out;
+}
+
+test('the tray switches start at login and opens the updater window', async () => {
+  const entry = path.join(desktop.home.path, '.config/autostart/com.osmir.mizzlet.desktop');
+  assert.equal(await waitFor('the tray menu on the bus', () => clickTrayItem(desktop.bus.address, '开机自启动')), true,
+    `${desktop.app.stdout}${desktop.app.stderr}`);
+  await waitFor('the autostart entry', () => exists(entry));
+  const text = await readFile(entry, 'utf8');
+  assert.match(text, /^\[Desktop Entry\]\n/);
+  assert.ok(text.includes(`\nExec="${BIN}" --autostart\n`), text);
+  await run('desktop-file-validate', [entry]);
+
+  assert.equal(await clickTrayItem(desktop.bus.address, '开机自启动'), true);
+  await waitFor('the autostart entry removed', async () => !(await exists(entry)));
+
+  assert.equal(await clickTrayItem(desktop.bus.address, '检查更新'), true);
+  const [updater] = await waitFor('the updater window', async () => {
+    const found = await windowsNamed('Mizzlet 软件更新');
+    return found.length ? found : undefined;
+  });
+  assert.deepEqual([updater.width, updater.height], [430, 320]);
+  assert.equal(await clickTrayItem(desktop.bus.address, '检查更新'), true);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal((await windowsNamed('Mizzlet 软件更新')).length, 1, 'one updater window');
+  assert.ok(desktop.app.running, desktop.app.stderr);
+  const errors = `${desktop.app.stdout}\n${desktop.app.stderr}`.split('\n').filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
+  assert.deepEqual(errors, []);
+});

@@ -1,0 +1,109 @@
+// Every pet engine there is, mounted by the page's own loader in headless Chromium (SwiftShader
+// WebGL 2): the live pet interface with the right types, a silhouette drawn, answers to press,
+// release and hit tests; then switching between all of them without a leak (each WebGL context
+// given back, the JS heap back within 10 % after 20 switches) and a second dispose that does
+// not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
+// the workshop engine with two different blueprints.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdtemp, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { pageSuite, repoRoot } from './harness.mjs';
+import { SKINS } from '../../../web/pet/skins.js';
+
+const suite = pageSuite();
+
+const BLUEPRINTS = {
+  'custom-a': { name: '团子', author: 'test', colors: { primary: '#f2c38f', secondary: '#fff4e6', accent: '#ff8fa3', outline: '#3b2f2f' },
+    parts: { ears: 'bunny', tail: 'long', eyes: 'sparkle', mouth: 'cat', accessory: 'crown' } },
+  'custom-b': { name: 'Blue', colors: { primary: '#3a7bff', secondary: '#ffffff', accent: '#ff5d8f', outline: '#1d2340' },
+    parts: { ears: 'pointy', tail: 'fluffy', eyes: 'round', mouth: 'smile', accessory: 'none' }, shape: { head: 1.2, body: 0.9, ear: 1.3 } },
+};
+const ENGINES = [
+  ...SKINS.map((s) => s.live3d).filter((id) => existsSync(path.join(repoRoot, 'web/pet', `live3d-${id}.js`)))
+    .map((id) => ({ name: id, id, blueprint: null })),
+  ...Object.entries(BLUEPRINTS).map(([name, blueprint]) => ({ name, id: 'custom', blueprint })),
+];
+const PARTS = new Set(['ear', 'head', 'paw', 'tail', 'body', 'mouse', 'desk']);
+
+async function openHarness() {
+  const page = await suite.browser.newPage({ viewport: { width: 560, height: 520 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error' || /THREE\.|unavailable/i.test(m.text())) errors.push(m.text()); });
+  await page.goto(`${suite.server.base}/__fixtures__/engine-conformance.html`);
+  await page.waitForFunction(() => window.ready, null, { timeout: 60000 });
+  return { page, errors };
+}
+
+test('the engines under test include the cat, the doll, the capybara and two workshop pets', () => {
+  const names = ENGINES.map((e) => e.name);
+  for (const name of ['cat', 'doll', 'capybara', 'custom-a', 'custom-b']) assert.ok(names.includes(name), name);
+  console.log(`# engines: ${names.join(', ')}`);
+});
+
+test('each engine: members and types, a silhouette, press/release/hitTest, dispose twice', async () => {
+  const { page, errors } = await openHarness();
+  const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'engine-shots-'));
+  const means = {};
+  for (const engine of ENGINES) {
+    const m = await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
+    assert.ok(m, `${engine.name}: a pet on a canvas with WebGL`);
+    assert.equal(m.id, engine.id);
+    assert.deepEqual(m.wrong, [], `${engine.name}: members of the wrong type ${JSON.stringify(m.members)}`);
+    assert.ok(m.opaque > 5000, `${engine.name}: a silhouette (${m.opaque} opaque pixels)`);
+    assert.equal(m.corner, 0, `${engine.name}: transparent in the corner`);
+    means[engine.name] = m.mean;
+    await writeFile(path.join(dir, `engine-${engine.name}.png`), await page.screenshot({ omitBackground: true }));
+
+    const r = await page.evaluate(() => window.probe.interact());
+    assert.ok(r.j && ['L', 'R'].includes(r.j.side) && r.j.label === 'j' && typeof r.j.delay === 'number' && r.j.delay >= 0,
+      `${engine.name}: press answers ${JSON.stringify(r.j)}`);
+    assert.ok(r.j.point === null || (r.j.point.x > 0 && r.j.point.x < 560 && r.j.point.y > 0 && r.j.point.y < 520), `${engine.name}: key point`);
+    assert.equal(r.esc, null, `${engine.name}: no key for "esc"`);
+    assert.equal(r.releaseError, null, `${engine.name}: release`);
+    assert.ok(r.hits.some((h) => h.startsWith('head:')) && r.hits.some((h) => h.startsWith('body:') || h.startsWith('desk:')),
+      `${engine.name}: hit parts ${r.hits}`);
+    for (const h of r.hits) assert.ok(PARTS.has(h.split(':')[0]) && ['-1', '0', '1'].includes(h.split(':')[1]), `${engine.name}: ${h}`);
+    assert.ok(r.misses > 50, `${engine.name}: empty space hits nothing`);
+    assert.equal(r.corner, null, `${engine.name}: nothing in the corner`);
+    assert.ok(r.head.y > 0 && r.head.y < 300 && r.paw && r.noPaw === null, `${engine.name}: head ${JSON.stringify(r.head)}, paws`);
+
+    const u = await page.evaluate(() => window.probe.unmount());
+    assert.deepEqual(u, { error: null, frameError: null, lost: true }, `${engine.name}: dispose`);
+  }
+  assert.notDeepEqual(means['custom-a'], means['custom-b'], 'two blueprints, two looks');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('20 switches through every engine leave no WebGL context and no heap behind', async () => {
+  const { page, errors } = await openHarness();
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  // Warm up: every module loaded, every first-use cache filled and the engines' hot code
+  // compiled (V8's optimised code counts in the heap and settles after a few mounts of each).
+  for (const engine of [...ENGINES, ...ENGINES, ...ENGINES, ...ENGINES]) {
+    await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 1), [engine.id, engine.blueprint]);
+    await page.evaluate(() => window.probe.unmount());
+  }
+  const before = await heap();
+  const lost = [];
+  for (let i = 0; i < 20; i++) {
+    const engine = ENGINES[i % ENGINES.length];
+    const m = await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 1), [engine.id, engine.blueprint]);
+    assert.ok(m && m.opaque > 0, `switch ${i} to ${engine.name}`);
+    lost.push((await page.evaluate(() => window.probe.unmount())).lost);
+  }
+  const after = await heap();
+  assert.deepEqual(lost, Array(20).fill(true), 'every context given back');
+  assert.ok(after <= before * 1.1, `heap ${before} -> ${after}`);
+  console.log(`# heap ${before} -> ${after} (${((after / before - 1) * 100).toFixed(1)} %)`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
