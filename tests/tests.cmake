@@ -67,6 +67,7 @@ target_compile_definitions(config_tests PRIVATE
 
 mizzlet_gtest(app_tests
   tests/native/app/dispatcher_test.cpp
+  tests/native/app/kelo_card_test.cpp
   tests/native/app/menu_windows_test.cpp
   tests/native/app/setup_test.cpp
   tests/native/app/tray_test.cpp)
@@ -188,6 +189,16 @@ add_test(NAME e2e_kelo_widget
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_kelo_widget PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# The daily card in the real program: opened and refreshed from the tray, its image copied to the
+# clipboard and read back by a small GTK probe.
+add_executable(clipboard_probe tests/e2e/clipboard_probe.cpp)
+target_link_libraries(clipboard_probe PRIVATE PkgConfig::DESKTOP)
+add_test(NAME e2e_kelo_card
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/kelo_card_desktop.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_kelo_card PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;CLIPBOARD_PROBE=$<TARGET_FILE:clipboard_probe>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.

@@ -11,6 +11,7 @@
 #include "ai_quota/store.hpp"
 #include "ai_quota/kelo_widget.hpp"
 #include "ai_quota/widget_window.hpp"
+#include "app/kelo_card.hpp"
 #include "app/quit.hpp"
 #include "app/pet_menu.hpp"
 #include "app/tray_events.hpp"
@@ -150,6 +151,8 @@ void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
     actions->toggle_autostart = autostart::toggle_autostart_from_tray;
     app.manage(actions);
     app.manage(std::make_shared<PetMenuState>());
+    // Made here, before any command runs on a worker, so two first calls cannot race to add it.
+    app.manage(make_pending_kelo_card());
     app.manage(std::make_shared<QuitWatchdog>(QuitWatchdog{std::move(quit_watchdog)}));
 }
 

@@ -5,6 +5,10 @@ add_library(mizzlet_platform STATIC
   src/platform/reveal.cpp)
 target_link_libraries(mizzlet_platform PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::GIO)
 
+# The desktop's clipboard (GTK): only the desktop side links it.
+add_library(mizzlet_platform_clipboard STATIC src/platform/clipboard_image.cpp)
+target_link_libraries(mizzlet_platform_clipboard PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::DESKTOP)
+
 # The cursor theme's layers: the registry store, the system cursor calls, the Xcursor theme and
 # the desktop's cursor setting. A library of its own, so only the cursor theme links libXcursor,
 # libpng and xcb.
