@@ -24,6 +24,10 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
   /** @type {LivePet | null} */
   let live = null;
   let generation = 0;
+  // One engine is created at a time: a burst of switches (an agent's, or quick clicks) would
+  // otherwise hold a WebGL context per switch until each creation finished.
+  /** @type {Promise<void>} */
+  let creating = Promise.resolve();
 
   /** @param {LivePet} pet */
   const dispose = (pet) => {
@@ -58,7 +62,19 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
     let result = { ok: true };
     if (id) {
       try {
-        const pet = await createLive(canvas, id, blueprint);
+        const previous = creating;
+        /** @type {() => void} */
+        let done = () => {};
+        creating = new Promise((resolve) => (done = resolve));
+        let pet;
+        try {
+          await previous;
+          // Superseded while the one before was created: never made at all.
+          if (mine !== generation) return { ok: true, superseded: true };
+          pet = await createLive(canvas, id, blueprint);
+        } finally {
+          done();
+        }
         if (mine !== generation) {
           if (pet) dispose(pet);
           return { ok: true, superseded: true };

@@ -244,7 +244,9 @@ test('the event stream sends the snapshot first, then what agent tools change', 
 
     // A skin switch and the shield lowered again.
     assert.equal((await callTool('switch_skin', { skin: 'cat' })).text, '{"ok":true,"skin":"cat"}');
-    assert.equal((await stream.next((m) => m.type === 'config')).raw, '{"skin":"cat","type":"config"}');
+    // (The page's own state may come through first: its start-up sync can fall here.)
+    assert.equal((await stream.next((m) => m.type === 'config' && m.showKeyboard === undefined)).raw,
+      '{"skin":"cat","type":"config"}');
     await callTool('set_privacy_shield', { enabled: false });
     assert.equal((await stream.next((m) => m.type === 'shield')).raw, '{"active":false,"type":"shield"}');
 

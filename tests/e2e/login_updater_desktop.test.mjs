@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { realpathSync } from 'node:fs';
 import { access, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -32,6 +33,17 @@ after(async () => {
   await desktop.home?.remove();
 });
 
+async function startAtLogin(entry) {
+  assert.equal(await clickTrayItem(desktop.bus.address, '开机自启动'), true, `${desktop.app.stdout}${desktop.app.stderr}`);
+  await waitFor('the autostart entry', () => exists(entry));
+  const text = await readFile(entry, 'utf8');
+  assert.match(text, /^\[Desktop Entry\]\n/);
+  assert.ok(text.includes(`\nExec="${BIN}" --autostart\n`), text);
+  await run('desktop-file-validate', [entry]);
+  assert.equal(await clickTrayItem(desktop.bus.address, '开机自启动'), true);
+  await waitFor('the autostart entry removed', async () => !(await exists(entry)));
+}
+
 const xdotool = async (...args) => (await run('xdotool', args, { env: desktop.app.display() })).stdout.trim();
 const exists = (file) => access(file).then(() => true, () => false);
 
@@ -47,20 +59,16 @@ async function windowsNamed(title) {
   return out;
 }
 
-test('the tray switches start at login and opens the updater window', async () => {
+// A program that runs from a folder called tmp or temp (a checkout below /tmp) may not be
+// switched on: then the entry's part is left to the native tests of that rule.
+const inTempFolder = path.dirname(realpathSync(BIN ?? '.')).split('/').some((part) => /^(tmp|temp)$/i.test(part));
+
+test('the tray switches start at login and opens the updater window', async (t) => {
   const entry = path.join(desktop.home.path, '.config/autostart/com.osmir.mizzlet.desktop');
-  assert.equal(await waitFor('the tray menu on the bus', () => clickTrayItem(desktop.bus.address, '开机自启动')), true,
-    `${desktop.app.stdout}${desktop.app.stderr}`);
-  await waitFor('the autostart entry', () => exists(entry));
-  const text = await readFile(entry, 'utf8');
-  assert.match(text, /^\[Desktop Entry\]\n/);
-  assert.ok(text.includes(`\nExec="${BIN}" --autostart\n`), text);
-  await run('desktop-file-validate', [entry]);
+  await waitFor('the tray menu on the bus', () => clickTrayItem(desktop.bus.address, '检查更新').then((ok) => ok || undefined));
+  if (inTempFolder) t.diagnostic('the program runs from a temporary folder: start at login is not switched on here');
+  else await startAtLogin(entry);
 
-  assert.equal(await clickTrayItem(desktop.bus.address, '开机自启动'), true);
-  await waitFor('the autostart entry removed', async () => !(await exists(entry)));
-
-  assert.equal(await clickTrayItem(desktop.bus.address, '检查更新'), true);
   const [updater] = await waitFor('the updater window', async () => {
     const found = await windowsNamed('Mizzlet 软件更新');
     return found.length ? found : undefined;

@@ -14,6 +14,7 @@
 
 #include "ai_monitor/monitor_state.hpp"
 #include "autostart/desktop_entry.hpp"
+#include "autostart/login_launch.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
@@ -227,6 +228,11 @@ TEST(Setup, TrayStartAtLoginItemSwitchesTheEntryAndItsMark) {
     const auto entry = services.home / ".config/autostart/com.osmir.mizzlet.desktop";
     ASSERT_TRUE(autostart::write_autostart_entry(entry, "/opt/old/mizzlet", "Mizzlet"));
     ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    // The entry names an installed program, wherever this test runs from: a checkout below /tmp
+    // is a temporary folder, where switching on is refused.
+    auto launch = starting.app.state<autostart::LoginLaunch>();
+    launch->executable = [] { return std::optional<std::filesystem::path>("/opt/mizzlet/mizzlet"); };
+    launch->service = autostart::xdg_login_service(launch->executable);
     std::function<const shell::MenuNode*(const shell::MenuNode&)> find = [&](const shell::MenuNode& node) -> const shell::MenuNode* {
         if (node.id == "toggle:autostart") return &node;
         for (const auto& child : node.children)

@@ -127,31 +127,34 @@ test('storage at start: first run, upgrade, legacy keys read and never written',
   });
 });
 
-test('of overlapping mounts only the newest survives', async () => {
-  for (const order of [['cat', 'doll'], ['doll', 'cat']]) {
-    await withPage({ engine: { hold: true } }, async (page) => {
-      await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
-      await advance(page, 50);
-      await page.evaluate(() => {
-        window.__MIZZLET_AI_DEBUG.switchSkin('cat');
-        window.__MIZZLET_AI_DEBUG.switchSkin('doll');
-      });
-      await advance(page, 0);
-      assert.deepEqual(await page.evaluate(() => window.__fakeEngine.pending.map((p) => p.id)), ['cat', 'doll']);
-      for (const id of order) {
-        await page.evaluate((which) => window.__fakeEngine.pending.find((p) => p.id === which).resolve(), id);
-        await advance(page, 0);
-      }
-      await advance(page, 200);
-      const e = await engine(page);
-      assert.deepEqual(e.disposed.sort(), ['capybara', 'cat'], `resolved ${order}`);
-      const frames = Object.fromEntries(e.frames.map(([id, n]) => [id, n]));
-      assert.equal(frames.cat, 0, 'the older mount never drew');
-      assert.ok(frames.doll > 0);
-      assert.equal(await page.evaluate(() => document.getElementById('stage3d').dataset.design), 'doll');
-      assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.skin')), 'doll');
+test('of overlapping mounts only the newest survives, and one engine is made at a time', async () => {
+  await withPage({ engine: { hold: true } }, async (page) => {
+    await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+    await advance(page, 50);
+    const pending = () => page.evaluate(() => window.__fakeEngine.pending.map((p) => p.id));
+    await page.evaluate(() => { window.__MIZZLET_AI_DEBUG.switchSkin('cat'); });
+    await advance(page, 0);
+    assert.deepEqual(await pending(), ['cat']);
+    await page.evaluate(() => {
+      window.__MIZZLET_AI_DEBUG.switchSkin('usagi');
+      window.__MIZZLET_AI_DEBUG.switchSkin('doll');
     });
-  }
+    await advance(page, 0);
+    assert.deepEqual(await pending(), ['cat'], 'the newer switches wait for the engine being made');
+    await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+    await advance(page, 0);
+    assert.deepEqual(await pending(), ['doll'], 'a switch superseded while waiting is never made');
+    await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+    await advance(page, 200);
+    const e = await engine(page);
+    assert.deepEqual(await page.evaluate(() => window.__fakeEngine.created), ['capybara', 'cat', 'doll']);
+    assert.deepEqual(e.disposed.sort(), ['capybara', 'cat']);
+    const frames = Object.fromEntries(e.frames.map(([id, n]) => [id, n]));
+    assert.equal(frames.cat, 0, 'the older mount never drew');
+    assert.ok(frames.doll > 0);
+    assert.equal(await page.evaluate(() => document.getElementById('stage3d').dataset.design), 'doll');
+    assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.skin')), 'doll');
+  });
 });
 
 test('a missing engine module shows the error screen; the page keeps running and recovers', async () => {
