@@ -223,7 +223,7 @@ add_test(NAME e2e_login_updater
 set_tests_properties(e2e_login_updater PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
 
 # Each subsystem's own tests.
-foreach(module bridge ai_monitor ai_quota cursor input mcp update autostart)
+foreach(module app bridge ai_monitor ai_quota cursor input mcp update autostart)
   include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)
 endforeach()
 

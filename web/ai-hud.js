@@ -25,6 +25,7 @@ import { skinIdAt } from './page-state.js';
  *   hideKeyBadge(): void, popPeek(ms: number): void, isBusy(): boolean, isHeld(): boolean,
  *   onAiDone(toolName: string): void,
  *   onAiCelebrate(info: {toolName: string, recentOutput: number, hasExternalMessage: boolean}): void,
+ *   acknowledgeBreak?: () => void,
  * }} HudHooks
  * @typedef {{el: HTMLElement, name: HTMLElement, detail: HTMLElement, track: HTMLElement, rate: HTMLElement,
  *   rateNum: HTMLElement, rateUnit: HTMLElement, rateSig: string, badge: HTMLElement, close: HTMLElement,
@@ -423,6 +424,8 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
 
   bubble.addEventListener('click', (e) => {
     e.stopPropagation();
+    // Clicking a break reminder away is the user saying the break was taken.
+    if (bubbleKind === 'break') hooks.acknowledgeBreak?.();
     hidePetBubble();
   });
 

@@ -24,6 +24,13 @@ import { startObsEventStream } from './obs-stream.js';
 import { formatAiDetail } from './ai-status-rules.js';
 import { createCopyLinks } from './copy-links.js';
 import { attachKeloStats } from './kelo-stats-hooks.js';
+import { attachEncouragement } from './encourage.js';
+import { createToast } from './toast.js';
+import { createUpdateState } from './update-state.js';
+import { createStarPromptController } from './star-prompt.js';
+import { createStarPromptPage } from './star-prompt-page.js';
+import { formatAutostartError, resolveAutostartLocale } from './autostart-ui.js';
+import { createImports } from './imports.js';
 
 /** @typedef {import('./types.js').PageInterface} PageInterface */
 /** @typedef {import('./types.js').AiPerf} AiPerf */
@@ -141,6 +148,14 @@ const concerns = {
   /** @param {string} _mode */
   setEncourageMode: (_mode) => {},
   toggleBreakReminder: () => {},
+  /** @param {boolean} _on */
+  setBreakReminder: (_on) => {},
+  // The user clicked a break reminder: the break was taken.
+  acknowledgeBreak: () => {},
+  /** @param {unknown} _usage @returns {Promise<unknown> | void} */
+  exportKeloCard: (_usage) => {},
+  /** @returns {unknown} */
+  statsSnapshot: () => null,
   noteSkinSwitch: () => {},
   /** @param {'light' | 'dark' | null} _theme @param {boolean} _nextAngle @returns {Promise<unknown> | void} */
   buildDailyPoster: (_theme, _nextAngle) => {},
@@ -170,8 +185,10 @@ const concerns = {
   trayUpdateLabel: () => null,
   /** @param {boolean} interactive */
   checkPermission: (interactive) => checkPermission(interactive),
-  /** @param {string} text @param {'latest' | 'error'} _kind */
-  showToast: (text, _kind) => console.warn(text),
+  /** @param {string} text @param {'latest' | 'error' | 'star'} _kind @param {number} _autoHideMs 0 stays */
+  showToast: (text, _kind, _autoHideMs) => console.warn(text),
+  /** @param {'milestone' | 'delight'} _reason @returns {boolean} whether the star prompt shows */
+  maybePromptStar: (_reason) => false,
 };
 
 /** The monitor's switch and the switched-off tools, for the native side. */
@@ -288,21 +305,64 @@ const hud = createAiHud({
     isHeld: () => reactions.isDragging(),
     onAiDone: (name) => concerns.onAiDone(name),
     onAiCelebrate: (info) => concerns.onAiCelebrate(info),
+    acknowledgeBreak: () => concerns.acknowledgeBreak(),
   },
 });
 const mcp = createMcpReactions({ S, win, getLive, hud, loop, petHead: reactions.petHead });
 const copyLinks = createCopyLinks({
-  win, doc, shell: Boolean(shell), invoke, showToast: (text, kind) => concerns.showToast(text, kind),
+  win, doc, shell: Boolean(shell), invoke, showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
+});
+// Themes and workshop pets: pastes, the clipboard, the file picker, drops and the OBS stream.
+const imports = createImports({
+  S, win, doc, shell: Boolean(shell), invoke, prefs, mount,
+  hooks: {
+    showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
+    layoutHud: () => concerns.layoutHud(),
+    updateMenuState: () => concerns.updateMenuState(),
+    wakeFrame: () => loop.wakeFrame(),
+    hideKeyBadge: () => concerns.hideKeyBadge(),
+    syncHitShape,
+    openMenu: (x, y) => menu.openMenu(x, y),
+  },
+});
+imports.attach();
+Object.assign(concerns, {
+  importFromClipboard: imports.importWorkshopFromClipboard,
+  openThemePicker: imports.openNativeImportPicker,
+  importText: imports.loadThemeOrPetText,
+  activateCustomPet: imports.switchToCustomPet,
+  deleteCustomPet: imports.removeCustomPet,
+  resetTheme: imports.resetTheme,
+  applyObsTheme: imports.applyObsTheme,
 });
 // The day's statistics and the daily poster. Made after first-run detection above, so the tracker
 // never writes before the page knows whether this is an earlier install; an OBS copy keeps none.
+/** @type {ReturnType<typeof attachKeloStats> | null} */
+let keloStats = null;
+// Whether this run was started at login: known shortly after start-up, false until then.
+let runStartedAtLogin = false;
 if (!isObsMode) {
-  attachKeloStats({
-    concerns, win, invoke, storage: pageStorage(), writable: () => true, appVersion: APP_VERSION,
-    getPetCanvas: () => /** @type {HTMLCanvasElement | null} */ (doc.getElementById('stage3d')),
+  keloStats = attachKeloStats({
+    concerns, win, shell: Boolean(shell), invoke, storage: pageStorage(), writable: () => true, appVersion: APP_VERSION,
+    getPetCanvas: () => {
+      const pet3d = /** @type {HTMLCanvasElement | null} */ (doc.getElementById('stage3d'));
+      return pet3d && !pet3d.hidden ? pet3d : canvas;
+    },
     getSkinId: () => (S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex)),
+    closeMenu: () => menu.closeMenu(),
+    drawFrame: () => loop.render(),
+    getCustomPet: () => S.activeCustomPet,
+    getSkin: () => SKINS[S.skinIndex] ?? null,
+    getThemeName: () => S.customTheme?.name ?? '',
   });
 }
+// Cheers, milestones, break reminders and the daily greeting; focus time for the statistics.
+attachEncouragement({
+  concerns, S, win, doc, isObs: isObsMode, storage: prefs.view, tracker: keloStats?.tracker ?? null,
+  peakRefreshed: () => keloStats?.peakRefreshed() ?? false,
+  getSkinId: () => (S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex)),
+  getLive, isHeld: reactions.isPressing, hud, loop, startedAtLogin: () => runStartedAtLogin,
+});
 
 /** An agent's request; the privacy switch is the page entry's. @param {any} payload */
 function onAgentRequest(payload) {
@@ -369,7 +429,7 @@ Object.assign(concerns, {
         setPrivacy: (on) => menu.setPrivacy(on), setPasswordShield: hud.setPasswordShield,
         applyAiStatuses: (list) => hud.applyAiStatuses(list), showPetBubble: hud.showPetBubble, renderAiBar: hud.renderAiBar,
         handleMcpPayload: onAgentRequest, wakeFrame: () => loop.wakeFrame(),
-        showToast: (text, kind) => concerns.showToast(text, kind),
+        showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
         syncObsSkin,
         applyTheme: (theme) => concerns.applyObsTheme(theme),
       },
@@ -379,6 +439,55 @@ Object.assign(concerns, {
 listen('pet-pointer', (e) => reactions.onPetPointer(e.payload));
 listen('ai-status', (e) => hud.applyAiStatuses(Array.isArray(e.payload) ? e.payload : []));
 listen('pet-privacy-shield', (e) => hud.setPasswordShield(e.payload?.active === true));
+
+// --- the toast line, updates and the star prompt --------------------------------------------
+const toast = createToast({ win, doc, el: doc.getElementById('update-toast'), syncHitShape });
+/** @type {Promise<boolean> | null} */
+let launchedAtLogin = null;
+// Asked once: a run started at login stays quiet (no permission guide, no updater window).
+const startedAtLogin = () => (launchedAtLogin ??= invoke('get_autostart_state').then(
+  (state) => state?.launchedByAutostart === true, () => false));
+const updates = createUpdateState({
+  S, shell: Boolean(shell), invoke, listen, showToast: toast.showToast, hideToast: toast.hideUpdateToast, startedAtLogin,
+  hooks: {
+    updateMenuState: () => concerns.updateMenuState(),
+    scheduleTraySync: (delay) => menu.scheduleTraySync(delay),
+    closeMenu: () => menu.closeMenu(),
+  },
+});
+const star = createStarPromptPage({
+  S, win, shell: Boolean(shell), isObs: isObsMode, loadedAt: win.performance.now(),
+  // An OBS copy keeps no record of its own.
+  controller: createStarPromptController({ storage: isObsMode ? null : pageStorage() }),
+  invoke, listen, toast,
+  hooks: {
+    keysToday: () => keloStats?.tracker.getSnapshot().keys ?? 0,
+    sessionPets: reactions.sessionPets,
+    isDragging: reactions.isDragging,
+    spawnHearts: (n) => loop.spawnHearts(n),
+    spawnHeadStars: (n) => hud.spawnAiHeadStars(n),
+    showPetBubble: (options) => hud.showPetBubble(options),
+  },
+});
+const afterShellStartToasts = concerns.afterShellStart;
+Object.assign(concerns, {
+  showToast: toast.showToast,
+  maybePromptStar: star.maybePromptStar,
+  noteSkinSwitch: star.noteSkinSwitch,
+  updateAction: updates.handleUpdateAction,
+  openGithub: () => star.openGithubStarPage({ celebrate: false }),
+  trayUpdateLabel: updates.trayUpdateLabel,
+  afterShellStart: () => {
+    afterShellStartToasts();
+    startedAtLogin().then((yes) => {
+      runStartedAtLogin = yes;
+      if (yes) S.autostartSilent = true;
+    }, () => {});
+    updates.scheduleSilentCheck();
+    if (!isObsMode) star.startChances();
+  },
+});
+listen('autostart-error', (e) => toast.showToast(formatAutostartError(e.payload, resolveAutostartLocale()), 'error', 5200));
 
 // --- permission tip: in the shell the guide is a window of its own ----------------------------
 /** @param {{interactive?: boolean}} [options] */
@@ -449,6 +558,13 @@ win.__MIZZLET_AI_DEBUG = {
   encourageState: () => concerns.encourageState(),
   /** @param {string} mode */
   setEncourageMode: (mode) => concerns.setEncourageMode(mode),
+  /** @param {unknown} on */
+  setBreakReminder: (on) => concerns.setBreakReminder(Boolean(on)),
+  stats: () => concerns.statsSnapshot(),
+  /** @param {unknown} mockAiUsage */
+  exportKeloCard: (mockAiUsage) => concerns.exportKeloCard(mockAiUsage),
+  previewStarPrompt: () => star.previewStarPrompt(),
+  starState: () => star.starState(),
   /** @param {unknown} list */
   set: (list) => {
     S.mcpAiMap.clear();

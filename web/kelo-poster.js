@@ -28,38 +28,23 @@ export const SKIN_CARD_THEME = {
   capybara: { edition: 'NO.08 · CITRUS ZEN', cnName: '水豚噜噜', enName: 'Citrus Zen Lulu' },
 };
 
-const P = (/** @type {string[]} */ c) => ({ mat: c[0], sheet: c[1], stageA: c[2], stageB: c[3], accent: c[4], glow: c[5], ink1: c[6], ink2: c[7], ink3: c[8] });
-/** @type {Record<string, {dark: PosterPalette, light: PosterPalette}>} */
-export const POSTER_PALETTES = {
-  didi: {
-    dark: P(['#090c14', '#101521', '#1a243b', '#0c111d', '#e2b866', '#6ca6e8', '#f5f4f0', '#cfd4de', '#828b9c']),
-    light: P(['#e7ebf1', '#f8f9fb', '#ffffff', '#edf2f9', '#284b82', '#7ca8df', '#181c24', '#3d4656', '#737d8f']),
-  },
-  cat: {
-    dark: P(['#0b0b0d', '#131317', '#242228', '#0f0f12', '#dfb058', '#e6ba65', '#f5f1e8', '#d0cbc2', '#87827b']),
-    light: P(['#e8e4dc', '#f8f6f1', '#ffffff', '#f0ece3', '#8c5c17', '#d6a954', '#1d1b18', '#47423a', '#7c756b']),
-  },
-  doll: {
-    dark: P(['#0c0f17', '#141925', '#222b40', '#10141f', '#e89282', '#7ca5e0', '#f6f2ed', '#d2cdd6', '#888796']),
-    light: P(['#ebe7e2', '#f9f7f4', '#ffffff', '#f1ece6', '#a84a3d', '#7ea1d4', '#1f1c1a', '#4b4540', '#7d766f']),
-  },
-  usagi: {
-    dark: P(['#100c09', '#191410', '#2f2319', '#14100c', '#efc563', '#f4cd74', '#faf4ea', '#dad0c3', '#94887a']),
-    light: P(['#eee6d8', '#fbf8f1', '#ffffff', '#f5ecd9', '#a46212', '#ecc25d', '#231c14', '#514537', '#867969']),
-  },
-  hellokitty: {
-    dark: P(['#120b0f', '#1b1117', '#341b27', '#160d12', '#f0859f', '#f294ab', '#fbf3f5', '#decad0', '#988189']),
-    light: P(['#f0e5e8', '#fcf8f9', '#ffffff', '#f7eaee', '#b52d52', '#ed8fa7', '#24171b', '#543f46', '#8a737b']),
-  },
-  rilakkuma: {
-    dark: P(['#0f0b08', '#18120d', '#312113', '#130e09', '#e6b868', '#f0c878', '#f9f3e9', '#d8cec0', '#918475']),
-    light: P(['#ede4d5', '#fbf7ef', '#ffffff', '#f3e8d4', '#985a14', '#e6b65e', '#231910', '#524234', '#877666']),
-  },
-  capybara: {
-    dark: P(['#110c07', '#1b140d', '#352312', '#140e08', '#f7b948', '#ffd55a', '#faf4e8', '#dbd0bf', '#948673']),
-    light: P(['#f1e9d8', '#fdfaf2', '#ffffff', '#f8eed6', '#b85a0c', '#f2aa36', '#24190e', '#544332', '#8a7865']),
-  },
+// Each skin's dark and light poster, nine colours each in the order P names them.
+const SKIN_COLOURS = {
+  didi: ['#090c14 #101521 #1a243b #0c111d #e2b866 #6ca6e8 #f5f4f0 #cfd4de #828b9c', '#e7ebf1 #f8f9fb #ffffff #edf2f9 #284b82 #7ca8df #181c24 #3d4656 #737d8f'],
+  cat: ['#0b0b0d #131317 #242228 #0f0f12 #dfb058 #e6ba65 #f5f1e8 #d0cbc2 #87827b', '#e8e4dc #f8f6f1 #ffffff #f0ece3 #8c5c17 #d6a954 #1d1b18 #47423a #7c756b'],
+  doll: ['#0c0f17 #141925 #222b40 #10141f #e89282 #7ca5e0 #f6f2ed #d2cdd6 #888796', '#ebe7e2 #f9f7f4 #ffffff #f1ece6 #a84a3d #7ea1d4 #1f1c1a #4b4540 #7d766f'],
+  usagi: ['#100c09 #191410 #2f2319 #14100c #efc563 #f4cd74 #faf4ea #dad0c3 #94887a', '#eee6d8 #fbf8f1 #ffffff #f5ecd9 #a46212 #ecc25d #231c14 #514537 #867969'],
+  hellokitty: ['#120b0f #1b1117 #341b27 #160d12 #f0859f #f294ab #fbf3f5 #decad0 #988189', '#f0e5e8 #fcf8f9 #ffffff #f7eaee #b52d52 #ed8fa7 #24171b #543f46 #8a737b'],
+  rilakkuma: ['#0f0b08 #18120d #312113 #130e09 #e6b868 #f0c878 #f9f3e9 #d8cec0 #918475', '#ede4d5 #fbf7ef #ffffff #f3e8d4 #985a14 #e6b65e #231910 #524234 #877666'],
+  capybara: ['#110c07 #1b140d #352312 #140e08 #f7b948 #ffd55a #faf4e8 #dbd0bf #948673', '#f1e9d8 #fdfaf2 #ffffff #f8eed6 #b85a0c #f2aa36 #24190e #544332 #8a7865'],
 };
+const P = (/** @type {string} */ colours) => {
+  const c = colours.split(' ');
+  return { mat: c[0], sheet: c[1], stageA: c[2], stageB: c[3], accent: c[4], glow: c[5], ink1: c[6], ink2: c[7], ink3: c[8] };
+};
+/** @type {Record<string, {dark: PosterPalette, light: PosterPalette}>} */
+export const POSTER_PALETTES = Object.fromEntries(
+  Object.entries(SKIN_COLOURS).map(([id, [dark, light]]) => [id, { dark: P(dark), light: P(light) }]));
 
 const TOOL_COLOURS = {
   dark: { antigravity: '#d8b46c', claude: '#d4856a', codex: '#7cb59a', orca: '#5eead4' },

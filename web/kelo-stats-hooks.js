@@ -1,10 +1,11 @@
 // @ts-check
 // The pet page's side of the day's statistics: it feeds the one tracker from what the user did
-// (keys, clicks, pats, strikes, finished AI rounds, focus time) and builds the daily poster for
-// the card window. Chained in front of whatever the page's concerns already do.
+// (keys, clicks, pats, strikes, finished AI rounds; focus time comes from the encouragement
+// engine, encourage.js) and builds the daily poster for the card window. Chained in front of
+// whatever the page's concerns already do.
 
-import { buildShareCaption, computeKeloAchievements, createStatsTracker, formatChineseWords, formatTokens,
-  estimateTypedChars, grouped, localMidnight, renderKeloCardDataUrl } from './kelo-card.js';
+import { buildShareCaption, computeKeloAchievements, createStatsTracker, formatTokens, grouped, localMidnight,
+  renderKeloCardDataUrl } from './kelo-card.js';
 
 /** @typedef {import('./kelo-card.js').StatsStorage} StatsStorage */
 /** @typedef {import('./kelo-card.js').DailyAiUsage} DailyAiUsage */
@@ -12,22 +13,29 @@ import { buildShareCaption, computeKeloAchievements, createStatsTracker, formatC
 
 export const POSTER_THEME_KEY = 'mizzlet.posterTheme';
 export const PAYOFF_KEY = 'mizzlet.payoffIdx';
-// Two inputs closer than this count the time between them as focus.
-const FOCUS_GAP_MS = 60_000;
+// The card window has opened; a moment later the star prompt may ask for a star.
+const STAR_CHANCE_DELAY_MS = 2400;
+const CUSTOM_PET_NAME = '自创工坊宠';
 
 /**
  * @typedef {{
  *   onUserKey(label: string): void, onUserClick(): void, onUserPat(): void, recordStrike(): void,
- *   onAiDone(toolName: string): void, onActivity(kind: string): void,
+ *   onAiDone(toolName: string): void,
  *   buildDailyPoster(theme: 'light' | 'dark' | null, nextAngle: boolean): Promise<unknown> | void,
+ *   exportKeloCard(usage: unknown): Promise<unknown> | void, statsSnapshot(): unknown,
+ *   maybePromptStar?: (reason: 'milestone' | 'delight') => void,
  * }} StatsConcerns
+ * @typedef {{id: string, name: string, tag: string, accent: {main: string, soft: string, line: string, text: string, glow: string}}} PosterSkin
+ * @typedef {{ok: true, filename: string, dataUrl: string, aiUsage: DailyAiUsage | null, caption: string,
+ *   posterTheme: 'light' | 'dark', angleLabel: string}} PosterResult
  */
 
 /**
  * The summary line under the card's title.
  * @param {StatsSnapshot} stats @param {DailyAiUsage | null} usage
+ * @param {string} handWordsText the typed words as the achievements say them ('' for none)
  */
-export function posterSummary(stats, usage) {
+export function posterSummary(stats, usage, handWordsText) {
   const total = Number(usage?.total_tokens) || 0;
   let text = `${stats.date} · `;
   if (total > 0) text += `${formatTokens(total)} Token · `;
@@ -36,14 +44,39 @@ export function posterSummary(stats, usage) {
     if (stats.clicks > 0) text += `点击 ${grouped(stats.clicks)} 次 · `;
   }
   text += `${grouped(stats.keys)} 键`;
-  if (stats.keys > 0) text += `（约 ${formatChineseWords(estimateTypedChars(stats.keys), true)}）`;
+  if (stats.keys > 0 && handWordsText) text += `（约 ${handWordsText}）`;
   return `${text} · 峰值 ${stats.peakKpm} KPM`;
 }
 
 /**
- * @param {{concerns: StatsConcerns, win: Window, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
+ * The skin as the poster shows it: a workshop pet's own colours, else the built-in entry.
+ * @param {import('./types.js').PetBlueprint | null} customPet
+ * @param {PosterSkin | null | undefined} builtIn
+ * @returns {PosterSkin | null}
+ */
+export function posterSkin(customPet, builtIn) {
+  if (!customPet) return builtIn ?? null;
+  const name = customPet.name || CUSTOM_PET_NAME;
+  const colors = customPet.colors ?? {};
+  return {
+    id: 'custom', name, tag: `${name} · 3D 创意工坊`,
+    accent: {
+      main: colors.accent || '#38bdf8', soft: colors.secondary || '#e0f2fe', line: colors.outline || '#2b211a',
+      text: colors.outline || '#1e293b', glow: '56,189,248',
+    },
+  };
+}
+
+/** @param {unknown} v @returns {v is DailyAiUsage} */
+const isUsage = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/**
+ * @param {{concerns: StatsConcerns, win: Window, shell: boolean,
+ *   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   storage: StatsStorage | null, writable: () => boolean, getPetCanvas: () => HTMLCanvasElement | null,
- *   getSkinId: () => string, appVersion: string, now?: () => number}} options
+ *   getSkinId: () => string, appVersion: string, now?: () => number,
+ *   closeMenu: () => void, drawFrame: () => void, getCustomPet: () => import('./types.js').PetBlueprint | null,
+ *   getSkin: () => PosterSkin | null, getThemeName: () => string}} options
  */
 export function attachKeloStats(options) {
   const { concerns, win, invoke, storage } = options;
@@ -67,8 +100,9 @@ export function attachKeloStats(options) {
     }
   };
 
-  let lastActivity = 0;
-  const chain = /** @type {<K extends keyof StatsConcerns>(name: K, before: (...args: Parameters<StatsConcerns[K]>) => void) => void} */ (
+  // Whether this run set a new daily typing peak: a peak from an earlier run today is old news.
+  let peakRefreshed = false;
+  const chain = /** @type {<K extends keyof StatsConcerns>(name: K, before: (...args: Parameters<NonNullable<StatsConcerns[K]>>) => void) => void} */ (
     (name, before) => {
       const after = /** @type {any} */ (concerns[name]);
       /** @type {any} */ (concerns)[name] = (/** @type {any[]} */ ...args) => {
@@ -80,67 +114,106 @@ export function attachKeloStats(options) {
         return after(...args);
       };
     });
-  chain('onUserKey', () => tracker.recordKey());
+  chain('onUserKey', () => {
+    if (tracker.recordKey().peakRefreshed) peakRefreshed = true;
+  });
   chain('onUserClick', () => tracker.recordClick());
   chain('onUserPat', () => tracker.recordPet());
   chain('recordStrike', () => tracker.recordStrike());
   chain('onAiDone', (name) => tracker.recordAiDone(name));
-  chain('onActivity', () => {
-    const t = now();
-    if (lastActivity && t - lastActivity <= FOCUS_GAP_MS) tracker.recordFocusMs(t - lastActivity);
-    lastActivity = t;
-  });
-  /** @type {any} */ (concerns).buildDailyPoster = (/** @type {'light' | 'dark' | null} */ theme, /** @type {boolean} */ next) =>
-    generateKeloCard(theme, next);
+  concerns.buildDailyPoster = (theme, next) => generateKeloCard(null, theme, next);
+  concerns.exportKeloCard = (usage) => generateKeloCard(isUsage(usage) ? usage : null, null, false);
+  concerns.statsSnapshot = () => tracker.getSnapshot();
 
-  /** @param {'light' | 'dark' | null} theme @param {boolean} nextAngle */
-  async function generateKeloCard(theme, nextAngle) {
-    const stats = tracker.getSnapshot();
-    /** @type {DailyAiUsage | null} */
-    let usage = null;
+  /** @param {'light' | 'dark' | null | undefined} override @returns {'light' | 'dark'} */
+  function resolvePosterTheme(override) {
+    if (override === 'light' || override === 'dark') {
+      write(POSTER_THEME_KEY, override);
+      return override;
+    }
+    const stored = read(POSTER_THEME_KEY);
+    if (stored === 'light' || stored === 'dark') return stored;
+    // Light only when the system is known not to be dark.
+    let query = null;
     try {
-      usage = await invoke('get_daily_ai_usage', { sinceMs: localMidnight(now()) });
+      query = win.matchMedia?.('(prefers-color-scheme: dark)') ?? null;
     } catch {
-      usage = null;
+      query = null;
     }
-    let posterTheme = theme;
-    if (posterTheme) write(POSTER_THEME_KEY, posterTheme);
-    else {
-      const stored = read(POSTER_THEME_KEY);
-      posterTheme = stored === 'light' || stored === 'dark'
-        ? stored
-        : win.matchMedia?.('(prefers-color-scheme: light)').matches ? 'light' : 'dark';
-    }
-    let index = Math.max(0, Math.floor(Number(read(PAYOFF_KEY)) || 0));
-    if (nextAngle) {
+    return query && query.media !== 'not all' && !query.matches ? 'light' : 'dark';
+  }
+
+  /** @param {boolean} advance @returns {number} the perspective counter, grown by one when asked */
+  function resolvePayoffIndex(advance) {
+    const stored = Number(read(PAYOFF_KEY));
+    let index = Number.isFinite(stored) && stored > 0 ? Math.floor(stored) : 0;
+    if (advance) {
       index += 1;
       write(PAYOFF_KEY, String(index));
     }
-    const turns = Math.max(Number(usage?.total_turns) || 0, stats.aiTotal);
+    return index;
+  }
+
+  /**
+   * @param {DailyAiUsage | null} mockAiUsage @param {'light' | 'dark' | null} posterThemeOverride
+   * @param {boolean} advanceAngle @returns {Promise<PosterResult>}
+   */
+  async function generateKeloCard(mockAiUsage, posterThemeOverride, advanceAngle) {
+    options.closeMenu();
+    const stats = tracker.getSnapshot();
+    const sinceMs = localMidnight(now());
+    /** @type {DailyAiUsage | null} */
+    let usage = null;
+    if (mockAiUsage) usage = mockAiUsage;
+    else if (options.shell) {
+      try {
+        const answer = await invoke('get_daily_ai_usage', { sinceMs });
+        usage = isUsage(answer) ? answer : null;
+      } catch {
+        usage = null;
+      }
+    }
+    const posterTheme = resolvePosterTheme(posterThemeOverride);
+    const index = resolvePayoffIndex(advanceAngle);
     const ach = computeKeloAchievements({
       keys: stats.keys, clicks: stats.clicks, peakKpm: stats.peakKpm, pets: stats.pets, strikes: stats.strikes,
-      focusMins: stats.focusMins, streakDays: stats.streakDays, aiTurns: turns, totalTokens: usage?.total_tokens,
+      focusMins: stats.focusMins, streakDays: stats.streakDays,
+      aiTurns: Math.max(Number(usage?.total_turns) || 0, stats.aiTotal), totalTokens: usage?.total_tokens,
       inputTokens: usage?.input_tokens, outputTokens: usage?.output_tokens, cacheTokens: usage?.cache_tokens,
       perspectiveIndex: index,
     });
-    const data = renderKeloCardDataUrl({
-      stats, aiUsage: usage, skin: { id: options.getSkinId() }, petCanvas: options.getPetCanvas(),
-      appVersion: options.appVersion, posterTheme, perspectiveIndex: index,
-    });
     const count = ach.perspectives.length;
-    await invoke('open_kelo_card_window', {
-      data,
-      filename: `Mizzlet-Report-${stats.date}.png`,
-      date: stats.date,
-      summary: posterSummary(stats, usage),
-      caption: buildShareCaption({ stats, aiUsage: usage, perspectiveIndex: index }),
-      posterTheme,
-      angleLabel: count > 1 ? `${ach.activeIndex + 1}/${count}` : '',
+    const angleLabel = count > 1 ? `${ach.activeIndex + 1}/${count}` : '';
+    // The 3D canvas is copied below in this same task: it must hold a frame drawn just now.
+    try {
+      options.drawFrame();
+    } catch (e) {
+      console.warn('poster frame', e);
+    }
+    const customPet = options.getCustomPet();
+    const dataUrl = renderKeloCardDataUrl({
+      stats, aiUsage: usage, skin: posterSkin(customPet, options.getSkin()), petCanvas: options.getPetCanvas(),
+      themeName: customPet ? '' : options.getThemeName() || '', appVersion: options.appVersion, posterTheme,
+      perspectiveIndex: ach.activeIndex,
     });
+    const filename = `Mizzlet-Report-${stats.date}.png`;
+    const caption = buildShareCaption({ stats, aiUsage: usage, perspectiveIndex: ach.activeIndex });
+    if (options.shell) {
+      try {
+        await invoke('open_kelo_card_window', {
+          data: dataUrl, filename, date: stats.date, summary: posterSummary(stats, usage, ach.handWordsText),
+          caption, posterTheme, angleLabel,
+        });
+        win.setTimeout(() => concerns.maybePromptStar?.('delight'), STAR_CHANCE_DELAY_MS);
+      } catch (e) {
+        console.warn('open_kelo_card_window failed', e);
+      }
+    }
+    return { ok: true, filename, dataUrl, aiUsage: usage, caption, posterTheme, angleLabel };
   }
 
   const flush = () => tracker.flush();
   win.addEventListener('pagehide', flush);
   win.addEventListener('beforeunload', flush);
-  return { tracker, generateKeloCard };
+  return { tracker, generateKeloCard, resolvePosterTheme, resolvePayoffIndex, peakRefreshed: () => peakRefreshed };
 }

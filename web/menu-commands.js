@@ -54,7 +54,7 @@ import { getAutostartCopy, resolveAutostartLocale } from './autostart-ui.js';
  *   resetTheme(): Promise<unknown> | void, copyObsUrl(): Promise<unknown> | void, copyMcpConfig(): Promise<unknown> | void,
  *   updateAction(): Promise<unknown> | void, openGithub(): Promise<unknown> | void, toggleAutostart(): Promise<unknown> | void,
  *   trayUpdateLabel(): string | null, checkPermission(interactive: boolean): Promise<unknown>,
- *   showToast(text: string, kind: 'latest' | 'error'): void,
+ *   showToast(text: string, kind: 'latest' | 'error' | 'star', autoHideMs: number): void,
  * }} MenuHooks
  */
 
@@ -64,6 +64,7 @@ const SIZE_UP_LIMIT = 1.995;
 const PREVIEW_MENU_AT = Object.freeze({ x: 180, y: 40 });
 const ATTENTION_DOT = '#df8446';
 const LOCK_FAILED_TOAST = '无法切换点击穿透，已保持原来的状态';
+const LOCK_FAILED_TOAST_MS = 3600;
 
 /** @param {unknown} v */
 const asBool = (v) => v === true || v === false;
@@ -382,7 +383,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
       console.warn('set_lock failed', e);
       if (S.locked !== locked) return;
       S.locked = !locked;
-      hooks.showToast(LOCK_FAILED_TOAST, 'error');
+      hooks.showToast(LOCK_FAILED_TOAST, 'error', LOCK_FAILED_TOAST_MS);
       updateMenuState();
     });
   }

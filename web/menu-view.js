@@ -30,7 +30,8 @@ export function applyVersionPill(el, snap) {
  */
 export function applyUpdateItem(item, label, badge, info, { mac = false } = {}) {
   let text = '检查更新';
-  if (info?.installing) {
+  // The last step ends the installation ("restarting" comes finished): it still reads as such.
+  if (info?.installing || info?.phase === 'restarting') {
     if (info.phase === 'opened') text = mac ? '安装镜像已打开…' : '安装程序已启动…';
     else if (info.phase === 'restarting') text = '安装完成，正在重启…';
     else if (info.phase === 'installing') text = mac ? '正在自动安装更新…' : '正在启动安装程序…';

@@ -11,7 +11,7 @@
  *   pressKey(label: unknown): void, releaseKey(label: unknown): void, releaseAllLiveKeys(): void,
  *   setPrivacy(on: boolean): void, setPasswordShield(on: boolean): void,
  *   applyAiStatuses(list: unknown): void, showPetBubble(options: Record<string, any>): void, renderAiBar(): void,
- *   handleMcpPayload(payload: unknown): void, wakeFrame(): void, showToast(text: string, kind: 'latest' | 'error', sticky: boolean): void,
+ *   handleMcpPayload(payload: unknown): void, wakeFrame(): void, showToast(text: string, kind: 'latest' | 'error', autoHideMs: number): void,
  *   syncObsSkin(record: Record<string, any>): Promise<unknown>, applyTheme(theme: unknown): Promise<unknown> | void,
  * }} ObsHooks
  */
@@ -51,7 +51,7 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
   const key = obsKeyFromHash(win.location.hash);
   if (!key) {
     doc.body.classList.add('obs-needs-key');
-    hooks.showToast(OBS_NEEDS_KEY_TEXT, 'error', true);
+    hooks.showToast(OBS_NEEDS_KEY_TEXT, 'error', 0);
     return result;
   }
   const now = () => win.performance.now();

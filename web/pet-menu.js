@@ -4,6 +4,8 @@
 // which panels are expanded, the text being pasted, and the start-at-login switch, which talks
 // to the native side itself.
 import { decodePetInput } from './pet/pet-blueprint.js';
+import { MAX_IMPORT_BYTES, acceptsImportFileName } from './import-rules.js';
+import { READ_ERROR_TOAST } from './imports.js';
 import { applySkinPickerDOM } from './skin-picker.js';
 import { getAiToolColor } from './ai-tools.js';
 import { createNativeAccess } from './page-env.js';
@@ -356,7 +358,14 @@ win.addEventListener('dragover', (e) => {
 win.addEventListener('drop', (e) => {
   e.preventDefault();
   const file = e.dataTransfer?.files?.[0];
-  if (!file || !/\.(json|mizzlet)$/i.test(file.name)) return;
+  if (!file || !acceptsImportFileName(file.name)) return;
+  // The same cap as the file picker's: a huge file is refused unread.
+  if (file.size > MAX_IMPORT_BYTES) {
+    importOpen = true;
+    /** @type {HTMLElement} */ (byId('workshop-import-panel')).hidden = false;
+    setHint(READ_ERROR_TOAST, true);
+    return;
+  }
   file.text().then((text) => {
     if (!text) return;
     send({ act: 'workshop-import-text', text, fileName: file.name });

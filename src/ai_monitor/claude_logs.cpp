@@ -21,9 +21,7 @@ namespace {
 
 constexpr std::size_t kUsageSearchDepth = 4;
 constexpr std::size_t kStatusSearchDepth = 2;
-constexpr std::size_t kTailBytes = 16 * 1024;
 constexpr std::size_t kTailLines = 12;
-constexpr std::uint64_t kQuietAfterMs = 7'001;
 constexpr std::uint64_t kRepliedWindowMs = 35'000;
 constexpr std::uint64_t kWaitingWindowMs = 90'000;
 constexpr std::size_t kSummaryChars = 44;
@@ -70,16 +68,9 @@ struct RequestEntry {
 
 }  // namespace
 
-std::size_t ClaudeUsageFile::memory_bytes() const {
-    std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(ClaudeUsageLine);
-    for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
-    return bytes;
-}
-
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path) {
     ClaudeUsageFile file;
-    std::unordered_map<std::string, std::uint32_t> key_index;
-    const std::string path_text = path.string();
+    RequestKeys keys(file.keys, path);
     JsonLine json;
     for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
         if (!may_hold_usage(raw) || !json.parse(raw)) return true;
@@ -98,13 +89,9 @@ ClaudeUsageFile parse_claude_usage_file(const fs::path& path) {
         if (usage_line.total == 0) return true;
         usage_line.thinking_ms = json.count(line, "thinkingDurationMs");
 
-        std::string key;
-        if (auto request = json.text(line, "requestId")) key = *request;
-        else if (auto id = json.text(message, "id")) key = *id;
-        else key = path_text + ":" + std::to_string(index);
-        auto [it, added] = key_index.try_emplace(std::move(key), static_cast<std::uint32_t>(file.keys.size()));
-        if (added) file.keys.push_back(it->first);
-        usage_line.key = it->second;
+        auto key = json.text(line, "requestId");
+        if (!key) key = json.text(message, "id");
+        usage_line.key = keys.index_of(key, index);
         file.lines.push_back(usage_line);
         return true;
     });
@@ -216,57 +203,23 @@ std::string with_summary(std::string_view label, const std::optional<std::string
 AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cache) {
     AiToolStatus status = new_ai_tool_status("claude", "Claude Code");
     status.installed = path_exists(scan.home / ".claude");
-    const fs::path projects = projects_dir(scan.home);
-    if (!path_exists(projects)) return status;
-    auto newest = newest_jsonl_file(projects, kStatusSearchDepth);
-    if (!newest) return status;
-
-    const std::uint64_t age = scan.now > newest->modified_ms ? scan.now - newest->modified_ms : 0;
-    const FileStamp stamp{newest->modified_ms, newest->size};
-    if (cache.transcript == newest->path && cache.stamp == stamp) {
-        // No new line: a turn that was running has ended quietly.
-        if (age >= kQuietAfterMs && cache.working) {
-            cache.working = false;
-            cache.finished_ms = scan.now;
-            cache.detail = cache.detail.starts_with(kRunning)
-                               ? std::string(kReplied) + " · " + cache.detail.substr(kRunning.size())
-                               : std::string(kReplied);
-        }
-    } else {
-        const bool primed = scan.primed;
-        cache.transcript = newest->path;
-        cache.stamp = stamp;
-        const auto tail = read_tail(read_file_tail(newest->path, kTailBytes).value_or(""));
+    // A turn that went quiet has been replied to.
+    auto replied = [](const std::string& running) {
+        if (!running.starts_with(kRunning)) return std::string(kReplied);
+        return std::string(kReplied) + " · " + running.substr(kRunning.size());
+    };
+    const auto look = look_at_newest_transcript(cache, scan, projects_dir(scan.home), kStatusSearchDepth, replied);
+    if (!look.found) return status;
+    if (look.tail) {
+        const auto tail = read_tail(*look.tail);
         const bool busy = tail.decision == Decision::Pending || tail.decision == Decision::ToolUse;
-        if (age < kQuietAfterMs && busy) {
-            cache.working = true;
-            cache.finished_ms = 0;
-            cache.detail = labelled_detail(DetailLabel::executing, tail.summary.value_or(""));
-        } else if (primed && (tail.decision == Decision::Finished || cache.working)) {
-            cache.working = false;
-            cache.finished_ms = scan.now;
-            cache.detail = with_summary(tail.decision == Decision::ToolUse ? kWaiting : kReplied, tail.summary);
-        }
+        if (look.age_ms < kTranscriptQuietMs && busy)
+            cache.turn_running(labelled_detail(DetailLabel::executing, tail.summary.value_or("")));
+        else if (scan.primed && (tail.decision == Decision::Finished || cache.working))
+            cache.turn_ended(scan.now, with_summary(tail.decision == Decision::ToolUse ? kWaiting : kReplied, tail.summary));
     }
-
-    if (cache.working) {
-        status.state = "working";
-        status.detail = cache.detail.empty() ? "执行中…" : cache.detail;
-        status.updated_at = cache.stamp.modified_ms;
-        return status;
-    }
-    if (cache.finished_ms == 0) return status;
     const std::uint64_t window = cache.detail.starts_with(kWaiting) ? kWaitingWindowMs : kRepliedWindowMs;
-    const std::uint64_t since_end = scan.now > cache.finished_ms ? scan.now - cache.finished_ms : 0;
-    if (since_end > window) {
-        cache.finished_ms = 0;
-        return status;
-    }
-    if (scan.dismissed_at >= cache.finished_ms) return status;
-    status.state = "attention";
-    status.detail = cache.detail.empty() ? std::string(kReplied) : cache.detail;
-    status.updated_at = cache.finished_ms;
-    return status;
+    return settle_transcript_status(std::move(status), cache, scan, window, "执行中…", kReplied);
 }
 
 void acknowledge_claude_status(ClaudeStatusCache& cache) { cache.finished_ms = 0; }

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/parsed_log_cache.hpp"
 #include "ai_monitor/token_usage.hpp"
 #include "ai_monitor/tool_reader.hpp"
+#include "ai_monitor/transcript_watch.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -27,11 +29,8 @@ struct ClaudeUsageLine {
     std::uint64_t total = 0;  // never 0: such lines are not kept
     std::uint64_t thinking_ms = 0;
 };
-struct ClaudeUsageFile {
-    std::vector<std::string> keys;  // requestId, else message id, else "<path>:<line index>"
-    std::vector<ClaudeUsageLine> lines;  // in file order
-    std::size_t memory_bytes() const;
-};
+// Keys: requestId, else the message id.
+using ClaudeUsageFile = KeyedUsageFile<ClaudeUsageLine>;
 ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path);
 
 using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;
@@ -45,13 +44,7 @@ ToolUsageReading read_claude_usage(const std::filesystem::path& home, std::uint6
 
 // --- status ---
 
-struct ClaudeStatusCache {
-    std::optional<std::filesystem::path> transcript;  // examined last
-    FileStamp stamp;                                  // its stamp then
-    bool working = false;
-    std::uint64_t finished_ms = 0;  // when the last turn was seen to end; 0: none
-    std::string detail;             // of the last working or finished observation
-};
+using ClaudeStatusCache = TranscriptWatch;
 
 // "working" while a turn runs, "attention" for a while after it ended or while a tool call
 // waits (35 s, or 90 s for "待确认"), else idle; from the newest transcript's last lines.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/json_line.hpp"
@@ -22,9 +21,7 @@ namespace {
 
 constexpr std::size_t kUsageSearchDepth = 5;
 constexpr std::size_t kStatusSearchDepth = 4;
-constexpr std::size_t kTailBytes = 16 * 1024;
 constexpr std::size_t kTailLines = 12;
-constexpr std::uint64_t kQuietAfterMs = 7'001;
 constexpr std::uint64_t kAttentionWindowMs = 35'000;
 constexpr std::size_t kSummaryChars = 44;
 constexpr std::size_t kStateFileMaxBytes = std::size_t(16) << 20;
@@ -79,16 +76,9 @@ void count_turn(ToolUsageReading& reading, const TurnRecord& turn) {
 
 }  // namespace
 
-std::size_t CodexUsageFile::memory_bytes() const {
-    std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(CodexUsageLine);
-    for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
-    return bytes;
-}
-
 CodexUsageFile parse_codex_usage_file(const fs::path& path) {
     CodexUsageFile file;
-    std::unordered_map<std::string, std::uint32_t> key_index;
-    const std::string path_text = path.string();
+    RequestKeys keys(file.keys, path);
     JsonLine json;
     for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
         if (!may_hold_usage(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
@@ -103,14 +93,8 @@ CodexUsageFile parse_codex_usage_file(const fs::path& path) {
         usage_line.output = json.count(usage, "output_tokens");
         usage_line.total = std::max(json.count(usage, "total_tokens"), saturating_add(input, usage_line.output));
         if (usage_line.total == 0) return true;
-        if (json.text(line, "type") == "token_usage_record") {
-            std::string key;
-            if (auto response = json.text(json.find(line, "payload"), "response_id")) key = *response;
-            else key = path_text + ":" + std::to_string(index);
-            auto [it, added] = key_index.try_emplace(std::move(key), static_cast<std::uint32_t>(file.keys.size()));
-            if (added) file.keys.push_back(it->first);
-            usage_line.key = it->second;
-        }
+        if (json.text(line, "type") == "token_usage_record")
+            usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
         file.lines.push_back(usage_line);
         return true;
     });
@@ -244,51 +228,18 @@ AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache)
         }
     }
 
-    const fs::path sessions = dir / "sessions";
-    auto newest = path_exists(sessions) ? newest_jsonl_file(sessions, kStatusSearchDepth) : std::nullopt;
-    if (newest) {
-        const std::uint64_t age = scan.now > newest->modified_ms ? scan.now - newest->modified_ms : 0;
-        const FileStamp stamp{newest->modified_ms, newest->size};
-        if (cache.transcript == newest->path && cache.stamp == stamp) {
-            if (age >= kQuietAfterMs && cache.working) {
-                cache.working = false;
-                cache.finished_ms = scan.now;
-                const std::string ran = cache.detail.starts_with(kRunning) ? cache.detail.substr(kRunning.size()) : "";
-                cache.detail = labelled_detail(DetailLabel::finished, ran);
-            }
-        } else {
-            const bool primed = scan.primed;
-            cache.transcript = newest->path;
-            cache.stamp = stamp;
-            const auto tail = read_tail(read_file_tail(newest->path, kTailBytes).value_or(""));
-            if (age < kQuietAfterMs && tail.decision == Decision::Running) {
-                cache.working = true;
-                cache.finished_ms = 0;
-                cache.detail = labelled_detail(DetailLabel::running, tail.summary.value_or(""));
-            } else if (primed && (tail.decision == Decision::Finished || cache.working)) {
-                cache.working = false;
-                cache.finished_ms = scan.now;
-                cache.detail = labelled_detail(DetailLabel::finished, tail.summary.value_or(""));
-            }
-        }
+    auto finished = [](const std::string& running) {
+        return labelled_detail(DetailLabel::finished, running.starts_with(kRunning) ? running.substr(kRunning.size()) : "");
+    };
+    const auto look = look_at_newest_transcript(cache, scan, dir / "sessions", kStatusSearchDepth, finished);
+    if (look.tail) {
+        const auto tail = read_tail(*look.tail);
+        if (look.age_ms < kTranscriptQuietMs && tail.decision == Decision::Running)
+            cache.turn_running(labelled_detail(DetailLabel::running, tail.summary.value_or("")));
+        else if (scan.primed && (tail.decision == Decision::Finished || cache.working))
+            cache.turn_ended(scan.now, labelled_detail(DetailLabel::finished, tail.summary.value_or("")));
     }
-
-    if (cache.working) {
-        status.state = "working";
-        status.detail = cache.detail.empty() ? "运行中…" : cache.detail;
-        status.updated_at = cache.stamp.modified_ms;
-        return status;
-    }
-    if (cache.finished_ms == 0) return status;
-    if ((scan.now > cache.finished_ms ? scan.now - cache.finished_ms : 0) > kAttentionWindowMs) {
-        cache.finished_ms = 0;
-        return status;
-    }
-    if (scan.dismissed_at >= cache.finished_ms) return status;
-    status.state = "attention";
-    status.detail = cache.detail.empty() ? std::string(kNewReply) : cache.detail;
-    status.updated_at = cache.finished_ms;
-    return status;
+    return settle_transcript_status(std::move(status), cache, scan, kAttentionWindowMs, "运行中…", kNewReply);
 }
 
 void acknowledge_codex_status(CodexStatusCache& cache) { cache.finished_ms = 0; }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/parsed_log_cache.hpp"
 #include "ai_monitor/token_usage.hpp"
 #include "ai_monitor/tool_reader.hpp"
+#include "ai_monitor/transcript_watch.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -29,11 +31,8 @@ struct CodexUsageLine {
     std::uint64_t output = 0;
     std::uint64_t total = 0;  // the larger of the reported total and input + output; never 0
 };
-struct CodexUsageFile {
-    std::vector<std::string> keys;  // response_id, else "<path>:<line index>"
-    std::vector<CodexUsageLine> lines;  // in file order
-    std::size_t memory_bytes() const;
-};
+// Keys: response_id.
+using CodexUsageFile = KeyedUsageFile<CodexUsageLine>;
 CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path);
 
 using CodexLogCache = ParsedLogCache<CodexUsageFile>;
@@ -46,12 +45,8 @@ ToolUsageReading read_codex_usage(const std::filesystem::path& home, std::uint64
 
 // --- status ---
 
-struct CodexStatusCache {
-    std::optional<std::filesystem::path> transcript;  // the rollout examined last
-    FileStamp stamp;
-    bool working = false;
-    std::uint64_t finished_ms = 0;  // a turn ended or a reply arrived; 0: none
-    std::string detail;
+// The watched rollout; a rise of the app's unread count counts as a turn's end.
+struct CodexStatusCache : TranscriptWatch {
     std::optional<FileStamp> state_stamp;  // of the app state file when last read
     std::uint64_t unread_count = 0;
 };

@@ -257,6 +257,13 @@ std::uint64_t token_count(const nlohmann::json& object, std::string_view key) {
     return it->get<std::uint64_t>();
 }
 
+std::uint32_t RequestKeys::index_of(std::optional<std::string_view> key, std::size_t line_index) {
+    std::string text = key ? std::string(*key) : log_ + ":" + std::to_string(line_index);
+    auto [it, added] = index_.try_emplace(std::move(text), static_cast<std::uint32_t>(keys_.size()));
+    if (added) keys_.push_back(it->first);
+    return it->second;
+}
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     return b > max - a ? max : a + b;

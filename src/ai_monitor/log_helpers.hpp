@@ -1,5 +1,5 @@
 // Small readers shared by the tools' log readers: ISO-8601 times, JSONL searches, file tails,
-// line-by-line reading and token counts.
+// line-by-line reading, request keys and token counts.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,32 @@ bool for_each_log_line(const std::filesystem::path& path,
 bool for_each_raw_log_line(const std::filesystem::path& path,
                            const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                            std::size_t max_line_bytes = kMaxLogLineBytes);
+
+// One parsed log's usage lines, each naming its request by an index into `keys`, so a request
+// streamed over many lines keeps one copy of its key.
+template <typename Line>
+struct KeyedUsageFile {
+    std::vector<std::string> keys;
+    std::vector<Line> lines;  // in file order
+    std::size_t memory_bytes() const {
+        std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(Line);
+        for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
+        return bytes;
+    }
+};
+
+// Builds the `keys` of a KeyedUsageFile while its log is read. A line without a key of its own
+// gets "<path>:<line index>": it is a request alone.
+class RequestKeys {
+public:
+    RequestKeys(std::vector<std::string>& keys, const std::filesystem::path& log) : keys_(keys), log_(log.string()) {}
+    std::uint32_t index_of(std::optional<std::string_view> key, std::size_t line_index);
+
+private:
+    std::vector<std::string>& keys_;
+    std::string log_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
 
 // A token number of a log record: only a non-negative JSON integer counts; anything else is 0.
 std::uint64_t token_count(const nlohmann::json& object, std::string_view key);

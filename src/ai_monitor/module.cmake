@@ -34,6 +34,7 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/tool_readers.cpp
   src/ai_monitor/tool_status.cpp
   src/ai_monitor/tool_text.cpp
+  src/ai_monitor/transcript_watch.cpp
   src/ai_monitor/trae_status.cpp
   src/ai_monitor/workbuddy_status.cpp
   src/ai_monitor/x11_window_activation.cpp)

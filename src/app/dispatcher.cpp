@@ -7,6 +7,7 @@
 #include "ai_quota/commands.hpp"
 #include "ai_quota/kelo_widget.hpp"
 #include "ai_quota/widget_window.hpp"
+#include "app/import_commands.hpp"
 #include "app/kelo_card.hpp"
 #include "app/permission_guide.hpp"
 #include "app/pet_menu.hpp"
@@ -50,6 +51,7 @@ std::vector<CommandEntry> build_table() {
     for (auto& entry : pet_menu_commands()) table.push_back(std::move(entry));
     for (auto& entry : permission_guide_commands()) table.push_back(std::move(entry));
     for (auto& entry : kelo_card_commands()) table.push_back(std::move(entry));
+    for (auto& entry : import_commands()) table.push_back(std::move(entry));
     for (auto& entry : bridge::bridge_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_monitor::ai_monitor_commands()) table.push_back(std::move(entry));
     for (auto& entry : ai_quota::ai_quota_commands()) table.push_back(std::move(entry));

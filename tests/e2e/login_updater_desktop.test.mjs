@@ -74,7 +74,8 @@ test('the tray switches start at login and opens the updater window', async (t) 
     return found.length ? found : undefined;
   });
   assert.deepEqual([updater.width, updater.height], [430, 320]);
-  assert.equal(await clickTrayItem(desktop.bus.address, '检查更新'), true);
+  // By now the item may name the updater's check: "检查更新（检查失败，点击重试）" and the like.
+  assert.equal(await clickTrayItem(desktop.bus.address, /检查更新(（[^'）]*）)?/), true);
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal((await windowsNamed('Mizzlet 软件更新')).length, 1, 'one updater window');
   assert.ok(desktop.app.running, desktop.app.stderr);

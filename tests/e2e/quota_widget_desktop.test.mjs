@@ -6,12 +6,11 @@
 // MIZZLET_BIN names the executable; MIZZLET_SHOT_DIR, when set, where the PNGs go.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-import { freePort, pngOf, readScreen, startDesktop, tempHome, waitFor } from './support.mjs';
+import { keepShot, readScreen, startScreenDesktop, waitFor } from './support.mjs';
+import { brightPixels, placedWindow, runTool as run } from './widget_window.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 // Where the stored position puts the card, and its size (logical = physical at scale 1).
@@ -24,10 +23,8 @@ const SECOND_CARD = Object.freeze({ x: CARD.x + 40, y: CARD.y + 255, width: 340,
 // third account covers it.
 const BELOW_CARDS = Object.freeze({ x: CARD.x + 40, y: CARD.y + 350, width: 340, height: 36 });
 
-const desktop = {};
-
-const run = (cmd, args, env) => new Promise((resolve, reject) =>
-  execFile(cmd, args, { env }, (error, stdout) => (error ? reject(error) : resolve(stdout))));
+let desktop;
+let store;
 
 const base64url = (text) => Buffer.from(text).toString('base64url');
 
@@ -51,28 +48,24 @@ function fixtureStore(now) {
 
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
-  desktop.home = await tempHome('mizzlet-quota-e2e-');
-  desktop.fbdir = await mkdtemp(path.join(tmpdir(), 'mizzlet-quota-fb-'));
-  const home = desktop.home.path;
-  desktop.store = path.join(home, '.config/mizzlet/ai-quotas.json');
-  await mkdir(path.dirname(desktop.store), { recursive: true });
-  await writeFile(desktop.store, JSON.stringify(fixtureStore(Date.now()), null, 2), { mode: 0o600 });
-  // A Codex login, as Codex leaves it: discovery reads the e-mail from the id token's claims.
-  const claims = { email: 'found@example.com', 'https://api.openai.com/auth': { chatgpt_plan_type: 'plus', chatgpt_account_id: 'acct-e2e' } };
-  const idToken = `${base64url('{"alg":"RS256","typ":"JWT"}')}.${base64url(JSON.stringify(claims))}.c2ln`;
-  await mkdir(path.join(home, '.codex'), { recursive: true });
-  await writeFile(path.join(home, '.codex/auth.json'), JSON.stringify({
-    auth_mode: 'chatgpt', tokens: { id_token: idToken, access_token: 'ACCESS-SECRET', account_id: 'acct-e2e' },
-  }));
-  desktop.port = await freePort();
-  desktop.app = startDesktop(BIN, { ...desktop.home.env, MIZZLET_PORT: String(desktop.port), MIZZLET_CONSOLE: '1' },
-    { screen: `-screen 0 1920x1080x24 -fbdir ${desktop.fbdir}` });
+  desktop = await startScreenDesktop(BIN, 'mizzlet-quota', {
+    prepare: async ({ path: home }) => {
+      store = path.join(home, '.config/mizzlet/ai-quotas.json');
+      await mkdir(path.dirname(store), { recursive: true });
+      await writeFile(store, JSON.stringify(fixtureStore(Date.now()), null, 2), { mode: 0o600 });
+      // A Codex login, as Codex leaves it: discovery reads the e-mail from the id token's claims.
+      const claims = { email: 'found@example.com', 'https://api.openai.com/auth': { chatgpt_plan_type: 'plus', chatgpt_account_id: 'acct-e2e' } };
+      const idToken = `${base64url('{"alg":"RS256","typ":"JWT"}')}.${base64url(JSON.stringify(claims))}.c2ln`;
+      await mkdir(path.join(home, '.codex'), { recursive: true });
+      await writeFile(path.join(home, '.codex/auth.json'), JSON.stringify({
+        auth_mode: 'chatgpt', tokens: { id_token: idToken, access_token: 'ACCESS-SECRET', account_id: 'acct-e2e' },
+      }));
+    },
+  });
 });
 
 after(async () => {
-  await desktop.app?.stop();
-  await desktop.home?.remove();
-  if (desktop.fbdir) await rm(desktop.fbdir, { recursive: true, force: true });
+  await desktop?.stop();
 });
 
 /** How many pixels of a rectangle differ from the same rectangle of another screen. */
@@ -97,14 +90,8 @@ function litPixels(screen, { x, y, width, height }) {
   return lit;
 }
 
-/** How many pixels of a rectangle are bright, as text on the dark card is. */
-function brightPixels(screen, { x, y, width, height }) {
-  let bright = 0;
-  for (let j = y; j < y + height; j++) {
-    for (let i = x; i < x + width; i++) if (screen.pixel(i, j).every((c) => c > 150)) bright++;
-  }
-  return bright;
-}
+// Text on the dark card is brighter than this in every channel.
+const BRIGHT = 150;
 
 /** The screen once the card has stopped changing (two reads 300 ms apart agree). */
 async function settledScreen(what) {
@@ -119,13 +106,6 @@ async function settledScreen(what) {
   });
 }
 
-async function keepShot(screen, name) {
-  const dir = process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
-  const file = path.join(dir, name);
-  await writeFile(file, pngOf(screen, CARD));
-  if (process.env.MIZZLET_SHOT_DIR) console.log(`# screenshot: ${file}`);
-}
-
 /** The bridge's board once `ready(items)` holds. */
 const bridgeBoard = (ready) => waitFor('the board on the bridge', async () => {
   const { token } = JSON.parse(await readFile(path.join(desktop.home.path, '.config/mizzlet/bridge/mcp.json'), 'utf8'));
@@ -134,7 +114,7 @@ const bridgeBoard = (ready) => waitFor('the board on the bridge', async () => {
   return Array.isArray(body.items) && ready(body.items) ? body : undefined;
 }, 30000);
 
-const storedItems = async () => JSON.parse(await readFile(desktop.store, 'utf8')).items;
+const storedItems = async () => JSON.parse(await readFile(store, 'utf8')).items;
 
 test('the card opens by itself, lists the accounts, and an account added in its editor reaches the store', async () => {
   // The card comes up where it was left, drawn (not the black of an empty screen).
@@ -144,18 +124,14 @@ test('the card opens by itself, lists the accounts, and an account added in its 
     return litPixels(await readScreen(desktop.fbdir), CARD) > 5000 || undefined;
   }, 180000);
   const xenv = desktop.app.display();
-  const ids = (await run('xdotool', ['search', '--name', 'AI 额度与桌面卡片'], xenv)).trim().split('\n');
-  assert.equal(ids.length, 1, 'one quota card window');
-  const geometry = await run('xdotool', ['getwindowgeometry', ids[0]], xenv);
-  assert.match(geometry, new RegExp(`Position: ${CARD.x},${CARD.y}\\b`), geometry);
-  assert.match(geometry, /Geometry: 420x544/, geometry);
+  const id = await placedWindow(desktop.app, 'AI 额度与桌面卡片', CARD);
 
   // The board: the hand-entered account and the one discovery found, on the bridge too.
   const board = await bridgeBoard((items) => items.length >= 2);
   assert.deepEqual(board.items.map((i) => i.name).sort(), ['Codex', 'Hand Entered'], JSON.stringify(board));
-  await waitFor('the second account drawn', async () => brightPixels(await readScreen(desktop.fbdir), SECOND_CARD) > 50 || undefined, 60000);
+  await waitFor('the second account drawn', async () => brightPixels(await readScreen(desktop.fbdir), SECOND_CARD, BRIGHT) > 50 || undefined, 60000);
   const before = await settledScreen('the card with its accounts');
-  await keepShot(before, 'quota-widget-before.png');
+  await keepShot('quota-widget-before.png', before, CARD, desktop.home.path);
 
   // Add an account as a person would: the footer button, a name, Enter. A click the window
   // system drops on a busy machine is given again, as a person would.
@@ -171,8 +147,8 @@ test('the card opens by itself, lists the accounts, and an account added in its 
     }
     return undefined;
   }, 60000);
-  await keepShot(editor, 'quota-widget-editor.png');
-  await run('xdotool', ['windowfocus', '--sync', ids[0]], xenv).catch(() => {});
+  await keepShot('quota-widget-editor.png', editor, CARD, desktop.home.path);
+  await run('xdotool', ['windowfocus', '--sync', id], xenv).catch(() => {});
   await run('xdotool', ['type', '--delay', '30', 'Typed In E2E'], xenv);
   await run('xdotool', ['key', 'Return'], xenv);
 
@@ -189,7 +165,7 @@ test('the card opens by itself, lists the accounts, and an account added in its 
     return changedPixels(s, editor, BELOW_CARDS) > 300 && changedPixels(s, before, BELOW_CARDS) > 300 || undefined;
   }, 30000);
   const after = await settledScreen('the card after the save');
-  await keepShot(after, 'quota-widget-after.png');
+  await keepShot('quota-widget-after.png', after, CARD, desktop.home.path);
   await bridgeBoard((items) => items.some((i) => i.name === 'Typed In E2E'));
   assert.deepEqual(desktop.app.stderr.split('\n').filter((l) => /CONSOLE (JS )?ERROR/.test(l)), []);
 });

@@ -236,9 +236,9 @@ export async function startSessionBus() {
   return { child, address };
 }
 
-// Clicks the tray item labelled `label` as a panel does: over com.canonical.dbusmenu, from
-// another connection on the bus at `busAddress`. True once clicked; undefined while no menu on
-// the bus has that item.
+// Clicks the tray item labelled `label` (a text, or a RegExp for a label that changes) as a
+// panel does: over com.canonical.dbusmenu, from another connection on the bus at `busAddress`.
+// True once clicked; undefined while no menu on the bus has that item.
 export async function clickTrayItem(busAddress, label) {
   // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones.
   const gdbus = async (...args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', '3', ...args],
@@ -250,7 +250,7 @@ export async function clickTrayItem(busAddress, label) {
     const layout = await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
       .catch(() => null);
     if (!layout) continue;
-    const escaped = label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    const escaped = label instanceof RegExp ? label.source : label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     const found = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${escaped}'>`));
     if (!found) continue;
     await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', found[1], 'clicked', '<int32 0>', '0');

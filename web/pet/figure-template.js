@@ -6,13 +6,14 @@
 // rules. A member module gives only what differs: its numbers, colours, head and face, ears or
 // bow, and its three idle acts. The rules that need no GPU are exported for node tests.
 import * as THREE from 'three';
-import { between, buildKeyLayout, chooseTier, clamp, createPawChooser, keyFor, MOD_LABELS, smooth, SOFTWARE_GPU } from './family.js';
+import { between, buildKeyLayout, clamp, createPawChooser, keyFor, MOD_LABELS, smooth } from './family.js';
 import {
-  buildKeyboard, createDesignerMouse3D, createEdgePeekController, createEngineRenderer, createIpVfxController,
-  createKeyboardReveal, createPlushArmOutline, createPlushArmPose, createThemeController, disposeTree, gpuName,
-  makeCanvas2D, roundedSlab, smoothNormals,
+  addStageLights, buildKeyboard, canvasPointOf, canvasRay, closeEngine, createDesignerMouse3D,
+  createEdgePeekController, createFrameBook, createIpVfxController, createKeyboardReveal, createPlushArmOutline,
+  createPlushArmPose, createThemeController, deskHit, drawScene, fitView, openEngine, roundedSlab, smoothNormals,
+  stageCamera,
 } from './kit3d.js';
-import { smootherstep, syncWebGLViewSize } from './theme-kit.js';
+import { smootherstep } from './theme-kit.js';
 
 /** @typedef {import('../types.js').LivePet} LivePet */
 /** @typedef {import('../types.js').PetFrameState} PetFrameState */
@@ -22,7 +23,6 @@ import { smootherstep, syncWebGLViewSize } from './theme-kit.js';
 /** @typedef {import('../types.js').PetTheme} PetTheme */
 /** @typedef {import('../types.js').HeadwearState} HeadwearState */
 /** @typedef {import('./family.js').RandomSource} RandomSource */
-/** @typedef {import('./kit3d.js').CanvasMaker} CanvasMaker */
 /** @typedef {import('./kit3d.js').EdgePeekOptions} EdgePeekOptions */
 /** @typedef {import('./kit3d.js').VfxPalette} VfxPalette */
 /** @typedef {import('./kit3d.js').AccessoryAnchor} AccessoryAnchor */
@@ -32,7 +32,6 @@ export const FIGURE_UNIT = 0.188, FIGURE_Z0 = 0.28, FIGURE_DESK_DX = 0.26, FIGUR
 export const FIGURE_RISE = 32, FIGURE_FALL = 46, FIGURE_TAP = FIGURE_RISE + FIGURE_FALL, FIGURE_PRESS_DELAY = FIGURE_TAP + 68;
 /** The desk's rectangle in the 560 x 520 stage; the figure's own ellipse comes from its member. */
 export const FIGURE_DESK_RECT = Object.freeze([38, 362, 536, 502]);
-const HOLD_TIMEOUT = 3500;
 const JUMP_MS = 560;
 const CALM_MOOD = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
 
@@ -494,17 +493,7 @@ export function heartGeometry(size) {
  * }} FigureMember
  */
 
-/**
- * What a test or a preview may put in place of the browser.
- * @typedef {{renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
- *   env?: {search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number}}} FigureSeams
- */
-
-function browserEnv() {
-  const nav = /** @type {any} */ (globalThis.navigator ?? {});
-  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory,
-    devicePixelRatio: globalThis.devicePixelRatio };
-}
+/** What a test or a preview may put in place of the browser. @typedef {import('./kit3d.js').EngineSeams} FigureSeams */
 
 /** @param {Vec3} v */
 const vec = (v) => new THREE.Vector3(v[0], v[1], v[2]);
@@ -515,30 +504,18 @@ const vec = (v) => new THREE.Vector3(v[0], v[1], v[2]);
  * @returns {(LivePet & {debug: () => Record<string, unknown>}) | null}
  */
 export function createFigureLive(canvas, M, seams = {}) {
-  const clock = seams.clock ?? (() => performance.now());
-  const random = seams.random ?? Math.random;
-  const env = seams.env ?? browserEnv();
-  const makeCanvas = seams.makeCanvas ?? makeCanvas2D;
-  const chosen = chooseTier(env);
-  /** @type {'low' | 'high'} */
-  let tier = chosen.tier;
-  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, M.warning);
-  if (!renderer) return null;
-  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  const core = openEngine(canvas, seams, { warning: M.warning });
+  if (!core) return null;
+  const { clock, random, env, makeCanvas, renderer } = core;
+  let tier = core.tier;
   const createdTier = tier;
   let maxDpr = tier === 'low' ? 1.25 : 2;
   const k = M.k;
   const UNIT = FIGURE_UNIT, Z0 = FIGURE_Z0, DESK_DX = FIGURE_DESK_DX, KEY_TOP = FIGURE_KEY_TOP;
 
   const scene = new THREE.Scene();
-  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  camera.position.set(0, 3.85, 7.80);
-  camera.lookAt(0, 1.15, 0.08);
-  camera.updateMatrixWorld();
-  scene.add(new THREE.HemisphereLight(0xffffff, 0xd8d0c4, 1.7));
-  const sun = new THREE.DirectionalLight(0xffffff, 1.2);
-  sun.position.set(-2, 5, 4);
-  scene.add(sun);
+  const camera = stageCamera([0, 3.85, 7.80], [0, 1.15, 0.08]);
+  addStageLights(scene, 0xd8d0c4, 1.7, 1.2);
 
   // ---- desk ----
   const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
@@ -742,12 +719,17 @@ export function createFigureLive(canvas, M, seams = {}) {
   const newPaw = (side) => ({ side, held: [], pos: restOf(side), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 });
   /** @type {Record<PawSide, Paw>} */
   const paws = { L: newPaw('L'), R: newPaw('R') };
-  /** @type {Map<string, number>} */
-  const held = new Map();
+  const book = createFrameBook({
+    keys, paws, now: created, minStep: 0.001,
+    retap: (paw, newest) => {
+      const at = tapPoint(newest, paw.side);
+      if (at) startTap(paw, at, clock());
+    },
+  });
   /** @type {Record<string, number>} */
   const amounts = Object.fromEntries(M.acts.map((a) => [a.kind, 0]));
   const B = {
-    last: created, disposed: false, lastKeyAt: -1e9, lastPaw: /** @type {PawSide} */ ('R'), mousing: false,
+    disposed: false, lastKeyAt: -1e9, lastPaw: /** @type {PawSide} */ ('R'), mousing: false,
     shiftX: 0, shiftZ: 0, turn: 0, nod: k.restPitch, tilt: 0, lid: 0, gazeX: 0, gazeY: 0, phase: 0,
     pet: 0, grab: 0, shield: 0, jumpAt: -1e9, secondHopAt: -1e9, waveAt: -1e9, waveAmt: 0, celebrateSeen: 0,
     celebrateUntil: -1e9, nextAiWave: 0, animating: false, lookLean: 0, pitch: 0, yaw: 0, roll: 0,
@@ -755,12 +737,7 @@ export function createFigureLive(canvas, M, seams = {}) {
   };
 
   // ---- helpers ----
-  /** @param {THREE.Vector3} world */
-  const toCanvas = (world) => {
-    const p = world.clone().project(camera);
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
-  };
+  const toCanvas = canvasPointOf(canvas, camera);
   /** A world point in upper-body space, clamped to the paw's box. @param {PawSide} side @param {THREE.Vector3} world */
   const intoBox = (side, world) => {
     upper.updateWorldMatrix(true, false);
@@ -792,7 +769,7 @@ export function createFigureLive(canvas, M, seams = {}) {
     if (!label || B.disposed) return null;
     const now = clock();
     acts.interrupt(now);
-    held.set(label, now);
+    book.hold(label, now);
     const side = figurePawSide(choosePaw, label, B.mousing);
     const at = tapPoint(label, side);
     if (!at) return null;
@@ -806,20 +783,6 @@ export function createFigureLive(canvas, M, seams = {}) {
     return { side, label, delay: FIGURE_PRESS_DELAY, point };
   }
 
-  /** @param {string} label */
-  function release(label) {
-    held.delete(label);
-    for (const key of keys) if (key.label === label) key.lit = false;
-    const now = clock();
-    for (const paw of Object.values(paws)) {
-      if (!paw.held.includes(label)) continue;
-      paw.held = paw.held.filter((l) => l !== label);
-      const newest = paw.held[paw.held.length - 1];
-      const at = newest ? tapPoint(newest, paw.side) : null;
-      if (at) startTap(paw, at, now);
-    }
-  }
-
   /** @param {string} [part] */
   function poke(part = 'body') {
     if (!['body', 'ear', 'tail', 'head'].includes(part) || B.disposed) return;
@@ -831,14 +794,12 @@ export function createFigureLive(canvas, M, seams = {}) {
   }
 
   // ---- hit testing ----
-  const ray = new THREE.Raycaster();
+  const rayAt = canvasRay(canvas, scene, camera);
   const bodyHits = [...model.bodyMeshes, ...armHits];
   /** @param {number} x @param {number} y @returns {PetHit | null} */
   function hitTest(x, y) {
     if (B.disposed) return null;
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    scene.updateMatrixWorld(true);
-    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    const ray = rayAt(x, y);
     const visible = (/** @type {THREE.Object3D} */ o) => {
       for (let p = /** @type {THREE.Object3D | null} */ (o); p; p = p.parent) if (!p.visible) return false;
       return true;
@@ -848,9 +809,8 @@ export function createFigureLive(canvas, M, seams = {}) {
       return { part: 'head', side: x < centre.x ? -1 : 1 };
     }
     if (ray.intersectObjects(bodyHits, false).length) return { part: 'body', side: 0 };
-    if (board.group.visible && (ray.intersectObject(mouse.group, true).length ||
-      ray.intersectObjects([board.caps, plate, frameSlab], false).length)) return { part: 'desk', side: 0 };
-    return null;
+    // The mouse is part of the figure's desk: no mouse of its own to poke.
+    return deskHit(ray, board, mouse) ? { part: 'desk', side: 0 } : null;
   }
 
   // ---- the frame ----
@@ -860,9 +820,7 @@ export function createFigureLive(canvas, M, seams = {}) {
   function frame(s) {
     if (B.disposed) return;
     const now = s.now ?? clock();
-    for (const [label, at] of [...held]) if (now - at > HOLD_TIMEOUT) release(label);
-    const dt = clamp((now - B.last) / 1000, 0.001, 0.05);
-    B.last = now;
+    const dt = book.start(now);
     resize();
 
     // Flags.
@@ -1127,15 +1085,12 @@ export function createFigureLive(canvas, M, seams = {}) {
 
     // Drawing: one pass inside the keyboard reveal.
     reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    renderer.info.reset();
-    renderer.autoClear = false;
-    renderer.clear(true, true, true);
-    renderer.render(scene, camera);
+    drawScene(renderer, scene, camera);
     reveal.restore();
   }
 
   function resize() {
-    syncWebGLViewSize(renderer, canvas, camera, maxDpr, { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio });
+    fitView(renderer, canvas, camera, maxDpr, env);
   }
   resize();
 
@@ -1151,7 +1106,7 @@ export function createFigureLive(canvas, M, seams = {}) {
     resize,
     frame,
     press,
-    release,
+    release: book.release,
     isMousing: (s) => figureIsMousing(s, s.now ?? clock()),
     hitTest,
     poke,
@@ -1171,11 +1126,7 @@ export function createFigureLive(canvas, M, seams = {}) {
     dispose() {
       if (B.disposed) return;
       B.disposed = true;
-      vfx.dispose();
-      theme.dispose();
-      disposeTree(scene);
-      renderer.dispose();
-      renderer.forceContextLoss?.();
+      closeEngine(renderer, [scene], [vfx, theme]);
     },
     debug: () => ({ weights: { ...amounts }, act: acts.s.kind, lid: B.lid, wink: wink.s, paws: { L: paws.L.pos.toArray(), R: paws.R.pos.toArray() },
       head: [B.turn, B.nod, B.tilt], eyes: eyes.map((e) => ({ open: e.open.visible, happy: e.happy.visible, shut: e.shut.visible })),

@@ -1,18 +1,23 @@
 // @ts-check
 // The three.js half of the theme kit: the pieces several engines build the same way (renderer
-// and tier, stencil outlines, the keyboard, the designer mouse, the keyboard reveal, themes and
-// head accessories, sleep and mood sprites, the edge-peek pose, plush arms). Every builder
-// runs in node: nothing here touches a GPU until the engine renders.
+// and tier, the engine shell of set-up, view, hit testing, held keys and release, stencil
+// outlines, the desk with its keyboard and designer mouse, the keyboard reveal, themes and head
+// accessories, sleep and mood sprites, the edge-peek pose, plush arms). Every builder runs in
+// node: nothing here touches a GPU until the engine renders.
 import * as THREE from 'three';
 // Function declarations only, so the kit's re-export of this module may form a cycle safely.
-import { normalizeTheme, resolveHeadwearState } from './theme-kit.js';
-import { approach, between, clamp, damp, legendOf, smooth, spring } from './family.js';
+import { normalizeTheme, resolveHeadwearState, syncWebGLViewSize } from './theme-kit.js';
+import {
+  approach, between, buildKeyLayout, chooseTier, clamp, damp, legendOf, MOD_LABELS, smooth, SOFTWARE_GPU, spring,
+} from './family.js';
 
 /** @typedef {import('../types.js').PetTheme} PetTheme */
 /** @typedef {import('../types.js').PetFrameState} PetFrameState */
 /** @typedef {import('../types.js').HeadwearState} HeadwearState */
 /** @typedef {import('./family.js').KeyCap} KeyCap */
 /** @typedef {import('./family.js').RandomSource} RandomSource */
+/** @typedef {import('../types.js').PetHit} PetHit */
+/** @typedef {import('../types.js').PawSide} PawSide */
 /** @typedef {(w: number, h: number) => (HTMLCanvasElement | OffscreenCanvas | null)} CanvasMaker */
 
 /** A 2D canvas where the environment has one; null in node, where textures are left out. @type {CanvasMaker} */
@@ -105,13 +110,14 @@ export function outlineMaterial(color) {
 // ---- renderer and counters -----------------------------------------------------------------
 
 /**
- * The renderer of an engine; `null` when the canvas gives no WebGL context.
- * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning
+ * The renderer of an engine; `null` when the canvas gives no WebGL context. An engine without
+ * stencil outlines asks for no stencil buffer.
+ * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning @param {boolean} [stencil]
  */
-export function createEngineRenderer(canvas, tier, warning) {
+export function createEngineRenderer(canvas, tier, warning, stencil = true) {
   try {
     const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: tier !== 'low', stencil: true, preserveDrawingBuffer: true,
+      canvas, alpha: true, antialias: tier !== 'low', stencil, preserveDrawingBuffer: true,
       powerPreference: tier === 'low' ? 'low-power' : 'default',
     });
     renderer.setClearColor(0x000000, 0);
@@ -147,6 +153,248 @@ export function disposeTree(root) {
       m.dispose();
     }
   });
+}
+
+// ---- the engine shell: set-up, view, hit testing, frame bookkeeping, release ---------------
+
+/**
+ * What a test or a preview may put in place of the browser.
+ * @typedef {{search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number}} EngineEnv
+ * @typedef {{renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
+ *   env?: EngineEnv}} EngineSeams
+ */
+
+/** What the page's browser says about the machine and the window. @returns {EngineEnv} */
+export function browserEnv() {
+  const nav = /** @type {any} */ (globalThis.navigator ?? {});
+  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory,
+    devicePixelRatio: globalThis.devicePixelRatio };
+}
+
+/**
+ * What every engine sets up the same way before its scene: the seams or the browser's own, the
+ * tier and the renderer. A software GPU takes a high tier down to low unless `?perf=` asked for
+ * it. Null when the canvas gives no renderer: then nothing was made that needs releasing.
+ * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams @param {{warning: string, stencil?: boolean}} o
+ */
+export function openEngine(canvas, seams, { warning, stencil = true }) {
+  const env = seams.env ?? browserEnv();
+  const chosen = chooseTier(env);
+  /** @type {'low' | 'high'} */
+  let tier = chosen.tier;
+  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, warning, stencil);
+  if (!renderer) return null;
+  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  return {
+    clock: seams.clock ?? (() => performance.now()), random: seams.random ?? Math.random,
+    makeCanvas: seams.makeCanvas ?? makeCanvas2D, env, renderer, tier,
+  };
+}
+
+/**
+ * The camera on the 560 x 520 stage, at `from` looking at `at`.
+ * @param {[number, number, number]} from @param {[number, number, number]} at
+ */
+export function stageCamera(from, at) {
+  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
+  camera.position.set(...from);
+  camera.lookAt(...at);
+  camera.updateMatrixWorld();
+  return camera;
+}
+
+/**
+ * Sky light and a sun from the upper left, the light of the lit engines.
+ * @param {THREE.Scene} scene @param {number} ground @param {number} sky @param {number} sun
+ */
+export function addStageLights(scene, ground, sky, sun) {
+  scene.add(new THREE.HemisphereLight(0xffffff, ground, sky));
+  const light = new THREE.DirectionalLight(0xffffff, sun);
+  light.position.set(-2, 5, 4);
+  scene.add(light);
+}
+
+/**
+ * Fits the drawing buffer and the camera to the canvas; the ratio a test's env gives wins.
+ * @param {import('./theme-kit.js').SizedRenderer} renderer @param {HTMLCanvasElement} canvas
+ * @param {THREE.PerspectiveCamera} camera @param {number} maxDpr @param {EngineEnv | undefined} env
+ */
+export function fitView(renderer, canvas, camera, maxDpr, env) {
+  return syncWebGLViewSize(renderer, canvas, camera, maxDpr,
+    { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio });
+}
+
+/**
+ * One pass of the whole scene over a cleared canvas, counted afresh.
+ * @param {THREE.WebGLRenderer} renderer @param {THREE.Scene} scene @param {THREE.Camera} camera
+ */
+export function drawScene(renderer, scene, camera) {
+  renderer.info.reset();
+  renderer.autoClear = false;
+  renderer.clear(true, true, true);
+  renderer.render(scene, camera);
+}
+
+/** Draw counts of the last frame and memory held, as the pet page's stats show them. @param {any} renderer @param {string} tier */
+export const rendererStats = (renderer, tier) => ({
+  calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
+  textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
+});
+
+/**
+ * A world point in the canvas's CSS pixels. @param {{clientWidth: number, clientHeight: number}} canvas @param {THREE.Camera} camera
+ * @returns {(world: THREE.Vector3) => {x: number, y: number}}
+ */
+export function canvasPointOf(canvas, camera) {
+  return (world) => {
+    const p = world.clone().project(camera);
+    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
+    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
+  };
+}
+
+/**
+ * The ray under a canvas point; world matrices are brought up to date first, since a hit test
+ * may come between frames.
+ * @param {{clientWidth: number, clientHeight: number}} canvas @param {THREE.Scene} scene @param {THREE.Camera} camera
+ * @returns {(x: number, y: number) => THREE.Raycaster}
+ */
+export function canvasRay(canvas, scene, camera) {
+  const ray = new THREE.Raycaster();
+  return (x, y) => {
+    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
+    scene.updateMatrixWorld(true);
+    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    return ray;
+  };
+}
+
+/**
+ * The first part in `order` the ray meets; the head answers with the side of `x` from the
+ * head's centre on the canvas.
+ * @param {THREE.Raycaster} ray @param {[THREE.Object3D[], PetHit | 'head'][]} order @param {number} x
+ * @param {() => number} headX @param {boolean} [recursive] @returns {PetHit | null}
+ */
+export function firstPartHit(ray, order, x, headX, recursive = false) {
+  for (const [objects, hit] of order) {
+    if (!objects.length || ray.intersectObjects(objects, recursive).length === 0) continue;
+    if (hit !== 'head') return { ...hit };
+    return { part: 'head', side: x < headX() ? -1 : 1 };
+  }
+  return null;
+}
+
+/**
+ * The mouse or the keyboard under the ray, only while the keyboard shows.
+ * @param {THREE.Raycaster} ray @param {{group: THREE.Object3D, caps: THREE.Object3D, boardBase: THREE.Object3D, boardDeck: THREE.Object3D}} board
+ * @param {{group: THREE.Object3D}} mouse @returns {PetHit | null}
+ */
+export function deskHit(ray, board, mouse) {
+  if (!board.group.visible) return null;
+  if (ray.intersectObject(mouse.group, true).length) return { part: 'mouse', side: -1 };
+  if (ray.intersectObjects([board.caps, board.boardBase, board.boardDeck], false).length) return { part: 'desk', side: 0 };
+  return null;
+}
+
+/**
+ * Boxes of the hit region, in the 560 x 520 stage as the camera sees it at rest (the page
+ * scales the region to the window). The engine brings world matrices up to date before asking.
+ * @param {THREE.Camera} camera
+ */
+export function stageProjector(camera) {
+  const cam = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
+  cam.position.copy(camera.position);
+  cam.quaternion.copy(camera.quaternion);
+  cam.updateMatrixWorld(true);
+  /** The screen box around `objs`, 3 px wider and clipped to the stage. @param {THREE.Object3D[]} objs */
+  const rect = (objs) => {
+    const box = new THREE.Box3();
+    for (const o of objs) box.union(new THREE.Box3().setFromObject(o, true));
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let i = 0; i < 8; i++) {
+      const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(cam);
+      const sx = (p.x + 1) * 280, sy = (1 - p.y) * 260;
+      x0 = Math.min(x0, sx); y0 = Math.min(y0, sy); x1 = Math.max(x1, sx); y1 = Math.max(y1, sy);
+    }
+    return [Math.max(0, x0 - 3), Math.max(0, y0 - 3), Math.min(560, x1 + 3), Math.min(520, y1 + 3)];
+  };
+  return {
+    rect,
+    /** @param {THREE.Object3D[]} objs */
+    wholeRect: (objs) => rect(objs).map((n) => Math.round(n)),
+    /** The ellipse in a box, its radii times `k`. @param {number[]} r @param {number} [k] */
+    ellipse: (r, k = 1) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2 * k, (r[3] - r[1]) / 2 * k],
+  };
+}
+
+/**
+ * An engine's bookkeeping between frames: the keys it holds down and the time of the last frame.
+ * `release` lets a key go on the board and in the paws; a paw that still holds others goes back
+ * to the newest of them (`retap`, the engine's own). A frame begins with `start(now)`: a key held
+ * longer than `holdMs` is let go (its key-up may never come, say after a focus change), so is the
+ * key a desk poke pressed once its time comes, and the answer is the seconds since the last
+ * frame, at most 50 ms so that a stalled page does not fling the pet.
+ * @template {{side: PawSide, held: string[]}} P
+ * @param {{keys: {label: string, lit: boolean}[], paws: Record<PawSide, P>, retap: (paw: P, newest: string) => void,
+ *   now: number, minStep?: number, holdMs?: number}} o
+ */
+export function createFrameBook({ keys, paws, retap, now: created, minStep = 0, holdMs = 3500 }) {
+  /** @type {Map<string, number>} */
+  const held = new Map();
+  /** @type {{label: string, at: number} | null} */
+  let poked = null;
+  let last = created;
+  /** @param {string} label */
+  const release = (label) => {
+    held.delete(label);
+    for (const k of keys) if (k.label === label) k.lit = false;
+    for (const paw of Object.values(paws)) {
+      if (!paw.held.includes(label)) continue;
+      paw.held = paw.held.filter((l) => l !== label);
+      const newest = paw.held[paw.held.length - 1];
+      if (newest) retap(paw, newest);
+    }
+  };
+  return {
+    /** @param {string} label @param {number} now */
+    hold: (label, now) => { held.set(label, now); },
+    release,
+    /** @param {string} label @param {number} at */
+    releaseAt: (label, at) => { poked = { label, at }; },
+    anyHeld: () => held.size > 0,
+    /** @param {number} now @returns {number} seconds since the last frame */
+    start(now) {
+      for (const [label, at] of [...held]) if (now - at > holdMs) release(label);
+      if (poked && now >= poked.at) {
+        const { label } = poked;
+        poked = null;
+        release(label);
+      }
+      const dt = clamp((now - last) / 1000, minStep, 0.05);
+      last = now;
+      return dt;
+    },
+  };
+}
+
+/**
+ * Releases an engine in this order: its own controllers (sprites, theme), every geometry,
+ * material and texture under `trees`, then the renderer and its WebGL context. The context is
+ * given back even when a step before it throws: WebKit allows a page only a few.
+ * @param {{dispose(): void, forceContextLoss?: () => void}} renderer @param {THREE.Object3D[]} trees
+ * @param {{dispose(): void}[]} [parts]
+ */
+export function closeEngine(renderer, trees, parts = []) {
+  try {
+    for (const p of parts) p.dispose();
+    for (const t of trees) disposeTree(t);
+  } finally {
+    try {
+      renderer.dispose();
+    } finally {
+      renderer.forceContextLoss?.();
+    }
+  }
 }
 
 // ---- keyboard ------------------------------------------------------------------------------
@@ -281,6 +529,30 @@ export function buildKeyboard({ keys, unit, z0, deskDx, palette, makeCanvas }) {
       }
     },
   };
+}
+
+// ---- the desk ----------------------------------------------------------------------------
+
+/**
+ * The family's desk in `scene`: the keyboard, the designer mouse to its left, the reveal that
+ * hides both, and the desk's share of a theme controller's options.
+ * @param {THREE.Scene} scene
+ * @param {{unit: number, z0: number, deskDx: number, makeCanvas: CanvasMaker, isLow: boolean, palette: KeyboardPalette,
+ *   mouse: Omit<Parameters<typeof createDesignerMouse3D>[0], 'at' | 'isLow'>}} o
+ */
+export function buildDesk(scene, { unit, z0, deskDx, makeCanvas, isLow, palette, mouse: looks }) {
+  const keys = buildKeyLayout({ unit, z0, deskDx });
+  const board = buildKeyboard({ keys, unit, z0, deskDx, makeCanvas, palette });
+  scene.add(board.group);
+  const mouseAt = new THREE.Vector3(deskDx - board.width / 2 - 0.35, 0, z0 + 1.5 * unit);
+  const mouse = createDesignerMouse3D({ at: mouseAt, isLow, ...looks });
+  scene.add(mouse.group);
+  const reveal = createKeyboardReveal(board.group, mouse.group);
+  const themed = {
+    boardBase: board.boardBase, boardDeck: board.boardDeck, wheel: mouse.wheel, keyList: keys, capMesh: board.caps,
+    hitColor: board.pressed, baseColors: board.base, modLabels: MOD_LABELS,
+  };
+  return { keys, board, mouseAt, mouse, reveal, themed };
 }
 
 // ---- designer mouse ------------------------------------------------------------------------

@@ -4,12 +4,12 @@
 // engine of the family: no pokes, no strike, no hit region of its own (the page then sends
 // only its HUD rectangles). Form and per-frame shaping rules live in cat-model.js.
 import * as THREE from 'three';
-import { approach, between, buildKeyLayout, chooseTier, clamp, createIdleActs, keyFor, legendOf, MOD_LABELS, smooth, SOFTWARE_GPU } from './family.js';
+import { approach, between, buildKeyLayout, clamp, createIdleActs, keyFor, legendOf, MOD_LABELS, smooth } from './family.js';
 import {
-  createDesignerMouse3D, createEdgePeekController, createIpVfxController, createKeyboardReveal, createThemeController,
-  disposeTree, gpuName, makeCanvas2D, roundedSlab,
+  canvasPointOf, canvasRay, closeEngine, createDesignerMouse3D, createEdgePeekController, createFrameBook,
+  createIpVfxController, createKeyboardReveal, createThemeController, fitView, openEngine, roundedSlab, stageCamera,
 } from './kit3d.js';
-import { smootherstep, syncWebGLViewSize } from './theme-kit.js';
+import { smootherstep } from './theme-kit.js';
 import {
   bodyGeometry, CAT_COLORS, CAT_GEO, clampLegReach, clampTypingX, createCatPawChooser, eyePatch, eyeShape, HEAD_TOP,
   leanShear, legControl, legOutlineRadius, legRadius, lidGoal, mayBlink, shearedPoint, stepLid, tailNeedsRebuild,
@@ -22,46 +22,14 @@ import {
 /** @typedef {import('../types.js').PawSide} PawSide */
 /** @typedef {import('../types.js').KeyPressResult} KeyPressResult */
 /** @typedef {import('../types.js').PetTheme} PetTheme */
-/** @typedef {import('./family.js').RandomSource} RandomSource */
 /** @typedef {import('./family.js').KeyCap} KeyCap */
-/** @typedef {import('./kit3d.js').CanvasMaker} CanvasMaker */
+/** @typedef {import('./kit3d.js').EngineSeams} EngineSeams */
 
 export const UNIT = 0.214, Z0 = 0.48, DESK_DX = 0.3, KEY_TOP = 0.11;
 export const RISE = 34, FALL = 48, TAP = RISE + FALL, PRESS_DELAY = TAP + 70;
-const HOLD_TIMEOUT = 3500;
 export const CAT_ACTS = Object.freeze([
   { kind: 'groom_paw', length: 6400 }, { kind: 'cat_loaf', length: 10200 }, { kind: 'curious_tail', length: 5600 },
 ]);
-
-/**
- * What a test or a preview may put in place of the browser.
- * @typedef {{
- *   renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
- *   env?: {search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number},
- * }} EngineSeams
- */
-
-/** @returns {NonNullable<EngineSeams['env']>} */
-function browserEnv() {
-  const nav = /** @type {any} */ (globalThis.navigator ?? {});
-  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory, devicePixelRatio: globalThis.devicePixelRatio };
-}
-
-/** The cat needs no stencil: it has no outlines drawn by stencil. @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier */
-function catRenderer(canvas, tier) {
-  try {
-    const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: tier !== 'low', stencil: false, preserveDrawingBuffer: true,
-      powerPreference: tier === 'low' ? 'low-power' : 'default',
-    });
-    renderer.setClearColor(0x000000, 0);
-    renderer.info.autoReset = false;
-    return renderer;
-  } catch (err) {
-    console.warn('live3d unavailable', err);
-    return null;
-  }
-}
 
 /** @param {THREE.ColorRepresentation} color @param {Partial<THREE.MeshBasicMaterialParameters>} [extra] */
 const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extra });
@@ -71,26 +39,18 @@ const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extr
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createCatLive(canvas, seams = {}) {
-  const clock = seams.clock ?? (() => performance.now());
-  const random = seams.random ?? Math.random;
-  const env = seams.env ?? browserEnv();
-  const makeCanvas = seams.makeCanvas ?? makeCanvas2D;
-  const chosen = chooseTier(env);
-  /** @type {'low' | 'high'} */
-  let tier = chosen.tier;
-  const renderer = seams.renderer ?? catRenderer(canvas, tier);
-  if (!renderer) return null;
-  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  // The cat needs no stencil: it has no outlines drawn by stencil.
+  const core = openEngine(canvas, seams, { warning: 'live3d unavailable', stencil: false });
+  if (!core) return null;
+  const { clock, random, env, makeCanvas, renderer } = core;
+  let tier = core.tier;
   const createdTier = tier;
   let maxDpr = tier === 'low' ? 1.25 : 2;
 
   const scene = new THREE.Scene();
   // The designer mouse is lit; an ambient light of π draws its colours flat like the rest.
   scene.add(new THREE.AmbientLight(0xffffff, Math.PI));
-  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  camera.position.set(0, 4.55, 8.1);
-  camera.lookAt(0, 1.32, 0);
-  camera.updateMatrixWorld();
+  const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
 
   // ---- desk: every key its own group, cap material and legend texture ----
   const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
@@ -267,10 +227,15 @@ export function createCatLive(canvas, seams = {}) {
     L: { side: 'L', sg: -1, held: [], pos: v(CAT_GEO.rest, -1), from: new THREE.Vector3(), tapAt: -1e9, landed: true, keyX: 0, keyZ: 0 },
     R: { side: 'R', sg: 1, held: [], pos: v(CAT_GEO.rest), from: new THREE.Vector3(), tapAt: -1e9, landed: true, keyX: 0, keyZ: 0 },
   };
-  /** @type {Map<string, number>} */
-  const held = new Map();
+  const book = createFrameBook({
+    keys, paws, now: created,
+    retap: (paw, newest) => {
+      const at = tapPoint(newest, paw.side);
+      if (at) { paw.from.copy(paw.pos); paw.tapAt = clock(); paw.landed = false; paw.keyX = at.x; paw.keyZ = at.z; }
+    },
+  });
   const B = {
-    last: created, disposed: false, mousing: false, lastKeyAt: -1e9, lastPaw: /** @type {PawSide} */ ('R'), landAt: -1e9,
+    disposed: false, mousing: false, lastKeyAt: -1e9, lastPaw: /** @type {PawSide} */ ('R'), landAt: -1e9,
     jumpAt: -1e9, secondJumpAt: -1e9, celebrateSeen: 0, celebrateUntil: -1e9, waveAt: -1e9, nextAiWave: 0, aiWave: 0,
     f: 0, s: 0, mouseLean: 0, shift: 0, phase: 0, pet: 0, grab: 0, shield: 0, peek: 0,
     turn: 0, nod: 0, tilt: 0, lid: 0, gazeX: 0, gazeY: 0, down: 0, blinkAt: created + 4800, blinkUntil: -1e9,
@@ -278,12 +243,7 @@ export function createCatLive(canvas, seams = {}) {
   };
 
   // ---- geometry helpers ----
-  /** @param {THREE.Vector3} world @returns {{x: number, y: number}} */
-  const toCanvas = (world) => {
-    const p = world.clone().project(camera);
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
-  };
+  const toCanvas = canvasPointOf(canvas, camera);
   /** @param {string} label @param {PawSide} side */
   const tapPoint = (label, side) => {
     const key = keyFor(keys, label, side);
@@ -303,7 +263,7 @@ export function createCatLive(canvas, seams = {}) {
     if (!label || B.disposed) return null;
     const now = clock();
     idle.interrupt(now);
-    held.set(label, now);
+    book.hold(label, now);
     const side = choosePaw(label, B.mousing);
     const at = tapPoint(label, side);
     if (!at) return null;
@@ -322,33 +282,17 @@ export function createCatLive(canvas, seams = {}) {
     return { side, label, delay: PRESS_DELAY, point: toCanvas(g.localToWorld(new THREE.Vector3(0, 0.1, 0))) };
   }
 
-  /** @param {string} label */
-  function release(label) {
-    held.delete(label);
-    for (const k of keys) if (k.label === label) k.lit = false;
-    const now = clock();
-    for (const paw of Object.values(paws)) {
-      if (!paw.held.includes(label)) continue;
-      paw.held = paw.held.filter((l) => l !== label);
-      const newest = paw.held[paw.held.length - 1];
-      const at = newest ? tapPoint(newest, paw.side) : null;
-      if (at) { paw.from.copy(paw.pos); paw.tapAt = now; paw.landed = false; paw.keyX = at.x; paw.keyZ = at.z; }
-    }
-  }
-
   /** @param {PetFrameState} s @param {number} now */
   const mousingAt = (s, now) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
     (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600);
 
   // ---- hit testing ----
-  const ray = new THREE.Raycaster();
+  const rayAt = canvasRay(canvas, scene, camera);
   const v3 = new THREE.Vector3();
   /** @param {number} x @param {number} y @returns {PetHit | null} */
   function hitTest(x, y) {
     if (!cat.visible || B.disposed) return null;
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    scene.updateMatrixWorld(true);
-    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    const ray = rayAt(x, y);
     if (ray.intersectObjects([headBall, ...ears], false).length) {
       const centre = toCanvas(head.getWorldPosition(v3));
       return { part: 'head', side: x < centre.x ? -1 : 1 };
@@ -416,9 +360,7 @@ export function createCatLive(canvas, seams = {}) {
   function frame(s) {
     if (B.disposed) return;
     const now = s.now ?? clock();
-    for (const [label, at] of [...held]) if (now - at > HOLD_TIMEOUT) release(label);
-    const dt = clamp((now - B.last) / 1000, 0, 0.05);
-    B.last = now;
+    const dt = book.start(now);
 
     // Flags and amounts.
     const shown = s.showKeyboard !== false;
@@ -686,7 +628,7 @@ export function createCatLive(canvas, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { syncWebGLViewSize(renderer, canvas, camera, maxDpr, { ...globalThis, devicePixelRatio: env.devicePixelRatio ?? globalThis.devicePixelRatio }); };
+  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
   resize();
   // Legs and tail exist from the start, so hit tests before the first frame find them.
   for (const leg of legs) drawLimb(leg, paws[leg.side].pos, 0);
@@ -708,7 +650,7 @@ export function createCatLive(canvas, seams = {}) {
     resize,
     frame,
     press,
-    release,
+    release: book.release,
     isMousing: (s) => mousingAt(s, s.now ?? clock()),
     hitTest,
     headPoint: () => { head.updateWorldMatrix(true, false); return toCanvas(head.localToWorld(new THREE.Vector3(...HEAD_TOP))); },
@@ -724,12 +666,7 @@ export function createCatLive(canvas, seams = {}) {
     dispose() {
       if (B.disposed) return;
       B.disposed = true;
-      vfx.dispose();
-      theme.dispose();
-      disposeTree(scene);
-      disposeTree(deckStandIn);
-      renderer.dispose();
-      renderer.forceContextLoss?.();
+      closeEngine(renderer, [scene, deckStandIn], [vfx, theme]);
     },
   };
   return pet;

@@ -22,14 +22,12 @@
 // `normalizePetBlueprint` first, so unknown parts fall back to the first choice, colours to the
 // defaults, and names are only ever shown as text.
 import * as THREE from 'three';
+import { approach, between, clamp, createPawChooser, keyFor, smooth } from './family.js';
 import {
-  approach, between, buildKeyLayout, chooseTier, clamp, createPawChooser, keyFor, MOD_LABELS, smooth, SOFTWARE_GPU,
-} from './family.js';
-import {
-  buildKeyboard, createDesignerMouse3D, createEngineRenderer, createKeyboardReveal, createThemeController, disposeTree,
-  gpuName, makeCanvas2D, outlineMaterial,
+  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createFrameBook, createThemeController, deskHit,
+  disposeTree, firstPartHit, fitView, openEngine, outlineMaterial, rendererStats, stageCamera, stageProjector,
 } from './kit3d.js';
-import { normalizeTheme, syncWebGLViewSize } from './theme-kit.js';
+import { normalizeTheme } from './theme-kit.js';
 import { normalizePetBlueprint } from './pet-blueprint.js';
 
 /** @typedef {import('../types.js').LivePet} LivePet */
@@ -40,29 +38,14 @@ import { normalizePetBlueprint } from './pet-blueprint.js';
 /** @typedef {import('../types.js').KeyPressResult} KeyPressResult */
 /** @typedef {import('../types.js').PetTheme} PetTheme */
 /** @typedef {import('../types.js').PetBlueprint} PetBlueprint */
-/** @typedef {import('./family.js').RandomSource} RandomSource */
-/** @typedef {import('./kit3d.js').CanvasMaker} CanvasMaker */
+/** @typedef {import('./kit3d.js').EngineSeams} EngineSeams */
 /** @typedef {import('../types.js').HeadwearState} HeadwearState */
 /** @typedef {LivePet & {blueprint(): PetBlueprint, setBlueprint(raw: unknown): PetBlueprint, headwear(): HeadwearState}} WorkshopPet */
 
 export const UNIT = 0.2, Z0 = 0.36, DESK_DX = 0.28, KEY_TOP = 0.12;
 export const RISE = 40, FALL = 70, PRESS_DELAY = RISE + FALL + 70;
-const HOLD_TIMEOUT = 3500;
 const SHOULDER = Object.freeze({ x: 0.42, y: 0.78, z: 0.28 });
 const REST = Object.freeze({ x: 0.5, y: 0.42, z: 0.5 });
-
-/**
- * @typedef {{
- *   renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
- *   env?: {search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number},
- * }} EngineSeams
- */
-
-/** @returns {NonNullable<EngineSeams['env']>} */
-function browserEnv() {
-  const nav = /** @type {any} */ (globalThis.navigator ?? {});
-  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory, devicePixelRatio: globalThis.devicePixelRatio };
-}
 
 /**
  * The figure of a blueprint: every mesh it makes, grouped by the part a click finds.
@@ -233,44 +216,27 @@ export function buildFigure(bp, tier, headMount) {
  * @param {HTMLCanvasElement} canvas @param {unknown} blueprint @param {EngineSeams} [seams] @returns {WorkshopPet | null}
  */
 export function createCustomLive(canvas, blueprint, seams = {}) {
-  const clock = seams.clock ?? (() => performance.now());
-  const random = seams.random ?? Math.random;
-  const env = seams.env ?? browserEnv();
-  const makeCanvas = seams.makeCanvas ?? makeCanvas2D;
-  const chosen = chooseTier(env);
-  /** @type {'low' | 'high'} */
-  let tier = chosen.tier;
-  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, 'live3d-custom unavailable');
-  if (!renderer) return null;
-  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  const core = openEngine(canvas, seams, { warning: 'live3d-custom unavailable' });
+  if (!core) return null;
+  const { clock, random, env, makeCanvas, renderer } = core;
+  let tier = core.tier;
   const createdTier = tier;
   let maxDpr = tier === 'low' ? 1.25 : 2;
   let bp = normalizePetBlueprint(blueprint);
 
   const scene = new THREE.Scene();
-  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  camera.position.set(0, 3.9, 7.4);
-  camera.lookAt(0, 1.05, 0);
-  camera.updateMatrixWorld();
-  scene.add(new THREE.HemisphereLight(0xffffff, 0xd8d0c8, 1.7));
-  const sun = new THREE.DirectionalLight(0xffffff, 1.3);
-  sun.position.set(-2, 5, 4);
-  scene.add(sun);
+  const camera = stageCamera([0, 3.9, 7.4], [0, 1.05, 0]);
+  addStageLights(scene, 0xd8d0c8, 1.7, 1.3);
 
-  const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  const board = buildKeyboard({
-    keys, unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas,
+  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
+    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
     palette: { plain: 0xfffdf8, mod: 0xf1e9df, ret: 0xffb37a, accent: 0xffb37a, space: 0xffffff, pressed: 0xffd6a8,
       ink: '#5a4a40', accentInk: '#ffffff', board: 0x6f6259, deck: 0xe9dfd3, upper: true },
+    mouse: {
+      rim: 0x6f6259, skirt: '#d9cdbf', palm: '#fbf6ef', button: '#ffffff', seam: '#8d7d70',
+      ao: '#cbbfb1', bezel: '#6f6259', channel: '#4a3f37', wheel: 0xffb37a, wheelRing: '#d98a4e', hit: 0xffd6a8, emblem: 'star',
+    },
   });
-  scene.add(board.group);
-  const mouseAt = new THREE.Vector3(DESK_DX - board.width / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const mouse = createDesignerMouse3D({
-    at: mouseAt, isLow: tier === 'low', rim: 0x6f6259, skirt: '#d9cdbf', palm: '#fbf6ef', button: '#ffffff', seam: '#8d7d70',
-    ao: '#cbbfb1', bezel: '#6f6259', channel: '#4a3f37', wheel: 0xffb37a, wheelRing: '#d98a4e', hit: 0xffd6a8, emblem: 'star',
-  });
-  scene.add(mouse.group);
-  const reveal = createKeyboardReveal(board.group, mouse.group);
 
   const rig = new THREE.Group();
   rig.position.set(0, 0, -0.3);
@@ -284,8 +250,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   /** @type {PetTheme | null} */
   let userTheme = null;
   const theme = createThemeController({
-    skinId: 'custom', head: headMount, boardBase: board.boardBase, boardDeck: board.boardDeck, wheel: mouse.wheel,
-    keyList: keys, capMesh: board.caps, hitColor: board.pressed, baseColors: board.base, modLabels: MOD_LABELS,
+    skinId: 'custom', head: headMount, ...themed,
     accentLabels: ['`', 'ret'], anchor: { rx: 0.6, topY: 0.56, eyeY: 0.04, frontZ: 0.55, scale: 0.82 },
   });
   /** A user's theme wins; without one the pet wears the accessory its blueprint names. */
@@ -304,20 +269,20 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     L: { side: 'L', sg: -1, held: [], pos: restOf(-1), from: new THREE.Vector3(), tapAt: -1e9, keyX: 0, keyZ: 0 },
     R: { side: 'R', sg: 1, held: [], pos: restOf(1), from: new THREE.Vector3(), tapAt: -1e9, keyX: 0, keyZ: 0 },
   };
-  /** @type {Map<string, number>} */
-  const held = new Map();
+  const book = createFrameBook({
+    keys, paws, now: created,
+    retap: (paw, newest) => {
+      const at = tapPoint(newest, paw.side);
+      if (at) { paw.from.copy(paw.pos); paw.tapAt = clock(); paw.keyX = at.x; paw.keyZ = at.z; }
+    },
+  });
   const B = {
-    last: created, disposed: false, lastKeyAt: -1e9, jumpAt: -1e9, wiggleAt: -1e9, wiggleSide: 1, waveAt: -1e9, waveSide: 1,
-    mousePokeUntil: -1e9, celebrateSeen: 0, deskRelease: /** @type {{label: string, at: number} | null} */ (null),
+    disposed: false, lastKeyAt: -1e9, jumpAt: -1e9, wiggleAt: -1e9, wiggleSide: 1, waveAt: -1e9, waveSide: 1,
+    mousePokeUntil: -1e9, celebrateSeen: 0,
     phase: 0, turn: 0, nod: 0, tilt: 0, blinkAt: created + 3000, blinkUntil: -1e9, lid: 0, animating: false,
   };
 
-  /** @param {THREE.Vector3} world */
-  const toCanvas = (world) => {
-    const p = world.clone().project(camera);
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
-  };
+  const toCanvas = canvasPointOf(canvas, camera);
   /** @param {string} label @param {PawSide} side */
   const tapPoint = (label, side) => {
     const key = keyFor(keys, label, side);
@@ -334,7 +299,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   function press(label) {
     if (!label || B.disposed) return null;
     const now = clock();
-    held.set(label, now);
+    book.hold(label, now);
     const side = choosePaw(label);
     const at = tapPoint(label, side);
     if (!at) return null;
@@ -347,18 +312,6 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     paw.keyZ = at.z;
     B.lastKeyAt = now;
     return { side, label, delay: PRESS_DELAY, point: toCanvas(new THREE.Vector3(at.x, 0.1, at.z)) };
-  }
-  /** @param {string} label */
-  function release(label) {
-    held.delete(label);
-    for (const k of keys) if (k.label === label) k.lit = false;
-    for (const paw of Object.values(paws)) {
-      if (!paw.held.includes(label)) continue;
-      paw.held = paw.held.filter((l) => l !== label);
-      const newest = paw.held[paw.held.length - 1];
-      const at = newest ? tapPoint(newest, paw.side) : null;
-      if (at) { paw.from.copy(paw.pos); paw.tapAt = clock(); paw.keyX = at.x; paw.keyZ = at.z; }
-    }
   }
   /** @param {PetFrameState} s @param {number} now */
   const mousingAt = (s, now) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
@@ -375,54 +328,26 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     else if (part === 'desk') {
       const label = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space'][Math.min(7, Math.floor(random() * 8))];
       press(label);
-      B.deskRelease = { label, at: now + 120 };
+      book.releaseAt(label, now + 120);
     } else if (now - B.jumpAt > 700) B.jumpAt = now;
   }
 
   // ---- hit testing and the hit region ----
-  const ray = new THREE.Raycaster();
+  const rayAt = canvasRay(canvas, scene, camera);
   /** @param {number} x @param {number} y @returns {PetHit | null} */
   function hitTest(x, y) {
     if (!rig.visible || B.disposed) return null;
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    scene.updateMatrixWorld(true);
-    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    const ray = rayAt(x, y);
     const P = fig.parts;
     /** @type {[THREE.Object3D[], PetHit | 'head'][]} */
     const order = [[P.earL, { part: 'ear', side: -1 }], [P.earR, { part: 'ear', side: 1 }], [P.head, 'head'],
       [P.pawL, { part: 'paw', side: -1 }], [P.pawR, { part: 'paw', side: 1 }], [P.tail, { part: 'tail', side: 1 }], [P.body, { part: 'body', side: 0 }]];
-    for (const [objects, hit] of order) {
-      if (!objects.length || ray.intersectObjects(objects, false).length === 0) continue;
-      if (hit !== 'head') return { ...hit };
-      return { part: 'head', side: x < toCanvas(headMount.getWorldPosition(new THREE.Vector3())).x ? -1 : 1 };
-    }
-    if (board.group.visible) {
-      if (ray.intersectObject(mouse.group, true).length) return { part: 'mouse', side: -1 };
-      if (ray.intersectObjects([board.caps, board.boardBase, board.boardDeck], false).length) return { part: 'desk', side: 0 };
-    }
-    return null;
+    return firstPartHit(ray, order, x, () => toCanvas(headMount.getWorldPosition(new THREE.Vector3())).x) ?? deskHit(ray, board, mouse);
   }
   /** The region at rest in the 560 x 520 stage. @returns {PetHitRegion} */
   function computeHit() {
-    const cam = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-    cam.position.copy(camera.position);
-    cam.quaternion.copy(camera.quaternion);
-    cam.updateMatrixWorld(true);
+    const { wholeRect: rect, ellipse } = stageProjector(camera);
     scene.updateMatrixWorld(true);
-    /** @param {THREE.Object3D[]} objs */
-    const rect = (objs) => {
-      const box = new THREE.Box3();
-      for (const o of objs) box.union(new THREE.Box3().setFromObject(o, true));
-      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-      for (let i = 0; i < 8; i++) {
-        const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(cam);
-        const sx = (p.x + 1) * 280, sy = (1 - p.y) * 260;
-        x0 = Math.min(x0, sx); y0 = Math.min(y0, sy); x1 = Math.max(x1, sx); y1 = Math.max(y1, sy);
-      }
-      return [Math.max(0, x0 - 3), Math.max(0, y0 - 3), Math.min(560, x1 + 3), Math.min(520, y1 + 3)].map(Math.round);
-    };
-    /** @param {number[]} r */
-    const ellipse = (r) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2, (r[3] - r[1]) / 2];
     const P = fig.parts;
     const ears = [...P.earL, ...P.earR];
     return {
@@ -436,10 +361,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   function frame(s) {
     if (B.disposed) return;
     const now = s.now ?? clock();
-    for (const [label, at] of [...held]) if (now - at > HOLD_TIMEOUT) release(label);
-    if (B.deskRelease && now >= B.deskRelease.at) { release(B.deskRelease.label); B.deskRelease = null; }
-    const dt = clamp((now - B.last) / 1000, 0, 0.05);
-    B.last = now;
+    const dt = book.start(now);
     const shown = s.showKeyboard !== false;
     const sleep = clamp(s.sleep ?? 0, 0, 1), asleep = sleep > 0.6;
     const mousing = shown && mousingAt(s, now);
@@ -501,7 +423,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { syncWebGLViewSize(renderer, canvas, camera, maxDpr, { ...globalThis, devicePixelRatio: env.devicePixelRatio ?? globalThis.devicePixelRatio }); };
+  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
   resize();
   for (const paw of Object.values(paws)) fig.paws[paw.side].position.copy(paw.pos);
 
@@ -519,7 +441,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     resize,
     frame,
     press,
-    release,
+    release: book.release,
     isMousing: (s) => mousingAt(s, s.now ?? clock()),
     hitTest,
     poke,
@@ -527,10 +449,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(rig.localToWorld(paws[side].pos.clone())) : null),
     isAnimating: () => B.animating,
     moodState: () => ({ annoy: 0, grumpy: 0, strike: 0, dir: 1 }),
-    stats: () => ({
-      calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
-      textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
-    }),
+    stats: () => rendererStats(renderer, tier),
     hit: computeHit(),
     hitVersion: 0,
     setTheme(t) { userTheme = normalizeTheme(t); applyLook(); },
@@ -556,10 +475,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     dispose() {
       if (B.disposed) return;
       B.disposed = true;
-      theme.dispose();
-      disposeTree(scene);
-      renderer.dispose();
-      renderer.forceContextLoss?.();
+      closeEngine(renderer, [scene], [theme]);
     },
   };
   return pet;

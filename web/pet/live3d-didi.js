@@ -4,12 +4,12 @@
 // gets up and wanders about the desk. This module is the engine: desk, input, moods, the frame
 // and drawing; the figure is didi-model.js, its idle life didi-episodes.js, its moods didi-moods.js.
 import * as THREE from 'three';
-import { approach, buildKeyLayout, chooseTier, clamp, createPawChooser, damp, keyFor, MOD_LABELS, smooth, spring, SOFTWARE_GPU } from './family.js';
+import { approach, clamp, createPawChooser, damp, keyFor, smooth, spring } from './family.js';
 import {
-  buildKeyboard, createDesignerMouse3D, createEdgePeekController, createEngineRenderer, createIpVfxController,
-  createKeyboardReveal, createThemeController, disposeTree, gpuName, makeCanvas2D,
+  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createEdgePeekController, createFrameBook,
+  createIpVfxController, createThemeController, deskHit, drawScene, firstPartHit, fitView, openEngine, rendererStats,
+  stageCamera, stageProjector,
 } from './kit3d.js';
-import { syncWebGLViewSize } from './theme-kit.js';
 import { buildDidi, DIDI_SCALE, DIDI_Z, HOVER_PAW, REST_PAW, SHOULDERS } from './didi-model.js';
 import { DIDI_GEO } from './didi-loft.js';
 import { createEpisodeState, holdOff, JUMP_MS, stepEpisodes } from './didi-episodes.js';
@@ -22,21 +22,14 @@ import { createDidiMouth, createDidiStrike, DESK_POKE_KEYS, pokeMouth } from './
 /** @typedef {import('../types.js').KeyPressResult} KeyPressResult */
 /** @typedef {import('../types.js').PetTheme} PetTheme */
 /** @typedef {import('../types.js').PetHitRegion} PetHitRegion */
-/** @typedef {import('./family.js').RandomSource} RandomSource */
-/** @typedef {import('./kit3d.js').CanvasMaker} CanvasMaker */
 
 export const UNIT = 0.188, Z0 = 0.39, DESK_DX = 0.24, KEY_TOP = 0.11;
 export const RISE = 34, FALL = 48, STRIKE = 82, PRESS_DELAY = STRIKE + 70;
-const HOLD_TIMEOUT = 3500;
 const HIT_EVERY = 250;
 
 /**
- * What a test or a preview may put in place of the browser.
- * @typedef {{
- *   renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
- *   env?: {search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number},
- *   observe?: (pose: import('./didi-episodes.js').EpisodeFrame) => void,
- * }} EngineSeams
+ * What a test or a preview may put in place of the browser; `observe` sees each frame's pose.
+ * @typedef {import('./kit3d.js').EngineSeams & {observe?: (pose: import('./didi-episodes.js').EpisodeFrame) => void}} EngineSeams
  */
 
 /** @param {CanvasRenderingContext2D} ctx the space key's four-pointed star, centred on the origin */
@@ -56,13 +49,6 @@ function starEmblem(ctx) {
   ctx.stroke();
 }
 
-/** @returns {EngineSeams['env']} */
-function browserEnv() {
-  const nav = /** @type {any} */ (globalThis.navigator ?? {});
-  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory,
-    devicePixelRatio: globalThis.devicePixelRatio };
-}
-
 /** @param {number} v @param {number} goal @param {number} k @param {number} dt */
 const ease = (v, goal, k, dt) => v + (goal - v) * (1 - Math.exp(-k * dt));
 /** @param {number[]} a @param {number[]} b @param {number} t */
@@ -73,44 +59,27 @@ const mix3 = (a, b, t) => a.map((v, i) => v + (b[i] - v) * t);
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createDidiLive(canvas, seams = {}) {
-  const clock = seams.clock ?? (() => performance.now());
-  const random = seams.random ?? Math.random;
-  const env = seams.env ?? browserEnv() ?? {};
-  const makeCanvas = seams.makeCanvas ?? makeCanvas2D;
-  const chosen = chooseTier(env);
-  /** @type {'low' | 'high'} */
-  let tier = chosen.tier;
-  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, 'live3d unavailable');
-  if (!renderer) return null;
-  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  const core = openEngine(canvas, seams, { warning: 'live3d unavailable' });
+  if (!core) return null;
+  const { clock, random, env, makeCanvas, renderer } = core;
+  let tier = core.tier;
   const createdTier = tier;
   let maxDpr = tier === 'low' ? 1.25 : 2;
 
   const scene = new THREE.Scene();
-  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  camera.position.set(0, 4.55, 8.1);
-  camera.lookAt(0, 1.32, 0);
-  camera.updateMatrixWorld();
-  scene.add(new THREE.HemisphereLight(0xffffff, 0xc8d4ea, 1.6));
-  const sun = new THREE.DirectionalLight(0xffffff, 1.4);
-  sun.position.set(-2, 5, 4);
-  scene.add(sun);
+  const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
+  addStageLights(scene, 0xc8d4ea, 1.6, 1.4);
 
   // Desk.
-  const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  const board = buildKeyboard({
-    keys, unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas,
+  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
+    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
     palette: { plain: 0xf7f8fc, mod: 0xc8defa, ret: 0xffdd57, accent: 0xff9b6b, space: 0xf0f6ff, pressed: 0x7ce3ff,
       ink: '#2c4370', accentInk: '#6e4406', board: 0x233963, deck: 0x335087, upper: true, emblem: starEmblem },
+    mouse: {
+      rim: 0x233963, skirt: '#3b5d9c', palm: '#d4e6fc', button: '#f7f9ff', seam: '#486599',
+      ao: '#89ace0', bezel: '#233963', channel: '#162645', wheel: 0xffdd57, wheelRing: '#d4a21c', hit: 0x7ce3ff, emblem: 'didi',
+    },
   });
-  scene.add(board.group);
-  const mouseAt = new THREE.Vector3(DESK_DX - board.width / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const mouse = createDesignerMouse3D({
-    at: mouseAt, isLow: tier === 'low', rim: 0x233963, skirt: '#3b5d9c', palm: '#d4e6fc', button: '#f7f9ff', seam: '#486599',
-    ao: '#89ace0', bezel: '#233963', channel: '#162645', wheel: 0xffdd57, wheelRing: '#d4a21c', hit: 0x7ce3ff, emblem: 'didi',
-  });
-  scene.add(mouse.group);
-  const reveal = createKeyboardReveal(board.group, mouse.group);
 
   // The figure.
   const didi = buildDidi(tier);
@@ -118,8 +87,7 @@ export function createDidiLive(canvas, seams = {}) {
   didi.poseBody({ k: 0, lie: 0, stretch: 0, bob: 0 });
 
   const theme = createThemeController({
-    skinId: 'didi', head: didi.head, boardBase: board.boardBase, boardDeck: board.boardDeck, wheel: mouse.wheel,
-    keyList: keys, capMesh: board.caps, hitColor: board.pressed, baseColors: board.base, modLabels: MOD_LABELS,
+    skinId: 'didi', head: didi.head, ...themed,
     accentLabels: ['ret', '`'], anchor: { rx: 0.8, topY: 0.72, eyeY: 0.05, frontZ: 0.75, scale: 1.0 },
   });
   const vfx = createIpVfxController(scene, {
@@ -148,14 +116,18 @@ export function createDidiLive(canvas, seams = {}) {
     landAt: -1e9, keyX: 0, keyZ: 0 });
   /** @type {Record<PawSide, Paw>} */
   const paws = { L: newPaw('L'), R: newPaw('R') };
-  /** @type {Map<string, number>} */
-  const held = new Map();
+  const book = createFrameBook({
+    keys, paws, now: created,
+    retap: (paw, newest) => {
+      const at = tapPoint(newest, paw.side);
+      if (at) startTap(paw, at, clock());
+    },
+  });
   const B = {
-    last: created, disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeySide: /** @type {PawSide} */ ('R'),
+    disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeySide: /** @type {PawSide} */ ('R'),
     jumpAt: -1e9, spinAt: -1e9, spinDir: 1, earBounce: [-1e9, -1e9], earTiltAt: -1e9, earTiltSide: 0, tailAt: -1e9,
     waveAt: -1e9, waveSide: /** @type {PawSide} */ ('R'), waveAi: false, wave: 0, mousePokeUntil: -1e9, lastPokeAt: -1e9,
     awakeUntil: -1e9, celebrateSeen: 0, celebrateUntil: -1e9, secondHopAt: -1e9, nextAiWave: 0,
-    deskPokeRelease: /** @type {{label: string, at: number} | null} */ (null),
     turn: spring(0), nod: spring(0), tilt: spring(0), lid: 0, gazeX: 0, gazeY: 0, breath: 0,
     blinkAt: created + 4800, blinkUntil: -1e9, pet: 0, grab: 0, shield: 0, pawShield: 0,
     open: 0, wide: 1, tongue: 0, lean: 0, side: 0, mouseLean: 0, seatShift: 0, lowered: 0,
@@ -166,12 +138,7 @@ export function createDidiLive(canvas, seams = {}) {
 
   // ---- geometry helpers ----
   const v3 = new THREE.Vector3();
-  /** @param {THREE.Vector3} world */
-  const toCanvas = (world) => {
-    const p = world.clone().project(camera);
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
-  };
+  const toCanvas = canvasPointOf(canvas, camera);
   /** @param {string} label @param {PawSide} side */
   const tapPoint = (label, side) => {
     const key = keyFor(keys, label, side);
@@ -196,7 +163,7 @@ export function createDidiLive(canvas, seams = {}) {
   function press(label) {
     if (!label || B.disposed) return null;
     const now = clock();
-    held.set(label, now);
+    book.hold(label, now);
     let side = choosePaw(label);
     // While the left paw works the mouse, the right one takes its keys.
     if (B.mousing && side === 'L') side = 'R';
@@ -219,20 +186,6 @@ export function createDidiLive(canvas, seams = {}) {
       startTap(paw, at, now);
     }
     return { side, label, delay: PRESS_DELAY, point };
-  }
-
-  /** @param {string} label */
-  function release(label) {
-    held.delete(label);
-    for (const k of keys) if (k.label === label) k.lit = false;
-    const now = clock();
-    for (const paw of Object.values(paws)) {
-      if (!paw.held.includes(label)) continue;
-      paw.held = paw.held.filter((l) => l !== label);
-      const newest = paw.held[paw.held.length - 1];
-      const at = newest ? tapPoint(newest, paw.side) : null;
-      if (at) startTap(paw, at, now);
-    }
   }
 
   /** @param {PetFrameState} s @param {number} now */
@@ -262,7 +215,7 @@ export function createDidiLive(canvas, seams = {}) {
     } else if (part === 'desk') {
       const label = DESK_POKE_KEYS[Math.min(DESK_POKE_KEYS.length - 1, Math.floor(random() * DESK_POKE_KEYS.length))];
       press(label);
-      B.deskPokeRelease = { label, at: now + 120 };
+      book.releaseAt(label, now + 120);
     } else if (part === 'mouse') {
       B.mousePokeUntil = now + 420;
     } else if (part === 'head') {
@@ -278,7 +231,7 @@ export function createDidiLive(canvas, seams = {}) {
   }
 
   // ---- hit testing ----
-  const ray = new THREE.Raycaster();
+  const rayAt = canvasRay(canvas, scene, camera);
   const legParts = (/** @type {PawSide} */ s) => [didi.legs[s].fill, didi.legs[s].footFill];
   /** @type {[() => THREE.Object3D[], PetHit | 'head'][]} */
   const hitOrder = [
@@ -293,54 +246,25 @@ export function createDidiLive(canvas, seams = {}) {
   /** @param {number} x @param {number} y @returns {PetHit | null} */
   function hitTest(x, y) {
     if (!didi.root.visible || B.disposed) return null;
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    scene.updateMatrixWorld(true);
-    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
-    for (const [objects, hit] of hitOrder) {
-      if (ray.intersectObjects(objects(), true).length === 0) continue;
-      if (hit !== 'head') return { ...hit };
-      const centre = toCanvas(didi.head.getWorldPosition(v3));
-      return { part: 'head', side: x < centre.x ? -1 : 1 };
-    }
-    if (board.group.visible) {
-      if (ray.intersectObject(mouse.group, true).length) return { part: 'mouse', side: -1 };
-      if (ray.intersectObjects([board.caps, board.boardBase, board.boardDeck], false).length) return { part: 'desk', side: 0 };
-    }
-    return null;
+    const ray = rayAt(x, y);
+    /** @type {[THREE.Object3D[], PetHit | 'head'][]} */
+    const order = hitOrder.map(([objects, hit]) => [objects(), hit]);
+    return firstPartHit(ray, order, x, () => toCanvas(didi.head.getWorldPosition(v3)).x, true) ?? deskHit(ray, board, mouse);
   }
 
   // ---- hit region ----
-  const hitCam = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  hitCam.position.copy(camera.position);
-  hitCam.quaternion.copy(camera.quaternion);
-  hitCam.updateMatrixWorld(true);
-  hitCam.updateProjectionMatrix();
-  /** @param {THREE.Object3D[]} objs */
-  const rectOf = (objs) => {
-    const box = new THREE.Box3();
-    for (const o of objs) box.union(new THREE.Box3().setFromObject(o, true));
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-    for (let i = 0; i < 8; i++) {
-      const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(hitCam);
-      const sx = (p.x + 1) * 280, sy = (1 - p.y) * 260;
-      x0 = Math.min(x0, sx); y0 = Math.min(y0, sy); x1 = Math.max(x1, sx); y1 = Math.max(y1, sy);
-    }
-    return [Math.max(0, x0 - 3), Math.max(0, y0 - 3), Math.min(560, x1 + 3), Math.min(520, y1 + 3)];
-  };
-  /** @param {number[]} r @param {number} k */
-  const ellipseOf = (r, k) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2 * k, (r[3] - r[1]) / 2 * k];
-  const roundAll = (/** @type {number[]} */ r) => r.map((n) => Math.round(n));
+  const { rect, wholeRect, ellipse } = stageProjector(camera);
   /** @type {number[] | null} */
   let deskRect = null;
   /** @returns {PetHitRegion} */
   function computeHit() {
     scene.updateMatrixWorld(true);
-    deskRect ??= roundAll(rectOf([board.group, mouse.group]));
+    deskRect ??= wholeRect([board.group, mouse.group]);
     return {
-      ellipses: [ellipseOf(rectOf([didi.headMesh]), 1),
-        ellipseOf(rectOf([didi.torso, didi.hind.L.foot, didi.hind.R.foot]), 0.96)],
-      rects: [roundAll(rectOf([didi.earMeshes[0]])), roundAll(rectOf([didi.earMeshes[1]])),
-        roundAll(rectOf([didi.tail, didi.star])), deskRect],
+      ellipses: [ellipse(rect([didi.headMesh]), 1),
+        ellipse(rect([didi.torso, didi.hind.L.foot, didi.hind.R.foot]), 0.96)],
+      rects: [wholeRect([didi.earMeshes[0]]), wholeRect([didi.earMeshes[1]]),
+        wholeRect([didi.tail, didi.star]), deskRect],
     };
   }
 
@@ -351,10 +275,7 @@ export function createDidiLive(canvas, seams = {}) {
   function frame(s) {
     if (B.disposed) return;
     const now = s.now ?? clock();
-    for (const [label, at] of [...held]) if (now - at > HOLD_TIMEOUT) release(label);
-    if (B.deskPokeRelease && now >= B.deskPokeRelease.at) { release(B.deskPokeRelease.label); B.deskPokeRelease = null; }
-    const dt = clamp((now - B.last) / 1000, 0, 0.05);
-    B.last = now;
+    const dt = book.start(now);
     const dbg = /** @type {any} */ (globalThis).__DIDI_MOOD_DEBUG;
     const override = s.moodDebug ?? (typeof dbg === 'string' ? dbg : null);
     B.override = override === 'grumpy' || override === 'strike' ? override : null;
@@ -421,7 +342,7 @@ export function createDidiLive(canvas, seams = {}) {
     // Idle episodes and posture.
     const pointerInside = Boolean(s.pointer);
     const pose = stepEpisodes(episodes, now, {
-      keyboardShown: shown, keyHeld: held.size > 0, lastKeyAt: B.lastKeyAt, lastMouse: s.lastMouse ?? -1e9,
+      keyboardShown: shown, keyHeld: book.anyHeld(), lastKeyAt: B.lastKeyAt, lastMouse: s.lastMouse ?? -1e9,
       mouseDown: Boolean(s.mouseDown), pointerInside, grabbed, petted, rhythm, aiWaiting: Boolean(ai?.waiting) && aiOk,
       aiCelebrating: celebrating, shield: shielding, sleep, lastPokeAt: B.lastPokeAt, docked, jumpAt: B.jumpAt,
     }, dt, random);
@@ -777,14 +698,11 @@ export function createDidiLive(canvas, seams = {}) {
   /** @param {boolean} shown @param {number} dt @param {boolean} instant */
   function draw(shown, dt, instant) {
     reveal.apply(shown, dt, instant);
-    renderer.info.reset();
-    renderer.autoClear = false;
-    renderer.clear(true, true, true);
-    renderer.render(scene, camera);
+    drawScene(renderer, scene, camera);
     reveal.restore();
   }
 
-  const resize = () => { syncWebGLViewSize(renderer, canvas, camera, maxDpr, { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio }); };
+  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
   resize();
   // The seated pose at rest, so the first hit region holds the tail, legs and feet where they sit.
   didi.body.updateMatrixWorld(true);
@@ -813,7 +731,7 @@ export function createDidiLive(canvas, seams = {}) {
     resize,
     frame,
     press,
-    release,
+    release: book.release,
     isMousing: (s) => mousingAt(s, s.now ?? clock()),
     hitTest,
     poke,
@@ -821,10 +739,7 @@ export function createDidiLive(canvas, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(didi.legs[side].foot.getWorldPosition(new THREE.Vector3())) : null),
     isAnimating: () => B.animating,
     moodState: () => strike.state(),
-    stats: () => ({
-      calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
-      textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
-    }),
+    stats: () => rendererStats(renderer, tier),
     hit: firstHit,
     hitVersion: 0,
     setTheme(th) { B.theme = theme.apply(th); },
@@ -832,11 +747,7 @@ export function createDidiLive(canvas, seams = {}) {
     dispose() {
       if (B.disposed) return;
       B.disposed = true;
-      vfx.dispose();
-      theme.dispose();
-      disposeTree(scene);
-      renderer.dispose();
-      renderer.forceContextLoss?.();
+      closeEngine(renderer, [scene], [vfx, theme]);
     },
   };
   return pet;

@@ -5,14 +5,15 @@
 // family's machines (annoyance and strike, mouth moods, idle acts).
 import * as THREE from 'three';
 import {
-  approach, between, buildKeyLayout, chooseTier, clamp, createIdleActs, createMouthMood, createPawChooser,
-  createStrikeMachine, damp, keyFor, MOD_LABELS, smooth, spring, SOFTWARE_GPU,
+  approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, damp, keyFor, smooth,
+  spring,
 } from './family.js';
 import {
-  buildKeyboard, createDesignerMouse3D, createEdgePeekController, createEngineRenderer, createIpVfxController,
-  createKeyboardReveal, createThemeController, disposeTree, gpuName, makeCanvas2D,
+  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createEdgePeekController, createFrameBook,
+  createIpVfxController, createThemeController, deskHit, firstPartHit, fitView, openEngine, rendererStats, stageCamera,
+  stageProjector,
 } from './kit3d.js';
-import { smootherstep, syncWebGLViewSize } from './theme-kit.js';
+import { smootherstep } from './theme-kit.js';
 import { buildDoll, drawSleeve, HOVER_PAW, REST_PAW, SHOULDERS, updateSoftEar } from './doll-model.js';
 
 /** @typedef {import('../types.js').LivePet} LivePet */
@@ -21,21 +22,11 @@ import { buildDoll, drawSleeve, HOVER_PAW, REST_PAW, SHOULDERS, updateSoftEar } 
 /** @typedef {import('../types.js').PawSide} PawSide */
 /** @typedef {import('../types.js').KeyPressResult} KeyPressResult */
 /** @typedef {import('../types.js').PetTheme} PetTheme */
-/** @typedef {import('./family.js').RandomSource} RandomSource */
-/** @typedef {import('./kit3d.js').CanvasMaker} CanvasMaker */
+/** @typedef {import('./kit3d.js').EngineSeams} EngineSeams */
 
 export const UNIT = 0.188, Z0 = 0.26, DESK_DX = 0.28, KEY_TOP = 0.12;
 export const RISE = 55, FALL = 92, TAP = RISE + FALL, PRESS_DELAY = TAP + 70;
-const HOLD_TIMEOUT = 3500;
 export const DOLL_ACTS = Object.freeze([{ kind: 'ear_cuddle', length: 6200 }, { kind: 'hood_doze', length: 9400 }]);
-
-/**
- * What a test or a preview may put in place of the browser.
- * @typedef {{
- *   renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
- *   env?: {search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number},
- * }} EngineSeams
- */
 
 /** @param {CanvasRenderingContext2D} ctx the space key's rabbit head, centred on the origin */
 function rabbitEmblem(ctx) {
@@ -60,58 +51,32 @@ function rabbitEmblem(ctx) {
   }
 }
 
-/** @returns {EngineSeams['env']} */
-function browserEnv() {
-  const nav = /** @type {any} */ (globalThis.navigator ?? {});
-  return {
-    search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory,
-    devicePixelRatio: globalThis.devicePixelRatio,
-  };
-}
-
 /**
  * The doll engine on `canvas`; null when no renderer can be had.
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createDollLive(canvas, seams = {}) {
-  const clock = seams.clock ?? (() => performance.now());
-  const random = seams.random ?? Math.random;
-  const env = seams.env ?? browserEnv() ?? {};
-  const makeCanvas = seams.makeCanvas ?? makeCanvas2D;
-  const chosen = chooseTier(env);
-  /** @type {'low' | 'high'} */
-  let tier = chosen.tier;
-  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, 'live3d doll unavailable');
-  if (!renderer) return null;
-  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  const core = openEngine(canvas, seams, { warning: 'live3d doll unavailable' });
+  if (!core) return null;
+  const { clock, random, env, makeCanvas, renderer } = core;
+  let tier = core.tier;
   const createdTier = tier;
   let maxDpr = tier === 'low' ? 1.25 : 2;
 
   const scene = new THREE.Scene();
-  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-  camera.position.set(0, 4.55, 8.1);
-  camera.lookAt(0, 1.32, 0);
-  camera.updateMatrixWorld();
-  scene.add(new THREE.HemisphereLight(0xffffff, 0xc8d4ea, 1.6));
-  const sun = new THREE.DirectionalLight(0xffffff, 1.4);
-  sun.position.set(-2, 5, 4);
-  scene.add(sun);
+  const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
+  addStageLights(scene, 0xc8d4ea, 1.6, 1.4);
 
   // Desk.
-  const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
-  const board = buildKeyboard({
-    keys, unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas,
+  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
+    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
     palette: { plain: 0xfafcff, mod: 0xdce9fb, ret: 0x5ea0eb, accent: 0xc82830, space: 0xffffff, pressed: 0xffc8b8,
       ink: '#2f4772', accentInk: '#ffffff', board: 0x465d8a, deck: 0xa9c8f2, upper: true, emblem: rabbitEmblem },
+    mouse: {
+      rim: 0x465d8a, skirt: '#9dc0ef', palm: '#e6f0fc', button: '#ffffff', seam: '#5d74a3',
+      ao: '#a9c4e8', bezel: '#465d8a', channel: '#2c3d61', wheel: 0xc82830, wheelRing: '#961820', hit: 0xffc8b8, emblem: 'doll',
+    },
   });
-  scene.add(board.group);
-  const mouseAt = new THREE.Vector3(DESK_DX - board.width / 2 - 0.35, 0, Z0 + 1.5 * UNIT);
-  const mouse = createDesignerMouse3D({
-    at: mouseAt, isLow: tier === 'low', rim: 0x465d8a, skirt: '#9dc0ef', palm: '#e6f0fc', button: '#ffffff', seam: '#5d74a3',
-    ao: '#a9c4e8', bezel: '#465d8a', channel: '#2c3d61', wheel: 0xc82830, wheelRing: '#961820', hit: 0xffc8b8, emblem: 'doll',
-  });
-  scene.add(mouse.group);
-  const reveal = createKeyboardReveal(board.group, mouse.group);
 
   // The figure.
   const doll = buildDoll(tier);
@@ -119,8 +84,7 @@ export function createDollLive(canvas, seams = {}) {
   scene.updateMatrixWorld(true);
 
   const theme = createThemeController({
-    skinId: 'doll', head: doll.head, boardBase: board.boardBase, boardDeck: board.boardDeck, wheel: mouse.wheel,
-    keyList: keys, capMesh: board.caps, hitColor: board.pressed, baseColors: board.base, modLabels: MOD_LABELS,
+    skinId: 'doll', head: doll.head, ...themed,
     accentLabels: ['esc', '`', 'ret'],
     anchor: { rx: 0.58, topY: 0.54, eyeY: -0.01, frontZ: 0.44, scale: 0.74, byType: {
       crown: { topY: 0.558, offsetX: 0, offsetZ: 0.02, rotZ: -0.04 },
@@ -151,13 +115,18 @@ export function createDollLive(canvas, seams = {}) {
     L: { side: 'L', held: [], pos: REST_PAW.L.clone(), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 },
     R: { side: 'R', held: [], pos: REST_PAW.R.clone(), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 },
   };
-  /** @type {Map<string, number>} */
-  const held = new Map();
+  const book = createFrameBook({
+    keys, paws, now: created,
+    retap: (paw, newest) => {
+      const at = tapPoint(newest, paw.side);
+      if (at) startTap(paw, at, clock());
+    },
+  });
   const B = {
-    last: created, disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeyX: DESK_DX,
+    disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeyX: DESK_DX,
     jumpAt: -1e9, spinAt: -1e9, spinDir: 1, earTwitch: [-1e9, -1e9], earTiltAt: -1e9, earTiltSide: 0, tailAt: -1e9,
     waveAt: -1e9, waveSide: /** @type {PawSide} */ ('R'), waveLen: 720, mousePokeUntil: -1e9,
-    celebrateSeen: 0, celebrateUntil: -1e9, secondHopAt: -1e9, nextAiWave: 0, deskPokeRelease: /** @type {{label: string, at: number} | null} */ (null),
+    celebrateSeen: 0, celebrateUntil: -1e9, secondHopAt: -1e9, nextAiWave: 0,
     turn: spring(0), nod: spring(-0.15), tilt: spring(0), lid: 0, gazeX: 0, gazeY: 0, phase: 0,
     hairX: spring(0), hairY: spring(0), earX: spring(0), earZ: spring(0), perkL: spring(0), perkR: spring(0),
     autoEarAt: created + 1800, autoEarUntil: -1e9, autoEarSide: 'both', earMouse: 0,
@@ -169,12 +138,7 @@ export function createDollLive(canvas, seams = {}) {
 
   // ---- geometry helpers ----
   const v3 = new THREE.Vector3();
-  /** @param {THREE.Vector3} world @returns {{x: number, y: number}} */
-  const toCanvas = (world) => {
-    const p = world.clone().project(camera);
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
-  };
+  const toCanvas = canvasPointOf(canvas, camera);
   /** The tap target of a key in rig space, clamped to what a short arm reaches. @param {PawSide} side @param {number} x @param {number} z */
   const keyTarget = (side, x, z) => {
     doll.rig.updateWorldMatrix(true, false);
@@ -204,7 +168,7 @@ export function createDollLive(canvas, seams = {}) {
     if (!label || B.disposed) return null;
     const now = clock();
     idle.interrupt(now);
-    held.set(label, now);
+    book.hold(label, now);
     const side = choosePaw(label);
     const at = tapPoint(label, side);
     if (!at) return null;
@@ -222,20 +186,6 @@ export function createDollLive(canvas, seams = {}) {
     startTap(paw, at, now);
     mouth.onKey(label, now);
     return { side, label, delay: PRESS_DELAY, point };
-  }
-
-  /** @param {string} label */
-  function release(label) {
-    held.delete(label);
-    for (const k of keys) if (k.label === label) k.lit = false;
-    const now = clock();
-    for (const paw of Object.values(paws)) {
-      if (!paw.held.includes(label)) continue;
-      paw.held = paw.held.filter((l) => l !== label);
-      const newest = paw.held[paw.held.length - 1];
-      const at = newest ? tapPoint(newest, paw.side) : null;
-      if (at) startTap(paw, at, now);
-    }
   }
 
   /** @param {PetFrameState} s @param {number} now */
@@ -265,7 +215,7 @@ export function createDollLive(canvas, seams = {}) {
     } else if (part === 'desk') {
       const label = ['a', 's', 'd', 'f', 'j', 'k', 'l', 'space', 'ret'][Math.min(8, Math.floor(random() * 9))];
       press(label);
-      B.deskPokeRelease = { label, at: now + 120 };
+      book.releaseAt(label, now + 120);
       mouth.act('hum', now);
     } else if (part === 'mouse') {
       B.mousePokeUntil = now + 420;
@@ -284,7 +234,7 @@ export function createDollLive(canvas, seams = {}) {
   let lastAiWaiting = false;
 
   // ---- hit testing ----
-  const ray = new THREE.Raycaster();
+  const rayAt = canvasRay(canvas, scene, camera);
   /** @type {[THREE.Object3D[], PetHit | 'head'][]} */
   const hitOrder = [
     [[doll.ears[0].fill], { part: 'ear', side: -1 }],
@@ -298,51 +248,22 @@ export function createDollLive(canvas, seams = {}) {
   /** @param {number} x @param {number} y @returns {PetHit | null} */
   function hitTest(x, y) {
     if (!doll.root.visible || B.disposed) return null;
-    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
-    scene.updateMatrixWorld(true);
-    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    const ray = rayAt(x, y);
+    // The sleeves and ears are reshaped every frame: their bounds must follow.
     for (const side of /** @type {const} */ (['L', 'R'])) doll.sleeves[side].fill.geometry.computeBoundingSphere();
     for (const e of doll.ears) e.fill.geometry.computeBoundingSphere();
-    for (const [objects, hit] of hitOrder) {
-      if (ray.intersectObjects(objects, false).length === 0) continue;
-      if (hit !== 'head') return { ...hit };
-      const centre = toCanvas(doll.head.getWorldPosition(v3));
-      return { part: 'head', side: x < centre.x ? -1 : 1 };
-    }
-    if (board.group.visible) {
-      if (ray.intersectObject(mouse.group, true).length) return { part: 'mouse', side: -1 };
-      if (ray.intersectObjects([board.caps, board.boardBase, board.boardDeck], false).length) return { part: 'desk', side: 0 };
-    }
-    return null;
+    return firstPartHit(ray, hitOrder, x, () => toCanvas(doll.head.getWorldPosition(v3)).x) ?? deskHit(ray, board, mouse);
   }
 
   // ---- hit region, once at rest ----
   function computeHit() {
-    const cam = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
-    cam.position.copy(camera.position);
-    cam.quaternion.copy(camera.quaternion);
-    cam.updateMatrixWorld(true);
+    const { rect, wholeRect, ellipse } = stageProjector(camera);
     scene.updateMatrixWorld(true);
-    /** @param {THREE.Object3D[]} objs */
-    const rect = (objs) => {
-      const box = new THREE.Box3();
-      for (const o of objs) box.union(new THREE.Box3().setFromObject(o, true));
-      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-      for (let i = 0; i < 8; i++) {
-        const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(cam);
-        const sx = (p.x + 1) * 280, sy = (1 - p.y) * 260;
-        x0 = Math.min(x0, sx); y0 = Math.min(y0, sy); x1 = Math.max(x1, sx); y1 = Math.max(y1, sy);
-      }
-      return [Math.max(0, x0 - 3), Math.max(0, y0 - 3), Math.min(560, x1 + 3), Math.min(520, y1 + 3)];
-    };
-    /** @param {number[]} r @param {number} k */
-    const ellipse = (r, k) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2 * k, (r[3] - r[1]) / 2 * k];
-    const round = (/** @type {number[]} */ r) => r.map((n) => Math.round(n));
     return {
       ellipses: [ellipse(rect([doll.parts.hood, doll.parts.face]), 1),
         ellipse(rect([doll.parts.torso, ...doll.parts.feet, doll.ears[0].fill, doll.ears[1].fill]), 0.96)],
-      rects: [round(rect([doll.ears[0].fill])), round(rect([doll.ears[1].fill])), round(rect([doll.parts.tail])),
-        round(rect([board.group, mouse.group]))],
+      rects: [wholeRect([doll.ears[0].fill]), wholeRect([doll.ears[1].fill]), wholeRect([doll.parts.tail]),
+        wholeRect([board.group, mouse.group])],
     };
   }
 
@@ -353,10 +274,7 @@ export function createDollLive(canvas, seams = {}) {
   function frame(s) {
     if (B.disposed) return;
     const now = s.now ?? clock();
-    for (const [label, at] of [...held]) if (now - at > HOLD_TIMEOUT) release(label);
-    if (B.deskPokeRelease && now >= B.deskPokeRelease.at) { release(B.deskPokeRelease.label); B.deskPokeRelease = null; }
-    const dt = clamp((now - B.last) / 1000, 0, 0.05);
-    B.last = now;
+    const dt = book.start(now);
     B.override = s.moodDebug === 'grumpy' || s.moodDebug === 'strike' ? s.moodDebug : null;
 
     // Inputs.
@@ -706,7 +624,7 @@ export function createDollLive(canvas, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { syncWebGLViewSize(renderer, canvas, camera, maxDpr, { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio }); };
+  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
   resize();
   const hit = computeHit();
 
@@ -724,7 +642,7 @@ export function createDollLive(canvas, seams = {}) {
     resize,
     frame,
     press,
-    release,
+    release: book.release,
     isMousing: (s) => mousingAt(s, s.now ?? clock()),
     hitTest,
     poke,
@@ -732,10 +650,7 @@ export function createDollLive(canvas, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(doll.rig.localToWorld(paws[side].pos.clone())) : null),
     isAnimating: () => B.animating,
     moodState: () => strike.state(),
-    stats: () => ({
-      calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
-      textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
-    }),
+    stats: () => rendererStats(renderer, tier),
     hit,
     hitVersion: 0,
     setTheme(t) { B.theme = theme.apply(t); },
@@ -743,11 +658,7 @@ export function createDollLive(canvas, seams = {}) {
     dispose() {
       if (B.disposed) return;
       B.disposed = true;
-      vfx.dispose();
-      theme.dispose();
-      disposeTree(scene);
-      renderer.dispose();
-      renderer.forceContextLoss?.();
+      closeEngine(renderer, [scene], [vfx, theme]);
     },
   };
   return pet;

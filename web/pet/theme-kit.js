@@ -162,6 +162,11 @@ export {
   createKeyboardReveal, createPlushArmOutline, createPlushArmPose, createThemeController, disposeTree, gpuName,
   makeCanvas2D, outlineGeometry, outlineMaterial, roundedSlab, smoothNormals, stencilTest, stencilWrite,
 } from './kit3d.js';
+// The engine shell: set-up, view, hit testing, frame bookkeeping and release.
+export {
+  addStageLights, browserEnv, buildDesk, canvasPointOf, canvasRay, closeEngine, createFrameBook, deskHit, drawScene,
+  firstPartHit, fitView, openEngine, rendererStats, stageCamera, stageProjector,
+} from './kit3d.js';
 // The template the chibi figures share (usagi, hellokitty, rilakkuma).
 export {
   actEnvelope, clampToBox, createBlinkTimer, createFigureActs, createFigureLive, createWinkTimer, ease, featureDir, figureIsMousing,

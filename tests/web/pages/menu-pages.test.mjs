@@ -219,12 +219,11 @@ test('pet command ids of the tray and the other senders', async () => {
 
 test('a refused click-through switch leaves the page as the native side has it', async () => {
   await withBus({ shell: { rejects: ['set_lock'] } }, async (pet) => {
-    const warnings = [];
-    pet.on('console', (m) => { if (m.type() === 'warning') warnings.push(m.text()); });
     await petCommand(pet, 'toggle:lock');
     await advance(pet, 100);
     assert.equal((await lastTray(pet)).locked, false);
-    assert.ok(warnings.some((w) => w.includes('无法切换点击穿透')), warnings.join('\n'));
+    const toast = await pet.evaluate(() => [document.getElementById('update-toast').className, document.querySelector('#update-toast .ut-text')?.textContent]);
+    assert.deepEqual(toast, ['update-toast error show', '无法切换点击穿透，已保持原来的状态']);
   });
   // Without the native side's answer the privacy switch changes nothing at all.
   const { page, context, problems } = await openPetPage(browser, server.base, { shell: { rejects: ['set_bridge_privacy'] } });

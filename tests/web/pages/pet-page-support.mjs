@@ -164,10 +164,14 @@ export async function createLiveCat(canvas, id) {
  * @param {string} base the test server's origin
  * @param {{path?: string, shell?: false | {rejects?: string[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
  *   engine?: object, storage?: Record<string, string>, hz?: number, viewport?: {width: number, height: number},
+ *   timezoneId?: string,
  *   setup?: (page: import('playwright-core').Page) => Promise<void>}} [options] `setup` runs before the page loads
  */
 export async function openPetPage(browser, base, options = {}) {
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 364, height: 454 } });
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 364, height: 454 },
+    ...(options.timezoneId ? { timezoneId: options.timezoneId } : {}),
+  });
   const page = await context.newPage();
   await options.setup?.(page);
   const problems = [];

@@ -28,7 +28,10 @@ async function withPage(options, body) {
 }
 
 const shellLog = (page) => page.evaluate(() => window.__fakeShell.log.map((e) => ({ ...e })));
-const storage = (page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+// The star prompt's record (stored at the first run of the pet window) shows as its status.
+const storage = (page) => page.evaluate(() => Object.fromEntries(Object.entries(localStorage)
+  .map(([k, v]) => [k, k === 'mizzlet.starPrompt.v1' ? JSON.parse(v).status : v])));
+const STAR = { 'mizzlet.starPrompt.v1': 'pending' };
 const engine = (page) => page.evaluate(() => {
   const f = window.__fakeEngine;
   return { created: f.created, disposed: f.disposed, frames: f.pets.map((p) => [p.id, p.frames, p.quality]) };
@@ -96,7 +99,7 @@ test('OBS source and browser preview: no commands; the OBS source writes no stor
   await withPage({ shell: false }, async (page) => {
     await advance(page, 500);
     assert.equal(await page.evaluate(() => document.body.classList.contains('obs-mode')), false);
-    assert.deepEqual(await storage(page), { 'mizzlet.skin': 'capybara' });
+    assert.deepEqual(await storage(page), { 'mizzlet.skin': 'capybara', ...STAR });
     assert.equal(await page.evaluate(() => window.__fakeShell), undefined);
     assert.ok((await engine(page)).frames[0][1] > 0);
   });
@@ -117,13 +120,13 @@ test('storage at start: first run, upgrade, legacy keys read and never written',
       assert.deepEqual((await engine(page)).created, [c.pet], c.what);
       const resize = (await shellLog(page)).find((e) => e.op === 'invoke:resize_window');
       assert.deepEqual(resize.args, { scale: c.scale }, c.what);
-      assert.deepEqual(await storage(page), c.after, c.what);
+      assert.deepEqual(await storage(page), { ...c.after, ...STAR }, c.what);
     });
   }
   // A skin switch writes our key and leaves the older ones as they were.
   await withPage({ storage: { 'tovrin.skin': 'didi', 'vandrel.skin': 'cat' } }, async (page) => {
     await page.evaluate(() => window.__MIZZLET_AI_DEBUG.switchSkin('doll'));
-    assert.deepEqual(await storage(page), { 'tovrin.skin': 'didi', 'vandrel.skin': 'cat', 'mizzlet.skin': 'doll' });
+    assert.deepEqual(await storage(page), { 'tovrin.skin': 'didi', 'vandrel.skin': 'cat', 'mizzlet.skin': 'doll', ...STAR });
   });
 });
 
