@@ -9,8 +9,8 @@
 #include "ai_monitor/json_lookup.hpp"
 #include "ai_monitor/log_lines.hpp"
 #include "ai_monitor/pending_attention.hpp"
+#include "ai_monitor/token_logs.hpp"
 #include "ai_monitor/tool_text.hpp"
-#include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -66,37 +66,32 @@ struct RequestEntry {
     }
 };
 
+// One usage line of the log, or none: what parse_usage_lines keeps.
+std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
+    const auto line = json.root();
+    if (json.text(line, "type") != "assistant") return std::nullopt;
+    const auto message = json.find(line, "message");
+    const auto usage = json.find(message, "usage");
+    if (usage == JsonLine::kNone) return std::nullopt;
+    ClaudeUsageLine usage_line;
+    usage_line.input = json.count(usage, "input_tokens");
+    usage_line.cache =
+        saturating_add(json.count(usage, "cache_read_input_tokens"), json.count(usage, "cache_creation_input_tokens"));
+    usage_line.output = json.count(usage, "output_tokens");
+    usage_line.total = saturating_add(saturating_add(usage_line.input, usage_line.cache), usage_line.output);
+    if (usage_line.total == 0) return std::nullopt;
+    usage_line.thinking_ms = json.count(line, "thinkingDurationMs");
+
+    auto key = json.text(line, "requestId");
+    if (!key) key = json.text(message, "id");
+    usage_line.key = keys.index_of(key, index);
+    return usage_line;
+}
+
 }  // namespace
 
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path) {
-    ClaudeUsageFile file;
-    RequestKeys keys(file.keys, path);
-    JsonLine json;
-    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
-        if (!may_hold_usage(raw) || !json.parse(raw)) return true;
-        const auto line = json.root();
-        if (!json.is_object(line) || json.text(line, "type") != "assistant") return true;
-        ClaudeUsageLine usage_line;
-        if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
-        const auto message = json.find(line, "message");
-        const auto usage = json.find(message, "usage");
-        if (usage == JsonLine::kNone) return true;
-        usage_line.input = json.count(usage, "input_tokens");
-        usage_line.cache =
-            saturating_add(json.count(usage, "cache_read_input_tokens"), json.count(usage, "cache_creation_input_tokens"));
-        usage_line.output = json.count(usage, "output_tokens");
-        usage_line.total = saturating_add(saturating_add(usage_line.input, usage_line.cache), usage_line.output);
-        if (usage_line.total == 0) return true;
-        usage_line.thinking_ms = json.count(line, "thinkingDurationMs");
-
-        auto key = json.text(line, "requestId");
-        if (!key) key = json.text(message, "id");
-        usage_line.key = keys.index_of(key, index);
-        file.lines.push_back(usage_line);
-        return true;
-    });
-    file.lines.shrink_to_fit();
-    return file;
+    return parse_usage_lines<ClaudeUsageLine>(path, &may_hold_usage, &usage_line_of);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {
@@ -105,11 +100,7 @@ ClaudeLogCache& shared_claude_log_cache() {
 }
 
 ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms, ClaudeLogCache& cache) {
-    const auto files = recent_jsonl_files(projects_dir(home), kUsageSearchDepth, since_ms);
-    return cache.read(files, since_ms, [since_ms](std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
-        ToolUsageReading reading;
-        reading.usage.id = "claude";
-        reading.usage.name = "Claude Code";
+    auto count_turns = [since_ms](ToolUsageReading& reading, std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
         // Each file's requests first, then into the one map of all files in reading order:
         // the result is the same as one pass over every line.
         std::unordered_map<std::string_view, RequestEntry> requests;
@@ -124,25 +115,16 @@ ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms,
         reading.turns.reserve(requests.size());
         for (const auto& [key, entry] : requests) {
             const std::uint64_t span = entry.latest - entry.earliest;
-            reading.turns.push_back(TokenTurn{entry.latest, entry.total, entry.output, span >= 500 ? span : entry.thinking});
-            reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, entry.input);
-            reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, entry.cache);
-            reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, entry.output);
-            reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, entry.total);
+            count_turn(reading, TokenTurn{entry.latest, entry.total, entry.output, span >= 500 ? span : entry.thinking},
+                       entry.input, entry.cache);
         }
-        reading.usage.turns = reading.turns.size();
-        return reading;
-    });
+    };
+    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, since_ms, "claude", "Claude Code", count_turns);
 }
 
 namespace {
 
 enum class Decision { None, Pending, ToolUse, Finished };
-
-struct TailReading {
-    std::optional<std::string> summary;
-    Decision decision = Decision::None;
-};
 
 std::optional<std::string> assistant_text(const json& line) {
     const json* content = json_at(line, "/message/content");
@@ -169,27 +151,24 @@ Decision decision_of(const json& line, std::string_view type) {
     return Decision::None;
 }
 
-TailReading read_tail(std::string_view text) {
-    TailReading out;
-    for (std::string_view raw : last_lines(text, kTailLines)) {
-        if (out.summary && out.decision != Decision::None) break;
-        auto line = parse_log_value(common::trim_unicode(raw));
-        if (!line) continue;
+TailReading<Decision> read_tail(std::string_view text) {
+    TailReading<Decision> out;
+    read_tail_lines(text, kTailLines, [&] { return out.complete(); }, [&](const json& line) {
         std::string type;
-        if (line->is_object())
-            if (auto t = text_at(*line, "type")) type = *t;
+        if (line.is_object())
+            if (auto t = text_at(line, "type")) type = *t;
         if (type == "last-prompt") {
             if (!out.summary)
-                if (auto prompt = text_at(*line, "lastPrompt")) {
+                if (auto prompt = text_at(line, "lastPrompt")) {
                     auto summary = summarize_text(*prompt, kSummaryChars);
                     if (!summary.empty()) out.summary = std::move(summary);
                 }
-            continue;
+            return;
         }
-        if (type == "cost-state") continue;
-        if (!out.summary && type == "assistant") out.summary = assistant_text(*line);
-        if (out.decision == Decision::None) out.decision = decision_of(*line, type);
-    }
+        if (type == "cost-state") return;
+        if (!out.summary && type == "assistant") out.summary = assistant_text(line);
+        if (out.decision == Decision::None) out.decision = decision_of(line, type);
+    });
     return out;
 }
 

@@ -8,9 +8,9 @@
 #include "ai_monitor/json_lookup.hpp"
 #include "ai_monitor/log_lines.hpp"
 #include "ai_monitor/pending_attention.hpp"
+#include "ai_monitor/token_logs.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
-#include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -66,40 +66,32 @@ struct TurnRecord {
     }
 };
 
-void count_turn(ToolUsageReading& reading, const TurnRecord& turn) {
-    reading.turns.push_back(TokenTurn{turn.latest, turn.total, turn.output, turn.latest - turn.earliest});
-    reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, turn.uncached);
-    reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, turn.cached);
-    reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, turn.output);
-    reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, turn.total);
+void count_record(ToolUsageReading& reading, const TurnRecord& turn) {
+    count_turn(reading, TokenTurn{turn.latest, turn.total, turn.output, turn.latest - turn.earliest}, turn.uncached,
+               turn.cached);
+}
+
+// One usage line of the log, or none: what parse_usage_lines keeps.
+std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
+    const auto usage = usage_of(json);
+    if (usage == JsonLine::kNone) return std::nullopt;
+    const auto line = json.root();
+    CodexUsageLine usage_line;
+    const std::uint64_t input = json.count(usage, "input_tokens");
+    usage_line.cached = json.count(usage, "cached_input_tokens");
+    usage_line.uncached = input > usage_line.cached ? input - usage_line.cached : 0;
+    usage_line.output = json.count(usage, "output_tokens");
+    usage_line.total = std::max(json.count(usage, "total_tokens"), saturating_add(input, usage_line.output));
+    if (usage_line.total == 0) return std::nullopt;
+    if (json.text(line, "type") == "token_usage_record")
+        usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
+    return usage_line;
 }
 
 }  // namespace
 
 CodexUsageFile parse_codex_usage_file(const fs::path& path) {
-    CodexUsageFile file;
-    RequestKeys keys(file.keys, path);
-    JsonLine json;
-    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
-        if (!may_hold_usage(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
-        const auto usage = usage_of(json);
-        if (usage == JsonLine::kNone) return true;
-        const auto line = json.root();
-        CodexUsageLine usage_line;
-        if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
-        const std::uint64_t input = json.count(usage, "input_tokens");
-        usage_line.cached = json.count(usage, "cached_input_tokens");
-        usage_line.uncached = input > usage_line.cached ? input - usage_line.cached : 0;
-        usage_line.output = json.count(usage, "output_tokens");
-        usage_line.total = std::max(json.count(usage, "total_tokens"), saturating_add(input, usage_line.output));
-        if (usage_line.total == 0) return true;
-        if (json.text(line, "type") == "token_usage_record")
-            usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
-        file.lines.push_back(usage_line);
-        return true;
-    });
-    file.lines.shrink_to_fit();
-    return file;
+    return parse_usage_lines<CodexUsageLine>(path, &may_hold_usage, &usage_line_of);
 }
 
 CodexLogCache& shared_codex_log_cache() {
@@ -108,11 +100,7 @@ CodexLogCache& shared_codex_log_cache() {
 }
 
 ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, CodexLogCache& cache) {
-    const auto files = recent_jsonl_files(codex_dir(home) / "sessions", kUsageSearchDepth, since_ms);
-    return cache.read(files, since_ms, [since_ms](std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
-        ToolUsageReading reading;
-        reading.usage.id = "codex";
-        reading.usage.name = "Codex";
+    auto count_turns = [since_ms](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
         std::vector<TurnRecord> records;
         for (const auto& file : parsed) {
             records.assign(file->keys.size(), TurnRecord{});
@@ -124,7 +112,7 @@ ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, 
             }
             if (any_record) {
                 for (const auto& record : records)
-                    if (record.seen) count_turn(reading, record);
+                    if (record.seen) count_record(reading, record);
                 continue;
             }
             // A rollout without response records counts its token-count events instead.
@@ -132,22 +120,16 @@ ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, 
                 if (line.key != kCodexEvent || line.time_ms < since_ms) continue;
                 TurnRecord event;
                 event.add(line);
-                count_turn(reading, event);
+                count_record(reading, event);
             }
         }
-        reading.usage.turns = reading.turns.size();
-        return reading;
-    });
+    };
+    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, since_ms, "codex", "Codex", count_turns);
 }
 
 namespace {
 
 enum class Decision { None, Running, Finished };
-
-struct TailReading {
-    std::optional<std::string> summary;
-    Decision decision = Decision::None;
-};
 
 std::optional<std::string> summary_of(const json& line, std::string_view kind) {
     if (kind == "task_complete") {
@@ -177,18 +159,15 @@ Decision decision_of(std::string_view kind) {
     return Decision::None;
 }
 
-TailReading read_tail(std::string_view text) {
-    TailReading out;
-    for (std::string_view raw : last_lines(text, kTailLines)) {
-        if (out.summary && out.decision != Decision::None) break;
-        auto line = parse_log_value(common::trim_unicode(raw));
-        if (!line) continue;
+TailReading<Decision> read_tail(std::string_view text) {
+    TailReading<Decision> out;
+    read_tail_lines(text, kTailLines, [&] { return out.complete(); }, [&](const json& line) {
         std::string_view kind;
-        if (const json* at = json_at(*line, "/payload/type"); at != nullptr && at->is_string())
+        if (const json* at = json_at(line, "/payload/type"); at != nullptr && at->is_string())
             kind = at->get_ref<const std::string&>();
-        if (!out.summary) out.summary = summary_of(*line, kind);
+        if (!out.summary) out.summary = summary_of(line, kind);
         if (out.decision == Decision::None) out.decision = decision_of(kind);
-    }
+    });
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "ai_monitor/transcript_watch.hpp"
 
 #include "ai_monitor/log_helpers.hpp"
+#include "ai_monitor/log_lines.hpp"
+#include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -40,6 +42,14 @@ TranscriptLook look_at_newest_transcript(TranscriptWatch& watch, const ScanConte
     watch.stamp = stamp;
     look.tail = read_file_tail(newest->path, kTailBytes).value_or("");
     return look;
+}
+
+void read_tail_lines(std::string_view tail, std::size_t count, const std::function<bool()>& enough,
+                     const std::function<void(const nlohmann::json& line)>& read) {
+    for (std::string_view raw : last_lines(tail, count)) {
+        if (enough()) return;
+        if (auto line = parse_log_value(common::trim_unicode(raw))) read(*line);
+    }
 }
 
 AiToolStatus settle_transcript_status(AiToolStatus status, TranscriptWatch& watch, const ScanContext& scan,

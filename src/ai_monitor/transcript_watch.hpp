@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "ai_monitor/file_probe.hpp"
 #include "ai_monitor/tool_reader.hpp"
 
@@ -44,6 +46,20 @@ struct TranscriptLook {
 TranscriptLook look_at_newest_transcript(TranscriptWatch& watch, const ScanContext& scan,
                                          const std::filesystem::path& folder, std::size_t depth,
                                          const std::function<std::string(const std::string& running)>& ended_detail);
+
+// What a reader makes of a transcript's tail: the newest summary and the newest line that
+// decides the turn's state, each from the line closest to the end that has one.
+template <typename Decision>
+struct TailReading {
+    std::optional<std::string> summary;
+    Decision decision = Decision::None;
+    bool complete() const { return summary && decision != Decision::None; }
+};
+
+// Hands the JSON values among the last `count` lines of a tail to `read`, newest first, until
+// `enough` holds; lines that are not JSON are passed over.
+void read_tail_lines(std::string_view tail, std::size_t count, const std::function<bool()>& enough,
+                     const std::function<void(const nlohmann::json& line)>& read);
 
 // "working" while a turn runs (its detail, else `working_text`); "attention" for `window_ms`
 // after a turn ended unless the user dismissed it since (its detail, else `ended_text`); else

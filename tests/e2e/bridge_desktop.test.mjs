@@ -61,6 +61,8 @@ function curl(args, config) {
       const body = stdout.subarray(split + 4);
       resolve({ status: head[0], headers: head.slice(1), body, text: body.toString('utf8') });
     });
+    // curl may have answered and gone before its input is written: its own result tells.
+    child.stdin.on('error', () => {});
     child.stdin.end(config ?? '');
   });
 }

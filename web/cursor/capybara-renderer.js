@@ -1,17 +1,14 @@
 // @ts-check
 // The capybara pack: mint jelly pointers with tangerine accents, and the capybara with a
 // tangerine on its head, unhurried in every state.
-import { drawThemedTicks } from './cursor-kit.js';
 import {
-  drawBlush, drawCharmMini, drawEyes, drawHeart, drawHoppingPin, drawMouth, drawPlushFigure, drawThemedBadge,
-  drawThemedStar, ellipse, makeFrameRenderer, plushGroup, pointerScene,
+  beatingStar, beatingTicks, drawBlush, drawCharmMini, drawEyes, drawMouth, drawThemedStar, ellipse, hoppingPin,
+  leaningStagings, makeFrameRenderer, personBadge, plushGroup, questionBadge, risingHeart, stageScenes, TICK_GOLD,
+  TICK_PINK, twinStars,
 } from './scene-kit.js';
 
 /** @typedef {import('./cursor-kit.js').CursorTheme} CursorTheme */
 /** @typedef {import('./cursor-kit.js').Ctx2D} Ctx2D */
-/** @typedef {import('./scene-kit.js').Pose} Pose */
-/** @typedef {import('./scene-kit.js').Scene} Scene */
-/** @typedef {import('./scene-kit.js').Drivers} Drivers */
 
 /** @type {CursorTheme} */
 export const CAPY_CURSOR_THEME = Object.freeze({
@@ -20,8 +17,6 @@ export const CAPY_CURSOR_THEME = Object.freeze({
 });
 
 const T = CAPY_CURSOR_THEME;
-const GOLD = '#F5B82E';
-const PINK = '#FF7B9C';
 const FUR = '#C08A5C';
 const SNOUT = '#A5724A';
 
@@ -60,9 +55,6 @@ const CAPYBARA = {
   },
 };
 
-/** @param {Ctx2D} ctx @param {Pose} pose */
-const capy = (ctx, pose) => drawPlushFigure(ctx, CAPYBARA, pose);
-
 /** A five-petal citrus blossom. @param {Ctx2D} ctx @param {number} x @param {number} y @param {number} r @param {number} rot */
 function drawCitrusBlossom(ctx, x, y, r, rot) {
   ctx.save();
@@ -94,32 +86,22 @@ function drawLaptop(ctx, x, y, glow) {
   ctx.restore();
 }
 
-/** @type {Record<string, Scene>} */
-const SCENES = {
-  normal: pointerScene(T, 'capybara', 'normal', {
-    front(ctx, d) {
-      capy(ctx, {
-        x: 82, y: 121 - 1.5 * d.bounce, s: 0.95, rot: 0.03 * d.wave, arms: [0.25, 2.4 + 0.35 * d.wave],
-        eyes: d.f === 4 || d.f === 5 ? 'happy' : 'open',
-      });
-      drawThemedTicks(ctx, 106, 32, 0.35, GOLD, d.tick);
-    },
-  }),
-  help: pointerScene(T, 'capybara', 'help', {
-    front(ctx, d) {
-      capy(ctx, { x: 80, y: 121, s: 0.92, look: d.wave, arms: [0.2, 0.2] });
-      drawThemedBadge(ctx, T, 102, 34, 'question', 2.4 * d.wave, 0.1 * d.wave);
-    },
-  }),
-  working: pointerScene(T, 'capybara', 'working', {
-    front(ctx, d) {
-      capy(ctx, { x: 80, y: 121 - 1.5 * d.bounce, s: 0.92, arms: [0.3, 0.9], glasses: true, glint: d.f / 7, mouth: 'smile' });
-      drawCitrusBlossom(ctx, 103, 32, 10 * (0.92 + 0.08 * d.bounce), d.phase / 2);
-    },
-  }),
-  busy: pointerScene(T, 'capybara', 'busy', {
-    front(ctx, d) {
-      capy(ctx, { x: 64, y: 96, s: 0.76, rot: 0.04 * d.wave, squash: 0.03 * d.bounce, arms: [0.15, 0.15], eyes: 'calm', mouth: 'flat' });
+const SCENES = stageScenes(T, 'capybara', CAPYBARA, {
+  normal: {
+    pose: (d) => ({
+      x: 82, y: 121 - 1.5 * d.bounce, s: 0.95, rot: 0.03 * d.wave, arms: [0.25, 2.4 + 0.35 * d.wave],
+      eyes: d.f === 4 || d.f === 5 ? 'happy' : 'open',
+    }),
+    after: beatingTicks(106, 32, 0.35, TICK_GOLD),
+  },
+  help: { pose: (d) => ({ x: 80, y: 121, s: 0.92, look: d.wave, arms: [0.2, 0.2] }), after: questionBadge(T, 102, 34, 2.4, 0.1) },
+  working: {
+    pose: (d) => ({ x: 80, y: 121 - 1.5 * d.bounce, s: 0.92, arms: [0.3, 0.9], glasses: true, glint: d.f / 7, mouth: 'smile' }),
+    after: (ctx, d) => drawCitrusBlossom(ctx, 103, 32, 10 * (0.92 + 0.08 * d.bounce), d.phase / 2),
+  },
+  busy: {
+    pose: (d) => ({ x: 64, y: 96, s: 0.76, rot: 0.04 * d.wave, squash: 0.03 * d.bounce, arms: [0.15, 0.15], eyes: 'calm', mouth: 'flat' }),
+    after(ctx, d) {
       ctx.save();
       ctx.fillStyle = T.ink;
       ctx.font = 'bold 8px sans-serif';
@@ -127,96 +109,59 @@ const SCENES = {
       ctx.fillText('z', 76, 52 - 2 * d.bounce);
       ctx.restore();
     },
-  }),
-  precision: pointerScene(T, 'capybara', 'precision', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, rot: -0.1 - 0.03 * d.bounce, look: -1, arms: [1.9 + 0.2 * d.wave, 0.3] });
-      drawThemedStar(ctx, 104, 30, 6 * d.tick, 0, T.sparkle, T.ink);
-    },
-  }),
-  text: pointerScene(T, 'capybara', 'text', {
-    front(ctx, d) {
-      capy(ctx, {
-        x: 86, y: 110, s: 0.86, arms: [-0.7 + 0.25 * d.bounce, -0.7 + 0.25 * Math.abs(Math.cos(d.phase))],
-        eyes: d.f === 5 || d.f === 6 ? 'calm' : 'open', look: -0.5,
-      });
-      drawLaptop(ctx, 86, 122, d.bounce);
-    },
-  }),
-  handwriting: pointerScene(T, 'capybara', 'handwriting', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, rot: -0.12, arms: [1.2, 0.2], eyes: 'sparkle', look: -0.6 });
-      drawThemedTicks(ctx, 106, 34, 0.4, GOLD, d.tick);
-    },
-  }),
-  unavailable: pointerScene(T, 'capybara', 'unavailable', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, rot: 0.04 * d.wave, arms: [0.3, 1.8], eyes: 'startled', mouth: 'o' });
-      drawThemedTicks(ctx, 106, 34, 0.3, PINK, d.tick);
-    },
-  }),
-  vertical: pointerScene(T, 'capybara', 'vertical', {
-    front(ctx, d) {
-      capy(ctx, { x: 80, y: 121, s: 0.92, squash: -0.06 * d.wave, arms: [2.9 - 0.2 * d.bounce, 2.9 - 0.2 * d.bounce], eyes: 'happy' });
-      drawThemedTicks(ctx, 106, 32, 0.3, GOLD, d.tick);
-    },
-  }),
-  horizontal: pointerScene(T, 'capybara', 'horizontal', {
-    behind(ctx, d) {
-      capy(ctx, {
-        x: 68 + 1.71 * d.wave, y: 95, s: 0.8, rot: -0.06 * d.wave, arms: [1.4, 1.4],
-        legs: d.f % 2 === 0 ? 'stepA' : 'stepB', eyes: 'happy', mouth: 'open',
-      });
-    },
-  }),
-  diagonal1: pointerScene(T, 'capybara', 'diagonal1', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, rot: -0.14 - 0.04 * d.wave, arms: [2.3, 0.4], look: -1 });
-      drawThemedStar(ctx, 104, 30, 6, d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  diagonal2: pointerScene(T, 'capybara', 'diagonal2', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, rot: 0.1 + 0.04 * d.wave, arms: [0.4, 2.3], look: 1 });
-      drawThemedStar(ctx, 104, 30, 6, -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  move: pointerScene(T, 'capybara', 'move', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121 - 1.5 * d.bounce, s: 0.9, arms: [0.3, 2.2 + 0.6 * d.wave], mouth: 'open' });
-      drawThemedTicks(ctx, 106, 32, 0.35, PINK, d.tick);
-    },
-  }),
-  alternate: pointerScene(T, 'capybara', 'alternate', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121 - 3 * d.bounce, s: 0.88, arms: [2.7, 2.7], eyes: 'sparkle', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' });
-      drawThemedStar(ctx, 64, 66, 5 * d.tick, d.phase / 4, T.sparkle, T.ink);
-      drawThemedStar(ctx, 112, 62, 5 * (1.3 - d.tick), -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  link: pointerScene(T, 'capybara', 'link', {
-    front(ctx, d) {
-      capy(ctx, { x: 86, y: 121, s: 0.9, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'sparkle', mouth: 'cat', look: -0.5 });
-      drawThemedTicks(ctx, 106, 34, 0.35, PINK, d.tick);
-    },
-  }),
-  pin: pointerScene(T, 'capybara', 'pin', {
-    front(ctx, d) {
-      drawHoppingPin(ctx, T, 'capybara', d, 56, 56);
-      capy(ctx, { x: 90, y: 121, s: 0.88, look: -1, arms: [0.9, 0.25], eyes: d.bounce > 0.7 ? 'sparkle' : 'open' });
-    },
-  }),
-  person: pointerScene(T, 'capybara', 'person', {
-    front(ctx, d) {
-      drawThemedBadge(ctx, T, 64, 70, 'person', 1.5 * d.wave, 0, 0.9);
-      capy(ctx, { x: 88, y: 121, s: 0.88, arms: [0.3, 2.4 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' });
-      const rise = (d.f / 8) * 10;
-      ctx.save();
-      ctx.globalAlpha = 1 - 0.5 * (d.f / 8);
-      drawHeart(ctx, 108, 40 - rise, 5, '#FF8FAB', T.ink);
-      ctx.restore();
-    },
-  }),
-};
+  },
+  precision: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.9, rot: -0.1 - 0.03 * d.bounce, look: -1, arms: [1.9 + 0.2 * d.wave, 0.3] }),
+    after: beatingStar(T, 104, 30, 6),
+  },
+  text: {
+    pose: (d) => ({
+      x: 86, y: 110, s: 0.86, arms: [-0.7 + 0.25 * d.bounce, -0.7 + 0.25 * Math.abs(Math.cos(d.phase))],
+      eyes: d.f === 5 || d.f === 6 ? 'calm' : 'open', look: -0.5,
+    }),
+    after: (ctx, d) => drawLaptop(ctx, 86, 122, d.bounce),
+  },
+  handwriting: {
+    pose: () => ({ x: 86, y: 121, s: 0.9, rot: -0.12, arms: [1.2, 0.2], eyes: 'sparkle', look: -0.6 }),
+    after: beatingTicks(106, 34, 0.4, TICK_GOLD),
+  },
+  unavailable: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.9, rot: 0.04 * d.wave, arms: [0.3, 1.8], eyes: 'startled', mouth: 'o' }),
+    after: beatingTicks(106, 34, 0.3, TICK_PINK),
+  },
+  vertical: {
+    pose: (d) => ({ x: 80, y: 121, s: 0.92, squash: -0.06 * d.wave, arms: [2.9 - 0.2 * d.bounce, 2.9 - 0.2 * d.bounce], eyes: 'happy' }),
+    after: beatingTicks(106, 32, 0.3, TICK_GOLD),
+  },
+  horizontal: {
+    behind: true,
+    pose: (d) => ({
+      x: 68 + 1.71 * d.wave, y: 95, s: 0.8, rot: -0.06 * d.wave, arms: [1.4, 1.4],
+      legs: d.f % 2 === 0 ? 'stepA' : 'stepB', eyes: 'happy', mouth: 'open',
+    }),
+  },
+  ...leaningStagings({ s: 0.9, rot: [-0.14, 0.1], sway: 0.04, reach: 2.3 }, (ctx, turn) => drawThemedStar(ctx, 104, 30, 6, turn, T.sparkle, T.ink)),
+  move: {
+    pose: (d) => ({ x: 86, y: 121 - 1.5 * d.bounce, s: 0.9, arms: [0.3, 2.2 + 0.6 * d.wave], mouth: 'open' }),
+    after: beatingTicks(106, 32, 0.35, TICK_PINK),
+  },
+  alternate: {
+    pose: (d) => ({ x: 86, y: 121 - 3 * d.bounce, s: 0.88, arms: [2.7, 2.7], eyes: 'sparkle', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' }),
+    after: twinStars(T, [64, 66], [112, 62], 5),
+  },
+  link: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.9, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'sparkle', mouth: 'cat', look: -0.5 }),
+    after: beatingTicks(106, 34, 0.35, TICK_PINK),
+  },
+  pin: {
+    before: hoppingPin(T, 'capybara'),
+    pose: (d) => ({ x: 90, y: 121, s: 0.88, look: -1, arms: [0.9, 0.25], eyes: d.bounce > 0.7 ? 'sparkle' : 'open' }),
+  },
+  person: {
+    before: personBadge(T),
+    pose: (d) => ({ x: 88, y: 121, s: 0.88, arms: [0.3, 2.4 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' }),
+    after: risingHeart(T),
+  },
+});
 
 export const drawCapybaraCursorFrame = makeFrameRenderer(SCENES);

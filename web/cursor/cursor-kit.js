@@ -289,6 +289,25 @@ export function drawThemedTicks(ctx, x, y, rotation, colour = '#FF7B9C', scale =
 }
 
 /**
+ * A bow in the theme's red at the origin: two loops `dx` out to each side and the knot, each
+ * filled and outlined in the stroke style already set.
+ * @param {Ctx2D} ctx @param {CursorTheme} t @param {number} dx @param {number} rx @param {number} ry
+ * @param {number} knot @param {number} width
+ */
+function drawBow(ctx, t, dx, rx, ry, knot, width) {
+  ctx.fillStyle = t.bowRed ?? t.accent;
+  ctx.lineWidth = width;
+  for (const side of [-1, 1]) {
+    ellipsePath(ctx, dx * side, 0, rx, ry, 0.25 * side);
+    ctx.fill();
+    ctx.stroke();
+  }
+  ellipsePath(ctx, 0, 0, knot, knot);
+  ctx.fill();
+  ctx.stroke();
+}
+
+/**
  * The small emblem on pointer tails, cuffs and hubs, by the theme's style.
  * @param {Ctx2D} ctx @param {CursorTheme} t @param {number} x @param {number} y @param {number} scale
  */
@@ -299,16 +318,7 @@ export function drawStyleStud(ctx, t, x, y, scale) {
   ctx.strokeStyle = t.ink;
   const style = styleOf(t);
   if (style === 'sakura') {
-    ctx.fillStyle = t.bowRed ?? t.accent;
-    ctx.lineWidth = 1.6;
-    for (const side of [-1, 1]) {
-      ellipsePath(ctx, 2.8 * side, 0, 2.5, 2.0, 0.25 * side);
-      ctx.fill();
-      ctx.stroke();
-    }
-    ellipsePath(ctx, 0, 0, 1.5, 1.5);
-    ctx.fill();
-    ctx.stroke();
+    drawBow(ctx, t, 2.8, 2.5, 2.0, 1.5, 1.6);
   } else if (style === 'honey') {
     ctx.beginPath();
     for (let i = 0; i < 6; i++) {
@@ -377,16 +387,7 @@ export function drawCharmMini(ctx, t, cx, cy, scale = 1, rotation = 0) {
     ctx.fill();
     ctx.stroke();
   } else if (charm === 'bow') {
-    ctx.fillStyle = t.bowRed ?? t.accent;
-    ctx.lineWidth = 1.8;
-    for (const side of [-1, 1]) {
-      ellipsePath(ctx, 3.6 * side, 0, 3.2, 2.6, 0.25 * side);
-      ctx.fill();
-      ctx.stroke();
-    }
-    ellipsePath(ctx, 0, 0, 2.0, 2.0);
-    ctx.fill();
-    ctx.stroke();
+    drawBow(ctx, t, 3.6, 3.2, 2.6, 2.0, 1.8);
   } else {
     drawThemedStar(ctx, 0, 0, 5.2, 0, t.sparkle ?? t.accentHi ?? '#FFE35A', t.ink);
   }

@@ -96,57 +96,59 @@ export function sizeText(size) {
   return size.id === 'custom' ? `${size.px}px` : `${size.label} ${size.px}px`;
 }
 
-/** @param {Record<string, Hotspot>} overrides @returns {Record<string, Hotspot>} */
-function withHotspots(overrides) {
+/**
+ * A pack's record from what is its own: the pet skin of the same id, 8 frames of 135 ms, and
+ * the shared hotspots with the few this pack moves.
+ * @param {Omit<CursorPack, 'petSkin' | 'frameCount' | 'frameDurationMs' | 'hotspots'>} own
+ * @param {Record<string, [number, number]>} [moved] state id -> [hotX, hotY]
+ * @returns {CursorPack}
+ */
+function cursorPack(own, moved = {}) {
   /** @type {Record<string, Hotspot>} */
-  const out = {};
-  for (const [id, [hotX, hotY]] of Object.entries(INTEGRATED_HOTSPOTS)) out[id] = Object.freeze({ hotX, hotY });
-  return Object.freeze({ ...out, ...overrides });
+  const hotspots = {};
+  for (const [id, [hotX, hotY]] of Object.entries({ ...INTEGRATED_HOTSPOTS, ...moved })) hotspots[id] = Object.freeze({ hotX, hotY });
+  const { id, name, petEmoji, accent, brandTitle, brandSub, ...texts } = own;
+  return Object.freeze({
+    id, name, petSkin: id, petEmoji, accent, brandTitle, brandSub, frameCount: 8, frameDurationMs: 135,
+    ...texts, hotspots: Object.freeze(hotspots),
+  });
 }
 
 /** In the studio tabs' order; the first is the fallback. @type {readonly CursorPack[]} */
 export const CURSOR_PACKS = Object.freeze([
-  {
-    id: 'capybara', name: '水豚噜噜', petSkin: 'capybara', petEmoji: '🍊', accent: '#FF8A1E',
-    brandTitle: 'LULU', brandSub: 'CAPYBARA', frameCount: 8, frameDurationMs: 135,
+  cursorPack({
+    id: 'capybara', name: '水豚噜噜', petEmoji: '🍊', accent: '#FF8A1E', brandTitle: 'LULU', brandSub: 'CAPYBARA',
     title: '水豚噜噜动态鼠标指针',
     subtitle: '柑橘薄荷果冻指针 × 温泉稳重风 · 17 种互动动态',
     tagline: '水豚噜噜 橘系改造交互动态鼠标指针',
     testHint: '应用后把鼠标滑过下方元素，看淡定水豚噜噜与柑橘薄荷光标的疗愈互动！',
     textSample: '文本选择 (Text) · 划过看水豚噜噜敲着小电脑扫描文本',
-    hotspots: withHotspots({}),
-  },
-  {
-    id: 'rilakkuma', name: '轻松熊', petSkin: 'rilakkuma', petEmoji: '🐻', accent: '#C6831A',
-    brandTitle: 'RILAKKUMA', brandSub: 'HONEY CAFE', frameCount: 8, frameDurationMs: 135,
+  }),
+  cursorPack({
+    id: 'rilakkuma', name: '轻松熊', petEmoji: '🐻', accent: '#C6831A', brandTitle: 'RILAKKUMA', brandSub: 'HONEY CAFE',
     title: '轻松熊动态鼠标指针',
     subtitle: '蜂蜜咖啡馆 × 熊掌松饼搭档风 · 17 种懒萌动态',
     tagline: '轻松熊 懒萌治愈动态鼠标指针',
     testHint: '应用后把鼠标滑过下方元素，看轻松熊和小黄鸡伴着蜂蜜咖啡指针慵懒卖萌！',
     textSample: '文本选择 (Text) · 划过看小黄鸡与轻松熊陪伴蜂蜜搅拌棒光标',
-    hotspots: withHotspots({ alternate: { hotX: 42, hotY: 14 } }),
-  },
-  {
-    id: 'hellokitty', name: 'Hello Kitty', petSkin: 'hellokitty', petEmoji: '🎀', accent: '#F23B5B',
-    brandTitle: 'KITTY WHITE', brandSub: 'HELLO KITTY', frameCount: 8, frameDurationMs: 135,
+  }, { alternate: [42, 14] }),
+  cursorPack({
+    id: 'hellokitty', name: 'Hello Kitty', petEmoji: '🎀', accent: '#F23B5B', brandTitle: 'KITTY WHITE', brandSub: 'HELLO KITTY',
     title: 'Hello Kitty 动态鼠标指针',
     subtitle: '樱花蝴蝶结 × 糖果魔杖优雅风 · 17 种灵动互动',
     tagline: 'Hello Kitty 可爱灵动动态鼠标指针',
     testHint: '应用后把鼠标滑过下方元素，看 Hello Kitty 带着泰迪小熊玩转蝴蝶结魔法指针！',
     textSample: '文本选择 (Text) · 划过看 Kitty 从樱花珍珠魔杖后探头躲猫猫',
-    hotspots: withHotspots({ horizontal: { hotX: 64, hotY: 96 } }),
-  },
-  {
-    id: 'usagi', name: '乌萨奇', petSkin: 'usagi', petEmoji: '🐰', accent: '#f4a498',
-    brandTitle: 'YAHA!', brandSub: 'USAGI', frameCount: 8, frameDurationMs: 135,
+  }, { horizontal: [64, 96] }),
+  cursorPack({
+    id: 'usagi', name: '乌萨奇', petEmoji: '🐰', accent: '#f4a498', brandTitle: 'YAHA!', brandSub: 'USAGI',
     title: '乌萨奇动态鼠标指针',
     subtitle: 'YAHA! 魔法讨伐棒 × 魔性漫画涂鸦风 · 17 种搞怪互动',
     tagline: 'YAHA! 会动的乌萨奇动态鼠标指针',
     testHint: '应用后把鼠标滑过下方元素，看乌萨奇挥舞漫画讨伐棒 YAHA 疯狂暴走！',
     textSample: '文本选择 (Text) · 划过看乌萨奇抱着天蓝书在讨伐棒旁狂读',
-    hotspots: withHotspots({ horizontal: { hotX: 46, hotY: 62 } }),
-  },
-].map((p) => Object.freeze(p)));
+  }, { horizontal: [46, 62] }),
+]);
 
 /** @param {unknown} id @returns {CursorPack} the pack, else the first (capybara) */
 export function getPackById(id) {

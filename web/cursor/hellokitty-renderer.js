@@ -1,16 +1,14 @@
 // @ts-check
 // The hellokitty pack: pink pointers with petal curves and bow studs, the white kitten with
 // her red bow, yellow nose and whiskers, and a small teddy bear beside her.
-import { drawThemedTicks } from './cursor-kit.js';
 import {
-  drawBlush, drawCharmMini, drawEyes, drawHeart, drawHoppingPin, drawMouth, drawPlushFigure, drawThemedBadge,
-  drawThemedStar, ellipse, makeFrameRenderer, plushGroup, pointerScene,
+  beatingStar, beatingTicks, clockBadge, drawBlush, drawCharmMini, drawEyes, drawMouth, drawStarWand, drawThemedStar,
+  ellipse, hoppingPin, leaningStagings, makeFrameRenderer, personBadge, plushGroup, questionBadge, risingHeart,
+  stageScenes, TICK_GOLD, TICK_PINK, twinStars,
 } from './scene-kit.js';
 
 /** @typedef {import('./cursor-kit.js').CursorTheme} CursorTheme */
 /** @typedef {import('./cursor-kit.js').Ctx2D} Ctx2D */
-/** @typedef {import('./scene-kit.js').Pose} Pose */
-/** @typedef {import('./scene-kit.js').Scene} Scene */
 
 /** @type {CursorTheme} */
 export const KITTY_CURSOR_THEME = Object.freeze({
@@ -20,8 +18,6 @@ export const KITTY_CURSOR_THEME = Object.freeze({
 });
 
 const T = KITTY_CURSOR_THEME;
-const GOLD = '#F5B82E';
-const PINK = '#FF7B9C';
 
 /** A triangle ear path. @param {number} side @returns {(ctx: Ctx2D) => void} */
 const ear = (side) => (ctx) => {
@@ -78,9 +74,6 @@ const KITTY = {
   },
 };
 
-/** @param {Ctx2D} ctx @param {Pose} pose */
-const kitty = (ctx, pose) => drawPlushFigure(ctx, KITTY, pose);
-
 /**
  * The teddy bear friend, sitting at (x, y).
  * @param {Ctx2D} ctx @param {number} x @param {number} y @param {number} s @param {number} [tilt]
@@ -109,133 +102,60 @@ function teddy(ctx, x, y, s, tilt = 0) {
 }
 
 /** A candy wand with a star on its tip. @param {Ctx2D} ctx @param {number} x @param {number} y @param {number} rot @param {number} glow */
-function wand(ctx, x, y, rot, glow) {
-  ctx.save();
-  ctx.translate(x, y);
-  ctx.rotate(rot);
-  plushGroup(ctx, T.ink, 1.1, [{ path: (c) => { c.beginPath(); c.rect(-1.4, -18, 2.8, 18); }, fill: '#FFC2D8' }]);
-  drawThemedStar(ctx, 0, -21, 5 + 1.2 * glow, 0, T.sparkle, T.ink);
-  ctx.restore();
-}
+const wand = (ctx, x, y, rot, glow) =>
+  drawStarWand(ctx, T, x, y, rot, glow, { width: 2.8, length: 18, outline: 1.1, fill: '#FFC2D8', star: 5, growth: 1.2 });
 
-/** @type {Record<string, Scene>} */
-const SCENES = {
-  normal: pointerScene(T, 'hellokitty', 'normal', {
-    front(ctx, d) {
-      kitty(ctx, { x: 82, y: 121, s: 0.9, rot: 0.03 * d.wave, arms: [0.25, 2.3 + 0.35 * d.wave], eyes: d.f === 5 ? 'wink' : 'open' });
-      teddy(ctx, 110, 121, 0.7, 0.05 * d.wave);
-      drawThemedTicks(ctx, 104, 30, 0.35, PINK, d.tick);
-    },
-  }),
-  help: pointerScene(T, 'hellokitty', 'help', {
-    front(ctx, d) {
-      kitty(ctx, { x: 82, y: 121, s: 0.9, look: d.wave, rot: 0.05 * d.wave, arms: [0.2, 1.8] });
-      drawThemedBadge(ctx, T, 102, 32, 'question', 2.2 * d.wave, 0.12 * d.wave);
-    },
-  }),
-  working: pointerScene(T, 'hellokitty', 'working', {
-    front(ctx, d) {
-      kitty(ctx, { x: 84, y: 121, s: 0.9, arms: [0.3, 2.0], eyes: 'calm' });
-      wand(ctx, 98, 96, 0.35 + 0.1 * d.wave, d.bounce);
-      drawThemedBadge(ctx, T, 104, 30, 'clock', 1.6 * d.wave, d.phase);
-    },
-  }),
-  busy: pointerScene(T, 'hellokitty', 'busy', {
-    front(ctx, d) {
-      kitty(ctx, { x: 64, y: 97, s: 0.72, rot: 0.05 * d.wave, arms: [0.15, 0.15], eyes: 'sleepy', squash: 0.03 * d.bounce });
-      teddy(ctx, 80, 97, 0.5, 0.2);
-    },
-  }),
-  precision: pointerScene(T, 'hellokitty', 'precision', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, rot: -0.08, look: -1, arms: [1.8 + 0.2 * d.wave, 0.3] });
-      drawThemedStar(ctx, 104, 30, 5.5 * d.tick, 0, T.sparkle, T.ink);
-    },
-  }),
-  text: pointerScene(T, 'hellokitty', 'text', {
-    behind(ctx, d) {
-      // Peeking out from behind the pearl wand of the I-beam.
-      kitty(ctx, { x: 62 + 2 * d.wave, y: 121, s: 0.82, rot: -0.15, arms: [0.3, 1.6], look: -1, eyes: d.f === 4 ? 'wink' : 'open' });
-    },
-    front(ctx, d) {
-      teddy(ctx, 104, 121, 0.75, 0.06 * d.wave);
-    },
-  }),
-  handwriting: pointerScene(T, 'hellokitty', 'handwriting', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, rot: -0.1, arms: [1.2, 0.2], eyes: 'sparkle' });
-      drawThemedTicks(ctx, 104, 32, 0.4, GOLD, d.tick);
-    },
-  }),
-  unavailable: pointerScene(T, 'hellokitty', 'unavailable', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, arms: [0.3, 1.7 + 0.1 * d.wave], eyes: 'startled', mouth: 'o' });
-      drawThemedTicks(ctx, 104, 32, 0.3, PINK, d.tick);
-    },
-  }),
-  vertical: pointerScene(T, 'hellokitty', 'vertical', {
-    front(ctx, d) {
-      kitty(ctx, { x: 82, y: 121, s: 0.9, squash: -0.05 * d.wave, arms: [2.8, 2.8], eyes: 'happy' });
-      drawThemedTicks(ctx, 104, 30, 0.3, PINK, d.tick);
-    },
-  }),
-  horizontal: pointerScene(T, 'hellokitty', 'horizontal', {
-    behind(ctx, d) {
-      kitty(ctx, { x: 66 + 1.4 * d.wave, y: 104, s: 0.78, rot: -0.05 * d.wave, arms: [1.5, 1.5], legs: d.f % 2 ? 'stepB' : 'stepA', eyes: 'happy' });
-    },
-    front(ctx, d) {
-      drawCharmMini(ctx, T, 104, 30, 1.4, 0.2 * d.wave);
-    },
-  }),
-  diagonal1: pointerScene(T, 'hellokitty', 'diagonal1', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, rot: -0.12 - 0.03 * d.wave, arms: [2.2, 0.4], look: -1 });
-      drawThemedStar(ctx, 104, 30, 5.5, d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  diagonal2: pointerScene(T, 'hellokitty', 'diagonal2', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, rot: 0.1 + 0.03 * d.wave, arms: [0.4, 2.2], look: 1 });
-      drawThemedStar(ctx, 104, 30, 5.5, -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  move: pointerScene(T, 'hellokitty', 'move', {
-    front(ctx, d) {
-      kitty(ctx, { x: 84, y: 121 - 1.5 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.6 * d.wave] });
-      teddy(ctx, 110, 121, 0.62, 0.1 * d.wave);
-      drawThemedTicks(ctx, 104, 30, 0.35, PINK, d.tick);
-    },
-  }),
-  alternate: pointerScene(T, 'hellokitty', 'alternate', {
-    front(ctx, d) {
-      kitty(ctx, { x: 88, y: 121 - 2.5 * d.bounce, s: 0.86, arms: [2.6, 2.6], eyes: 'sparkle', mouth: 'open', legs: d.bounce > 0.5 ? 'tuck' : 'stand' });
-      drawThemedStar(ctx, 64, 70, 4.6 * d.tick, d.phase / 4, T.sparkle, T.ink);
-      drawThemedStar(ctx, 114, 58, 4.6 * (1.3 - d.tick), -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  link: pointerScene(T, 'hellokitty', 'link', {
-    front(ctx, d) {
-      kitty(ctx, { x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink' });
-      wand(ctx, 108, 100, -0.3 + 0.15 * d.wave, d.bounce);
-      drawThemedTicks(ctx, 104, 30, 0.35, PINK, d.tick);
-    },
-  }),
-  pin: pointerScene(T, 'hellokitty', 'pin', {
-    front(ctx, d) {
-      drawHoppingPin(ctx, T, 'hellokitty', d, 56, 56);
-      kitty(ctx, { x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25] });
-    },
-  }),
-  person: pointerScene(T, 'hellokitty', 'person', {
-    front(ctx, d) {
-      drawThemedBadge(ctx, T, 64, 70, 'person', 1.5 * d.wave, 0, 0.9);
-      kitty(ctx, { x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'smile' });
-      ctx.save();
-      ctx.globalAlpha = 1 - 0.5 * (d.f / 8);
-      drawHeart(ctx, 108, 40 - (d.f / 8) * 10, 5, '#FF8FAB', T.ink);
-      ctx.restore();
-    },
-  }),
-};
+const SCENES = stageScenes(T, 'hellokitty', KITTY, {
+  normal: {
+    pose: (d) => ({ x: 82, y: 121, s: 0.9, rot: 0.03 * d.wave, arms: [0.25, 2.3 + 0.35 * d.wave], eyes: d.f === 5 ? 'wink' : 'open' }),
+    after: [(ctx, d) => teddy(ctx, 110, 121, 0.7, 0.05 * d.wave), beatingTicks(104, 30, 0.35, TICK_PINK)],
+  },
+  help: { pose: (d) => ({ x: 82, y: 121, s: 0.9, look: d.wave, rot: 0.05 * d.wave, arms: [0.2, 1.8] }), after: questionBadge(T, 102, 32, 2.2, 0.12) },
+  working: {
+    pose: () => ({ x: 84, y: 121, s: 0.9, arms: [0.3, 2.0], eyes: 'calm' }),
+    after: [(ctx, d) => wand(ctx, 98, 96, 0.35 + 0.1 * d.wave, d.bounce), clockBadge(T, 104, 30)],
+  },
+  busy: {
+    pose: (d) => ({ x: 64, y: 97, s: 0.72, rot: 0.05 * d.wave, arms: [0.15, 0.15], eyes: 'sleepy', squash: 0.03 * d.bounce }),
+    after: (ctx) => teddy(ctx, 80, 97, 0.5, 0.2),
+  },
+  precision: { pose: (d) => ({ x: 86, y: 121, s: 0.88, rot: -0.08, look: -1, arms: [1.8 + 0.2 * d.wave, 0.3] }), after: beatingStar(T, 104, 30, 5.5) },
+  // Peeking out from behind the pearl wand of the I-beam.
+  text: {
+    behind: true,
+    pose: (d) => ({ x: 62 + 2 * d.wave, y: 121, s: 0.82, rot: -0.15, arms: [0.3, 1.6], look: -1, eyes: d.f === 4 ? 'wink' : 'open' }),
+    after: (ctx, d) => teddy(ctx, 104, 121, 0.75, 0.06 * d.wave),
+  },
+  handwriting: { pose: () => ({ x: 86, y: 121, s: 0.88, rot: -0.1, arms: [1.2, 0.2], eyes: 'sparkle' }), after: beatingTicks(104, 32, 0.4, TICK_GOLD) },
+  unavailable: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [0.3, 1.7 + 0.1 * d.wave], eyes: 'startled', mouth: 'o' }),
+    after: beatingTicks(104, 32, 0.3, TICK_PINK),
+  },
+  vertical: { pose: (d) => ({ x: 82, y: 121, s: 0.9, squash: -0.05 * d.wave, arms: [2.8, 2.8], eyes: 'happy' }), after: beatingTicks(104, 30, 0.3, TICK_PINK) },
+  horizontal: {
+    behind: true,
+    pose: (d) => ({ x: 66 + 1.4 * d.wave, y: 104, s: 0.78, rot: -0.05 * d.wave, arms: [1.5, 1.5], legs: d.f % 2 ? 'stepB' : 'stepA', eyes: 'happy' }),
+    after: (ctx, d) => drawCharmMini(ctx, T, 104, 30, 1.4, 0.2 * d.wave),
+  },
+  ...leaningStagings({ s: 0.88, rot: [-0.12, 0.1], sway: 0.03, reach: 2.2 }, (ctx, turn) => drawThemedStar(ctx, 104, 30, 5.5, turn, T.sparkle, T.ink)),
+  move: {
+    pose: (d) => ({ x: 84, y: 121 - 1.5 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.6 * d.wave] }),
+    after: [(ctx, d) => teddy(ctx, 110, 121, 0.62, 0.1 * d.wave), beatingTicks(104, 30, 0.35, TICK_PINK)],
+  },
+  alternate: {
+    pose: (d) => ({ x: 88, y: 121 - 2.5 * d.bounce, s: 0.86, arms: [2.6, 2.6], eyes: 'sparkle', mouth: 'open', legs: d.bounce > 0.5 ? 'tuck' : 'stand' }),
+    after: twinStars(T, [64, 70], [114, 58], 4.6),
+  },
+  link: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink' }),
+    after: [(ctx, d) => wand(ctx, 108, 100, -0.3 + 0.15 * d.wave, d.bounce), beatingTicks(104, 30, 0.35, TICK_PINK)],
+  },
+  pin: { before: hoppingPin(T, 'hellokitty'), pose: () => ({ x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25] }) },
+  person: {
+    before: personBadge(T),
+    pose: (d) => ({ x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'smile' }),
+    after: risingHeart(T),
+  },
+});
 
 export const drawHelloKittyCursorFrame = makeFrameRenderer(SCENES);

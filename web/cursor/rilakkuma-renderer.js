@@ -1,16 +1,14 @@
 // @ts-check
 // The rilakkuma pack: honey-gradient pointers with plump outlines and hexagon studs, the lazy
 // brown bear with its cream muzzle and belly, and the little yellow chick that keeps it company.
-import { drawThemedTicks } from './cursor-kit.js';
 import {
-  drawBlush, drawCharmMini, drawEyes, drawHeart, drawHoppingPin, drawMouth, drawPlushFigure, drawThemedBadge,
-  drawThemedStar, ellipse, makeFrameRenderer, plushGroup, pointerScene,
+  beatingStar, beatingTicks, clockBadge, drawBlush, drawCharmMini, drawEyes, drawMouth, ellipse, hoppingPin,
+  leaningStagings, makeFrameRenderer, personBadge, plushGroup, questionBadge, risingHeart, stageScenes, TICK_GOLD,
+  TICK_PINK, twinStars,
 } from './scene-kit.js';
 
 /** @typedef {import('./cursor-kit.js').CursorTheme} CursorTheme */
 /** @typedef {import('./cursor-kit.js').Ctx2D} Ctx2D */
-/** @typedef {import('./scene-kit.js').Pose} Pose */
-/** @typedef {import('./scene-kit.js').Scene} Scene */
 
 /** @type {CursorTheme} */
 export const RILAKKUMA_CURSOR_THEME = Object.freeze({
@@ -21,8 +19,6 @@ export const RILAKKUMA_CURSOR_THEME = Object.freeze({
 const T = RILAKKUMA_CURSOR_THEME;
 const FUR = '#C0874A';
 const CREAM = '#FBE9C8';
-const GOLD = '#F5B82E';
-const PINK = '#FF7B9C';
 
 /** @type {import('./scene-kit.js').Species} */
 const BEAR = {
@@ -62,9 +58,6 @@ const BEAR = {
     drawBlush(ctx, 0, -33, 11, 2.2, '#F7A08A');
   },
 };
-
-/** @param {Ctx2D} ctx @param {Pose} pose */
-const bear = (ctx, pose) => drawPlushFigure(ctx, BEAR, pose);
 
 /**
  * The little yellow chick at (x, y) (its feet), looking one way.
@@ -110,122 +103,56 @@ function honeyPot(ctx, x, y, tip) {
   ctx.restore();
 }
 
-/** @type {Record<string, Scene>} */
-const SCENES = {
-  normal: pointerScene(T, 'rilakkuma', 'normal', {
-    front(ctx, d) {
-      bear(ctx, { x: 84, y: 121, s: 0.9, rot: 0.03 * d.wave, arms: [0.3, 2.2 + 0.3 * d.wave], eyes: d.f === 3 ? 'calm' : 'open' });
-      chick(ctx, 110, 121, 0.75, { hop: 2 * d.bounce });
-      drawThemedTicks(ctx, 104, 30, 0.35, GOLD, d.tick);
-    },
-  }),
-  help: pointerScene(T, 'rilakkuma', 'help', {
-    front(ctx, d) {
-      bear(ctx, { x: 82, y: 121, s: 0.9, look: d.wave, arms: [0.25, 1.9], mouth: 'o' });
-      drawThemedBadge(ctx, T, 102, 32, 'question', 2.2 * d.wave, 0.12 * d.wave);
-    },
-  }),
-  working: pointerScene(T, 'rilakkuma', 'working', {
-    front(ctx, d) {
-      bear(ctx, { x: 82, y: 121, s: 0.9, arms: [-0.6, -0.6 + 0.2 * d.bounce], eyes: 'calm' });
-      honeyPot(ctx, 82, 123, 0.2 * d.wave);
-      drawThemedBadge(ctx, T, 102, 32, 'clock', 1.6 * d.wave, d.phase);
-    },
-  }),
-  busy: pointerScene(T, 'rilakkuma', 'busy', {
-    front(ctx, d) {
-      bear(ctx, { x: 64, y: 97, s: 0.74, rot: 0.05 * d.wave, arms: [0.1, 0.1], eyes: 'sleepy', mouth: 'flat', squash: 0.03 * d.bounce });
-      chick(ctx, 78, 97, 0.55, { eyes: 'calm' });
-    },
-  }),
-  precision: pointerScene(T, 'rilakkuma', 'precision', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, rot: -0.08, look: -1, arms: [1.7 + 0.2 * d.wave, 0.3] });
-      drawThemedStar(ctx, 104, 30, 5.5 * d.tick, 0, T.sparkle, T.ink);
-    },
-  }),
-  text: pointerScene(T, 'rilakkuma', 'text', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, arms: [0.3, 1.2 + 0.3 * d.wave], eyes: d.f === 6 ? 'calm' : 'open', look: -0.6 });
-      chick(ctx, 62, 121, 0.7, { hop: 1.5 * d.bounce, flap: d.bounce });
-    },
-  }),
-  handwriting: pointerScene(T, 'rilakkuma', 'handwriting', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, rot: -0.1, arms: [1.3, 0.2], eyes: 'happy' });
-      drawThemedTicks(ctx, 104, 32, 0.4, GOLD, d.tick);
-    },
-  }),
-  unavailable: pointerScene(T, 'rilakkuma', 'unavailable', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, arms: [1.6, 1.6 + 0.1 * d.wave], eyes: 'startled', mouth: 'o' });
-      chick(ctx, 112, 121, 0.6, { hop: 2.5 * d.bounce, flap: 1, eyes: 'startled' });
-      drawThemedTicks(ctx, 104, 32, 0.3, PINK, d.tick);
-    },
-  }),
-  vertical: pointerScene(T, 'rilakkuma', 'vertical', {
-    front(ctx, d) {
-      bear(ctx, { x: 82, y: 121, s: 0.9, squash: -0.05 * d.wave, arms: [2.9, 2.9], eyes: 'calm' });
-      drawThemedTicks(ctx, 104, 30, 0.3, GOLD, d.tick);
-    },
-  }),
-  horizontal: pointerScene(T, 'rilakkuma', 'horizontal', {
-    behind(ctx, d) {
-      bear(ctx, { x: 66 + 1.4 * d.wave, y: 95, s: 0.78, rot: -0.05 * d.wave, arms: [1.5, 1.5], legs: d.f % 2 ? 'stepB' : 'stepA', mouth: 'open' });
-    },
-    front(ctx, d) {
-      chick(ctx, 104 + 1.4 * d.wave, 118, 0.65, { hop: 2 * d.bounce, flap: d.bounce });
-    },
-  }),
-  diagonal1: pointerScene(T, 'rilakkuma', 'diagonal1', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, rot: -0.12 - 0.03 * d.wave, arms: [2.2, 0.4], look: -1 });
-      drawCharmMini(ctx, T, 104, 30, 1.3, d.phase / 4);
-    },
-  }),
-  diagonal2: pointerScene(T, 'rilakkuma', 'diagonal2', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, rot: 0.1 + 0.03 * d.wave, arms: [0.4, 2.2], look: 1 });
-      drawCharmMini(ctx, T, 104, 30, 1.3, -d.phase / 4);
-    },
-  }),
-  move: pointerScene(T, 'rilakkuma', 'move', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121 - 1.5 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.6 * d.wave] });
-      chick(ctx, 112, 121, 0.6, { hop: 3 * d.bounce });
-      drawThemedTicks(ctx, 104, 30, 0.35, PINK, d.tick);
-    },
-  }),
-  alternate: pointerScene(T, 'rilakkuma', 'alternate', {
-    front(ctx, d) {
-      bear(ctx, { x: 90, y: 121 - 2.5 * d.bounce, s: 0.86, arms: [2.6, 2.6], eyes: 'happy', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' });
-      drawThemedStar(ctx, 70, 70, 4.6 * d.tick, d.phase / 4, T.sparkle, T.ink);
-      drawThemedStar(ctx, 114, 60, 4.6 * (1.3 - d.tick), -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  link: pointerScene(T, 'rilakkuma', 'link', {
-    front(ctx, d) {
-      bear(ctx, { x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink', mouth: 'open' });
-      drawThemedTicks(ctx, 104, 32, 0.35, PINK, d.tick);
-    },
-  }),
-  pin: pointerScene(T, 'rilakkuma', 'pin', {
-    front(ctx, d) {
-      drawHoppingPin(ctx, T, 'rilakkuma', d, 56, 56);
-      bear(ctx, { x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25] });
-      chick(ctx, 64, 121, 0.6, { hop: 2 * d.bounce, flap: d.bounce });
-    },
-  }),
-  person: pointerScene(T, 'rilakkuma', 'person', {
-    front(ctx, d) {
-      drawThemedBadge(ctx, T, 64, 70, 'person', 1.5 * d.wave, 0, 0.9);
-      bear(ctx, { x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' });
-      ctx.save();
-      ctx.globalAlpha = 1 - 0.5 * (d.f / 8);
-      drawHeart(ctx, 108, 40 - (d.f / 8) * 10, 5, '#FF8FAB', T.ink);
-      ctx.restore();
-    },
-  }),
-};
+const SCENES = stageScenes(T, 'rilakkuma', BEAR, {
+  normal: {
+    pose: (d) => ({ x: 84, y: 121, s: 0.9, rot: 0.03 * d.wave, arms: [0.3, 2.2 + 0.3 * d.wave], eyes: d.f === 3 ? 'calm' : 'open' }),
+    after: [(ctx, d) => chick(ctx, 110, 121, 0.75, { hop: 2 * d.bounce }), beatingTicks(104, 30, 0.35, TICK_GOLD)],
+  },
+  help: { pose: (d) => ({ x: 82, y: 121, s: 0.9, look: d.wave, arms: [0.25, 1.9], mouth: 'o' }), after: questionBadge(T, 102, 32, 2.2, 0.12) },
+  working: {
+    pose: (d) => ({ x: 82, y: 121, s: 0.9, arms: [-0.6, -0.6 + 0.2 * d.bounce], eyes: 'calm' }),
+    after: [(ctx, d) => honeyPot(ctx, 82, 123, 0.2 * d.wave), clockBadge(T, 102, 32)],
+  },
+  busy: {
+    pose: (d) => ({ x: 64, y: 97, s: 0.74, rot: 0.05 * d.wave, arms: [0.1, 0.1], eyes: 'sleepy', mouth: 'flat', squash: 0.03 * d.bounce }),
+    after: (ctx) => chick(ctx, 78, 97, 0.55, { eyes: 'calm' }),
+  },
+  precision: { pose: (d) => ({ x: 86, y: 121, s: 0.88, rot: -0.08, look: -1, arms: [1.7 + 0.2 * d.wave, 0.3] }), after: beatingStar(T, 104, 30, 5.5) },
+  text: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [0.3, 1.2 + 0.3 * d.wave], eyes: d.f === 6 ? 'calm' : 'open', look: -0.6 }),
+    after: (ctx, d) => chick(ctx, 62, 121, 0.7, { hop: 1.5 * d.bounce, flap: d.bounce }),
+  },
+  handwriting: { pose: () => ({ x: 86, y: 121, s: 0.88, rot: -0.1, arms: [1.3, 0.2], eyes: 'happy' }), after: beatingTicks(104, 32, 0.4, TICK_GOLD) },
+  unavailable: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [1.6, 1.6 + 0.1 * d.wave], eyes: 'startled', mouth: 'o' }),
+    after: [(ctx, d) => chick(ctx, 112, 121, 0.6, { hop: 2.5 * d.bounce, flap: 1, eyes: 'startled' }), beatingTicks(104, 32, 0.3, TICK_PINK)],
+  },
+  vertical: { pose: (d) => ({ x: 82, y: 121, s: 0.9, squash: -0.05 * d.wave, arms: [2.9, 2.9], eyes: 'calm' }), after: beatingTicks(104, 30, 0.3, TICK_GOLD) },
+  horizontal: {
+    behind: true,
+    pose: (d) => ({ x: 66 + 1.4 * d.wave, y: 95, s: 0.78, rot: -0.05 * d.wave, arms: [1.5, 1.5], legs: d.f % 2 ? 'stepB' : 'stepA', mouth: 'open' }),
+    after: (ctx, d) => chick(ctx, 104 + 1.4 * d.wave, 118, 0.65, { hop: 2 * d.bounce, flap: d.bounce }),
+  },
+  ...leaningStagings({ s: 0.88, rot: [-0.12, 0.1], sway: 0.03, reach: 2.2 }, (ctx, turn) => drawCharmMini(ctx, T, 104, 30, 1.3, turn)),
+  move: {
+    pose: (d) => ({ x: 86, y: 121 - 1.5 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.6 * d.wave] }),
+    after: [(ctx, d) => chick(ctx, 112, 121, 0.6, { hop: 3 * d.bounce }), beatingTicks(104, 30, 0.35, TICK_PINK)],
+  },
+  alternate: {
+    pose: (d) => ({ x: 90, y: 121 - 2.5 * d.bounce, s: 0.86, arms: [2.6, 2.6], eyes: 'happy', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' }),
+    after: twinStars(T, [70, 70], [114, 60], 4.6),
+  },
+  link: { pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink', mouth: 'open' }), after: beatingTicks(104, 32, 0.35, TICK_PINK) },
+  pin: {
+    before: hoppingPin(T, 'rilakkuma'),
+    pose: () => ({ x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25] }),
+    after: (ctx, d) => chick(ctx, 64, 121, 0.6, { hop: 2 * d.bounce, flap: d.bounce }),
+  },
+  person: {
+    before: personBadge(T),
+    pose: (d) => ({ x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' }),
+    after: risingHeart(T),
+  },
+});
 
 export const drawRilakkumaCursorFrame = makeFrameRenderer(SCENES);

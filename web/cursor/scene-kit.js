@@ -2,11 +2,11 @@
 // What the four pack renderers share: the frame contract, the animation drivers, the placement
 // of every state's pointer shape (the anchors at rest are the hotspots), and the plush figure
 // that each renderer dresses as its own mascot. A renderer is a theme, a mascot, its props and
-// a scene per state; this module turns that into the frame function the builder calls.
+// a staging per state; this module turns that into the frame function the builder calls.
 import {
   INTEGRATED_HOTSPOTS, drawCharmMini, drawThemedArrow, drawThemedBadge, drawThemedCrosshair, drawThemedDoubleArrow,
   drawThemedIBeam, drawThemedMoveArrows, drawThemedPen, drawThemedPointingHand, drawThemedProhibition,
-  drawThemedSpinRing, drawThemedStar, drawThemedUpArrow, renderStickerFrame,
+  drawThemedSpinRing, drawThemedStar, drawThemedTicks, drawThemedUpArrow, renderStickerFrame,
 } from './cursor-kit.js';
 
 /**
@@ -478,4 +478,129 @@ export function pointerScene(theme, pack, stateId, parts) {
   };
 }
 
-export { drawCharmMini, drawThemedBadge, drawThemedStar };
+// --- props and colours several packs share -------------------------------------------------
+
+/** The attention ticks' two colours, the same in every pack. */
+export const TICK_GOLD = '#F5B82E';
+export const TICK_PINK = '#FF7B9C';
+
+/**
+ * A wand at (x, y), turned by `rot`: a stick `length` long and `width` wide, and the theme's star
+ * on its tip, larger by `growth` at full glow.
+ * @param {Ctx2D} ctx @param {CursorTheme} t @param {number} x @param {number} y @param {number} rot @param {number} glow
+ * @param {{width: number, length: number, outline: number, fill: string, star: number, growth: number}} wand
+ */
+export function drawStarWand(ctx, t, x, y, rot, glow, wand) {
+  ctx.save();
+  ctx.translate(x, y);
+  ctx.rotate(rot);
+  const stick = (/** @type {Ctx2D} */ c) => {
+    c.beginPath();
+    c.rect(-wand.width / 2, -wand.length, wand.width, wand.length);
+  };
+  plushGroup(ctx, t.ink, wand.outline, [{ path: stick, fill: wand.fill }]);
+  drawThemedStar(ctx, 0, -(wand.length + 3), wand.star + wand.growth * glow, 0, t.sparkle, t.ink);
+  ctx.restore();
+}
+
+// --- staging: a mascot and its props around the pointer ------------------------------------
+
+/**
+ * How a state stages the mascot: its pose in the frame, in front of the pointer or behind it;
+ * what is drawn before it (a badge it stands by) and after it (props, friends, ornaments).
+ * @typedef {{pose: (d: Drivers) => Pose, behind?: boolean, before?: Scene, after?: Scene | Scene[]}} Staging
+ */
+
+/**
+ * A pack's scenes from its mascot and one staging per state: behind the pointer the mascot when
+ * it stands there; in front the `before` steps, the mascot, then the `after` steps.
+ * @param {CursorTheme} theme @param {PackId} pack @param {Species} species @param {Record<string, Staging>} stagings
+ * @returns {Record<string, Scene>}
+ */
+export function stageScenes(theme, pack, species, stagings) {
+  /** @type {Record<string, Scene>} */
+  const scenes = {};
+  for (const [stateId, st] of Object.entries(stagings)) {
+    const after = st.after === undefined ? [] : [st.after].flat();
+    /** @type {Scene} */
+    const mascot = (ctx, d) => drawPlushFigure(ctx, species, st.pose(d));
+    scenes[stateId] = pointerScene(theme, pack, stateId, {
+      behind: st.behind ? mascot : undefined,
+      front(ctx, d) {
+        st.before?.(ctx, d);
+        if (!st.behind) mascot(ctx, d);
+        for (const step of after) step(ctx, d);
+      },
+    });
+  }
+  return scenes;
+}
+
+/**
+ * The two diagonal stagings: the mascot leans into the pointer, reaching up on its side, and an
+ * ornament turns with the frame (one way, then the other).
+ * @param {{s: number, rot: [number, number], sway: number, reach: number}} lean
+ *   scale; rest tilt of diagonal1 and diagonal2; tilt swing with the wave; the raised arm's angle
+ * @param {(ctx: Ctx2D, rotation: number) => void} ornament drawn at the frame's turn
+ * @returns {{diagonal1: Staging, diagonal2: Staging}}
+ */
+export function leaningStagings(lean, ornament) {
+  const [rot1, rot2] = lean.rot;
+  return {
+    diagonal1: {
+      pose: (d) => ({ x: 86, y: 121, s: lean.s, rot: rot1 - lean.sway * d.wave, arms: [lean.reach, 0.4], look: -1 }),
+      after: (ctx, d) => ornament(ctx, d.phase / 4),
+    },
+    diagonal2: {
+      pose: (d) => ({ x: 86, y: 121, s: lean.s, rot: rot2 + lean.sway * d.wave, arms: [0.4, lean.reach], look: 1 }),
+      after: (ctx, d) => ornament(ctx, -d.phase / 4),
+    },
+  };
+}
+
+/** Attention ticks whose size beats with the frame. @param {number} x @param {number} y @param {number} rotation @param {string} colour @returns {Scene} */
+export const beatingTicks = (x, y, rotation, colour) => (ctx, d) => drawThemedTicks(ctx, x, y, rotation, colour, d.tick);
+
+/** The theme's star, its size beating with the frame. @param {CursorTheme} t @param {number} x @param {number} y @param {number} r @returns {Scene} */
+export const beatingStar = (t, x, y, r) => (ctx, d) => drawThemedStar(ctx, x, y, r * d.tick, 0, t.sparkle, t.ink);
+
+/**
+ * Two stars cheering on either side, turning against each other, one growing as the other shrinks.
+ * @param {CursorTheme} t @param {[number, number]} first @param {[number, number]} second @param {number} r @returns {Scene}
+ */
+export const twinStars = (t, [ax, ay], [bx, by], r) => (ctx, d) => {
+  drawThemedStar(ctx, ax, ay, r * d.tick, d.phase / 4, t.sparkle, t.ink);
+  drawThemedStar(ctx, bx, by, r * (1.3 - d.tick), -d.phase / 4, t.sparkle, t.ink);
+};
+
+/**
+ * The question badge, bobbing and swaying by the given amounts.
+ * @param {CursorTheme} t @param {number} x @param {number} y @param {number} bob @param {number} sway @returns {Scene}
+ */
+export const questionBadge = (t, x, y, bob, sway) => (ctx, d) =>
+  drawThemedBadge(ctx, t, x, y, 'question', bob * d.wave, sway * d.wave);
+
+/** The clock badge, its hand going round once a loop. @param {CursorTheme} t @param {number} x @param {number} y @returns {Scene} */
+export const clockBadge = (t, x, y) => (ctx, d) => drawThemedBadge(ctx, t, x, y, 'clock', 1.6 * d.wave, d.phase);
+
+/** The person state's badge beside the arrow. @param {CursorTheme} t @returns {Scene} */
+export const personBadge = (t) => (ctx, d) => drawThemedBadge(ctx, t, 64, 70, 'person', 1.5 * d.wave, 0, 0.9);
+
+/** The pin state's hopping badge. @param {CursorTheme} t @param {PackId} pack @returns {Scene} */
+export const hoppingPin = (t, pack) => (ctx, d) => drawHoppingPin(ctx, t, pack, d, 56, 56);
+
+/**
+ * A keepsake floating up over the loop and fading to half: `draw` puts it at height y.
+ * @param {(ctx: Ctx2D, d: Drivers, y: number) => void} draw @returns {Scene}
+ */
+export const risingKeepsake = (draw) => (ctx, d) => {
+  ctx.save();
+  ctx.globalAlpha = 1 - 0.5 * (d.f / 8);
+  draw(ctx, d, 40 - (d.f / 8) * 10);
+  ctx.restore();
+};
+
+/** The rising pink heart of the person state. @param {CursorTheme} t @returns {Scene} */
+export const risingHeart = (t) => risingKeepsake((ctx, _d, y) => drawHeart(ctx, 108, y, 5, '#FF8FAB', t.ink));
+
+export { drawCharmMini, drawThemedBadge, drawThemedStar, drawThemedTicks };

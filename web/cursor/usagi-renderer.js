@@ -1,16 +1,14 @@
 // @ts-check
 // The usagi pack: custard pointers with heavier comic outlines and star studs, the cream rabbit
 // with long ears and a loud laugh, waving its star wand and a sky-blue book.
-import { drawThemedTicks } from './cursor-kit.js';
 import {
-  drawBlush, drawEyes, drawHoppingPin, drawMouth, drawPlushFigure, drawThemedBadge,
-  drawThemedStar, ellipse, makeFrameRenderer, plushGroup, pointerScene,
+  beatingStar, beatingTicks, clockBadge, drawBlush, drawEyes, drawMouth, drawStarWand, drawThemedStar, ellipse,
+  hoppingPin, leaningStagings, makeFrameRenderer, personBadge, plushGroup, questionBadge, risingKeepsake, stageScenes,
+  TICK_GOLD, TICK_PINK, twinStars,
 } from './scene-kit.js';
 
 /** @typedef {import('./cursor-kit.js').CursorTheme} CursorTheme */
 /** @typedef {import('./cursor-kit.js').Ctx2D} Ctx2D */
-/** @typedef {import('./scene-kit.js').Pose} Pose */
-/** @typedef {import('./scene-kit.js').Scene} Scene */
 
 /** @type {CursorTheme} */
 export const USAGI_CURSOR_THEME = Object.freeze({
@@ -20,8 +18,6 @@ export const USAGI_CURSOR_THEME = Object.freeze({
 
 const T = USAGI_CURSOR_THEME;
 const FUR = '#FFF6DC';
-const GOLD = '#F5B82E';
-const PINK = '#FF7B9C';
 
 /** @type {import('./scene-kit.js').Species} */
 const RABBIT = {
@@ -53,18 +49,9 @@ const RABBIT = {
   },
 };
 
-/** @param {Ctx2D} ctx @param {Pose} pose */
-const rabbit = (ctx, pose) => drawPlushFigure(ctx, RABBIT, pose);
-
 /** The star wand, swung. @param {Ctx2D} ctx @param {number} x @param {number} y @param {number} rot @param {number} glow */
-function starWand(ctx, x, y, rot, glow) {
-  ctx.save();
-  ctx.translate(x, y);
-  ctx.rotate(rot);
-  plushGroup(ctx, T.ink, 1.2, [{ path: (c) => { c.beginPath(); c.rect(-1.5, -20, 3, 20); }, fill: '#8FD3F4' }]);
-  drawThemedStar(ctx, 0, -23, 6 + 1.5 * glow, 0, T.sparkle, T.ink);
-  ctx.restore();
-}
+const starWand = (ctx, x, y, rot, glow) =>
+  drawStarWand(ctx, T, x, y, rot, glow, { width: 3, length: 20, outline: 1.2, fill: '#8FD3F4', star: 6, growth: 1.5 });
 
 /** The sky-blue book, open. @param {Ctx2D} ctx @param {number} x @param {number} y @param {number} flip */
 function book(ctx, x, y, flip) {
@@ -89,118 +76,60 @@ function shout(ctx, x, y, s) {
   ctx.restore();
 }
 
-/** @type {Record<string, Scene>} */
-const SCENES = {
-  normal: pointerScene(T, 'usagi', 'normal', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 84, y: 121 - 2 * d.bounce, s: 0.9, rot: 0.04 * d.wave, arms: [0.3, 2.4 + 0.4 * d.wave], eyes: d.f === 2 ? 'happy' : 'open', mouth: 'laugh' });
-      drawThemedTicks(ctx, 106, 30, 0.35, GOLD, d.tick);
-    },
-  }),
-  help: pointerScene(T, 'usagi', 'help', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 82, y: 121, s: 0.9, look: d.wave, rot: 0.06 * d.wave, arms: [0.2, 1.9], mouth: 'o' });
-      drawThemedBadge(ctx, T, 104, 32, 'question', 2.4 * d.wave, 0.14 * d.wave);
-    },
-  }),
-  working: pointerScene(T, 'usagi', 'working', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 82, y: 121, s: 0.9, arms: [0.3, 2.1 + 0.3 * d.wave], eyes: 'sparkle' });
-      starWand(ctx, 98, 100, 0.4 + 0.3 * d.wave, d.bounce);
-      drawThemedBadge(ctx, T, 106, 30, 'clock', 1.6 * d.wave, d.phase);
-    },
-  }),
-  busy: pointerScene(T, 'usagi', 'busy', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 64, y: 97, s: 0.72, rot: 0.05 * d.wave, arms: [0.15, 0.15], eyes: 'sleepy', mouth: 'flat', squash: 0.04 * d.bounce });
-    },
-  }),
-  precision: pointerScene(T, 'usagi', 'precision', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, rot: -0.1, look: -1, arms: [1.8 + 0.2 * d.wave, 0.3], mouth: 'o' });
-      drawThemedStar(ctx, 104, 30, 5.5 * d.tick, 0, T.sparkle, T.ink);
-    },
-  }),
-  text: pointerScene(T, 'usagi', 'text', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 112, s: 0.84, arms: [-0.6 + 0.3 * d.bounce, -0.6 + 0.3 * d.bounce], eyes: d.f === 6 ? 'happy' : 'open', mouth: 'laugh' });
-      book(ctx, 86, 110, 2 * d.wave);
-    },
-  }),
-  handwriting: pointerScene(T, 'usagi', 'handwriting', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, rot: -0.12, arms: [1.3, 0.2], eyes: 'sparkle' });
-      drawThemedTicks(ctx, 104, 32, 0.4, GOLD, d.tick);
-    },
-  }),
-  unavailable: pointerScene(T, 'usagi', 'unavailable', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, rot: 0.05 * d.wave, arms: [1.7, 1.7], eyes: 'startled', mouth: 'laugh' });
-      shout(ctx, 106, 34, 0.9 + 0.15 * d.bounce);
-    },
-  }),
-  vertical: pointerScene(T, 'usagi', 'vertical', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 82, y: 121, s: 0.9, squash: -0.06 * d.wave, arms: [2.9, 2.9], eyes: 'happy', mouth: 'laugh' });
-      drawThemedTicks(ctx, 106, 30, 0.3, GOLD, d.tick);
-    },
-  }),
-  horizontal: pointerScene(T, 'usagi', 'horizontal', {
-    front(ctx, d) {
-      rabbit(ctx, {
-        x: 96 + 0.875 * d.wave, y: 121, s: 0.86, rot: -0.05 * d.wave, arms: [1.6, 1.4],
-        legs: d.f % 2 ? 'stepB' : 'stepA', eyes: 'sparkle', mouth: 'laugh',
-      });
-    },
-  }),
-  diagonal1: pointerScene(T, 'usagi', 'diagonal1', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, rot: -0.14 - 0.04 * d.wave, arms: [2.2, 0.4], look: -1 });
-      drawThemedStar(ctx, 104, 30, 6, d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  diagonal2: pointerScene(T, 'usagi', 'diagonal2', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, rot: 0.12 + 0.04 * d.wave, arms: [0.4, 2.2], look: 1 });
-      drawThemedStar(ctx, 104, 30, 6, -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  move: pointerScene(T, 'usagi', 'move', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121 - 2 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.7 * d.wave], mouth: 'laugh' });
-      starWand(ctx, 108, 96, 0.5 * d.wave, d.bounce);
-      drawThemedTicks(ctx, 104, 28, 0.35, PINK, d.tick);
-    },
-  }),
-  alternate: pointerScene(T, 'usagi', 'alternate', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121 - 3.5 * d.bounce, s: 0.86, arms: [2.7, 2.7], eyes: 'sparkle', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' });
-      drawThemedStar(ctx, 62, 68, 5 * d.tick, d.phase / 4, T.sparkle, T.ink);
-      drawThemedStar(ctx, 114, 58, 5 * (1.3 - d.tick), -d.phase / 4, T.sparkle, T.ink);
-    },
-  }),
-  link: pointerScene(T, 'usagi', 'link', {
-    front(ctx, d) {
-      rabbit(ctx, { x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink', mouth: 'laugh' });
-      drawThemedTicks(ctx, 104, 32, 0.35, PINK, d.tick);
-    },
-  }),
-  pin: pointerScene(T, 'usagi', 'pin', {
-    front(ctx, d) {
-      drawHoppingPin(ctx, T, 'usagi', d, 56, 56);
-      rabbit(ctx, { x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25], mouth: 'o' });
-    },
-  }),
-  person: pointerScene(T, 'usagi', 'person', {
-    front(ctx, d) {
-      drawThemedBadge(ctx, T, 64, 70, 'person', 1.5 * d.wave, 0, 0.9);
-      rabbit(ctx, { x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' });
-      ctx.save();
-      ctx.globalAlpha = 1 - 0.5 * (d.f / 8);
-      drawThemedStar(ctx, 108, 40 - (d.f / 8) * 10, 5.5, d.phase / 4, T.sparkle, T.ink);
-      ctx.restore();
-    },
-  }),
-};
+const SCENES = stageScenes(T, 'usagi', RABBIT, {
+  normal: {
+    pose: (d) => ({ x: 84, y: 121 - 2 * d.bounce, s: 0.9, rot: 0.04 * d.wave, arms: [0.3, 2.4 + 0.4 * d.wave], eyes: d.f === 2 ? 'happy' : 'open', mouth: 'laugh' }),
+    after: beatingTicks(106, 30, 0.35, TICK_GOLD),
+  },
+  help: {
+    pose: (d) => ({ x: 82, y: 121, s: 0.9, look: d.wave, rot: 0.06 * d.wave, arms: [0.2, 1.9], mouth: 'o' }),
+    after: questionBadge(T, 104, 32, 2.4, 0.14),
+  },
+  working: {
+    pose: (d) => ({ x: 82, y: 121, s: 0.9, arms: [0.3, 2.1 + 0.3 * d.wave], eyes: 'sparkle' }),
+    after: [(ctx, d) => starWand(ctx, 98, 100, 0.4 + 0.3 * d.wave, d.bounce), clockBadge(T, 106, 30)],
+  },
+  busy: { pose: (d) => ({ x: 64, y: 97, s: 0.72, rot: 0.05 * d.wave, arms: [0.15, 0.15], eyes: 'sleepy', mouth: 'flat', squash: 0.04 * d.bounce }) },
+  precision: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, rot: -0.1, look: -1, arms: [1.8 + 0.2 * d.wave, 0.3], mouth: 'o' }),
+    after: beatingStar(T, 104, 30, 5.5),
+  },
+  text: {
+    pose: (d) => ({ x: 86, y: 112, s: 0.84, arms: [-0.6 + 0.3 * d.bounce, -0.6 + 0.3 * d.bounce], eyes: d.f === 6 ? 'happy' : 'open', mouth: 'laugh' }),
+    after: (ctx, d) => book(ctx, 86, 110, 2 * d.wave),
+  },
+  handwriting: { pose: () => ({ x: 86, y: 121, s: 0.88, rot: -0.12, arms: [1.3, 0.2], eyes: 'sparkle' }), after: beatingTicks(104, 32, 0.4, TICK_GOLD) },
+  unavailable: {
+    pose: (d) => ({ x: 86, y: 121, s: 0.88, rot: 0.05 * d.wave, arms: [1.7, 1.7], eyes: 'startled', mouth: 'laugh' }),
+    after: (ctx, d) => shout(ctx, 106, 34, 0.9 + 0.15 * d.bounce),
+  },
+  vertical: {
+    pose: (d) => ({ x: 82, y: 121, s: 0.9, squash: -0.06 * d.wave, arms: [2.9, 2.9], eyes: 'happy', mouth: 'laugh' }),
+    after: beatingTicks(106, 30, 0.3, TICK_GOLD),
+  },
+  horizontal: {
+    pose: (d) => ({
+      x: 96 + 0.875 * d.wave, y: 121, s: 0.86, rot: -0.05 * d.wave, arms: [1.6, 1.4],
+      legs: d.f % 2 ? 'stepB' : 'stepA', eyes: 'sparkle', mouth: 'laugh',
+    }),
+  },
+  ...leaningStagings({ s: 0.88, rot: [-0.14, 0.12], sway: 0.04, reach: 2.2 }, (ctx, turn) => drawThemedStar(ctx, 104, 30, 6, turn, T.sparkle, T.ink)),
+  move: {
+    pose: (d) => ({ x: 86, y: 121 - 2 * d.bounce, s: 0.88, arms: [0.3, 2.0 + 0.7 * d.wave], mouth: 'laugh' }),
+    after: [(ctx, d) => starWand(ctx, 108, 96, 0.5 * d.wave, d.bounce), beatingTicks(104, 28, 0.35, TICK_PINK)],
+  },
+  alternate: {
+    pose: (d) => ({ x: 86, y: 121 - 3.5 * d.bounce, s: 0.86, arms: [2.7, 2.7], eyes: 'sparkle', mouth: 'laugh', legs: d.bounce > 0.5 ? 'tuck' : 'stand' }),
+    after: twinStars(T, [62, 68], [114, 58], 5),
+  },
+  link: { pose: (d) => ({ x: 86, y: 121, s: 0.88, arms: [0.3, 2.3 + 0.4 * d.wave], eyes: 'wink', mouth: 'laugh' }), after: beatingTicks(104, 32, 0.35, TICK_PINK) },
+  pin: { before: hoppingPin(T, 'usagi'), pose: () => ({ x: 90, y: 121, s: 0.86, look: -1, arms: [0.8, 0.25], mouth: 'o' }) },
+  person: {
+    before: personBadge(T),
+    pose: (d) => ({ x: 88, y: 121, s: 0.86, arms: [0.3, 2.3 + 0.3 * d.wave], eyes: 'happy', mouth: 'laugh' }),
+    // A star rises where the other packs send a heart.
+    after: risingKeepsake((ctx, d, y) => drawThemedStar(ctx, 108, y, 5.5, d.phase / 4, T.sparkle, T.ink)),
+  },
+});
 
 export const drawUsagiCursorFrame = makeFrameRenderer(SCENES);

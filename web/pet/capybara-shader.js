@@ -58,11 +58,25 @@ uniform vec3 uBase, uShade, uHigh, uRim;
 uniform float uRimAmt;
 `;
 
+// The varyings a vertex shader hands its fragment shader: vPos, the vertex shader's own ones,
+// then the view-space normal and position the lighting reads. Each pair states them once.
+/** @param {string} own declarations, each ending in a newline */
+const varyings = (own) => `varying vec3 vPos;
+${own}varying vec3 vNormalV;
+varying vec3 vViewPos;`;
+
+// The last steps of every vertex shader: the normal and position (GLSL expressions) to view
+// space and onto the screen.
+/** @param {string} normal @param {string} position */
+const toScreen = (normal, position) => `vNormalV = normalize(normalMatrix * ${normal});
+  vec4 mv = modelViewMatrix * vec4(${position}, 1.0);
+  vViewPos = mv.xyz;
+  gl_Position = projectionMatrix * mv;`;
+
+const VARYINGS = varyings('varying vec3 vObjNormal;\n');
+
 const VERT = /* glsl */ `
-varying vec3 vPos;
-varying vec3 vObjNormal;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${VARYINGS}
 #ifdef CREASE
 attribute float crease;
 varying float vCrease;
@@ -73,19 +87,13 @@ void main() {
 #ifdef CREASE
   vCrease = crease;
 #endif
-  vNormalV = normalize(normalMatrix * normal);
-  vec4 mv = modelViewMatrix * vec4(position, 1.0);
-  vViewPos = mv.xyz;
-  gl_Position = projectionMatrix * mv;
+  ${toScreen('normal', 'position')}
 }`;
 
 // Lighting inputs shared by every fragment shader: n (view space, facing the viewer on back
 // faces), l and v of the tone function.
 const FRAG_HEAD = /* glsl */ `
-varying vec3 vPos;
-varying vec3 vObjNormal;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${VARYINGS}
 ${COMMON}
 `;
 const LIGHTING = /* glsl */ `
@@ -367,20 +375,22 @@ export function capyFlatMaterial(hex, o = {}) {
 // w >= 0), scale (thickness, length), bend vector, the cubic C0..C3 and its weight.
 const ARM_UNIFORMS = ['RestPivot', 'Pivot', 'RestDir', 'Bend', 'C0', 'C1', 'C2', 'C3'];
 
+// Both arms' uniforms: the vec3 ones named, then rotation, scale and cubic weight.
+/** @param {string[]} vec3s */
+const armUniforms = (vec3s) => ['L', 'R'].map((s) => `uniform vec3 ${vec3s.map((u) => `uArm${u}${s}`).join(', ')};
+uniform vec4 uArmRot${s};
+uniform vec2 uArmScale${s};
+uniform float uArmCubic${s};`).join('\n');
+
+const BODY_VARYINGS = varyings('varying vec3 vPosed;\nvarying vec2 vArmW;\n');
+
 const BODY_VERT = /* glsl */ `
 #define PI 3.141592653589793
 attribute vec2 armWeight;
 uniform vec3 uWaistPivot;
 uniform vec4 uWaistRot;
-${['L', 'R'].map((s) => `uniform vec3 ${ARM_UNIFORMS.map((u) => `uArm${u}${s}`).join(', ')};
-uniform vec4 uArmRot${s};
-uniform vec2 uArmScale${s};
-uniform float uArmCubic${s};`).join('\n')}
-varying vec3 vPos;
-varying vec3 vPosed;
-varying vec2 vArmW;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${armUniforms(ARM_UNIFORMS)}
+${BODY_VARYINGS}
 
 float sm(float a, float b, float x) { float t = clamp((x - a) / (b - a), 0.0, 1.0); return t * t * (3.0 - 2.0 * t); }
 vec3 qrot(vec4 q, vec3 v) { return v + 2.0 * cross(q.xyz, cross(q.xyz, v) + q.w * v); }
@@ -477,25 +487,15 @@ void main() {
   n = qrot(qw, n);
   vPos = position;
   vArmW = armWeight;
-  vNormalV = normalize(normalMatrix * n);
-  vec4 mv = modelViewMatrix * vec4(p, 1.0);
-  vViewPos = mv.xyz;
-  gl_Position = projectionMatrix * mv;
+  ${toScreen('n', 'p')}
 }`;
 
 const BODY_FRAG = /* glsl */ `
-varying vec3 vPos;
-varying vec3 vPosed;
-varying vec2 vArmW;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${BODY_VARYINGS}
 ${COMMON}
 uniform float uCover, uTyping;
 uniform vec2 uCrease;
-${['L', 'R'].map((s) => `uniform vec3 uArmPivot${s}, uArmRestDir${s};
-uniform vec4 uArmRot${s};
-uniform vec2 uArmScale${s};
-uniform float uArmCubic${s};`).join('\n')}
+${armUniforms(['Pivot', 'RestDir'])}
 
 // How much an arm's current axis shades the body beside it (not a lifted or covering arm).
 float armShadow(vec3 q, vec3 pivot, vec3 dir, float len, float cubic) {
@@ -597,13 +597,12 @@ export function capyHandMaterial(cover) {
 
 // ---- legs ----------------------------------------------------------------------------------
 
+const LEG_VARYINGS = varyings('varying float vLegT;\n');
+
 const LEG_VERT = /* glsl */ `
 attribute float legT;
 uniform float uKneeBend, uKneeRoll;
-varying vec3 vPos;
-varying float vLegT;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${LEG_VARYINGS}
 vec3 bendKnee(vec3 p, float kw) {
   float a = uKneeBend * kw, b = uKneeRoll * kw;
   p = vec3(p.x, cos(a) * p.y - sin(a) * p.z, sin(a) * p.y + cos(a) * p.z);
@@ -616,17 +615,11 @@ void main() {
   vec3 n = bendKnee(normal, kw);
   vPos = p;
   vLegT = legT;
-  vNormalV = normalize(normalMatrix * n);
-  vec4 mv = modelViewMatrix * vec4(p, 1.0);
-  vViewPos = mv.xyz;
-  gl_Position = projectionMatrix * mv;
+  ${toScreen('n', 'p')}
 }`;
 
 const LEG_FRAG = /* glsl */ `
-varying vec3 vPos;
-varying float vLegT;
-varying vec3 vNormalV;
-varying vec3 vViewPos;
+${LEG_VARYINGS}
 ${COMMON}
 uniform mat4 uLegMatrix;
 void main() {

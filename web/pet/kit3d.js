@@ -215,6 +215,58 @@ export function addStageLights(scene, ground, sky, sun) {
 }
 
 /**
+ * An engine opened on the lit desk stage: what `openEngine` gives, the scene with its lights,
+ * the camera, the desk and the view's quality. The camera, light, pixel-ratio and desk numbers
+ * are the engine's own; the rest of `o` is the desk's. Null when the canvas gives no renderer.
+ * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams
+ * @param {{warning: string, camera: [[number, number, number], [number, number, number]], lights: [number, number, number],
+ *   quality: QualityRule} & Omit<Parameters<typeof buildDesk>[1], 'makeCanvas' | 'isLow'>} o
+ */
+export function openDeskStage(canvas, seams, { warning, camera: [from, at], lights: [ground, sky, sun], quality, ...desk }) {
+  const core = openEngine(canvas, seams, { warning });
+  if (!core) return null;
+  const scene = new THREE.Scene();
+  const camera = stageCamera(from, at);
+  addStageLights(scene, ground, sky, sun);
+  const parts = buildDesk(scene, { ...desk, makeCanvas: core.makeCanvas, isLow: core.tier === 'low' });
+  const view = createViewQuality(core.renderer, canvas, camera, core.env, core.tier, quality);
+  // The pet's own tier stays the one it was made with; the view's follows `setQuality`.
+  const viewMembers = { tier: core.tier, setQuality: view.setQuality, resize: view.resize, stats: view.stats };
+  return { ...core, scene, camera, view, viewMembers, desk: parts };
+}
+
+/**
+ * How an engine caps the pixel ratio: `lowDpr` on a low tier from the start, `switchedLowDpr`
+ * on a low tier chosen later (the same when not given); a high tier is capped at 2. With
+ * `refitSame` a switch to the tier in use still refits the view.
+ * @typedef {{lowDpr: number, switchedLowDpr?: number, refitSame?: boolean}} QualityRule
+ */
+
+/**
+ * The tier an engine draws at now with its pixel-ratio cap, the view fitted to them, and the
+ * stats the pet page shows.
+ * @param {any} renderer @param {HTMLCanvasElement} canvas @param {THREE.PerspectiveCamera} camera
+ * @param {EngineEnv | undefined} env @param {'low' | 'high'} tier @param {QualityRule} rule
+ */
+export function createViewQuality(renderer, canvas, camera, env, tier, { lowDpr, switchedLowDpr = lowDpr, refitSame = false }) {
+  let maxDpr = tier === 'low' ? lowDpr : 2;
+  const view = {
+    tier,
+    resize: () => { fitView(renderer, canvas, camera, maxDpr, env); },
+    /** @param {string} next */
+    setQuality(next) {
+      const t = next === 'low' ? 'low' : 'high';
+      if (t === view.tier && !refitSame) return;
+      view.tier = t;
+      maxDpr = t === 'low' ? switchedLowDpr : 2;
+      view.resize();
+    },
+    stats: () => rendererStats(renderer, view.tier),
+  };
+  return view;
+}
+
+/**
  * Fits the drawing buffer and the camera to the canvas; the ratio a test's env gives wins.
  * @param {import('./theme-kit.js').SizedRenderer} renderer @param {HTMLCanvasElement} canvas
  * @param {THREE.PerspectiveCamera} camera @param {number} maxDpr @param {EngineEnv | undefined} env
@@ -223,6 +275,15 @@ export function fitView(renderer, canvas, camera, maxDpr, env) {
   return syncWebGLViewSize(renderer, canvas, camera, maxDpr,
     { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio });
 }
+
+/**
+ * Whether a desk pet has its paw on the mouse: the user holds a button, moved the mouse in the
+ * last 1.6 s or a poke sent the paw there, while the pet sits awake at a shown desk and is
+ * neither held nor petted.
+ * @param {import('../types.js').PetFrameState} s @param {number} now @param {number} pokeUntil
+ */
+export const deskMousing = (s, now, pokeUntil) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
+  (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600 || now < pokeUntil);
 
 /**
  * One pass of the whole scene over a cleared canvas, counted afresh.
@@ -397,6 +458,20 @@ export function closeEngine(renderer, trees, parts = []) {
   }
 }
 
+/**
+ * A pet's `dispose`: the first call marks `state` disposed, which stops its frame and input, and
+ * closes the engine; later calls do nothing.
+ * @param {{disposed: boolean}} state @param {{dispose(): void, forceContextLoss?: () => void}} renderer
+ * @param {THREE.Object3D[]} trees @param {{dispose(): void}[]} [parts]
+ */
+export function disposerOf(state, renderer, trees, parts = []) {
+  return () => {
+    if (state.disposed) return;
+    state.disposed = true;
+    closeEngine(renderer, trees, parts);
+  };
+}
+
 // ---- keyboard ------------------------------------------------------------------------------
 
 /** A rounded slab standing on its base. @param {number} w @param {number} d @param {number} r @param {number} h @param {number} [curve] */
@@ -423,6 +498,31 @@ export function roundedSlab(w, d, r, h, curve = 4) {
  *   ink: string, accentInk: string, board: number, deck: number, upper: boolean,
  *   emblem?: (ctx: CanvasRenderingContext2D) => void}} KeyboardPalette
  */
+
+/**
+ * One flat quad a key at height `top`, mapped to the key's cell of a legend atlas of 8 x 8 cells.
+ * @param {KeyCap[]} keys @param {(k: KeyCap) => number} halfWidth @param {number} halfDepth @param {number} top
+ */
+export function legendQuads(keys, halfWidth, halfDepth, top) {
+  const inset = 1.5 / 1024;
+  /** @type {number[]} */
+  const verts = [], uvs = [], idx = [];
+  for (const k of keys) {
+    const w = halfWidth(k), d = halfDepth;
+    const u0 = (k.index % 8) / 8 + inset, u1 = (k.index % 8 + 1) / 8 - inset;
+    const v1 = 1 - Math.floor(k.index / 8) / 8 - inset, v0 = 1 - (Math.floor(k.index / 8) + 1) / 8 + inset;
+    const b = verts.length / 3;
+    // Mirrored in u: the board faces the pet, the legends read from the pet's side.
+    verts.push(k.x - w, top, k.z - d, k.x + w, top, k.z - d, k.x + w, top, k.z + d, k.x - w, top, k.z + d);
+    uvs.push(u1, v0, u0, v0, u0, v1, u1, v1);
+    idx.push(b, b + 2, b + 1, b, b + 3, b + 2);
+  }
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.Float32BufferAttribute(verts, 3));
+  geo.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
+  geo.setIndex(idx);
+  return geo;
+}
 
 /**
  * The keyboard: 60 instanced caps, one static legend mesh, base and deck slabs.
@@ -475,23 +575,8 @@ export function buildKeyboard({ keys, unit, z0, deskDx, palette, makeCanvas }) {
       ctx.restore();
     });
   }
-  const inset = 1.5 / 1024;
-  const verts = [], uvs = [], idx = [];
-  for (const k of keys) {
-    const w = 0.72 * Math.min(k.w * unit - 0.036, unit - 0.036) / 2;
-    const d = 0.72 * (unit - 0.036) / 2;
-    const u0 = (k.index % 8) / 8 + inset, u1 = (k.index % 8 + 1) / 8 - inset;
-    const v1 = 1 - Math.floor(k.index / 8) / 8 - inset, v0 = 1 - (Math.floor(k.index / 8) + 1) / 8 + inset;
-    const b = verts.length / 3;
-    // Mirrored in u: the board faces the pet, the legends read from the pet's side.
-    verts.push(k.x - w, 0.114, k.z - d, k.x + w, 0.114, k.z - d, k.x + w, 0.114, k.z + d, k.x - w, 0.114, k.z + d);
-    uvs.push(u1, v0, u0, v0, u0, v1, u1, v1);
-    idx.push(b, b + 2, b + 1, b, b + 3, b + 2);
-  }
-  const legendGeo = new THREE.BufferGeometry();
-  legendGeo.setAttribute('position', new THREE.Float32BufferAttribute(verts, 3));
-  legendGeo.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
-  legendGeo.setIndex(idx);
+  const legendGeo = legendQuads(keys, (k) => 0.72 * Math.min(k.w * unit - 0.036, unit - 0.036) / 2,
+    0.72 * (unit - 0.036) / 2, 0.114);
   const legendTex = canvas ? new THREE.CanvasTexture(/** @type {any} */ (canvas)) : null;
   if (legendTex) {
     legendTex.colorSpace = THREE.SRGBColorSpace;

@@ -12,7 +12,9 @@
 //   the pose module's pure functions and records, the pacing director and the model functions.
 import * as THREE from 'three';
 import { buildKeyLayout, chooseTier, clamp, keyFor, legendOf, MOD_LABELS, OWNER_LEFT, smooth, SOFTWARE_GPU } from './family.js';
-import { createEdgePeekController, createKeyboardReveal, createThemeController, disposeTree, gpuName, makeCanvas2D, roundedSlab } from './kit3d.js';
+import {
+  createEdgePeekController, createKeyboardReveal, createThemeController, disposeTree, gpuName, legendQuads, makeCanvas2D, roundedSlab,
+} from './kit3d.js';
 import { syncWebGLViewSize } from './theme-kit.js';
 import {
   adoptCapybaraMeshData, buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, computeCapybaraCoverCurve,
@@ -200,23 +202,7 @@ function buildCapybaraKeyboard({ keys, tier, makeCanvas, maxAnisotropy }) {
       ctx.strokeText(text, x, y);
     });
   }
-  const inset = 1.5 / 1024;
-  /** @type {number[]} */
-  const verts = [], uvs = [], idx = [];
-  for (const k of keys) {
-    const w = Math.min(k.w * UNIT - 0.042, 0.42) / 2, d = (UNIT - 0.042) / 2;
-    const u0 = (k.index % 8) / 8 + inset, u1 = (k.index % 8 + 1) / 8 - inset;
-    const v1 = 1 - Math.floor(k.index / 8) / 8 - inset, v0 = 1 - (Math.floor(k.index / 8) + 1) / 8 + inset;
-    const b = verts.length / 3;
-    // Mirrored in u: the board faces the pet, the legends read from its side.
-    verts.push(k.x - w, 0.110, k.z - d, k.x + w, 0.110, k.z - d, k.x + w, 0.110, k.z + d, k.x - w, 0.110, k.z + d);
-    uvs.push(u1, v0, u0, v0, u0, v1, u1, v1);
-    idx.push(b, b + 2, b + 1, b, b + 3, b + 2);
-  }
-  const legendGeo = new THREE.BufferGeometry();
-  legendGeo.setAttribute('position', new THREE.Float32BufferAttribute(verts, 3));
-  legendGeo.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
-  legendGeo.setIndex(idx);
+  const legendGeo = legendQuads(keys, (k) => Math.min(k.w * UNIT - 0.042, 0.42) / 2, (UNIT - 0.042) / 2, 0.110);
   const tex = canvas ? new THREE.CanvasTexture(/** @type {any} */ (canvas)) : null;
   if (tex) {
     tex.colorSpace = THREE.SRGBColorSpace;

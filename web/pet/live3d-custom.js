@@ -24,8 +24,8 @@
 import * as THREE from 'three';
 import { approach, between, clamp, createPawChooser, keyFor, smooth } from './family.js';
 import {
-  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createFrameBook, createThemeController, deskHit,
-  disposeTree, firstPartHit, fitView, openEngine, outlineMaterial, rendererStats, stageCamera, stageProjector,
+  canvasPointOf, canvasRay, createFrameBook, createThemeController, deskHit, deskMousing, disposerOf, disposeTree,
+  firstPartHit, openDeskStage, outlineMaterial, stageProjector,
 } from './kit3d.js';
 import { normalizeTheme } from './theme-kit.js';
 import { normalizePetBlueprint } from './pet-blueprint.js';
@@ -216,20 +216,9 @@ export function buildFigure(bp, tier, headMount) {
  * @param {HTMLCanvasElement} canvas @param {unknown} blueprint @param {EngineSeams} [seams] @returns {WorkshopPet | null}
  */
 export function createCustomLive(canvas, blueprint, seams = {}) {
-  const core = openEngine(canvas, seams, { warning: 'live3d-custom unavailable' });
-  if (!core) return null;
-  const { clock, random, env, makeCanvas, renderer } = core;
-  let tier = core.tier;
-  const createdTier = tier;
-  let maxDpr = tier === 'low' ? 1.25 : 2;
-  let bp = normalizePetBlueprint(blueprint);
-
-  const scene = new THREE.Scene();
-  const camera = stageCamera([0, 3.9, 7.4], [0, 1.05, 0]);
-  addStageLights(scene, 0xd8d0c8, 1.7, 1.3);
-
-  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
-    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
+  const stage = openDeskStage(canvas, seams, {
+    warning: 'live3d-custom unavailable', camera: [[0, 3.9, 7.4], [0, 1.05, 0]], lights: [0xd8d0c8, 1.7, 1.3],
+    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfffdf8, mod: 0xf1e9df, ret: 0xffb37a, accent: 0xffb37a, space: 0xffffff, pressed: 0xffd6a8,
       ink: '#5a4a40', accentInk: '#ffffff', board: 0x6f6259, deck: 0xe9dfd3, upper: true },
     mouse: {
@@ -237,13 +226,18 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
       ao: '#cbbfb1', bezel: '#6f6259', channel: '#4a3f37', wheel: 0xffb37a, wheelRing: '#d98a4e', hit: 0xffd6a8, emblem: 'star',
     },
   });
+  if (!stage) return null;
+  const { clock, random, renderer, scene, camera, view, viewMembers } = stage;
+  const { keys, board, mouseAt, mouse, reveal, themed } = stage.desk;
+  const createdTier = stage.tier;
+  let bp = normalizePetBlueprint(blueprint);
 
   const rig = new THREE.Group();
   rig.position.set(0, 0, -0.3);
   scene.add(rig);
   const headMount = new THREE.Group();
   headMount.name = 'head';
-  let fig = buildFigure(bp, tier, headMount);
+  let fig = buildFigure(bp, createdTier, headMount);
   rig.add(fig.figure);
   rig.add(headMount);
 
@@ -314,8 +308,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     return { side, label, delay: PRESS_DELAY, point: toCanvas(new THREE.Vector3(at.x, 0.1, at.z)) };
   }
   /** @param {PetFrameState} s @param {number} now */
-  const mousingAt = (s, now) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
-    (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600 || now < B.mousePokeUntil);
+  const mousingAt = (s, now) => deskMousing(s, now, B.mousePokeUntil);
 
   /** @param {string} [part] @param {number} [side] @param {number} [_combo] */
   function poke(part = 'body', side = 0, _combo = 1) {
@@ -423,22 +416,13 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
-  resize();
+  view.resize();
   for (const paw of Object.values(paws)) fig.paws[paw.side].position.copy(paw.pos);
 
   /** @type {WorkshopPet} */
   const pet = {
     id: 'custom',
-    tier: createdTier,
-    setQuality(next) {
-      const t = next === 'low' ? 'low' : 'high';
-      if (t === tier) return;
-      tier = t;
-      maxDpr = t === 'low' ? 1.25 : 2;
-      resize();
-    },
-    resize,
+    ...viewMembers,
     frame,
     press,
     release: book.release,
@@ -449,7 +433,6 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(rig.localToWorld(paws[side].pos.clone())) : null),
     isAnimating: () => B.animating,
     moodState: () => ({ annoy: 0, grumpy: 0, strike: 0, dir: 1 }),
-    stats: () => rendererStats(renderer, tier),
     hit: computeHit(),
     hitVersion: 0,
     setTheme(t) { userTheme = normalizeTheme(t); applyLook(); },
@@ -472,11 +455,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
       pet.hitVersion = (pet.hitVersion ?? 0) + 1;
       return bp;
     },
-    dispose() {
-      if (B.disposed) return;
-      B.disposed = true;
-      closeEngine(renderer, [scene], [theme]);
-    },
+    dispose: disposerOf(B, renderer, [scene], [theme]),
   };
   return pet;
 }

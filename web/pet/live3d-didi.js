@@ -6,9 +6,8 @@
 import * as THREE from 'three';
 import { approach, clamp, createPawChooser, damp, keyFor, smooth, spring } from './family.js';
 import {
-  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createEdgePeekController, createFrameBook,
-  createIpVfxController, createThemeController, deskHit, drawScene, firstPartHit, fitView, openEngine, rendererStats,
-  stageCamera, stageProjector,
+  canvasPointOf, canvasRay, createEdgePeekController, createFrameBook, createIpVfxController,
+  createThemeController, deskHit, deskMousing, disposerOf, drawScene, firstPartHit, openDeskStage, stageProjector,
 } from './kit3d.js';
 import { buildDidi, DIDI_SCALE, DIDI_Z, HOVER_PAW, REST_PAW, SHOULDERS } from './didi-model.js';
 import { DIDI_GEO } from './didi-loft.js';
@@ -59,20 +58,10 @@ const mix3 = (a, b, t) => a.map((v, i) => v + (b[i] - v) * t);
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createDidiLive(canvas, seams = {}) {
-  const core = openEngine(canvas, seams, { warning: 'live3d unavailable' });
-  if (!core) return null;
-  const { clock, random, env, makeCanvas, renderer } = core;
-  let tier = core.tier;
-  const createdTier = tier;
-  let maxDpr = tier === 'low' ? 1.25 : 2;
-
-  const scene = new THREE.Scene();
-  const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
-  addStageLights(scene, 0xc8d4ea, 1.6, 1.4);
-
-  // Desk.
-  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
-    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
+  // A switch of quality always refits, and a low tier chosen later caps the ratio at 1.
+  const stage = openDeskStage(canvas, seams, {
+    warning: 'live3d unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
+    quality: { lowDpr: 1.25, switchedLowDpr: 1.0, refitSame: true }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xf7f8fc, mod: 0xc8defa, ret: 0xffdd57, accent: 0xff9b6b, space: 0xf0f6ff, pressed: 0x7ce3ff,
       ink: '#2c4370', accentInk: '#6e4406', board: 0x233963, deck: 0x335087, upper: true, emblem: starEmblem },
     mouse: {
@@ -80,9 +69,12 @@ export function createDidiLive(canvas, seams = {}) {
       ao: '#89ace0', bezel: '#233963', channel: '#162645', wheel: 0xffdd57, wheelRing: '#d4a21c', hit: 0x7ce3ff, emblem: 'didi',
     },
   });
+  if (!stage) return null;
+  const { clock, random, makeCanvas, renderer, scene, camera, view, viewMembers } = stage;
+  const { keys, board, mouseAt, mouse, reveal, themed } = stage.desk;
 
   // The figure.
-  const didi = buildDidi(tier);
+  const didi = buildDidi(stage.tier);
   scene.add(didi.root);
   didi.poseBody({ k: 0, lie: 0, stretch: 0, bob: 0 });
 
@@ -189,8 +181,7 @@ export function createDidiLive(canvas, seams = {}) {
   }
 
   /** @param {PetFrameState} s @param {number} now */
-  const mousingAt = (s, now) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
-    (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600 || now < B.mousePokeUntil);
+  const mousingAt = (s, now) => deskMousing(s, now, B.mousePokeUntil);
 
   /** @param {number} now @param {number} [delay] */
   const jump = (now, delay = 0) => { B.jumpAt = now + delay; };
@@ -702,8 +693,7 @@ export function createDidiLive(canvas, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
-  resize();
+  view.resize();
   // The seated pose at rest, so the first hit region holds the tail, legs and feet where they sit.
   didi.body.updateMatrixWorld(true);
   didi.poseTail({ sleepE: 0, kE: 0, tailUp: 0, chase: 0, chaseDir: 1, lie: 0, stretch: 0, wag: 0, lowered: 0, lift: 0 },
@@ -722,13 +712,7 @@ export function createDidiLive(canvas, seams = {}) {
   /** @type {LivePet} */
   const pet = {
     id: 'didi',
-    tier: createdTier,
-    setQuality(next) {
-      tier = next === 'low' ? 'low' : 'high';
-      maxDpr = tier === 'low' ? 1.0 : 2;
-      resize();
-    },
-    resize,
+    ...viewMembers,
     frame,
     press,
     release: book.release,
@@ -739,16 +723,11 @@ export function createDidiLive(canvas, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(didi.legs[side].foot.getWorldPosition(new THREE.Vector3())) : null),
     isAnimating: () => B.animating,
     moodState: () => strike.state(),
-    stats: () => rendererStats(renderer, tier),
     hit: firstHit,
     hitVersion: 0,
     setTheme(th) { B.theme = theme.apply(th); },
     getTheme: () => B.theme,
-    dispose() {
-      if (B.disposed) return;
-      B.disposed = true;
-      closeEngine(renderer, [scene], [vfx, theme]);
-    },
+    dispose: disposerOf(B, renderer, [scene], [vfx, theme]),
   };
   return pet;
 }

@@ -9,9 +9,8 @@ import {
   spring,
 } from './family.js';
 import {
-  addStageLights, buildDesk, canvasPointOf, canvasRay, closeEngine, createEdgePeekController, createFrameBook,
-  createIpVfxController, createThemeController, deskHit, firstPartHit, fitView, openEngine, rendererStats, stageCamera,
-  stageProjector,
+  canvasPointOf, canvasRay, createEdgePeekController, createFrameBook, createIpVfxController,
+  createThemeController, deskHit, deskMousing, disposerOf, firstPartHit, openDeskStage, stageProjector,
 } from './kit3d.js';
 import { smootherstep } from './theme-kit.js';
 import { buildDoll, drawSleeve, HOVER_PAW, REST_PAW, SHOULDERS, updateSoftEar } from './doll-model.js';
@@ -56,20 +55,9 @@ function rabbitEmblem(ctx) {
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createDollLive(canvas, seams = {}) {
-  const core = openEngine(canvas, seams, { warning: 'live3d doll unavailable' });
-  if (!core) return null;
-  const { clock, random, env, makeCanvas, renderer } = core;
-  let tier = core.tier;
-  const createdTier = tier;
-  let maxDpr = tier === 'low' ? 1.25 : 2;
-
-  const scene = new THREE.Scene();
-  const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
-  addStageLights(scene, 0xc8d4ea, 1.6, 1.4);
-
-  // Desk.
-  const { keys, board, mouseAt, mouse, reveal, themed } = buildDesk(scene, {
-    unit: UNIT, z0: Z0, deskDx: DESK_DX, makeCanvas, isLow: tier === 'low',
+  const stage = openDeskStage(canvas, seams, {
+    warning: 'live3d doll unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
+    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfafcff, mod: 0xdce9fb, ret: 0x5ea0eb, accent: 0xc82830, space: 0xffffff, pressed: 0xffc8b8,
       ink: '#2f4772', accentInk: '#ffffff', board: 0x465d8a, deck: 0xa9c8f2, upper: true, emblem: rabbitEmblem },
     mouse: {
@@ -77,9 +65,12 @@ export function createDollLive(canvas, seams = {}) {
       ao: '#a9c4e8', bezel: '#465d8a', channel: '#2c3d61', wheel: 0xc82830, wheelRing: '#961820', hit: 0xffc8b8, emblem: 'doll',
     },
   });
+  if (!stage) return null;
+  const { clock, random, makeCanvas, renderer, scene, camera, view, viewMembers } = stage;
+  const { keys, board, mouseAt, mouse, reveal, themed } = stage.desk;
 
   // The figure.
-  const doll = buildDoll(tier);
+  const doll = buildDoll(stage.tier);
   scene.add(doll.root);
   scene.updateMatrixWorld(true);
 
@@ -189,8 +180,7 @@ export function createDollLive(canvas, seams = {}) {
   }
 
   /** @param {PetFrameState} s @param {number} now */
-  const mousingAt = (s, now) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
-    (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600 || now < B.mousePokeUntil);
+  const mousingAt = (s, now) => deskMousing(s, now, B.mousePokeUntil);
 
   /** @param {'L' | 'R'} side @param {number} now @param {number} len */
   const wave = (side, now, len) => { B.waveAt = now; B.waveSide = side; B.waveLen = len; };
@@ -624,22 +614,13 @@ export function createDollLive(canvas, seams = {}) {
     reveal.restore();
   }
 
-  const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };
-  resize();
+  view.resize();
   const hit = computeHit();
 
   /** @type {LivePet} */
   const pet = {
     id: 'doll',
-    tier: createdTier,
-    setQuality(next) {
-      const t = next === 'low' ? 'low' : 'high';
-      if (t === tier) return;
-      tier = t;
-      maxDpr = t === 'low' ? 1.25 : 2;
-      resize();
-    },
-    resize,
+    ...viewMembers,
     frame,
     press,
     release: book.release,
@@ -650,16 +631,11 @@ export function createDollLive(canvas, seams = {}) {
     pawPoint: (side) => (side === 'L' || side === 'R' ? toCanvas(doll.rig.localToWorld(paws[side].pos.clone())) : null),
     isAnimating: () => B.animating,
     moodState: () => strike.state(),
-    stats: () => rendererStats(renderer, tier),
     hit,
     hitVersion: 0,
     setTheme(t) { B.theme = theme.apply(t); },
     getTheme: () => B.theme,
-    dispose() {
-      if (B.disposed) return;
-      B.disposed = true;
-      closeEngine(renderer, [scene], [vfx, theme]);
-    },
+    dispose: disposerOf(B, renderer, [scene], [vfx, theme]),
   };
   return pet;
 }

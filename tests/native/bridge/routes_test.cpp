@@ -43,33 +43,42 @@ class SilentClose : public BridgeRoutes, public ::testing::WithParamInterface<Si
 
 TEST_P(SilentClose, ClosesWithoutAnyReply) { EXPECT_EQ(serve(GetParam().raw), ""); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SilentClose,
-    ::testing::Values(
-        SilentCase{"empty_input", ""},
-        SilentCase{"request_line_of_one_word", "GET\r\nHost: 127.0.0.1:27520\r\n\r\n"},
-        SilentCase{"head_never_ends", kHead},
-        SilentCase{"duplicate_host", kHead + "Host: 127.0.0.1:27520\r\n\r\n"},
-        SilentCase{"duplicate_host_in_other_case", kHead + "HOST: 127.0.0.1:27520\r\n\r\n"},
-        SilentCase{"duplicate_origin", kHead + "Origin: http://127.0.0.1:27520\r\nOrigin: x\r\n\r\n"},
-        SilentCase{"duplicate_authorization", kHead + "Authorization: Bearer x\r\n\r\n"},
-        SilentCase{"duplicate_content_length", kHead + "Content-Length: 0\r\nContent-Length: 0\r\n\r\n"},
-        SilentCase{"transfer_encoding_chunked", kHead + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
-        SilentCase{"transfer_encoding_of_any_value", kHead + "transfer-encoding: identity\r\n\r\n"},
-        SilentCase{"bare_lf_blank_line", kHead + "\n"},
-        SilentCase{"bare_lf_everywhere", "GET /api/state HTTP/1.1\nHost: 127.0.0.1:27520\n\n"},
-        SilentCase{"header_line_without_colon", kHead + "Bogus header\r\n\r\n"},
-        SilentCase{"head_over_16384_bytes", kHead + "X-Pad: " + std::string(16384, 'a') + "\r\n\r\n"},
-        SilentCase{"content_length_over_262144", kHead + "Content-Length: 262145\r\n\r\n"},
-        SilentCase{"content_length_with_letters", kHead + "Content-Length: 12a\r\n\r\n"},
-        SilentCase{"content_length_negative", kHead + "Content-Length: -1\r\n\r\n"},
-        SilentCase{"content_length_hexadecimal", kHead + "Content-Length: 0x10\r\n\r\n"},
-        SilentCase{"content_length_empty", kHead + "Content-Length:\r\n\r\n"},
-        SilentCase{"content_length_two_signs", kHead + "Content-Length: ++1\r\n\r\n"},
-        SilentCase{"content_length_with_inner_blank", kHead + "Content-Length: 1 0\r\n\r\n"},
-        SilentCase{"body_shorter_than_content_length", kHead + "Content-Length: 10\r\n\r\nabc"},
-        SilentCase{"head_not_utf8", kHead + "X-Name: \xff\xfe\r\n\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Requests that close without a reply: whole ones, then a valid request's first lines (kHead)
+// followed by what breaks it.
+std::vector<SilentCase> silent_cases() {
+    std::vector<SilentCase> cases{
+        {"empty_input", ""},
+        {"request_line_of_one_word", "GET\r\nHost: 127.0.0.1:27520\r\n\r\n"},
+        {"head_never_ends", kHead},
+        {"bare_lf_everywhere", "GET /api/state HTTP/1.1\nHost: 127.0.0.1:27520\n\n"},
+        {"head_over_16384_bytes", kHead + "X-Pad: " + std::string(16384, 'a') + "\r\n\r\n"},
+    };
+    const std::pair<const char*, const char*> after_head[] = {
+        {"duplicate_host", "Host: 127.0.0.1:27520\r\n\r\n"},
+        {"duplicate_host_in_other_case", "HOST: 127.0.0.1:27520\r\n\r\n"},
+        {"duplicate_origin", "Origin: http://127.0.0.1:27520\r\nOrigin: x\r\n\r\n"},
+        {"duplicate_authorization", "Authorization: Bearer x\r\n\r\n"},
+        {"duplicate_content_length", "Content-Length: 0\r\nContent-Length: 0\r\n\r\n"},
+        {"transfer_encoding_chunked", "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"transfer_encoding_of_any_value", "transfer-encoding: identity\r\n\r\n"},
+        {"bare_lf_blank_line", "\n"},
+        {"header_line_without_colon", "Bogus header\r\n\r\n"},
+        {"content_length_over_262144", "Content-Length: 262145\r\n\r\n"},
+        {"content_length_with_letters", "Content-Length: 12a\r\n\r\n"},
+        {"content_length_negative", "Content-Length: -1\r\n\r\n"},
+        {"content_length_hexadecimal", "Content-Length: 0x10\r\n\r\n"},
+        {"content_length_empty", "Content-Length:\r\n\r\n"},
+        {"content_length_two_signs", "Content-Length: ++1\r\n\r\n"},
+        {"content_length_with_inner_blank", "Content-Length: 1 0\r\n\r\n"},
+        {"body_shorter_than_content_length", "Content-Length: 10\r\n\r\nabc"},
+        {"head_not_utf8", "X-Name: \xff\xfe\r\n\r\n"},
+    };
+    for (const auto& [name, more] : after_head) cases.push_back({name, kHead + more});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentClose, ::testing::ValuesIn(silent_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BridgeRoutes, RepliesWithTheHeadersInTheirFixedOrder) {
     Response r = serve_ok(RequestForm{});

@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 
 import { CURSOR_PACKS, CURSOR_STATES } from '../../../web/cursor/cursor-packs.js';
 import { drawCharmMini, drawThemedArrow, drawThemedSpinRing } from '../../../web/cursor/cursor-kit.js';
-import { frameDrivers, loopFrame, placementAnchor, pointerPlacement } from '../../../web/cursor/scene-kit.js';
+import {
+  frameDrivers, leaningStagings, loopFrame, placementAnchor, pointerPlacement, stageScenes,
+} from '../../../web/cursor/scene-kit.js';
 import { drawCapybaraCursorFrame, CAPY_CURSOR_THEME } from '../../../web/cursor/capybara-renderer.js';
 import { drawRilakkumaCursorFrame } from '../../../web/cursor/rilakkuma-renderer.js';
 import { drawHelloKittyCursorFrame } from '../../../web/cursor/hellokitty-renderer.js';
@@ -124,4 +126,40 @@ test('the kit: the busy ring repeats after 12 beads; a theme without style or ch
     return JSON.stringify(ctx.log);
   };
   assert.equal(charmLog(plain), charmLog({ ...plain, charm: 'star' }));
+});
+
+test('staging: the mascot behind or in front of the pointer, the steps before and after it in order', () => {
+  // A mascot that marks where it is drawn; the pointer is the first gradient in the log.
+  const species = {
+    ink: '#000', fur: '#FFF', shade: '#EEE', body: { rx: 10, ry: 10, cy: -10 }, head: { rx: 10, ry: 10, cy: -30 },
+    shoulder: { dx: 8, y: -18 }, armLength: 8, armRadius: 3, paw: { rx: 3, ry: 3 }, feet: { dx: 5, rx: 4, ry: 3 },
+    face: (ctx) => ctx.mark('mascot'),
+  };
+  const step = (name) => (ctx) => ctx.mark(name);
+  const pose = () => ({ x: 60, y: 120 });
+  const cases = [
+    [{ pose }, ['pointer', 'mascot']],
+    [{ pose, behind: true }, ['mascot', 'pointer']],
+    [{ pose, before: step('badge'), after: step('prop') }, ['pointer', 'badge', 'mascot', 'prop']],
+    [{ pose, behind: true, after: [step('friend'), step('ticks')] }, ['mascot', 'pointer', 'friend', 'ticks']],
+  ];
+  for (const [staging, order] of cases) {
+    const scene = stageScenes(CAPY_CURSOR_THEME, 'capybara', species, { normal: staging }).normal;
+    const ctx = recordingContext();
+    scene(ctx, frameDrivers(0));
+    const seen = ctx.log.flatMap(([n, mark]) => (n === 'mark' ? [mark] : n === 'createLinearGradient' ? ['pointer'] : []));
+    assert.deepEqual(seen.filter((m, i) => m !== 'pointer' || seen.indexOf('pointer') === i), order, JSON.stringify(order));
+  }
+
+  // Each diagonal leans and reaches its own way, and its ornament turns the other way.
+  const turns = [];
+  const lean = leaningStagings({ s: 0.9, rot: [-0.14, 0.1], sway: 0.04, reach: 2.3 }, (_ctx, turn) => turns.push(turn));
+  const d = frameDrivers(2);
+  assert.deepEqual(
+    [lean.diagonal1.pose(d), lean.diagonal2.pose(d)].map((p) => [p.rot, p.arms, p.look]),
+    [[-0.14 - 0.04 * d.wave, [2.3, 0.4], -1], [0.1 + 0.04 * d.wave, [0.4, 2.3], 1]],
+  );
+  lean.diagonal1.after(recordingContext(), d);
+  lean.diagonal2.after(recordingContext(), d);
+  assert.deepEqual(turns, [d.phase / 4, -d.phase / 4]);
 });

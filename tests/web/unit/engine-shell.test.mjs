@@ -7,6 +7,7 @@ import * as THREE from 'three';
 import {
   canvasRay, closeEngine, createFrameBook, deskHit, firstPartHit, openEngine, stageCamera, stageProjector,
 } from '../../../web/pet/theme-kit.js';
+import { createViewQuality, deskMousing, disposerOf } from '../../../web/pet/kit3d.js';
 
 /** A renderer whose GPU calls itself `gpu`, recording what is released into `log`. */
 function fakeRenderer(gpu, log = []) {
@@ -141,4 +142,60 @@ test('hit testing: parts in order, the head by the side of its centre, then the 
   const [cx, cy, rx, ry] = ellipse(r, 0.5);
   assert.deepEqual([cx, cy, rx, ry], [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 4, (r[3] - r[1]) / 4]);
   assert.deepEqual(rect([ball(0, 0, 40)]), [0, 0, 560, 520], 'clipped to the stage');
+});
+
+test('the view: a switch refits at the engine\'s own low cap; a switch to the tier in use refits only where the engine asks', () => {
+  /** A renderer that records each refit as the ratio it was given. */
+  const viewRenderer = (/** @type {number[]} */ ratios) => {
+    let ratio = 1;
+    return { getPixelRatio: () => ratio, setPixelRatio: (/** @type {number} */ r) => { ratio = r; ratios.push(r); }, setSize() {},
+      info: { render: { calls: 0, triangles: 0 }, memory: { geometries: 0, textures: 0 } } };
+  };
+  const cases = [
+    { name: 'plain, made high', tier: 'high', rule: { lowDpr: 1.25 }, steps: ['low', 'low', 'high'], ratios: [2, 1.25, 2] },
+    { name: 'plain, made low', tier: 'low', rule: { lowDpr: 1.25 }, steps: ['low', 'high', 'other'], ratios: [1.25, 2] },
+    { name: 'refits always, lower cap later', tier: 'low', rule: { lowDpr: 1.25, switchedLowDpr: 1, refitSame: true },
+      steps: ['low', 'high', 'high'], ratios: [1.25, 1, 2, 2] },
+  ];
+  for (const c of cases) {
+    const ratios = [];
+    // The canvas keeps no size, so every refit sets the ratio again and shows in `ratios`.
+    const canvas = /** @type {any} */ ({ clientWidth: 560, clientHeight: 520, width: 0, height: 0 });
+    const view = createViewQuality(viewRenderer(ratios), canvas, stageCamera([0, 0, 10], [0, 0, 0]), { devicePixelRatio: 3 },
+      /** @type {'low' | 'high'} */ (c.tier), c.rule);
+    view.resize();
+    for (const next of c.steps) view.setQuality(next);
+    assert.deepEqual(ratios, c.ratios, c.name);
+    assert.equal(view.stats().tier, view.tier, c.name);
+    assert.equal(view.tier, c.steps.at(-1) === 'low' ? 'low' : 'high', c.name);
+  }
+});
+
+test('the mouse paw: a held button, a recent move or a poke, at a shown desk, awake, neither held nor petted', () => {
+  const now = 10_000;
+  const cases = [
+    [{ mouseDown: true }, -1e9, true],
+    [{ lastMouse: now - 1599 }, -1e9, true],
+    [{ lastMouse: now - 1600 }, -1e9, false],
+    [{}, now + 1, true],
+    [{}, now, false],
+    [{ mouseDown: true, showKeyboard: false }, -1e9, false],
+    [{ mouseDown: true, sleep: 0.35 }, -1e9, false],
+    [{ mouseDown: true, sleep: 0.34 }, -1e9, true],
+    [{ mouseDown: true, grabbed: true }, -1e9, false],
+    [{ mouseDown: true, petting: true }, -1e9, false],
+  ];
+  for (const [s, pokeUntil, expected] of cases) {
+    assert.equal(deskMousing(/** @type {any} */ ({ now, ...s }), now, pokeUntil), expected, `${JSON.stringify(s)} poke until ${pokeUntil}`);
+  }
+});
+
+test('dispose: the first call marks the pet disposed and releases the engine; later calls do nothing', () => {
+  const log = [];
+  const state = { disposed: false };
+  const dispose = disposerOf(state, fakeRenderer('', log), [], [{ dispose: () => log.push('theme') }]);
+  dispose();
+  assert.equal(state.disposed, true);
+  dispose();
+  assert.deepEqual(log, ['theme', 'renderer', 'context']);
 });
