@@ -346,7 +346,7 @@ TEST(DesktopInput, APasswordFieldOfAnotherProgramRaisesTheShieldAndNoLabelLeaks)
     ASSERT_TRUE(wait_for([&] { return p.has_event("pet-privacy-shield", {{"active", false}}); }));
     // A key typed after the shield dropped comes through; everything before it has been handled.
     devices.type("z");
-    EXPECT_TRUE(wait_for([&] { return !p.keys(from).empty(); }));
+    EXPECT_TRUE(wait_for([&] { return p.keys(from).size() >= 2; }));
     EXPECT_EQ(p.keys(from), (std::vector<std::string>{"keydown:z", "keyup:z"}));
 
     std::vector<json> shield_messages;
