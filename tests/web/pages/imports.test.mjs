@@ -358,6 +358,14 @@ test('the control centre: a clipboard without a link opens its paste panel with 
     assert.equal(await menu.evaluate(() => document.getElementById('workshop-import-panel').hidden), false);
     assert.equal(await menu.evaluate(() => document.getElementById('ws-imp-hint').classList.contains('is-err')), true);
 
+    // A file dropped on the control centre has the picker's cap too: refused, and said so there.
+    await menu.evaluate((size) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'.repeat(size)], 'huge.json'));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, MIB2 + 1);
+    await menu.waitForFunction((text) => document.getElementById('ws-imp-hint').textContent === text, READ_ERROR);
+
     await menu.fill('#ws-imp-text', `朋友的宠物 ${CODE}`);
     await menu.click('#workshop-import-panel [data-act="import-submit"]');
     await bus.settle();
