@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, petCanvasAlpha } from './harness.mjs';
 
 const suite = pageSuite();
 
@@ -18,15 +18,7 @@ for (const pose of ['rest', 'typing', 'walking', 'lying']) {
     page.on('console', (m) => { if (/THREE|shader|live3d/i.test(m.text())) errors.push(m.text()); });
     await page.goto(`${suite.server.base}/__fixtures__/didi.html?pose=${pose}`);
     const info = await page.waitForFunction(() => window.didi, null, { timeout: 120000 }).then((h) => h.jsonValue());
-    // The WebGL canvas itself (its buffer is preserved), so transparency is measured, not the page's white.
-    const alpha = await page.evaluate(() => {
-      const c = document.createElement('canvas');
-      c.width = 560; c.height = 520;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(document.getElementById('pet'), 0, 0, 560, 520);
-      const data = ctx.getImageData(0, 0, 560, 520).data;
-      return Array.from({ length: 560 * 520 }, (_, i) => data[i * 4 + 3]);
-    });
+    const alpha = await petCanvasAlpha(page);
     const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'didi-shots-'));
     const shot = path.join(dir, `didi-${pose}.png`);
     await writeFile(shot, await page.locator('#pet').screenshot({ omitBackground: true }));

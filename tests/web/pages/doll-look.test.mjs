@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, petCanvasAlpha } from './harness.mjs';
 
 const suite = pageSuite();
 
@@ -18,16 +18,8 @@ for (const pose of ['rest', 'typing', 'sulking']) {
     page.on('console', (m) => { if (/THREE|shader|live3d/i.test(m.text())) errors.push(m.text()); });
     await page.goto(`${suite.server.base}/__fixtures__/doll.html?pose=${pose}`);
     const info = await page.waitForFunction(() => window.doll, null, { timeout: 60000 }).then((h) => h.jsonValue());
-    // Read the WebGL canvas itself (its buffer is preserved), so transparency is measured, not the page's white.
-    const { width, height, alpha } = await page.evaluate(() => {
-      const src = document.getElementById('pet');
-      const c = document.createElement('canvas');
-      c.width = 560; c.height = 520;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(src, 0, 0, 560, 520);
-      const data = ctx.getImageData(0, 0, 560, 520).data;
-      return { width: 560, height: 520, alpha: Array.from({ length: 560 * 520 }, (_, i) => data[i * 4 + 3]) };
-    });
+    const [width, height] = [560, 520];
+    const alpha = await petCanvasAlpha(page);
     const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'doll-shots-'));
     const shot = path.join(dir, `doll-${pose}.png`);
     await writeFile(shot, await page.locator('#pet').screenshot({ omitBackground: true }));

@@ -49,3 +49,17 @@ export function pageSuite() {
   });
   return suite;
 }
+
+/**
+ * The alpha of every pixel of the pet's WebGL canvas `#pet` (its buffer is preserved), drawn at
+ * the 560 x 520 design size, so transparency is measured, not the page's white.
+ * @param {import('playwright-core').Page} page @returns {Promise<number[]>}
+ */
+export const petCanvasAlpha = (page) => page.evaluate(() => {
+  const c = document.createElement('canvas');
+  c.width = 560; c.height = 520;
+  const ctx = c.getContext('2d');
+  ctx.drawImage(document.getElementById('pet'), 0, 0, 560, 520);
+  const data = ctx.getImageData(0, 0, 560, 520).data;
+  return Array.from({ length: 560 * 520 }, (_, i) => data[i * 4 + 3]);
+});
