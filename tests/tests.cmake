@@ -202,11 +202,16 @@ set_tests_properties(e2e_kelo_card PROPERTIES
 
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
+# A fresh X client's view of the cursors (libXcursor's own search, the server's cursor by XFixes).
+pkg_check_modules(XCURSOR_PROBE REQUIRED IMPORTED_TARGET x11 xcursor xfixes)
+add_executable(xcursor_probe tests/e2e/xcursor_probe.cpp)
+target_link_libraries(xcursor_probe PRIVATE mizzlet_platform_cursor PkgConfig::XCURSOR_PROBE)
 add_test(NAME e2e_cursor_studio
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/cursor_studio_desktop.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_cursor_studio PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;XCURSOR_PROBE=$<TARGET_FILE:xcursor_probe>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+  TIMEOUT 400)
 
 # The pet's reactions in the real program: keys typed with xdotool counted by the pet page, an
 # agent's pet_say shown in the pet window (screenshot kept), the OBS page showing the same pet.

@@ -58,11 +58,12 @@ std::string size_id_for(std::uint32_t size) {
     }
 }
 
-RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
-    PersistedCursorState state = load_cursor_state(app);
-    if (!state.active) return RecheckOutcome::NotActive;
-    auto arrow = read_current_arrow(services);
-    if (!arrow || !is_default_arrow_path(arrow->arrow)) return RecheckOutcome::ArrowInPlace;
+namespace {
+
+// Steps 3 to 10 of a check: the pack written back from its folder at the size found (or the
+// remembered one), limited to 32..144.
+RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, PersistedCursorState state,
+                            std::optional<std::uint32_t> found_size) {
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return RecheckOutcome::NoPackFolder;
     auto pack_dir = find_pack_folder(*data_dir / kPacksFolderName, state);
@@ -76,7 +77,7 @@ RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
     }
     if (entries.empty()) return RecheckOutcome::NoRoleFiles;
 
-    const std::uint32_t size = std::clamp<std::uint32_t>(arrow->base_size.value_or(state.size_px.value_or(64)), 32, 144);
+    const std::uint32_t size = std::clamp<std::uint32_t>(found_size.value_or(state.size_px.value_or(64)), 32, 144);
     const std::string scheme_name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
     services.suppress_guard();
     if (!write_cursor_scheme(services, scheme_name, entries, size)) return RecheckOutcome::WriteFailed;
@@ -91,6 +92,37 @@ RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
         emit_cursor_theme_changed(app, read_cursor_theme_status(app));
     }
     return RecheckOutcome::Reapplied;
+}
+
+}  // namespace
+
+RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
+    std::lock_guard one_at_a_time(services.recheck_mutex);
+    PersistedCursorState state = load_cursor_state(app);
+    if (!state.active) return RecheckOutcome::NotActive;
+    auto arrow = read_current_arrow(services);
+    if (!arrow || !is_default_arrow_path(arrow->arrow)) return RecheckOutcome::ArrowInPlace;
+    return reapply_pack(app, services, std::move(state), arrow->base_size);
+}
+
+RecheckOutcome recheck_cursor_pack_on_desktop(shell::App& app, CursorServices& services) {
+    std::lock_guard one_at_a_time(services.recheck_mutex);
+    PersistedCursorState state = load_cursor_state(app);
+    if (!state.active) return RecheckOutcome::NotActive;
+    const std::uint32_t installed = std::clamp<std::uint32_t>(state.size_px.value_or(64), 32, 144);
+    for (const platform::ShownCursors& part : services.system->shown_on_desktop()) {
+        std::optional<std::uint32_t> found;
+        if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
+        switch (part.theme) {
+            case platform::ShownCursorTheme::Users: return RecheckOutcome::ArrowInPlace;
+            case platform::ShownCursorTheme::System: return reapply_pack(app, services, std::move(state), found);
+            case platform::ShownCursorTheme::Ours:
+                if (found && std::clamp<std::uint32_t>(*found, 32, 144) != installed)
+                    return reapply_pack(app, services, std::move(state), found);
+                break;
+        }
+    }
+    return RecheckOutcome::ArrowInPlace;
 }
 
 GuardTurn guard_after_wait(shell::App& app, CursorServices& services, const common::Result<bool>& waited,
@@ -121,10 +153,26 @@ void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services
     }
 }
 
+void desktop_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps) {
+    pthread_setname_np(pthread_self(), std::string(kDesktopGuardThreadName).substr(0, 15).c_str());
+    auto watch = services->system->desktop().watch();
+    if (!watch) return;
+    recheck_cursor_pack_on_desktop(app, *services);
+    if (deps.watching) deps.watching();
+    while (!deps.running || deps.running()) {
+        auto waited = (*watch)->wait(std::nullopt);
+        if (deps.running && !deps.running()) return;
+        if (!waited) return;
+        sleep_for(deps, kGuardSettle);
+        if (!services->guard_suppressed()) recheck_cursor_pack_on_desktop(app, *services);
+    }
+}
+
 common::Result<void> start_cursor_guard(shell::App& app, const SpawnGuardThread& spawn) {
     auto services = cursor_services(app);
     if (services->guard_started.exchange(true)) return {};
-    return spawn([&app, services] { cursor_guard_loop(app, services); });
+    if (auto started = spawn([&app, services] { cursor_guard_loop(app, services); }); !started) return started;
+    return spawn([&app, services] { desktop_guard_loop(app, services); });
 }
 
 }  // namespace mizzlet::cursor

@@ -1,5 +1,8 @@
 #include "cursor/payload.hpp"
 
+#include <optional>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "common/base64.hpp"
@@ -107,6 +110,34 @@ std::string_view trim_white(std::string_view s) {
     return s;
 }
 
+// The width and height a PNG's header names, without decoding it; none when it has no header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(std::string_view png) {
+    static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    if (png.size() < 24 || png.substr(0, 16) != kSignature) return std::nullopt;
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return std::pair(be32(16), be32(20));
+}
+
+// The bounds on counts and text, before any frame is decoded.
+std::optional<std::string> pack_too_large(const CursorPackPayload& payload) {
+    if (payload.states.size() > kMaxPackStates)
+        return fmt::format("指针包过大: {} 个状态，最多 {} 个", payload.states.size(), kMaxPackStates);
+    std::size_t text = 0;
+    for (const CursorStateInput& state : payload.states) {
+        if (state.frames_png.size() > kMaxFramesPerState)
+            return fmt::format("指针包过大: 状态 {} 有 {} 帧，最多 {} 帧", state.id, state.frames_png.size(),
+                               kMaxFramesPerState);
+        for (const std::string& frame : state.frames_png) text += frame.size();
+    }
+    if (text > kMaxPackTextBytes)
+        return fmt::format("指针包过大: 帧数据共 {} 字节，最多 {} 字节", text, kMaxPackTextBytes);
+    return std::nullopt;
+}
+
 }  // namespace
 
 common::Result<CursorPackPayload> read_cursor_pack_payload(const json& value) {
@@ -150,6 +181,7 @@ common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayl
     // The ids become folder and file names, and the prune step deletes folders beside the
     // pack's: nothing but plain names may pass.
     if (!is_safe_name(payload.pack_id)) return std::unexpected(fmt::format("无效的指针包 ID: {}", payload.pack_id));
+    if (auto too_large = pack_too_large(payload)) return std::unexpected(*too_large);
     std::vector<DecodedState> decoded;
     for (const CursorStateInput& state : payload.states) {
         if (!is_safe_name(state.id)) return std::unexpected(fmt::format("无效的指针状态 ID: {}", state.id));
@@ -160,6 +192,10 @@ common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayl
         for (const std::string& frame : state.frames_png) {
             auto png = decode_frame_png(frame);
             if (!png) return std::unexpected(fmt::format("PNG Base64 解码失败: {}", png.error()));
+            // The side is read from the header, so an oversized frame is never decoded.
+            if (auto side = png_header_size(*png); side && (side->first > kMaxFrameSide || side->second > kMaxFrameSide))
+                return std::unexpected(fmt::format("指针包过大: 状态 {} 的帧为 {}x{} 像素，最多 {}x{}", state.id,
+                                                   side->first, side->second, kMaxFrameSide, kMaxFrameSide));
             // The desktop shows the frames as images: one that is not an image would leave a
             // scheme installed that cannot be shown.
             if (auto image = platform::decode_png_argb(*png); !image)

@@ -2,6 +2,7 @@
 // that keep it from writing outside its folder or installing half a pack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ common::Result<CursorPackPayload> read_cursor_pack_payload(const nlohmann::json&
 // standard Base64. The error is the decoder's description.
 common::Result<std::string> decode_frame_png(std::string_view text);
 
+// How large a pack may be, checked before anything is decoded or written. The studio sends 17
+// states of 8 frames whose side is at most 224 (112 px at twice the density); these bounds leave
+// room above that, and keep each cursor file an X client loads to a few megabytes.
+inline constexpr std::size_t kMaxPackStates = 34;           // every role twice
+inline constexpr std::size_t kMaxFramesPerState = 16;
+inline constexpr std::uint32_t kMaxFrameSide = 256;        // the largest side a cursor image names
+inline constexpr std::size_t kMaxPackTextBytes = 32u << 20;  // the frames' Base64 text, all states
+
 // A state ready to be written: its PNG frames decoded and known to be images.
 struct DecodedState {
     const CursorStateInput* input = nullptr;
@@ -48,7 +57,8 @@ struct DecodedState {
 };
 
 // Every check before anything is written, in the order the installation meets them:
-//   "指针状态列表不能为空", "无效的指针包 ID: {}", "无效的指针状态 ID: {}",
+//   "指针状态列表不能为空", "无效的指针包 ID: {}", the size bounds ("指针包过大: …"),
+//   "无效的指针状态 ID: {}",
 //   "未知的 Windows 指针角色: {}", "状态 {} 缺少动画帧数据", "PNG Base64 解码失败: {}",
 //   "状态 {} 的 PNG 帧无法解码: {}".
 common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayload& payload);

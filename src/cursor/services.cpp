@@ -1,6 +1,7 @@
 #include "cursor/services.hpp"
 
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "platform/known_folders.hpp"
 
 namespace mizzlet::cursor {
@@ -19,6 +20,7 @@ std::shared_ptr<CursorServices> make_cursor_services(const shell::App& app,
                                                                    std::move(registry_faults));
     platform::SystemCursorPaths paths;
     if (auto share = platform::xdg_data_home()) paths.icons_dir = *share / "icons";
+    if (auto home = common::home_dir()) paths.old_icons_dir = *home / ".icons";
     if (data) paths.desktop_backup = *data / kDesktopBackupFileName;
     services->system = std::make_shared<platform::SystemCursors>(
         services->registry, std::move(paths), desktop ? std::move(desktop) : platform::system_desktop_cursor_settings(),

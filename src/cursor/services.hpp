@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "common/time.hpp"
@@ -30,7 +31,8 @@ struct CursorServices {
     std::function<common::Result<void>(const std::filesystem::path&, std::string_view)> write_file;
     // guard_suppress_until_ms: plain relaxed loads and stores are all it needs.
     std::atomic<std::uint64_t> suppress_until_ms{0};
-    std::atomic<bool> guard_started{false};  // the guard thread runs once per process
+    std::atomic<bool> guard_started{false};  // the guard threads run once per process
+    std::mutex recheck_mutex;                // the guard's two threads check one at a time
 
     std::uint64_t now_ms() const {
         const std::int64_t now = clock();

@@ -123,7 +123,7 @@ shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status) {
     out["sizeId"] = optional_json(status.size_id);
     out["sizePx"] = optional_json(status.size_px);
     out["appliedAt"] = optional_json(status.applied_at);
-    out["platform"] = "windows";
+    out["platform"] = "linux";
     out["supported"] = true;
     return out;
 }

@@ -64,7 +64,7 @@ void save_cursor_state(const shell::App& app, const PersistedCursorState& state)
 
 CursorThemeStatus cursor_status_from(const PersistedCursorState& state);
 CursorThemeStatus read_cursor_theme_status(const shell::App& app);
-// Compact reply: active, packId, packName, sizeId, sizePx, appliedAt, platform "windows",
+// Compact reply: active, packId, packName, sizeId, sizePx, appliedAt, platform "linux",
 // supported true.
 shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status);
 void emit_cursor_theme_changed(shell::App& app, const CursorThemeStatus& status);

@@ -1,11 +1,16 @@
 #include "platform/cursor_desktop.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <gio/gio.h>
+// Only to tell the in-memory backend (which nobody else sees) from a shared one.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
+#include <glib-unix.h>
 #include <xcb/xcb.h>
 
 #include <nlohmann/json.hpp>
@@ -142,8 +147,128 @@ void write_x_resources(const DesktopCursorValues& values) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
+bool memory_backend() {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool memory = backend && std::string_view(G_OBJECT_TYPE_NAME(backend)) == "GMemorySettingsBackend";
+    if (backend) g_object_unref(backend);
+    return memory;
+}
+
+// A main context of its own: GSettings delivers its signal there and the X connection's
+// descriptor is one of its sources, so wait() can run on any one thread.
+class SystemDesktopCursorWatch final : public DesktopCursorWatch {
+public:
+    SystemDesktopCursorWatch() : context_(g_main_context_new()) {
+        if (auto schema = interface_schema(); schema && !memory_backend()) {
+            g_main_context_push_thread_default(context_);
+            settings_ = g_settings_new_full(schema.get(), nullptr, nullptr);
+            g_main_context_pop_thread_default(context_);
+            g_signal_connect(settings_, "changed", G_CALLBACK(+[](GSettings*, const char* key, gpointer self) {
+                                 const std::string_view k(key);
+                                 if (k == "cursor-theme" || k == "cursor-size")
+                                     static_cast<SystemDesktopCursorWatch*>(self)->changed_ = true;
+                             }),
+                             this);
+            // GSettings tells of a change only after the key has been read once.
+            g_free(g_settings_get_string(settings_, "cursor-theme"));
+            (void)g_settings_get_int(settings_, "cursor-size");
+        }
+        if (auto x = open_x()) {
+            x_ = std::move(*x);
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(x_.connection.get(), x_.root, XCB_CW_EVENT_MASK, &mask);
+            // A round trip: once the watch exists, no change can slip in before the server knows.
+            std::free(xcb_get_input_focus_reply(x_.connection.get(), xcb_get_input_focus(x_.connection.get()), nullptr));
+            x_source_ = g_unix_fd_source_new(xcb_get_file_descriptor(x_.connection.get()), G_IO_IN);
+            GUnixFDSourceFunc readable = [](gint, GIOCondition, gpointer self) -> gboolean {
+                static_cast<SystemDesktopCursorWatch*>(self)->drain_x();
+                return G_SOURCE_CONTINUE;
+            };
+            g_source_set_callback(x_source_, reinterpret_cast<GSourceFunc>(readable), this, nullptr);
+            g_source_attach(x_source_, context_);
+        }
+    }
+    ~SystemDesktopCursorWatch() override {
+        if (x_source_) {
+            g_source_destroy(x_source_);
+            g_source_unref(x_source_);
+        }
+        if (settings_) g_object_unref(settings_);
+        g_main_context_unref(context_);
+    }
+
+    bool watching() const { return settings_ || x_source_; }
+
+    common::Result<bool> wait(std::optional<std::chrono::milliseconds> timeout) override {
+        changed_ = false;
+        bool timed_out = false;
+        GSource* timer = nullptr;
+        if (timeout) {
+            timer = g_timeout_source_new(static_cast<guint>(std::clamp<std::int64_t>(timeout->count(), 0, G_MAXUINT)));
+            g_source_set_callback(timer, +[](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            }, &timed_out, nullptr);
+            g_source_attach(timer, context_);
+        }
+        common::Result<bool> result;
+        for (;;) {
+            drain_x();  // events xcb read already never wake the descriptor
+            if (changed_) {
+                result = true;
+                break;
+            }
+            if (timed_out) {
+                result = false;
+                break;
+            }
+            if (!watching()) {
+                result = std::unexpected(std::string("no desktop cursor setting to watch"));
+                break;
+            }
+            g_main_context_iteration(context_, TRUE);
+        }
+        if (timer) {
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        }
+        return result;
+    }
+
+private:
+    void drain_x() {
+        if (!x_source_) return;
+        xcb_connection_t* c = x_.connection.get();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                if (notify->window == x_.root && notify->atom == XCB_ATOM_RESOURCE_MANAGER) changed_ = true;
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c)) {
+            // The display went away: nothing more comes from it.
+            g_source_destroy(x_source_);
+            g_source_unref(x_source_);
+            x_source_ = nullptr;
+        }
+    }
+
+    GMainContext* context_;
+    GSettings* settings_ = nullptr;
+    XDisplay x_;
+    GSource* x_source_ = nullptr;
+    bool changed_ = false;
+};
+
 class SystemDesktopCursorSettings final : public DesktopCursorSettings {
 public:
+    bool gsettings_shared() override { return !memory_backend(); }
+    common::Result<std::unique_ptr<DesktopCursorWatch>> watch() override {
+        auto watch = std::make_unique<SystemDesktopCursorWatch>();
+        if (!watch->watching()) return std::unexpected(std::string("no desktop cursor setting to watch"));
+        return watch;
+    }
     DesktopCursorSetting read() override {
         DesktopCursorSetting setting;
         setting.gsettings = read_gsettings();

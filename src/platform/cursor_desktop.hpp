@@ -4,6 +4,7 @@
 // setting back leaves the desktop exactly as it was (a reset key, a missing resource line).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,16 +27,31 @@ struct DesktopCursorSetting {
     bool operator==(const DesktopCursorSetting&) const = default;
 };
 
+// Blocks until the desktop's cursor setting may have changed (by anyone, us included). One
+// thread waits at a time.
+class DesktopCursorWatch {
+public:
+    virtual ~DesktopCursorWatch() = default;
+    // True on a change, false when `timeout` passed first (none: no limit). The error: nothing
+    // is left to watch (no display, no settings), so waiting again is useless.
+    virtual common::Result<bool> wait(std::optional<std::chrono::milliseconds> timeout) = 0;
+};
+
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
     virtual DesktopCursorSetting read() = 0;
     // Writes the parts present in `setting` (and only where they exist here).
     virtual common::Result<void> write(const DesktopCursorSetting& setting) = 0;
+    // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
+    // it only echoes what this process wrote).
+    virtual bool gsettings_shared() { return true; }
+    virtual common::Result<std::unique_ptr<DesktopCursorWatch>> watch() = 0;
 };
 
 // GSettings through GIO and the X resources of the display named by DISPLAY (a connection of
-// its own per call, so any thread may use it).
+// its own per call, so any thread may use it). The watch follows GSettings' change signal for
+// the two keys and the root window's RESOURCE_MANAGER property.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings();
 
 // The setting as the backup file keeps it:

@@ -119,13 +119,15 @@ common::Result<void> SystemCursors::show_theme(const std::string& theme, std::ve
     if (ec) return std::unexpected(fmt::format("{}: {}", paths_.icons_dir.string(), ec.message()));
     if (auto written = write_xcursor_theme(paths_.icons_dir / theme, info, roles); !written)
         return std::unexpected(fmt::format("{}: {}", (paths_.icons_dir / theme).string(), written.error()));
+    if (!paths_.old_icons_dir.empty())
+        if (auto linked = link_xcursor_theme(paths_.old_icons_dir, paths_.icons_dir / theme); !linked) return linked;
 
     const DesktopCursorValues ours{theme, static_cast<std::int32_t>(std::min<std::uint32_t>(size, 0x7FFFFFFF))};
     DesktopCursorSetting target;
     if (now.gsettings) target.gsettings = ours;
     if (now.x_resources) target.x_resources = ours;
     if (auto shown = desktop_->write(target); !shown) return shown;
-    prune_xcursor_themes(paths_.icons_dir, theme);
+    prune_themes(theme);
     return {};
 }
 
@@ -143,7 +145,33 @@ void SystemCursors::show_system_cursors() {
         if (names_our_theme(now.x_resources)) reset.x_resources = without_our_theme(now.x_resources);
         if (reset.gsettings || reset.x_resources) (void)desktop_->write(reset);
     }
-    prune_xcursor_themes(paths_.icons_dir, std::nullopt);
+    prune_themes(std::nullopt);
+}
+
+void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
+    // The links first: none is left pointing at a deleted theme.
+    if (!paths_.old_icons_dir.empty()) prune_xcursor_theme_links(paths_.old_icons_dir, paths_.icons_dir, keep);
+    prune_xcursor_themes(paths_.icons_dir, keep);
+}
+
+std::vector<ShownCursors> SystemCursors::shown_on_desktop() {
+    const DesktopCursorSetting now = desktop_->read();
+    std::vector<ShownCursors> parts;
+    auto add = [&](const std::optional<DesktopCursorValues>& values) {
+        if (!values) return;
+        ShownCursors shown{ShownCursorTheme::System, values->size};
+        if (values->theme && values->theme->starts_with(kOurThemePrefix)) {
+            shown.theme = ShownCursorTheme::Ours;
+        } else if (values->theme && !values->theme->empty() && values->theme->find('/') == std::string::npos) {
+            std::error_code ec;
+            for (const fs::path& dir : {paths_.icons_dir, paths_.old_icons_dir})
+                if (!dir.empty() && fs::is_directory(dir / *values->theme, ec)) shown.theme = ShownCursorTheme::Users;
+        }
+        parts.push_back(shown);
+    };
+    if (desktop_->gsettings_shared()) add(now.gsettings);
+    add(now.x_resources);
+    return parts;
 }
 
 }  // namespace mizzlet::platform

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.hpp"
@@ -24,7 +25,19 @@ namespace mizzlet::platform {
 
 struct SystemCursorPaths {
     std::filesystem::path icons_dir;       // the XDG data home's "icons"
+    std::filesystem::path old_icons_dir;   // ~/.icons, where older libXcursor looks: a link there
     std::filesystem::path desktop_backup;  // the desktop's setting from before our first theme
+};
+
+// What one part of the desktop's setting (GSettings, X resources) shows, as the guard sees it.
+enum class ShownCursorTheme {
+    Ours,    // a theme of ours
+    System,  // the desktop's default: no theme named, or one that is not the user's own
+    Users,   // a theme in the user's own icons folders: the user's choice
+};
+struct ShownCursors {
+    ShownCursorTheme theme = ShownCursorTheme::System;
+    std::optional<std::int32_t> size;
 };
 
 // Failures a test makes happen: a text fails the call with it.
@@ -43,6 +56,10 @@ public:
     // SPI_SETCURSORS. The error is the cause: the icons folder or a theme file not writable.
     common::Result<void> reload_cursors();
 
+    // The parts of the desktop's setting that other programs see, GSettings first.
+    std::vector<ShownCursors> shown_on_desktop();
+    DesktopCursorSettings& desktop() { return *desktop_; }
+
     // "set_cursor_size <n>" and "reload" in the order they were made, failed ones included.
     std::vector<std::string> calls() const;
 
@@ -54,6 +71,7 @@ private:
     common::Result<void> show_theme(const std::string& theme, std::vector<XcursorRole> roles,
                                     std::uint32_t size, const std::string& display_name);
     void show_system_cursors();
+    void prune_themes(std::optional<std::string_view> keep);
 
     std::shared_ptr<RegistryStore> registry_;
     SystemCursorPaths paths_;

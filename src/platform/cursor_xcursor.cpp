@@ -319,4 +319,42 @@ void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_v
     }
 }
 
+namespace {
+
+// A link of ours: named like our themes, pointing at the folder of that name in `icons_dir`.
+bool is_our_theme_link(const fs::path& link, const fs::path& icons_dir) {
+    std::error_code ec;
+    if (!link.filename().string().starts_with(kOurThemePrefix) || !fs::is_symlink(link, ec)) return false;
+    const fs::path target = fs::read_symlink(link, ec);
+    return !ec && target == icons_dir / link.filename();
+}
+
+}  // namespace
+
+common::Result<void> link_xcursor_theme(const fs::path& link_dir, const fs::path& theme_dir) {
+    std::error_code ec;
+    const fs::path link = link_dir / theme_dir.filename();
+    // Where both names are one folder the theme is found already.
+    if (fs::equivalent(link_dir, theme_dir.parent_path(), ec)) return {};
+    const auto status = fs::symlink_status(link, ec);
+    if (fs::exists(status) && !is_our_theme_link(link, theme_dir.parent_path()))
+        return std::unexpected(fmt::format("{}: exists and is not ours", link.string()));
+    fs::create_directories(link_dir, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", link_dir.string(), ec.message()));
+    if (auto linked = link_replacing(theme_dir, link); !linked)
+        return std::unexpected(fmt::format("{}: {}", link.string(), linked.error()));
+    return {};
+}
+
+void prune_xcursor_theme_links(const fs::path& link_dir, const fs::path& icons_dir, std::optional<std::string_view> keep) {
+    std::error_code ec;
+    if (fs::equivalent(link_dir, icons_dir, ec)) return;
+    for (fs::directory_iterator it(link_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (keep && it->path().filename() == *keep) continue;
+        if (!is_our_theme_link(it->path(), icons_dir)) continue;
+        std::error_code removed;
+        fs::remove(it->path(), removed);
+    }
+}
+
 }  // namespace mizzlet::platform

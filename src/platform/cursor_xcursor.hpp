@@ -77,4 +77,14 @@ bool is_our_xcursor_theme(const std::filesystem::path& dir);
 // Deletes our theme folders in `icons_dir` but `keep`; anything else there is never touched.
 void prune_xcursor_themes(const std::filesystem::path& icons_dir, std::optional<std::string_view> keep);
 
+// libXcursor before 1.2.2 (Debian 12's) looks in ~/.icons, not in the data home's icons folder:
+// the theme gets a link there under its own name. A folder or file of that name that is not a
+// link of ours is left alone (the error says so).
+common::Result<void> link_xcursor_theme(const std::filesystem::path& link_dir, const std::filesystem::path& theme_dir);
+
+// Deletes the links of ours in `link_dir` (named "mizzlet-..." and pointing into `icons_dir`)
+// but `keep`; anything else there is never touched.
+void prune_xcursor_theme_links(const std::filesystem::path& link_dir, const std::filesystem::path& icons_dir,
+                               std::optional<std::string_view> keep);
+
 }  // namespace mizzlet::platform

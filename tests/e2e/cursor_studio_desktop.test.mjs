@@ -1,22 +1,27 @@
 // The cursor studio in the real program under a virtual display with a session bus of its own:
 // the tray's "action:cursor-studio" (clicked over com.canonical.dbusmenu, as a panel would)
 // opens the studio; a click on its apply button installs the pack: the cursor files, the scheme
-// in the registry store, the remembered state, the desktop's Xcursor theme; the restore button
-// brings the user's earlier scheme back exactly. A screenshot of the studio with its 17 cards is
+// in the registry store, the remembered state, the desktop's Xcursor theme. Each of the four
+// packs is applied in turn, and a fresh X client (XCURSOR_PATH unset, so libXcursor searches
+// where it searches for everyone) finds every role's names in the pack, by its frames and
+// hotspot, and the server shows the pack's arrow. The restore button brings the user's earlier
+// scheme and cursor theme back exactly. A screenshot of the studio with its 17 cards is
 // kept (MIZZLET_SHOT_DIR, else the temporary home). The button positions come from the same
 // page laid out in headless Chromium at the window's size. MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, readlink, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
 import { freePort, launchChromium, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
 import { startServer } from '../web/pages/harness.mjs';
+import { CURSOR_PACKS, CURSOR_STATES } from '../../web/cursor/cursor-packs.js';
 
 const BIN = process.env.MIZZLET_BIN;
+const PROBE = process.env.XCURSOR_PROBE;
 const run = promisify(execFile);
 const SCREEN = { width: 1920, height: 1080 };
 const STUDIO = { width: 940, height: 720 };
@@ -73,7 +78,7 @@ async function buttonCentres() {
     const page = await browser.newPage({ viewport: STUDIO });
     // The page as the program shows it once its first status is in (the platform badge grows).
     await page.addInitScript(() => {
-      const status = { active: false, packId: null, packName: null, sizeId: null, sizePx: null, appliedAt: null, platform: 'windows', supported: true };
+      const status = { active: false, packId: null, packName: null, sizeId: null, sizePx: null, appliedAt: null, platform: 'linux', supported: true };
       window.__MIZZLET__ = {
         invoke: (cmd) => (cmd === 'get_cursor_theme_status' ? Promise.resolve(status) : Promise.reject(cmd)),
         listen: () => Promise.resolve(() => {}),
@@ -86,7 +91,9 @@ async function buttonCentres() {
       const r = e.getBoundingClientRect();
       return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
     });
-    return { apply: await centre('#apply-btn'), restore: await centre('#restore-btn') };
+    const tabs = {};
+    for (const pack of CURSOR_PACKS) tabs[pack.id] = await centre(`#pack-tabs [data-pack="${pack.id}"]`);
+    return { apply: await centre('#apply-btn'), restore: await centre('#restore-btn'), tabs };
   } finally {
     await browser.close();
     await server.close();
@@ -99,6 +106,28 @@ const xdotool = (...args) => run('xdotool', args, { env: xenv() });
 const gdbus = (...args) => run('gdbus', ['call', '--session', '--timeout', '3', ...args], { env: xenv() });
 const dataDir = () => path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet');
 const readJson = async (file) => JSON.parse(await readFile(file, 'utf8'));
+/** What a program started now gets for the cursor names (see xcursor_probe.cpp). */
+// Only the home: Debian 12's libXcursor looks in ~/.icons, whatever the XDG variables say.
+const probe = async () => JSON.parse((await run(PROBE, [], { env: { ...xenv(), HOME: desktop.home.path } })).stdout);
+// The user's cursor theme before any pack: one the system has, in the resources as xrdb sets them.
+const USER_THEME = 'Adwaita';
+
+/**
+ * Every name of every role comes from the pack: its 8 frames at the bitmap side, its hotspot
+ * scaled from the 128 grid; the server shows the pack's arrow.
+ */
+function assertPackShown(found, pack, side) {
+  assert.equal(found.size, 64);
+  const hot = (v) => Math.min(side - 1, Math.floor(v / 128 * side + 0.5));
+  const byRole = Object.fromEntries(CURSOR_STATES.map((s) => [s.winKey, pack.hotspots[s.id]]));
+  for (const [name, got] of Object.entries(found.names)) {
+    const spot = byRole[got.role];
+    assert.deepEqual([got.images, got.width, got.xhot, got.yhot], [pack.frameCount, side, hot(spot.hotX), hot(spot.hotY)],
+      `${pack.id}: ${name} (${got.role}) in theme ${found.theme}`);
+  }
+  assert.deepEqual([found.server.width, found.server.xhot, found.server.yhot],
+    [side, hot(byRole.Arrow.hotX), hot(byRole.Arrow.hotY)], `${pack.id}: the arrow the server shows`);
+}
 
 /** Clicks the tray item whose label starts with `label`, on whichever bus name exports the menu. */
 async function clickTrayItem(label) {
@@ -118,6 +147,7 @@ async function clickTrayItem(label) {
 
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
+  assert.ok(PROBE, 'XCURSOR_PROBE must name the xcursor_probe executable');
   desktop.buttons = await buttonCentres();
   desktop.home = await tempHome('mizzlet-studio-e2e-');
   desktop.fbdir = await mkdtemp(path.join(tmpdir(), 'mizzlet-studio-fb-'));
@@ -163,13 +193,48 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
     }
     return coloured > 400 ? s : undefined;
   });
-  // Apply, as a click on the button.
-  await xdotool('mousemove', String(x + desktop.buttons.apply.x), String(y + desktop.buttons.apply.y));
-  await xdotool('click', '1');
+  // The user's theme, as their session's xrdb would have set it.
+  await run('xprop', ['-root', '-format', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER', `Xcursor.theme:\t${USER_THEME}\n`],
+    { env: xenv() });
+  const before = await probe();
+  assert.equal(before.theme, USER_THEME);
+
   const stateFile = path.join(dataDir(), 'cursor-theme-state.json');
+  // The apply button's colour: each pack has its own; it fades while the studio is busy.
+  const buttonAt = (screen) => screen.pixel(x + desktop.buttons.apply.x - 40, y + desktop.buttons.apply.y);
+  const same = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 12);
+  const idleCapybara = () => waitFor('the studio idle', async () => {
+    const s = await readScreen(desktop.fbdir);
+    const [r, g, b] = buttonAt(s);
+    return r > 200 && g < 190 && b < 120 ? s : undefined;
+  });
+  const click = async (at) => {
+    await xdotool('mousemove', String(x + at.x), String(y + at.y));
+    await xdotool('click', '1');
+  };
+  // Every pack but the first (which the studio shows at start), each applied with a click.
+  let shown = buttonAt(await idleCapybara());
+  for (const pack of CURSOR_PACKS.slice(1)) {
+    await click(desktop.buttons.tabs[pack.id]);
+    const before = shown;
+    shown = buttonAt(await waitFor(`${pack.id} on show`, async () => {
+      const s = await readScreen(desktop.fbdir);
+      return same(buttonAt(s), before) ? undefined : s;
+    }));
+    await click(desktop.buttons.apply);
+    await waitFor(`${pack.id} installed`, async () => {
+      const s = await readJson(stateFile).catch(() => undefined);
+      return s?.active && s.packId === pack.id ? s : undefined;
+    });
+    await waitFor(`the studio idle after ${pack.id}`, async () => same(buttonAt(await readScreen(desktop.fbdir)), shown) || undefined);
+    assertPackShown(await probe(), pack, 64);
+  }
+  await click(desktop.buttons.tabs.capybara);
+  // Apply, as a click on the button.
+  await click(desktop.buttons.apply);
   const state = await waitFor('the installed state', async () => {
     const s = await readJson(stateFile);
-    return s.active ? s : undefined;
+    return s.active && s.packId === 'capybara' ? s : undefined;
   });
   assert.deepEqual(
     [state.packId, state.packName, state.sizeId, state.sizePx, state.activeDir],
@@ -190,12 +255,11 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   const themeDir = path.join(desktop.home.env.XDG_DATA_HOME, 'icons', theme);
   assert.ok((await readdir(path.join(themeDir, 'cursors'))).includes('left_ptr'));
 
+  // The theme is linked where older libXcursor looks, too.
+  assert.equal(await readlink(path.join(desktop.home.path, '.icons', theme)), themeDir);
   // The page is idle again once the apply button is its enabled orange; it shows the pack applied.
-  const applied = await waitFor('the studio idle', async () => {
-    const s = await readScreen(desktop.fbdir);
-    const [r, g, b] = s.pixel(x + desktop.buttons.apply.x - 40, y + desktop.buttons.apply.y);
-    return r > 200 && g < 190 && b < 120 ? s : undefined;
-  });
+  const applied = await idleCapybara();
+  assertPackShown(await probe(), CURSOR_PACKS[0], 64);
   const shotDir = process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
   const shot = async (name, screen) => {
     const file = path.join(shotDir, name);
@@ -205,8 +269,7 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   await shot('cursor-studio.png', applied);
 
   // Restore, as a click on its button.
-  await xdotool('mousemove', String(x + desktop.buttons.restore.x), String(y + desktop.buttons.restore.y));
-  await xdotool('click', '1');
+  await click(desktop.buttons.restore);
   await waitFor('the restored state', async () => ((await readJson(stateFile)).active === false ? true : undefined));
   const back = await readJson(path.join(dataDir(), 'registry-hkcu.json'));
   // The user's values are back; a role the user never set is empty again, the system's own cursor.
@@ -219,6 +282,9 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   await waitFor('the pack folders gone', async () => ((await readdir(path.join(dataDir(), 'cursors')).catch(() => [])).length === 0));
   const { stdout: after } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
   assert.doesNotMatch(after, /mizzlet-/);
+  // A program started now gets the user's theme again, cursor for cursor; nothing of ours is left.
+  assert.deepEqual(await probe(), before);
+  assert.deepEqual((await readdir(path.join(desktop.home.path, '.icons')).catch(() => [])), []);
   assert.ok(desktop.app.running, desktop.app.stderr);
 
   // The 17 cards, scrolled into view.

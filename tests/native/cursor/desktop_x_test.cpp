@@ -1,8 +1,11 @@
 // Under a virtual display: installing a pack names its theme in the root window's resources
 // (and in GSettings where the schema exists), libXcursor finds the pack's cursors by that name,
 // and the restore puts back exactly the setting from before.
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include <gio/gio.h>
@@ -10,7 +13,9 @@
 #include <xcb/xcb.h>
 #include <X11/Xcursor/Xcursor.h>
 
+#include "cursor/guard.hpp"
 #include "cursor/install.hpp"
+#include "cursor/state.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
 
@@ -81,8 +86,9 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
         g_free(theme);
         EXPECT_EQ(g_settings_get_int(settings, "cursor-size"), 48);
     }
-    // What an X program asks for by that theme name comes from the pack.
-    ::setenv("XCURSOR_PATH", (home.path() / ".local/share/icons").c_str(), 1);
+    // What an X program asks for by that theme name comes from the pack, found where libXcursor
+    // looks for everyone (Debian 12's looks in ~/.icons, not in the data home).
+    ::unsetenv("XCURSOR_PATH");
     XcursorImages* arrow = XcursorLibraryLoadImages("left_ptr", "mizzlet-capybara_48px", 48);
     ASSERT_TRUE(arrow);
     EXPECT_EQ(arrow->nimage, 2);
@@ -98,4 +104,47 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
         if (size) g_variant_unref(size);
         g_object_unref(settings);
     }
+}
+
+TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session(xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    test_support::TempHome home;
+    test_support::FakeApp app;
+    app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
+    auto services = cursor::make_cursor_services(app);
+    set_root_resources("*background:\tgrey\n");
+    auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
+    ASSERT_TRUE(payload);
+    ASSERT_TRUE(cursor::apply_cursor_pack_job(app, *services, *payload));
+    services->suppress_until_ms = 0;
+
+    std::atomic<bool> running{true};
+    std::promise<void> watching;
+    cursor::GuardDeps deps;
+    deps.running = [&] { return running.load(); };
+    deps.watching = [&] { watching.set_value(); };
+    deps.sleep = [](std::chrono::milliseconds) {};
+    std::thread guard([&] { cursor::desktop_guard_loop(app, services, deps); });
+    ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    // Another program (xrdb, a settings tool) sets the system's theme at another size: the pack
+    // comes back at that size, and the pages hear of it.
+    auto watch = platform::system_desktop_cursor_settings()->watch();
+    ASSERT_TRUE(watch) << watch.error();
+    set_root_resources("*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t84\n");
+    const std::string repaired = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t84\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // The state is saved just after the desktop is written: bounded waits for both.
+    auto done = [&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; };
+    while (!done() && std::chrono::steady_clock::now() < give_up) (void)(*watch)->wait(std::chrono::milliseconds(50));
+    EXPECT_EQ(root_resources(), repaired);
+    EXPECT_EQ(cursor::load_cursor_state(app).size_px, 84u);
+    EXPECT_EQ(cursor::load_cursor_state(app).size_id, std::string("lg"));
+
+    running = false;
+    set_root_resources(repaired);  // wakes the thread to see it should end
+    guard.join();
+    ASSERT_TRUE(cursor::restore_cursor_scheme(app, *services));
+    EXPECT_EQ(root_resources(), "*background:\tgrey\n");
 }

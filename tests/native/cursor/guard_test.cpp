@@ -138,6 +138,56 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseArrowWasReset) {
     }
 }
 
+TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
+    using platform::DesktopCursorValues;
+    const DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
+    struct Case {
+        const char* what;
+        std::optional<DesktopCursorValues> gsettings, x_resources;  // as another program left them
+        bool shared_gsettings;
+        RecheckOutcome outcome;
+        std::uint32_t size;  // the state's sizePx after
+        bool event;
+    } cases[] = {
+        {"ours in both", ours, ours, true, RecheckOutcome::ArrowInPlace, 64, false},
+        {"reset to the default", DesktopCursorValues{}, ours, true, RecheckOutcome::Reapplied, 64, false},
+        {"a system theme in the resources", ours, DesktopCursorValues{"Adwaita", 64}, true, RecheckOutcome::Reapplied, 64, false},
+        {"a theme that is nowhere", DesktopCursorValues{"Gone", std::nullopt}, ours, true, RecheckOutcome::Reapplied, 64, false},
+        {"a new size on our theme", DesktopCursorValues{ours.theme, 84}, ours, true, RecheckOutcome::Reapplied, 84, true},
+        {"a new size beyond the range", ours, DesktopCursorValues{ours.theme, 200}, true, RecheckOutcome::Reapplied, 144, true},
+        {"a size below the range that limits to ours", ours, DesktopCursorValues{ours.theme, 24}, true, RecheckOutcome::Reapplied, 32, true},
+        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ArrowInPlace, 64, false},
+        // GSettings in memory echoes only this process: the resources alone tell.
+        {"unshared GSettings reset", DesktopCursorValues{}, ours, false, RecheckOutcome::ArrowInPlace, 64, false},
+        {"no GSettings here", std::nullopt, DesktopCursorValues{}, true, RecheckOutcome::Reapplied, 64, false},
+    };
+    for (const Case& c : cases) {
+        CursorHome h;
+        fs::create_directories(h.home.path() / ".icons/MyCursors/cursors");
+        install(h);
+        h.desktop->shared = c.shared_gsettings;
+        h.desktop->setting = {c.gsettings, c.x_resources};
+        const auto events_before = h.app.emitted().size();
+        EXPECT_EQ(cursor::recheck_cursor_pack_on_desktop(h.app, *h.services), c.outcome) << c.what;
+        EXPECT_EQ(cursor::load_cursor_state(h.app).size_px, c.size) << c.what;
+        EXPECT_EQ(h.app.emitted().size() - events_before, c.event ? 1u : 0u) << c.what;
+        if (c.outcome == RecheckOutcome::Reapplied) {
+            // Both parts name the pack again, at the size taken.
+            const DesktopCursorValues back{ours.theme, static_cast<std::int32_t>(c.size)};
+            if (c.gsettings) EXPECT_EQ(h.desktop->setting.gsettings, back) << c.what;
+            EXPECT_EQ(h.desktop->setting.x_resources, back) << c.what;
+            EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(c.size)) << c.what;
+        } else {
+            EXPECT_EQ(h.desktop->setting.gsettings, c.gsettings) << c.what;
+            EXPECT_EQ(h.desktop->setting.x_resources, c.x_resources) << c.what;
+        }
+    }
+    CursorHome idle;
+    idle.desktop->setting = {DesktopCursorValues{}, DesktopCursorValues{}};
+    EXPECT_EQ(cursor::recheck_cursor_pack_on_desktop(idle.app, *idle.services), RecheckOutcome::NotActive);
+    EXPECT_EQ(idle.desktop->setting.x_resources, DesktopCursorValues{});
+}
+
 TEST(CursorGuard, PackLackingRoleFilesWritesOnlyTheRolesItHas) {
     CursorHome h;
     install(h, {cursor_test::state_json("normal", "Arrow", 1), cursor_test::state_json("link", "Hand", 1),

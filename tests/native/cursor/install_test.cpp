@@ -68,7 +68,7 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
     auto status = install_pack(h, pack_json());
     ASSERT_TRUE(status) << status.error();
     const std::string expected = R"({"active":true,"packId":"capybara","packName":"水豚噜噜","sizeId":"md","sizePx":64,)"
-                                 R"("appliedAt":1700000000,"platform":"windows","supported":true})";
+                                 R"("appliedAt":1700000000,"platform":"linux","supported":true})";
     EXPECT_EQ(status_text(*status), expected);
     auto events = h.app.emitted();
     ASSERT_EQ(events.size(), 1u);
@@ -137,18 +137,27 @@ TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
     EXPECT_EQ(files_below(h.data() / "cursors"), (std::vector<std::string>{"usagi_48px/normal.ani"}));
     EXPECT_EQ(h.desktop->setting.gsettings, (platform::DesktopCursorValues{"mizzlet-usagi_48px", 48}));
     EXPECT_FALSE(fs::exists(h.icons() / "mizzlet-capybara_64px"));
+    // Linked where older libXcursor looks; the earlier theme's link went with it. A link of
+    // someone else's beside it is left alone.
+    const fs::path old_icons = h.home.path() / ".icons";
+    EXPECT_EQ(fs::read_symlink(old_icons / "mizzlet-usagi_48px"), h.icons() / "mizzlet-usagi_48px");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(old_icons / "mizzlet-capybara_64px")));
+    fs::create_directory_symlink(h.icons() / "Breeze", old_icons / "mizzlet-not-ours");
     const auto index = common::read_file(h.icons() / "mizzlet-usagi_48px/index.theme").value_or("");
     EXPECT_NE(index.find("Inherits=Breeze\n"), std::string::npos) << index;
 
     auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(status_text(*restored), R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,)"
-                                      R"("appliedAt":null,"platform":"windows","supported":true})");
+                                      R"("appliedAt":null,"platform":"linux","supported":true})");
     EXPECT_EQ(h.registry().values(platform::kCursorsKey), cursors_before);
     EXPECT_EQ(h.registry().values(platform::kAccessibilityKey), access_before);
     EXPECT_EQ(h.desktop->setting, desktop_before);
     EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-theme-state.json", "registry-hkcu.json"}));
     EXPECT_TRUE(files_below(h.icons()).empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(old_icons)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"mizzlet-not-ours"});
     EXPECT_EQ(common::read_file(h.data() / "cursor-theme-state.json").value_or(""),
               "{\n  \"active\": false,\n  \"packId\": null,\n  \"packName\": null,\n  \"sizeId\": null,\n"
               "  \"sizePx\": null,\n  \"activeDir\": null,\n  \"appliedAt\": null\n}");
@@ -224,6 +233,10 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
     data_url[0]["framesPng"][0] = "data:image/png;base64,abc";
     json not_png = {state_json("normal", "Arrow", 1)};
     not_png[0]["framesPng"].push_back(common::base64_encode("GIF89a" + std::string(64, '\0')));
+    json too_many_states = json::array();
+    for (int i = 0; i < 35; ++i) too_many_states.push_back(state_json("normal", "Arrow", 1));
+    json too_much_text = {state_json("normal", "Arrow", 1)};
+    too_much_text[0]["framesPng"][0] = std::string((32u << 20) + 4, 'A');
     struct Case {
         const char* what;
         json pack;
@@ -240,6 +253,15 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
         {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}), "无效的指针状态 ID: ../../x"},
         {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}), "无效的指针状态 ID: normal.x"},
         {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的 Windows 指针角色: arrow"},
+        // The size bounds: frames per state, side per frame (read from the header, never decoded),
+        // states and text in all.
+        {"17 frames in a state", pack_json("capybara", 64, {state_json("normal", "Arrow", 17)}),
+         "指针包过大: 状态 normal 有 17 帧，最多 16 帧"},
+        {"a frame of 257 pixels", pack_json("capybara", 64, {state_json("normal", "Arrow", 1), state_json("link", "Hand", 1, 257)}),
+         "指针包过大: 状态 link 的帧为 257x257 像素，最多 256x256"},
+        {"35 states", pack_json("capybara", 64, too_many_states), "指针包过大: 35 个状态，最多 34 个"},
+        {"32 MiB of frame text and more", pack_json("capybara", 64, too_much_text),
+         "指针包过大: 帧数据共 33554436 字节，最多 33554432 字节"},
     };
     for (const Case& c : cases) {
         CursorHome h;

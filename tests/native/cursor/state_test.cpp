@@ -18,7 +18,7 @@ using nlohmann::json;
 
 TEST(CursorState, FileReadsAsTheDefaultOnAnyFault) {
     const std::string defaults =
-        R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,"appliedAt":null,"platform":"windows","supported":true})";
+        R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,"appliedAt":null,"platform":"linux","supported":true})";
     struct Case {
         const char* text;
         std::string status;
@@ -32,9 +32,9 @@ TEST(CursorState, FileReadsAsTheDefaultOnAnyFault) {
         {R"({"active": true, "packId": 5})", defaults},
         {R"({"active": true, "active": false})", defaults},  // a repeated key
         {R"({"active": true})",
-         R"({"active":true,"packId":null,"packName":null,"sizeId":null,"sizePx":null,"appliedAt":null,"platform":"windows","supported":true})"},
+         R"({"active":true,"packId":null,"packName":null,"sizeId":null,"sizePx":null,"appliedAt":null,"platform":"linux","supported":true})"},
         {R"({"active": true, "packId": "usagi", "sizePx": 48, "sizeId": null, "appliedAt": 17, "activeDir": "usagi_48px", "x": [1]})",
-         R"({"active":true,"packId":"usagi","packName":null,"sizeId":null,"sizePx":48,"appliedAt":17,"platform":"windows","supported":true})"},
+         R"({"active":true,"packId":"usagi","packName":null,"sizeId":null,"sizePx":48,"appliedAt":17,"platform":"linux","supported":true})"},
     };
     for (const Case& c : cases) {
         auto status = cursor::cursor_status_from(cursor::read_cursor_state_json(c.text));
@@ -57,7 +57,7 @@ TEST(CursorState, StatusCommandReadsTheFileAndCannotFail) {
     EXPECT_EQ(cursor::load_cursor_state(h.app), state);
     reply = entry->body(h.app, call);
     EXPECT_EQ(common::dump_compact(*reply),
-              R"({"active":true,"packId":"capybara","packName":"水豚","sizeId":"md","sizePx":64,"appliedAt":1700000000,"platform":"windows","supported":true})");
+              R"({"active":true,"packId":"capybara","packName":"水豚","sizeId":"md","sizePx":64,"appliedAt":1700000000,"platform":"linux","supported":true})");
     // No data folder: the default status all the same.
     test_support::FakeApp nowhere;
     EXPECT_FALSE(cursor::read_cursor_theme_status(nowhere).active);
@@ -144,7 +144,7 @@ TEST(CursorCommands, ApplyAndRestoreAnswerTheStatusOrTheText) {
     auto [ok, status] = call(h.app, "apply_cursor_pack", {{"payload", cursor_test::pack_json()}});
     ASSERT_TRUE(ok) << status;
     EXPECT_EQ(status["packId"], "capybara");
-    EXPECT_EQ(status["platform"], "windows");
+    EXPECT_EQ(status["platform"], "linux");
 
     auto [bad, text] = call(h.app, "apply_cursor_pack", {{"payload", {{"packName", "x"}}}});
     EXPECT_FALSE(bad);

@@ -70,7 +70,13 @@ public:
         if (s.x_resources && setting.x_resources) setting.x_resources = s.x_resources;
         return {};
     }
+    bool gsettings_shared() override { return shared; }
+    // The guard's desktop thread is driven by calling its check; nothing here is watched.
+    common::Result<std::unique_ptr<platform::DesktopCursorWatch>> watch() override {
+        return std::unexpected(std::string("not watched"));
+    }
     std::mutex mutex;
+    bool shared = true;
     platform::DesktopCursorSetting setting{platform::DesktopCursorValues{"Breeze", 24},
                                            platform::DesktopCursorValues{std::nullopt, std::nullopt}};
 };

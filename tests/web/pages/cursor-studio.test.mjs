@@ -9,7 +9,7 @@ import { pageSuite } from './harness.mjs';
 
 const suite = pageSuite();
 
-const INACTIVE = { active: false, packId: null, packName: null, sizeId: null, sizePx: null, appliedAt: null, platform: 'windows', supported: true };
+const INACTIVE = { active: false, packId: null, packName: null, sizeId: null, sizePx: null, appliedAt: null, platform: 'linux', supported: true };
 const installed = (packId, packName, sizePx, sizeId = 'md') => ({ ...INACTIVE, active: true, packId, packName, sizeId, sizePx, appliedAt: 1700000000 });
 
 /**
@@ -25,7 +25,7 @@ function installFakeShell({ status, storage, petFails, shell }) {
     get_cursor_theme_status: () => answer(status),
     apply_cursor_pack: ({ payload }) => answer({
       active: true, packId: payload.packId, packName: payload.packName, sizeId: payload.sizeId, sizePx: payload.sizePx,
-      appliedAt: 1700000000, platform: 'windows', supported: true,
+      appliedAt: 1700000000, platform: 'linux', supported: true,
     }),
     restore_system_cursors: () => answer({ ...status, active: false, packId: null, packName: null, sizeId: null, sizePx: null }),
     switch_pet_skin: () => (petFails ? Promise.reject(petFails) : answer(null)),
@@ -138,7 +138,7 @@ test('an installed pack is taken up at start unless the address names one; its s
     assert.equal(await text(page, '#status-pill'), '已应用 · 乌萨奇 (112px)');
     assert.equal(await page.locator('#size-slider').inputValue(), '112');
     assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.cursor.sizePx')), '112');
-    assert.equal(await text(page, '#platform-badge'), 'Windows .ani 原生引擎 · 支持实时调大小');
+    assert.equal(await text(page, '#platform-badge'), 'Linux Xcursor 原生引擎 · 支持实时调大小');
     assert.equal(await text(page, '#live-tip'), '✨ 当前已启用：调整尺寸自动实时生效，无需再去系统设置');
     // A later event naming another pack changes the pill, not the pack on show.
     await page.evaluate((s) => window.__fake.emit('cursor-theme-changed', s), installed('capybara', '水豚噜噜', 48, 'sm'));
@@ -211,7 +211,7 @@ test('sizes of the installed pack resize it live; while a step runs only the las
       const release = window.__fake.release;
       window.__fake.handlers.apply_cursor_pack = ({ payload }) => Promise.resolve({
         active: true, packId: payload.packId, packName: payload.packName, sizeId: payload.sizeId, sizePx: payload.sizePx,
-        appliedAt: 1, platform: 'windows', supported: true,
+        appliedAt: 1, platform: 'linux', supported: true,
       });
       release();
     });
