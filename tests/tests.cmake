@@ -70,6 +70,7 @@ mizzlet_gtest(app_tests
   tests/native/app/kelo_card_test.cpp
   tests/native/app/menu_windows_test.cpp
   tests/native/app/setup_test.cpp
+  tests/native/app/single_instance_test.cpp
   tests/native/app/tray_test.cpp)
 target_link_libraries(app_tests PRIVATE mizzlet_app mizzlet_test_support)
 

@@ -47,7 +47,20 @@ const win = /** @type {PageWindow} */ (window);
 const doc = document;
 const shell = win.__MIZZLET__ ?? null;
 const { obs: isObsMode } = detectRunMode(win.location, Boolean(shell));
-const { invoke, listen } = createNativeAccess(shell);
+const native = createNativeAccess(shell);
+const { invoke } = native;
+/**
+ * Every native event may change what shows (a key, a pointer move, a bubble, a status): the
+ * frame loop, which waits between idle frames, is woken after each handler.
+ * @type {typeof native.listen}
+ */
+const listen = (event, handler) => native.listen(event, (e) => {
+  try {
+    handler(e);
+  } finally {
+    loop?.wakeFrame(true);
+  }
+});
 
 /** @returns {Storage | null} */
 function pageStorage() {
@@ -539,6 +552,10 @@ listen('pet-permission', (e) => {
 // --- the page's own window events ---------------------------------------------------------
 /** @type {ReturnType<typeof setTimeout> | undefined} */
 let resizeHitTimer;
+// The page's own input (a press, a drag, the wheel, a key while focused) wakes the loop too.
+for (const type of ['pointerdown', 'pointermove', 'pointerup', 'wheel', 'keydown', 'keyup']) {
+  doc.addEventListener(type, () => loop?.wakeFrame(true), { capture: true, passive: true });
+}
 win.addEventListener('resize', () => {
   stage.fit();
   clearTimeout(resizeHitTimer);

@@ -1,8 +1,10 @@
 // @ts-check
-// The one loop that moves the pet page. It rides the display's animation frames, renders at 60,
-// 30 or 15 frames a second (40, 20, 10 in the low tier) as the page is busy, idle or asleep,
-// stops while the page is hidden, touches the overlay canvas only when there is something to
-// draw, and lets the governor drop the page to the low tier when frames take too long.
+// The one loop that moves the pet page. It renders at 60, 30 or 15 frames a second (40, 3, 1 in
+// the low tier) as the page is busy, idle or asleep (or docked out of sight), waits on a timer
+// between idle frames rather than on every display refresh, is woken at once by anything that
+// may change what shows, stops while the page is hidden, touches the overlay canvas only when
+// there is something to draw, and lets the governor drop the page to the low tier when frames
+// take too long.
 import {
   isFrameActive, frameInterval, frameDt, stepSleep, stepBlink, stepGroove, stepParticles, buildFrameState,
   isKeyboardVisible, isPeekingHidden, strikeBegins, DEFAULT_SLEEP_LIMIT_SEC,
@@ -20,6 +22,9 @@ import {
 /** @typedef {import('./types.js').PerfTier} PerfTier */
 /** @typedef {import('./types.js').Point} Point */
 /** @typedef {import('./stage.js').Stage} Stage */
+
+/** A wait shorter than this rides the animation frames instead of a timer. */
+const FRAME_SLACK_MS = 8;
 
 /** @type {Readonly<MoodState>} */
 const CALM = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
@@ -53,6 +58,9 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   let last = now();
   /** @type {number | null} */
   let frameRaf = null;
+  /** The wait before the next frame's animation frame is asked for, while the page is idle. */
+  /** @type {ReturnType<typeof setTimeout> | null} */
+  let frameTimer = null;
   let forceRenderNext = false;
   let stageHad2d = false;
 
@@ -63,11 +71,38 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     return p ? { x: p.x / S.uiScale, y: p.y / S.uiScale } : null;
   };
 
-  /** @param {boolean} [force] */
+  /**
+   * Something may have changed: the next frame comes at the next animation frame that the
+   * cadence allows, not after an idle wait; forced, it is drawn even when the page is idle.
+   * @param {boolean} [force]
+   */
   function wakeFrame(force = false) {
     if (doc.hidden) return;
     if (force) forceRenderNext = true;
+    cancelWait();
     if (frameRaf === null) frameRaf = win.requestAnimationFrame(frame);
+  }
+
+  function cancelWait() {
+    if (frameTimer !== null) win.clearTimeout(frameTimer);
+    frameTimer = null;
+  }
+
+  /**
+   * The next frame in `delay` ms: a plain timer bridges a long wait, so an idle page is not
+   * woken at every display refresh only to find nothing due.
+   * @param {number} delay
+   */
+  function scheduleFrame(delay) {
+    if (doc.hidden || frameRaf !== null || frameTimer !== null) return;
+    if (delay <= FRAME_SLACK_MS) {
+      frameRaf = win.requestAnimationFrame(frame);
+      return;
+    }
+    frameTimer = win.setTimeout(() => {
+      frameTimer = null;
+      if (!doc.hidden && frameRaf === null) frameRaf = win.requestAnimationFrame(frame);
+    }, delay - FRAME_SLACK_MS);
   }
 
   /** @param {number} at @param {AiPerf} ai */
@@ -88,11 +123,14 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   function frame(timestamp) {
     frameRaf = null;
     const frameNow = Math.max(last, typeof timestamp === 'number' ? timestamp : now());
+    let interval = 0;
     try {
       const ai = hooks.getAiPerf(frameNow);
       const active = isActive(frameNow, ai);
-      const interval = frameInterval(governor.state.tier, active, S.sleep);
-      if (!forceRenderNext && frameNow - last < interval - 4) return;
+      interval = frameInterval(governor.state.tier, active, S.sleep, isPeekingHidden(S) && !S.peekHover);
+      // A wake-up draws at once, yet never faster than the busy cadence.
+      if (forceRenderNext) interval = Math.min(interval, frameInterval(governor.state.tier, true, 0));
+      if (frameNow - last < interval - 4) return;
       forceRenderNext = false;
       const workStart = now();
       const dt = frameDt(frameNow, last);
@@ -121,7 +159,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       }
     } finally {
       // Whatever a frame did, the next one is asked for: the loop never stops while visible.
-      if (!doc.hidden && frameRaf === null) frameRaf = win.requestAnimationFrame(frame);
+      scheduleFrame(Math.max(0, last + interval - now()));
     }
   }
 
@@ -237,6 +275,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     if (doc.hidden) {
       if (frameRaf !== null) win.cancelAnimationFrame(frameRaf);
       frameRaf = null;
+      cancelWait();
     } else {
       last = now();
       wakeFrame(true);

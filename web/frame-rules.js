@@ -8,8 +8,13 @@
 /** @typedef {import('./types.js').PerfTier} PerfTier */
 /** @typedef {import('./types.js').Particle} Particle */
 
-/** Frames per second by tier: active, idle and awake, idle and asleep. */
-export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [40, 20, 10] });
+/**
+ * Frames per second by tier: active, idle and awake, idle and asleep (or docked out of sight).
+ * The low tier is where WebGL is drawn by the processor: a frame there costs some 30 ms of it, so
+ * an idle pet samples its breathing (well under a pixel a frame) three times a second and a
+ * sleeping one once; a blink, a key or anything the engine says is moving runs at the first rate.
+ */
+export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [40, 3, 1] });
 export const DEFAULT_SLEEP_LIMIT_SEC = 75;
 /** Largest step one frame may take, so a stall (a suspended machine) does not jump the pet. */
 export const MAX_FRAME_DT = 0.11;
@@ -36,10 +41,14 @@ export function isFrameActive(S, now, x) {
     x.ai.waiting || x.ai.celebrating;
 }
 
-/** @param {PerfTier} tier @param {boolean} active @param {number} sleep @returns {number} ms */
-export function frameInterval(tier, active, sleep) {
+/**
+ * @param {PerfTier} tier @param {boolean} active @param {number} sleep
+ * @param {boolean} [away] docked at an edge with no pointer near: hardly anything shows
+ * @returns {number} ms
+ */
+export function frameInterval(tier, active, sleep, away = false) {
   const [fast, idle, asleep] = FRAME_RATES[tier] ?? FRAME_RATES.high;
-  return 1000 / (active ? fast : sleep > 0.9 ? asleep : idle);
+  return 1000 / (active ? fast : sleep > 0.9 || away ? asleep : idle);
 }
 
 /** @param {number} v @param {number} lo @param {number} hi */

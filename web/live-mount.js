@@ -127,7 +127,7 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
     prefs.set(KEYS.skin[0], id);
     hooks.syncHitShape();
     hooks.updateMenuState();
-    getLoop().wakeFrame();
+    getLoop().wakeFrame(true);
   }
 
   return { mountLive, switchSkin, saveCustomPets, getLive: () => live };

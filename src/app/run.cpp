@@ -1,12 +1,16 @@
 #include "app/run.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <variant>
+
+#include <glib-unix.h>
 
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_quota/bridge_view.hpp"
@@ -16,6 +20,7 @@
 #include "common/time.hpp"
 #include "cursor/services.hpp"
 #include "app/setup.hpp"
+#include "app/single_instance.hpp"
 #include "app/tray_events.hpp"
 #include "config/app_context.hpp"
 #include "input/hit.hpp"
@@ -55,9 +60,43 @@ config::AppContext build_context_on_large_stack() {
     return std::move(*job.context);
 }
 
+// One desktop instance per session: a later start shows the running one and ends here. A
+// failure to tell (no folder, a running instance that does not answer) starts this one anyway.
+std::unique_ptr<PrimaryInstance> claim_or_hand_over() {
+    const bool restarted = std::getenv(shell::kRestartedVariable) != nullptr;
+    if (restarted) ::unsetenv(shell::kRestartedVariable);
+    auto dir = instance_dir();
+    if (!dir) return nullptr;
+    auto claimed = claim_instance(*dir, restarted ? std::chrono::seconds(10) : std::chrono::milliseconds(0));
+    if (!claimed) {
+        std::fprintf(stderr, "[mizzlet] single instance: %s\n", claimed.error().c_str());
+        return nullptr;
+    }
+    if (std::holds_alternative<HandedOver>(*claimed)) std::exit(0);
+    return std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
+}
+
+// A later start asks for the pet: the control centre opens beside it, as from the tray.
+void answer_later_starts(shell::App& app, std::unique_ptr<PrimaryInstance> instance) {
+    if (!instance) return;
+    const int fd = instance->listener_fd();
+    struct Watch {
+        shell::App& app;
+        std::unique_ptr<PrimaryInstance> instance;
+    };
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN,
+                       [](gint, GIOCondition, gpointer data) -> gboolean {
+                           auto* watch = static_cast<Watch*>(data);
+                           if (watch->instance->answer_one()) handle_tray_menu_event(watch->app, "action:open-menu");
+                           return G_SOURCE_CONTINUE;
+                       },
+                       new Watch{app, std::move(instance)}, [](gpointer data) { delete static_cast<Watch*>(data); });
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
+    auto instance = claim_or_hand_over();
     // The managed states: the application's own (manage_app_states), then in this order
     // AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard (each registered once its
     // subsystem exists).
@@ -109,7 +148,17 @@ void run(int argc, char** argv) {
     };
     if (auto ready = setup_app(**app, services); !ready)
         fail("Failed to setup app: error encountered during setup hook: " + ready.error());
-    std::exit(shell::run_gtk_main_loop(**app));
+    answer_later_starts(**app, std::move(instance));
+    // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
+            request_quit(*static_cast<shell::App*>(data));
+            return G_SOURCE_CONTINUE;
+        }, app->get());
+    const int code = shell::run_gtk_main_loop(**app);
+    // The web views go before the process does, so their web processes end with them.
+    shell::release_windows(**app);
+    std::exit(code);
 }
 
 }  // namespace mizzlet::app

@@ -1,11 +1,23 @@
 #include "common/sqlite_readonly.hpp"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
 
 namespace mizzlet::common {
 
 void SqliteDb::Close::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SqliteDb::RemoveDir::operator()(std::filesystem::path* dir) const {
+    std::error_code ec;
+    std::filesystem::remove_all(*dir, ec);
+    delete dir;
+}
 void SqliteQuery::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int flags, std::chrono::milliseconds busy) {
@@ -24,25 +36,81 @@ std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr int kReadOnly = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+
 // SQLite opens by name and without O_NONBLOCK: a named pipe in place of a database would hold
 // the scan for good. What is there but not a regular file is refused before SQLite sees it.
-bool special_file(const std::filesystem::path& path) {
+bool special_file(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+fs::path with_suffix(fs::path path, const char* suffix) {
+    path += suffix;
+    return path;
+}
+
+// The header's read and write format versions are 2 for a database in WAL mode.
+bool header_says_wal(const fs::path& path) {
+    unsigned char header[20] = {};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const std::size_t n = std::fread(header, 1, sizeof(header), f);
+    std::fclose(f);
+    return n == sizeof(header) && header[18] == 2 && header[19] == 2;
+}
+
+// The database and its log copied into a private folder; SQLite replays the log there.
+std::expected<fs::path, std::string> private_copy(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec) + fs::file_size(with_suffix(path, "-wal"), ec);
+    if (ec) return std::unexpected(ec.message());
+    if (size > kMaxPrivateCopyBytes) return std::unexpected(std::string("database and log too large to copy"));
+    std::string dir_template = (fs::temp_directory_path(ec) / "mizzlet-sqlite-XXXXXX").string();
+    if (!::mkdtemp(dir_template.data())) return std::unexpected(std::string(std::strerror(errno)));
+    const fs::path dir = dir_template;
+    const fs::path copy = dir / "db";
+    fs::copy_file(path, copy, ec);
+    if (!ec) fs::copy_file(with_suffix(path, "-wal"), with_suffix(copy, "-wal"), ec);
+    if (ec) {
+        fs::remove_all(dir, ec);
+        return std::unexpected(ec.message());
+    }
+    return dir;
+}
+
 }  // namespace
 
-std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
-                                                          std::chrono::milliseconds busy) {
+std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& path, std::chrono::milliseconds busy) {
     if (special_file(path)) return std::unexpected(std::string("not a regular file"));
-    return SqliteDb::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, busy);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        if (special_file(with_suffix(path, suffix))) return std::unexpected(fmt::format("{}: not a regular file", suffix));
+    if (!header_says_wal(path)) return SqliteDb::open(path.string(), kReadOnly, busy);
+    std::error_code ec;
+    const bool log = fs::exists(with_suffix(path, "-wal"), ec);
+    const bool index = fs::exists(with_suffix(path, "-shm"), ec);
+    // The tool's own log and index: read through them, as any reader of theirs would.
+    if (log && index) return SqliteDb::open(path.string(), kReadOnly, busy);
+    // No log: the database is all there is.
+    if (!log) return SqliteDb::open(sqlite_immutable_uri(path), kReadOnly | SQLITE_OPEN_URI, busy);
+    // A log without its index (a writer that crashed): read a private copy of both.
+    auto dir = private_copy(path);
+    if (!dir) return std::unexpected(dir.error());
+    std::unique_ptr<fs::path, SqliteDb::RemoveDir> owned(new fs::path(*dir));
+    auto db = SqliteDb::open((*dir / "db").string(), kReadOnly, busy);
+    if (!db) return db;
+    db->private_copy_ = std::move(owned);
+    return db;
 }
 
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy) {
     auto db = open_sqlite_readonly(path, busy);
     if (db || special_file(path)) return db;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        if (special_file(with_suffix(path, suffix))) return db;
     auto wal = path;
     wal += "-wal";
     std::error_code ec;

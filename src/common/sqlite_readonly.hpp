@@ -1,5 +1,9 @@
 // Read-only access to other tools' SQLite databases. A tool may hold its database locked
-// while it writes; the short busy time-out keeps a scan from waiting on it.
+// while it writes; the short busy time-out keeps a scan from waiting on it. Nothing is ever
+// created beside a database of theirs: SQLite would leave "-wal" and "-shm" files next to a
+// WAL-mode database it opened read-only, so such a database is read as it stands (immutable)
+// when no write-ahead log lies beside it, through the tool's own "-wal" and "-shm" when both are
+// there, and from a private copy of the two files when the log lies there alone.
 #pragma once
 
 #include <chrono>
@@ -27,14 +31,25 @@ public:
     sqlite3* get() const { return db_.get(); }
 
 private:
+    friend std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path&,
+                                                                     std::chrono::milliseconds);
+    struct RemoveDir {
+        void operator()(std::filesystem::path* dir) const;
+    };
     struct Close {
         void operator()(sqlite3* db) const;
     };
+    std::unique_ptr<std::filesystem::path, RemoveDir> private_copy_;  // goes after the database closes
     std::unique_ptr<sqlite3, Close> db_;
 };
 
+// The largest database copied privately (with its log) to be read; a larger one is an error.
+inline constexpr std::uintmax_t kMaxPrivateCopyBytes = 256u << 20;
+
 // Opens read-only, without connection mutex, with the busy time-out, and reads the schema
 // once: SQLite opens lazily, and a database we cannot read must fail here, not in the reader.
+// The database and its "-journal", "-wal" and "-shm" companions must be regular files or absent:
+// SQLite opens them without O_NONBLOCK, and a named pipe would hold the reader for good.
 std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy = kDefaultBusyTimeout);
 

@@ -2,13 +2,16 @@
 
 #include <cstdlib>
 
+#include "platform/gpu.hpp"
+
 namespace mizzlet::config {
 
 WindowDefinition pet_window_definition() {
     WindowDefinition w;
     w.label = "main";
     w.create = true;
-    w.url = "index.html";
+    // Drawn by the processor, the pet starts on its low tier instead of finding out frame by frame.
+    w.url = platform::gl_renders_in_software() ? "index.html?perf=low" : "index.html";
     w.title = "Mizzlet";
     w.width = 560;
     w.height = 636;

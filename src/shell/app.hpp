@@ -70,6 +70,8 @@ auto run_posted_and_wait(bool here, Post&& post, F&& work) -> std::invoke_result
     return result.get();
 }
 
+inline constexpr char kRestartedVariable[] = "MIZZLET_RESTARTED";
+
 class App : public ManagedStates {
 public:
     virtual ~App() = default;
@@ -103,7 +105,8 @@ public:
     // Ends the event loop; the process then exits with `code`.
     virtual void request_exit(int code) = 0;
     // Starts a new instance with this process's arguments and ends this one. When the new one
-    // cannot be started, this one keeps running and the error says why.
+    // cannot be started, this one keeps running and the error says why. The new one finds
+    // kRestartedVariable set: it waits for this one to end instead of handing over to it.
     virtual Result<void> restart() = 0;
 
     // The task runtime, created on first use.

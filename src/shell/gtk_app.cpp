@@ -17,6 +17,7 @@
 #include "common/text.hpp"
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
+#include "platform/gpu.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/command_args.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -144,9 +145,27 @@ public:
         });
     }
     Result<void> center() override;
-    Result<void> set_size(LogicalSize size) override {
-        return on_window([size](GtkWindowHandle& w) -> Result<void> {
+    // No window is made larger than the work area of its monitor, whoever asks: a page asking
+    // for 30000 x 30000 would have the web process allocate gigabytes for its backing.
+    Result<LogicalSize> fitted_size(LogicalSize size) {
+        return on_window([size](GtkWindowHandle& w) -> Result<LogicalSize> {
             if (!(size.width >= 1 && size.height >= 1)) return std::unexpected(std::string("invalid window size"));
+            GdkDisplay* display = gtk_widget_get_display(w.widget);
+            GdkWindow* window = gtk_widget_get_window(w.widget);
+            GdkMonitor* monitor = window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+            if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+            if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+            if (!monitor) return size;
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            return LogicalSize{std::min(size.width, std::max(1.0, double(area.width))),
+                               std::min(size.height, std::max(1.0, double(area.height)))};
+        });
+    }
+    Result<void> set_size(LogicalSize asked) override {
+        auto fitted = fitted_size(asked);
+        if (!fitted) return std::unexpected(fitted.error());
+        return on_window([size = *fitted](GtkWindowHandle& w) -> Result<void> {
             int width = static_cast<int>(std::lround(size.width));
             int height = static_cast<int>(std::lround(size.height));
             // A window the user may not resize takes exactly its size request.
@@ -429,7 +448,10 @@ public:
         argv.push_back(nullptr);
         // An argument vector, never a shell; the child inherits no descriptor but the standard three.
         GError* error = nullptr;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, "1", TRUE);
+        const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+        g_strfreev(env);
+        if (!spawned) {
             std::string text = fmt::format("restart failed: {}", error != nullptr ? error->message : "unknown error");
             g_clear_error(&error);
             report(text);
@@ -457,10 +479,13 @@ private:
         return it == windows_.end() ? nullptr : it->second;
     }
 
+public:
     std::vector<std::pair<std::string, std::shared_ptr<GtkWindowHandle>>> snapshot_windows() {
         std::lock_guard lock(windows_mutex_);
         return {windows_.begin(), windows_.end()};
     }
+
+private:
 
     void window_event(GtkWindowHandle& window, WindowEvent event) {
         if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
@@ -550,6 +575,10 @@ private:
         handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
+        // Where GL is the processor's anyway, compositing the page through it costs a fifth of
+        // every pet frame more than painting it directly; WebGL works either way.
+        if (software_gl_)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
         if (d.transparent) {
@@ -793,7 +822,11 @@ private:
             if (op == "set_size") {
                 auto size = number_pair("width", "height");
                 if (!size) return reply.reject_value(size.error());
-                return answer(reply, w.set_size({size->first, size->second}));
+                // The page learns the size it got, which may be less than it asked for.
+                auto fitted = w.fitted_size({size->first, size->second});
+                if (!fitted) return reply.reject(fitted.error());
+                if (auto set = w.set_size(*fitted); !set) return reply.reject(set.error());
+                return reply.resolve(ordered_json{{"width", fitted->width}, {"height", fitted->height}});
             }
             if (op == "close") return answer(reply, w.close());
             if (op == "hide") return answer(reply, w.hide());
@@ -831,6 +864,7 @@ private:
     ShellHooks hooks_;
     MainThread main_;
     GObjectPtr<WebKitWebContext> web_context_;
+    const bool software_gl_ = platform::gl_renders_in_software();
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
     std::once_flag runtime_once_;
@@ -849,6 +883,13 @@ Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHoo
 int run_gtk_main_loop(App& app) {
     gtk_main();
     return static_cast<GtkAppImpl&>(app).exit_code();
+}
+
+void release_windows(App& app) {
+    for (auto& [label, window] : static_cast<GtkAppImpl&>(app).snapshot_windows()) window->release();
+    // What the destroyed views queued (telling their web processes to end) runs now.
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
 }
 
 }  // namespace mizzlet::shell

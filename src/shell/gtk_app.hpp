@@ -28,4 +28,7 @@ Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHoo
 // Runs the GTK main loop until an exit is requested; returns the requested exit code.
 int run_gtk_main_loop(App& app);
 
+// After the loop: every window and its web view destroyed, and what that queued run.
+void release_windows(App& app);
+
 }  // namespace mizzlet::shell

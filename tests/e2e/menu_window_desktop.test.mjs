@@ -3,10 +3,14 @@
 // panel would) opens the window beside the pet; a click on the doll there switches the pet
 // (screenshots before and after are kept); a click elsewhere closes it. Without a window
 // manager a click does not move the keyboard focus, so after clicking elsewhere the test gives
-// the focus to the pet window itself, as a window manager would. MIZZLET_BIN names the
-// executable; MIZZLET_SHOT_DIR, when set, where the PNGs go.
+// the focus to the pet window itself, as a window manager would. A second start of the program
+// hands over to this one and opens the control centre; SIGTERM ends it as the tray's quit does.
+// MIZZLET_BIN names the executable; MIZZLET_SHOT_DIR, when set, where the PNGs go.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { promisify } from 'node:util';
 
 import {
   PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, drawn, keepShot, readScreen, waitFor,
@@ -88,4 +92,37 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   assert.equal(closed, true);
   const errors = consoleLines(desktop.app).filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
   assert.deepEqual(errors, [], consoleLines(desktop.app).join('\n'));
+});
+
+test('a second start hands over to the running program: it exits 0 and the control centre opens beside the pet', async () => {
+  assert.equal(await menuWindow(xdotool), undefined);
+  const second = spawn(BIN, [], {
+    env: { ...desktop.app.display(), LANG: 'C.UTF-8', ...desktop.home.env, MIZZLET_PORT: String(desktop.port) },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  second.stderr.setEncoding('utf8').on('data', (c) => (stderr += c));
+  const code = await new Promise((resolve) => second.on('exit', resolve));
+  assert.equal(code, 0, stderr);
+  const menu = await waitFor('the control centre opened for the second start', () => menuWindow(xdotool));
+  assert.equal(menu.x, PET_WINDOW.x - MENU_WIDTH + 8);
+  assert.ok(desktop.app.running);
+});
+
+test('SIGTERM quits as the tray does: the program exits 0 and its web processes end with it', async () => {
+  const run = promisify(execFile);
+  const children = async (pid) => (await run('pgrep', ['-P', String(pid)]).catch(() => ({ stdout: '' }))).stdout.split('\n').filter(Boolean).map(Number);
+  const named = async (pid) => (await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')).trim();
+  let program;
+  for (const pid of await children(desktop.app.child.pid)) if ((await named(pid)) === 'mizzlet') program = pid;
+  assert.ok(program, 'the program under xvfb-run');
+  const web = await children(program);
+  assert.ok(web.length > 0, 'its web processes');
+  process.kill(program, 'SIGTERM');
+  const { code } = await desktop.app.exited;
+  assert.equal(code, 0, desktop.app.stderr);
+  await waitFor('the web processes gone', async () => {
+    const left = await Promise.all(web.map(async (pid) => Boolean(await named(pid))));
+    return left.some(Boolean) ? undefined : true;
+  }, 10000);
 });

@@ -93,14 +93,15 @@ function browserEnv() {
 }
 
 /**
- * The capybara's renderer: antialiased in both tiers (its soft outlines need it), a stencil
- * buffer, no preserved drawing buffer; null with a warning when there is no WebGL.
+ * The capybara's renderer: antialiased on the high tier (its soft outlines want it; on the low
+ * tier the multisampling costs a quarter of a software-drawn frame), a stencil buffer, no
+ * preserved drawing buffer; null with a warning when there is no WebGL.
  * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier
  */
 function createCapybaraRenderer(canvas, tier) {
   try {
     const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: true, stencil: true, preserveDrawingBuffer: false,
+      canvas, alpha: true, antialias: tier !== 'low', stencil: true, preserveDrawingBuffer: false,
       powerPreference: tier === 'low' ? 'low-power' : 'default',
     });
     renderer.setClearColor(0x000000, 0);

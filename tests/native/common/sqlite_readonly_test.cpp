@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <vector>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,14 @@ std::int64_t count_rows(const SqliteDb& db) {
     return query->integer(0);
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 constexpr const char* kCommitted = "CREATE TABLE t(v INTEGER); INSERT INTO t VALUES (1), (2);";
 
 }  // namespace
@@ -56,6 +68,7 @@ TEST(SqliteReadonly, ReadsCommittedRowsWhileAWalWriterHoldsTheDatabase) {
     writer.exec(kCommitted);
     writer.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (3);");  // not yet committed
     ASSERT_TRUE(fs::exists(dir / "chat.db-wal"));
+    const auto before = listing(dir.path());
 
     auto db = open_sqlite_readonly(path);
     ASSERT_TRUE(db) << db.error();
@@ -68,6 +81,7 @@ TEST(SqliteReadonly, ReadsCommittedRowsWhileAWalWriterHoldsTheDatabase) {
     char* error = nullptr;
     EXPECT_NE(sqlite3_exec(db->get(), "INSERT INTO t VALUES (9)", nullptr, nullptr, &error), SQLITE_OK);
     sqlite3_free(error);
+    EXPECT_EQ(listing(dir.path()), before);
 }
 
 TEST(SqliteReadonly, ExclusivelyLockedDatabaseIsReadAsAnImmutableFile) {
@@ -87,19 +101,66 @@ TEST(SqliteReadonly, ExclusivelyLockedDatabaseIsReadAsAnImmutableFile) {
     EXPECT_EQ(count_rows(*snapshot), 2);
 }
 
-TEST(SqliteReadonly, NoImmutableRetryWhenAWalFileExists) {
+TEST(SqliteReadonly, ALogWithoutItsIndexIsReadFromAPrivateCopy) {
     test_support::TempDir dir;
     auto path = dir / "im.db";
-    Writer writer(path, "PRAGMA journal_mode=WAL;");
-    writer.exec(kCommitted);
-    writer.exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO t VALUES (3);");
+    Writer writer(path, "PRAGMA journal_mode=WAL; PRAGMA locking_mode=EXCLUSIVE;");
+    writer.exec(kCommitted);  // kept in the log: an exclusive writer has no index file
+    writer.exec("BEGIN EXCLUSIVE; INSERT INTO t VALUES (3);");
     ASSERT_TRUE(fs::exists(dir / "im.db-wal"));
+    ASSERT_FALSE(fs::exists(dir / "im.db-shm"));
+    const auto before = listing(dir.path());
 
-    auto first = open_sqlite_readonly(path);
-    ASSERT_FALSE(first);
-    auto snapshot = open_sqlite_snapshot(path);
-    ASSERT_FALSE(snapshot);
-    EXPECT_EQ(snapshot.error(), first.error());
+    for (auto open : {&open_sqlite_readonly, &open_sqlite_snapshot}) {
+        auto db = open(path, kDefaultBusyTimeout);
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(count_rows(*db), 2);  // the committed rows of the log, not the open transaction
+    }
+    EXPECT_EQ(listing(dir.path()), before);
+}
+
+TEST(SqliteReadonly, NothingIsCreatedBesideAWalDatabase) {
+    test_support::TempDir dir;
+    auto path = dir / "workbuddy.db";
+    {
+        Writer closed(path, "PRAGMA journal_mode=WAL;");
+        closed.exec(kCommitted);
+    }
+    // Closed cleanly: the tool's log and index went with it.
+    const auto quiet = listing(dir.path());
+    ASSERT_EQ(quiet, std::vector<std::string>{"workbuddy.db"});
+    for (auto open : {&open_sqlite_readonly, &open_sqlite_snapshot}) {
+        auto db = open(path, kDefaultBusyTimeout);
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(count_rows(*db), 2);
+    }
+    EXPECT_EQ(listing(dir.path()), quiet);
+
+    // With the tool running: its own log and index serve, nothing is added or left.
+    Writer live(path, "PRAGMA journal_mode=WAL;");
+    live.exec("INSERT INTO t VALUES (3);");
+    const auto running = listing(dir.path());
+    {
+        auto db = open_sqlite_readonly(path);
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(count_rows(*db), 3);
+    }
+    EXPECT_EQ(listing(dir.path()), running);
+}
+
+TEST(SqliteReadonly, ASpecialFileBesideTheDatabaseIsRefusedBeforeSqliteOpensIt) {
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        test_support::TempDir dir;
+        auto path = dir / "state.vscdb";
+        { Writer(path, kCommitted); }
+        fs::path fifo = path;
+        fifo += suffix;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto db = open_sqlite_readonly(path);
+        ASSERT_FALSE(db) << suffix;
+        EXPECT_EQ(db.error(), std::string(suffix) + ": not a regular file");
+        EXPECT_FALSE(open_sqlite_snapshot(path)) << suffix;
+    }
 }
 
 TEST(SqliteReadonly, MissingOrForeignFilesFail) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gpu.hpp"
+
 #include "common/base64.hpp"
 
 using namespace mizzlet::config;
@@ -30,7 +32,7 @@ TEST(AppContext, PetWindowDefinition) {
     ASSERT_EQ(ctx.windows.size(), 1u);
     const WindowDefinition& w = ctx.windows[0];
     EXPECT_EQ(w.label, "main");
-    EXPECT_EQ(w.url, "index.html");
+    EXPECT_EQ(w.url, mizzlet::platform::gl_renders_in_software() ? "index.html?perf=low" : "index.html");
     EXPECT_EQ(w.title, "Mizzlet");
     EXPECT_EQ(w.width, 560);
     EXPECT_EQ(w.height, 636);

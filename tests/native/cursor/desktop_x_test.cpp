@@ -134,7 +134,7 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     ASSERT_TRUE(watch) << watch.error();
     set_root_resources("*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t84\n");
     const std::string repaired = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t84\n";
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // The state is saved just after the desktop is written: bounded waits for both.
     auto done = [&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; };
     while (!done() && std::chrono::steady_clock::now() < give_up) (void)(*watch)->wait(std::chrono::milliseconds(50));

@@ -1,4 +1,5 @@
 #include "platform/known_folders.hpp"
+#include "platform/gpu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,4 +61,19 @@ TEST(KnownFolders, DesktopAndDownloadsFromUserDirs) {
                                              "XDG_DOWNLOAD_DIR=\"/data/dl\"\n"));
     EXPECT_EQ(platform::desktop_dir(), dir.path() / "桌面");
     EXPECT_EQ(platform::downloads_dir(), "/data/dl");
+}
+
+TEST(Gpu, SoftwareWithoutAnOpenableRenderNodeOrWhenAskedFor) {
+    ScopedEnv unset("LIBGL_ALWAYS_SOFTWARE", nullptr);
+    TempDir dri;
+    EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));       // no node at all
+    EXPECT_TRUE(platform::gl_renders_in_software(dri.path() / "x"));  // no folder
+    ASSERT_TRUE(common::write_file_replacing(dri.path() / "card0", ""));
+    EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));  // a card node alone draws nothing here
+    ASSERT_TRUE(common::write_file_replacing(dri.path() / "renderD128", ""));
+    EXPECT_FALSE(platform::gl_renders_in_software(dri.path()));
+    ScopedEnv forced("LIBGL_ALWAYS_SOFTWARE", "1");
+    EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));
+    ScopedEnv not_forced("LIBGL_ALWAYS_SOFTWARE", "0");
+    EXPECT_FALSE(platform::gl_renders_in_software(dri.path()));
 }

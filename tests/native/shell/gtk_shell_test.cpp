@@ -372,3 +372,16 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--quit-probe") quit_probe();
     return RUN_ALL_TESTS();
 }
+
+TEST(GtkShell, APageAsksForAHugeWindowAndGetsNoMoreThanTheWorkArea) {
+    TableRun run = run_call_table({"api.core('window', 'set_size', { width: 30000, height: 30000 })",
+                                   "api.core('window', 'set_size', { width: 320, height: 200 })",
+                                   "api.core('window', 'current_monitor')"});
+    ASSERT_TRUE(run.ended_by_hooks) << "the page never reported\n" << run.stderr_text;
+    const json& results = run.report["results"];
+    ASSERT_EQ(results.size(), 3u);
+    const json& area = results[2]["ok"]["workArea"]["size"];
+    ASSERT_GT(area["width"].get<int>(), 0);
+    EXPECT_EQ(results[0]["ok"], (json{{"width", area["width"].get<double>()}, {"height", area["height"].get<double>()}}));
+    EXPECT_EQ(results[1]["ok"], (json{{"width", 320.0}, {"height", 200.0}}));
+}

@@ -199,8 +199,8 @@ test('frame rates: busy, idle and asleep, in both tiers', async () => {
     ['', {}, 3500, 30],
     ['', { sleepIdleSec: 1 }, 4000, 15],
     ['?perf=low', { animating: true }, 200, 40],
-    ['?perf=low', {}, 3500, 20],
-    ['?perf=low', { sleepIdleSec: 1 }, 4000, 10],
+    ['?perf=low', {}, 3500, 3],
+    ['?perf=low', { sleepIdleSec: 1 }, 4000, 1],
   ];
   for (const [query, settings, settle, fps] of cases) {
     await withPage({ path: `/index.html${query}`, engine: settings }, async (page) => {
@@ -213,8 +213,36 @@ test('frame rates: busy, idle and asleep, in both tiers', async () => {
   await withPage({ engine: { sleepIdleSec: 1 } }, async (page) => {
     await advance(page, 4000);
     assert.ok(await page.evaluate(() => window.__fakeEngine.lastState.sleep) > 0.9);
-    await page.evaluate(() => { window.__fakeEngine.animating = true; });
+    await page.evaluate(() => {
+      window.__fakeEngine.animating = true;
+      window.__fakeShell.emit('pet-input', { kind: 'keydown', label: 'A' });
+    });
     assert.ok(Math.abs((await framesPerSecond(page)) - 60) <= 1);
+  });
+});
+
+test('an idle pet waits between frames, and anything that may change what shows draws at once', async () => {
+  // Frames of every pet the page made (a skin switch makes a new one).
+  const frames = (page) => page.evaluate(() => window.__fakeEngine.pets.reduce((n, p) => n + p.frames, 0));
+  const drawsAtOnce = async (page, what, act) => {
+    await advance(page, 4000);  // idle: the next frame is a third of a second away
+    const before = await frames(page);
+    await act();
+    await advance(page, 20);
+    assert.ok((await frames(page)) > before, `${what} drew within 20 ms`);
+  };
+  await withPage({ path: '/index.html?perf=low' }, async (page) => {
+    await advance(page, 4000);
+    const before = await frames(page);
+    await advance(page, 300);
+    assert.equal(await frames(page), before, 'nothing between idle frames');
+    const emit = (event, payload) => () => page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
+    await drawsAtOnce(page, 'a key', emit('pet-input', { kind: 'keydown', label: 'A' }));
+    await drawsAtOnce(page, 'a pointer move over the pet', emit('pet-pointer', { x: 280, y: 330, inside: true }));
+    await drawsAtOnce(page, 'an agent bubble', emit('pet-mcp', { action: 'say', text: '你好' }));
+    await drawsAtOnce(page, 'an AI status', emit('ai-status', [{ id: 'claude', status: 'working' }]));
+    await drawsAtOnce(page, 'a press on the page', () => page.mouse.down().then(() => page.mouse.up()));
+    await drawsAtOnce(page, 'a skin switch', () => page.evaluate(() => window.__MIZZLET_AI_DEBUG.switchSkin('cat')));
   });
 });
 

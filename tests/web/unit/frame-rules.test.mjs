@@ -17,10 +17,12 @@ const fixed = (v) => () => v;
 test('frame rates by tier and state', () => {
   const cases = [
     ['high', true, 0, 60], ['high', false, 0, 30], ['high', false, 0.95, 15], ['high', true, 1, 60],
-    ['low', true, 0, 40], ['low', false, 0.5, 20], ['low', false, 0.91, 10],
+    ['low', true, 0, 40], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
+    // Docked out of sight: the sleeping rate, unless something is going on.
+    ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 40, true],
   ];
-  for (const [tier, active, sleep, fps] of cases) {
-    assert.ok(Math.abs(frameInterval(tier, active, sleep) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep}`);
+  for (const [tier, active, sleep, fps, away = false] of cases) {
+    assert.ok(Math.abs(frameInterval(tier, active, sleep, away) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep} ${away}`);
   }
 });
 

@@ -1,0 +1,12 @@
+#!/bin/sh
+# The pet's cost at rest: the real program under its own virtual display, each skin stored as
+# the pet page's choice in an empty home, CPU of the whole process tree (the program and its web
+# processes) over a window of idling, and again while xdotool types about six keys a second;
+# beside a blank WebKitGTK window (bench/blank_webview.c) measured the same way in the same run.
+# Usage: pet_cost.sh [BUILD_DIR] [SKIN...]   (PET_COST_SECONDS: the measured window, default 30)
+set -eu
+BUILD=$(realpath "${1:-build}")
+[ $# -gt 0 ] && shift
+SKINS=${*:-capybara cat doll didi usagi hellokitty rilakkuma}
+if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$BUILD" $SKINS; fi
+exec node "$(dirname "$(realpath "$0")")/support/pet_cost.mjs" "$BUILD" "${PET_COST_SECONDS:-30}" $SKINS

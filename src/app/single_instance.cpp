@@ -1,0 +1,126 @@
+#include "app/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/known_folders.hpp"
+
+namespace mizzlet::app {
+
+namespace fs = std::filesystem;
+using common::UniqueFd;
+
+namespace {
+
+constexpr char kLockName[] = "instance.lock";
+constexpr char kSocketName[] = "instance.sock";
+constexpr char kShowRequest[] = "show\n";
+constexpr int kAnswerWaitMs = 3000;  // a running instance answers from its main loop
+
+std::string errno_text() { return std::strerror(errno); }
+
+common::Result<sockaddr_un> socket_address(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path))
+        return std::unexpected(fmt::format("{}: path too long for a socket", path.string()));
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    return address;
+}
+
+// Asks the running instance to show itself and waits for its answer.
+common::Result<void> ask_to_show(const fs::path& socket) {
+    auto address = socket_address(socket);
+    if (!address) return std::unexpected(address.error());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return std::unexpected(errno_text());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+        return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
+    if (::send(fd.get(), kShowRequest, sizeof(kShowRequest) - 1, MSG_NOSIGNAL) < 0) return std::unexpected(errno_text());
+    pollfd ready{fd.get(), POLLIN, 0};
+    char reply[8];
+    if (::poll(&ready, 1, kAnswerWaitMs) <= 0 || ::recv(fd.get(), reply, sizeof(reply), 0) <= 0)
+        return std::unexpected(std::string("the running instance did not answer"));
+    return {};
+}
+
+common::Result<UniqueFd> listen_at(const fs::path& socket) {
+    auto address = socket_address(socket);
+    if (!address) return std::unexpected(address.error());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return std::unexpected(errno_text());
+    // Whoever held the lock before us is gone: its socket is a leftover.
+    ::unlink(socket.c_str());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || ::listen(fd.get(), 8) != 0)
+        return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
+    ::chmod(socket.c_str(), 0600);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<fs::path> instance_dir() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return fs::path(runtime) / "com.osmir.mizzlet";
+    if (auto data = platform::xdg_data_home()) return *data / "com.osmir.mizzlet";
+    return std::nullopt;
+}
+
+PrimaryInstance::~PrimaryInstance() { release(); }
+
+bool PrimaryInstance::answer_one() {
+    if (!listener_) return false;
+    UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!peer) return false;
+    // The request is one short line, sent before the peer waits for us: read what is there.
+    pollfd ready{peer.get(), POLLIN, 0};
+    char request[16] = {};
+    if (::poll(&ready, 1, 200) <= 0) return false;
+    const ssize_t n = ::recv(peer.get(), request, sizeof(request) - 1, 0);
+    const bool show = n > 0 && std::string_view(request, static_cast<std::size_t>(n)) == kShowRequest;
+    if (show) (void)::send(peer.get(), "ok\n", 3, MSG_NOSIGNAL);
+    return show;
+}
+
+void PrimaryInstance::release() {
+    if (listener_) ::unlink(socket_.c_str());
+    listener_.reset();
+    lock_.reset();
+}
+
+common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instance(
+    const fs::path& dir, std::chrono::milliseconds wait_for_lock) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
+    ::chmod(dir.c_str(), 0700);
+    UniqueFd lock(::open((dir / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
+    const auto give_up = std::chrono::steady_clock::now() + wait_for_lock;
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
+        if (std::chrono::steady_clock::now() >= give_up) {
+            if (auto asked = ask_to_show(dir / kSocketName); !asked) return std::unexpected(asked.error());
+            return HandedOver{};
+        }
+        // A restarted process: its predecessor is on its way out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    auto listener = listen_at(dir / kSocketName);
+    if (!listener) return std::unexpected(listener.error());
+    return std::make_unique<PrimaryInstance>(std::move(lock), std::move(*listener), dir / kSocketName);
+}
+
+}  // namespace mizzlet::app

@@ -1,0 +1,49 @@
+// One desktop instance per user session. The first start holds a lock file and listens on a
+// socket beside it (in XDG_RUNTIME_DIR, else the app data folder); a later start finds the lock
+// taken, asks the running one to show itself over the socket and exits 0. A restart hands the
+// lock on: the new process waits for the old one to let go instead of handing over to it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/result.hpp"
+#include "common/unique_fd.hpp"
+
+namespace mizzlet::app {
+
+// The folder of the lock and the socket: $XDG_RUNTIME_DIR/com.osmir.mizzlet, else the data folder.
+std::optional<std::filesystem::path> instance_dir();
+
+class PrimaryInstance {
+public:
+    PrimaryInstance(common::UniqueFd lock, common::UniqueFd listener, std::filesystem::path socket)
+        : lock_(std::move(lock)), listener_(std::move(listener)), socket_(std::move(socket)) {}
+    ~PrimaryInstance();
+
+    int listener_fd() const { return listener_.get(); }
+    // Answers one waiting start (the listener is non-blocking): true when it asked to be shown.
+    bool answer_one();
+    // Lets go of the lock and the socket (before a restart starts the next process).
+    void release();
+
+private:
+    common::UniqueFd lock_;
+    common::UniqueFd listener_;
+    std::filesystem::path socket_;
+};
+
+struct HandedOver {};  // another instance runs and was asked to show itself
+
+// The lock in `dir`: this process becomes the primary instance, or hands over to the running
+// one. `wait_for_lock`: a restarted process waits up to that long for its predecessor to go.
+// The error: no folder, a lock or socket that cannot be made, or a running instance that did not
+// answer (then the caller starts anyway).
+common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instance(
+    const std::filesystem::path& dir, std::chrono::milliseconds wait_for_lock = {});
+
+}  // namespace mizzlet::app
