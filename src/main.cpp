@@ -1,7 +1,8 @@
 // Process entry: "--mcp" anywhere among the arguments (argument 0 included) makes this process
-// a Model Context Protocol server on standard input and output; anything else runs the
-// desktop application, which lives in a module beside the executable so that the MCP mode
-// loads nothing of GTK.
+// a Model Context Protocol server on standard input and output; "--help" and "--version" are
+// answered here, and any other option is refused (exit 2), all without a display; otherwise the
+// desktop application runs, which lives in a module beside the executable so that the MCP
+// mode loads nothing of GTK.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -9,13 +10,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/process.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
 
 namespace {
+
+// The program's version (as the desktop side reports it too).
+constexpr char kVersion[] = MIZZLET_VERSION;
+
+constexpr char kUsage[] =
+    "Usage: mizzlet [OPTION]\n"
+    "A desktop pet, a cursor studio and a companion for AI coding tools.\n"
+    "\n"
+    "  --mcp         serve the Model Context Protocol on standard input and output\n"
+    "                (for coding agents; the desktop program must be running)\n"
+    "  --autostart   start as the login entry does (quietly, at the edge of the screen)\n"
+    "  -h, --help    show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "\n"
+    "Environment: MIZZLET_PORT fixes the bridge port; MIZZLET_DEVTOOLS=1 enables the web\n"
+    "inspector; MIZZLET_CONSOLE=1 copies the pages' console to standard error;\n"
+    "MIZZLET_INPUT_SOURCE=xinput2 reads input from the X server instead of /dev/input.\n";
+
+// What the command line asks for besides the desktop; none: run it.
+std::optional<int> answer_command_line(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("mizzlet %s\n", kVersion);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--autostart") continue;
+        std::fprintf(stderr, "mizzlet: unknown %s '%s'\nTry 'mizzlet --help' for more information.\n",
+                     arg.starts_with('-') ? "option" : "argument", argv[i]);
+        return 2;
+    }
+    return std::nullopt;
+}
 
 [[noreturn]] void run_desktop(int argc, char** argv) {
     std::string module = "libmizzlet-desktop.so";
@@ -45,5 +88,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    if (auto answered = answer_command_line(argc, argv)) return *answered;
     run_desktop(argc, argv);
 }

@@ -201,6 +201,12 @@ add_test(NAME e2e_kelo_card
 set_tests_properties(e2e_kelo_card PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;CLIPBOARD_PROBE=$<TARGET_FILE:clipboard_probe>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
 
+# The command line, answered without a display.
+add_test(NAME e2e_command_line
+  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/command_line.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(e2e_command_line PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 60)
+
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
 # A fresh X client's view of the cursors (libXcursor's own search, the server's cursor by XFixes).

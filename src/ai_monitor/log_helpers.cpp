@@ -200,6 +200,11 @@ bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::s
     std::string line;  // a line that runs past the end of the buffer
     bool overlong = false;
     std::size_t index = 0;
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxLogReadBytes) {
+        if (::fseeko(file.get(), static_cast<off_t>(st.st_size - kMaxLogReadBytes), SEEK_SET) != 0) return true;
+        overlong = true;  // the line cut by the seek is passed over
+    }
     auto finish = [&](std::string_view text) {
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         bool go_on = true;

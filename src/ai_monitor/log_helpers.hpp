@@ -43,8 +43,11 @@ std::optional<std::string> read_file_tail(const std::filesystem::path& path, std
 // file's lines from 0. A line that is not valid UTF-8 (or longer than max_line_bytes) is
 // skipped, not the end of the file: one bad line must not hide the rest of a day's usage.
 // A read error ends the reading. `on_line` returns false to stop. False when the file cannot
-// be opened.
+// be opened. A log larger than kMaxLogReadBytes is read from its last kMaxLogReadBytes on (from
+// the first line that starts there): what any reading of ours asks of a log is its last day or
+// so, and a tool's log of gigabytes must not cost a minute of reading.
 inline constexpr std::size_t kMaxLogLineBytes = std::size_t(32) << 20;
+inline constexpr std::uint64_t kMaxLogReadBytes = std::uint64_t(64) << 20;
 bool for_each_log_line(const std::filesystem::path& path,
                        const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                        std::size_t max_line_bytes = kMaxLogLineBytes);

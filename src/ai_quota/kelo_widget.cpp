@@ -67,7 +67,7 @@ std::expected<void, std::string> save_kelo_widget_prefs(const fs::path& home, Ke
     prefs.unknown = {};
     JsonWriter out(true);
     write_widget_prefs(out, prefs, false);
-    if (auto written = common::write_file_replacing(path, out.text(), 0644); !written)
+    if (auto written = common::write_file_replacing(path, out.text()); !written)
         return std::unexpected("保存配置失败: " + written.error());
     return {};
 }

@@ -78,6 +78,15 @@ std::span<const CommandEntry> command_table() {
     return table;
 }
 
+std::size_t page_call_limit(std::string_view command) {
+    // The shell's own calls: events between pages carry the menu's state at most.
+    if (command.empty()) return std::size_t(8) << 20;
+    const auto table = command_table();
+    auto it = std::lower_bound(table.begin(), table.end(), command,
+                               [](const CommandEntry& entry, std::string_view name) { return entry.name < name; });
+    return it != table.end() && it->name == command ? it->max_call_bytes : shell::kDefaultPageCallBytes;
+}
+
 bool dispatch_command(shell::App& app, shell::CommandCall call) {
     return shell::dispatch_from(command_table(), app, std::move(call));
 }

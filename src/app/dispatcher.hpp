@@ -12,4 +12,7 @@ std::span<const shell::CommandEntry> command_table();
 
 bool dispatch_command(shell::App& app, shell::CommandCall call);
 
+// The largest message a page may post for `command` (its entry's bound; "" is the shell's own).
+std::size_t page_call_limit(std::string_view command);
+
 }  // namespace mizzlet::app

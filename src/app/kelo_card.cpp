@@ -293,16 +293,19 @@ shell::CommandResult request_kelo_card_refresh(shell::App& app, const shell::Com
 
 }  // namespace
 
+// The poster travels as a PNG data address: a few megabytes at most.
+constexpr std::size_t kKeloCardCallBytes = std::size_t(16) << 20;
+
 std::vector<shell::CommandEntry> kelo_card_commands() {
     using shell::CommandMode;
     return {
-        {"copy_kelo_card_image", CommandMode::Main, copy_kelo_card_image},
+        {"copy_kelo_card_image", CommandMode::Main, copy_kelo_card_image, kKeloCardCallBytes},
         {"get_kelo_card_payload", CommandMode::Main, get_kelo_card_payload},
-        {"open_kelo_card_window", CommandMode::Task, open_kelo_card_window},
+        {"open_kelo_card_window", CommandMode::Task, open_kelo_card_window, kKeloCardCallBytes},
         {"request_kelo_card_refresh", CommandMode::Main, request_kelo_card_refresh},
-        {"save_and_reveal_kelo_card", CommandMode::Main, save_and_reveal_kelo_card},
-        {"save_kelo_card", CommandMode::Main, save_kelo_card},
-        {"share_kelo_card", CommandMode::Main, share_kelo_card},
+        {"save_and_reveal_kelo_card", CommandMode::Main, save_and_reveal_kelo_card, kKeloCardCallBytes},
+        {"save_kelo_card", CommandMode::Main, save_kelo_card, kKeloCardCallBytes},
+        {"share_kelo_card", CommandMode::Main, share_kelo_card, kKeloCardCallBytes},
     };
 }
 

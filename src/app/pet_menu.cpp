@@ -155,14 +155,17 @@ void on_pet_menu_window_event(shell::App& app, shell::WindowEvent event) {
     close_to_main(app);
 }
 
+// The menu's state and actions carry workshop pets and pasted themes (2 MB of text each at most).
+constexpr std::size_t kPetStateCallBytes = std::size_t(8) << 20;
+
 std::vector<shell::CommandEntry> pet_menu_commands() {
     return {
         {"close_pet_menu", CommandMode::Main, close_pet_menu},
-        {"dispatch_pet_menu_action", CommandMode::Main, dispatch_pet_menu_action},
+        {"dispatch_pet_menu_action", CommandMode::Main, dispatch_pet_menu_action, kPetStateCallBytes},
         {"get_pet_menu_state", CommandMode::Main, get_pet_menu_state},
-        {"open_pet_menu", CommandMode::Task, open_pet_menu},
+        {"open_pet_menu", CommandMode::Task, open_pet_menu, kPetStateCallBytes},
         {"resize_pet_menu", CommandMode::Main, resize_pet_menu},
-        {"sync_pet_menu_state", CommandMode::Main, sync_pet_menu_state},
+        {"sync_pet_menu_state", CommandMode::Main, sync_pet_menu_state, kPetStateCallBytes},
     };
 }
 

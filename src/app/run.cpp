@@ -116,6 +116,7 @@ void run(int argc, char** argv) {
         return dispatch_command(app, std::move(call));
     };
     hooks.on_window_event = input::on_main_window_event;
+    hooks.page_call_limit = page_call_limit;
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
     if (!app) fail("error while running the application: " + app.error());
     manage_app_states(**app, start_exit_watchdog);

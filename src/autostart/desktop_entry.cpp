@@ -180,7 +180,7 @@ common::Result<void> write_autostart_entry(const std::filesystem::path& path, co
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected("无法创建自启动目录: " + ec.message());
-    return common::write_file_replacing(path, *text, 0644);
+    return common::write_file_replacing(path, *text);
 }
 
 common::Result<void> remove_autostart_entry(const std::filesystem::path& path) {

@@ -27,6 +27,9 @@
 
 namespace mizzlet::bridge {
 
+// Agents' progress entries kept at once (set_ai_progress); the least recently updated goes first.
+inline constexpr std::size_t kMaxAiProgressEntries = 32;
+
 using MonoTime = std::chrono::steady_clock::time_point;
 using MonoClock = std::function<MonoTime()>;
 
@@ -46,7 +49,7 @@ struct BridgeMirror {
     std::optional<nlohmann::json> custom_pet;
     std::optional<nlohmann::json> last_bubble;
     std::set<std::uint32_t> shown_keys;  // keys whose key-down went out with its label
-    std::map<std::string, nlohmann::json> ai_progress;
+    std::map<std::string, nlohmann::json> ai_progress;  // at most kMaxAiProgressEntries
     bool show_keyboard = true;
     bool privacy = false;
     bool shield = false;

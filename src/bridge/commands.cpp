@@ -72,12 +72,15 @@ std::string mcp_config_text(const std::optional<std::filesystem::path>& executab
     return config.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+// The pet's state for the OBS page, a workshop pet's blueprint included.
+constexpr std::size_t kBridgeStateCallBytes = std::size_t(8) << 20;
+
 std::vector<shell::CommandEntry> bridge_commands() {
     using shell::CommandMode;
     return {
         {"get_obs_url", CommandMode::Main, get_obs_url},
         {"get_mcp_config", CommandMode::Main, get_mcp_config},
-        {"sync_bridge_state", CommandMode::Main, sync_bridge_state},
+        {"sync_bridge_state", CommandMode::Main, sync_bridge_state, kBridgeStateCallBytes},
         {"set_bridge_privacy", CommandMode::Main, set_bridge_privacy},
         {"switch_pet_skin", CommandMode::Main, switch_pet_skin},
     };

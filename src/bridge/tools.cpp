@@ -149,6 +149,13 @@ ToolResult set_ai_progress(BridgeState& state, shell::App& app, const json& args
     state.update([&](BridgeMirror& m, Outbox& out) {
         if (entry.is_null()) m.ai_progress.erase(id);
         else m.ai_progress[id] = entry;
+        // Agents may invent ids without end: past the bound the least recently updated goes.
+        while (m.ai_progress.size() > kMaxAiProgressEntries) {
+            auto oldest = std::min_element(m.ai_progress.begin(), m.ai_progress.end(), [](const auto& a, const auto& b) {
+                return a.second.value("updated_at", std::int64_t{0}) < b.second.value("updated_at", std::int64_t{0});
+            });
+            m.ai_progress.erase(oldest);
+        }
         json message = ai_message(m);
         emit_pet_mcp(app, json{{"action", "ai_progress"},
                                {"entry", entry},

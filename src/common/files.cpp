@@ -117,16 +117,17 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
-                                                      mode_t mode) {
+                                                      std::optional<mode_t> mode) {
     // A writer killed between creating its temporary file and the rename leaves it behind,
     // megabytes each time; nobody else would ever remove it.
     remove_stale_temporaries(path);
     std::filesystem::path dir = path.parent_path();
     std::filesystem::path temp = (dir.empty() ? std::filesystem::path(".") : dir) / temp_name_for(path);
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    // Created 0666 the umask narrows, or the caller's mode: the open applies the umask to it.
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
     if (!fd) return std::unexpected(errno_text(errno));
-    // The umask must not widen or narrow what the caller asked for (key files are 0600).
-    bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    // A given mode is kept exactly: the umask must not widen or narrow it (key files are 0600).
+    bool ok = (!mode || ::fchmod(fd.get(), *mode) == 0) && write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     int err = errno;
     if (::close(fd.release()) != 0 && ok) {
         ok = false;
@@ -175,7 +176,7 @@ void leave(FileLock::Queue& queue, std::uint64_t turn) {
 }  // namespace
 
 std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path, const LockWait& wait) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) return std::unexpected(errno_text(errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_text(errno));

@@ -32,10 +32,11 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 // Writes bytes to a temporary file beside the target, flushes it to disk and renames it over
 // the target, so a reader sees the old file or the new one, never a torn one. The temporary
-// file is removed when anything fails. `mode` applies to the new file whatever the umask.
+// file is removed when anything fails. Without `mode` the new file follows the user's umask
+// (0666 less it); a given `mode` (0600 for private files) applies whatever the umask.
 // Temporary files that killed writers left beside the target are removed first (see below).
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path,
-                                                      std::string_view bytes, mode_t mode = 0644);
+                                                      std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
 // The temporary file names of write_file_replacing carry the writer's process id:
 // ".<name>.<pid>.<16 hex digits>.tmp". This removes those of `path` whose writer is gone; a

@@ -1,6 +1,7 @@
 #include "cursor/commands.hpp"
 
 #include "cursor/install.hpp"
+#include "cursor/payload.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/services.hpp"
 #include "cursor/state.hpp"
@@ -50,7 +51,7 @@ CommandResult get_cursor_theme_status(shell::App& app, const shell::CommandCall&
 std::vector<shell::CommandEntry> cursor_commands() {
     using shell::CommandMode;
     return {
-        {"apply_cursor_pack", CommandMode::TaskJob, apply_cursor_pack},
+        {"apply_cursor_pack", CommandMode::TaskJob, apply_cursor_pack, kMaxPackTextBytes + (std::size_t(1) << 20)},
         // At once on the dispatching thread: one small file read.
         {"get_cursor_theme_status", CommandMode::Main, get_cursor_theme_status},
         {"restore_system_cursors", CommandMode::TaskJob, restore_system_cursors},

@@ -9,6 +9,7 @@
 
 #include "shell/app.hpp"
 #include "shell/command_args.hpp"
+#include "shell/page_message.hpp"
 
 namespace mizzlet::shell {
 
@@ -24,6 +25,8 @@ struct CommandEntry {
     std::string_view name;
     CommandMode mode;
     CommandBody body;
+    // The largest call a page may post for it (the whole message, its arguments included).
+    std::size_t max_call_bytes = kDefaultPageCallBytes;
 };
 
 // Finds the call's name in the table (exact, case-sensitive) and runs or starts the command;

@@ -17,7 +17,6 @@
 #include "common/text.hpp"
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
-#include "platform/gpu.hpp"
 #include "platform/known_folders.hpp"
 #include "shell/command_args.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -575,10 +574,6 @@ private:
         handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
-        // Where GL is the processor's anyway, compositing the page through it costs a fifth of
-        // every pet frame more than painting it directly; WebGL works either way.
-        if (software_gl_)
-            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
         if (d.transparent) {
@@ -733,7 +728,7 @@ private:
     }
 
     void handle_message(GtkWindowHandle& window, std::string_view text) {
-        PageMessage message = read_page_message(text);
+        PageMessage message = read_page_message(text, hooks_.page_call_limit);
         if (!message.id) return drop_message(window, message.call ? "no call id" : message.call.error());
         Reply reply = reply_for(window.label(), *message.id);
         if (!message.call) return reply.reject(message.call.error());
@@ -864,7 +859,6 @@ private:
     ShellHooks hooks_;
     MainThread main_;
     GObjectPtr<WebKitWebContext> web_context_;
-    const bool software_gl_ = platform::gl_renders_in_software();
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
     std::once_flag runtime_once_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/page_message.hpp"
 
 namespace mizzlet::shell {
 
@@ -19,6 +20,8 @@ struct ShellHooks {
     std::function<void(App&, Window&, WindowEvent)> on_window_event;
     // The command line that restart starts; empty: this executable with this process's arguments.
     std::vector<std::string> restart_command;
+    // The largest message a page may post per command (none: kDefaultPageCallBytes for all).
+    PageCallLimit page_call_limit;
 };
 
 // gtk_init must have succeeded. Fails when no web view can be made. The app is released on

@@ -37,6 +37,17 @@ std::optional<std::uint64_t> leading_call_id(std::string_view text) {
     return id;
 }
 
+// The command a message names, read from its start as the page interface writes it:
+// {"id":N,"kind":"invoke","cmd":"<name>",...}; nothing for any other message.
+std::string_view leading_command(std::string_view text) {
+    constexpr std::string_view kind = R"("kind":"invoke","cmd":")";
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos || text.substr(comma + 1, kind.size()) != kind) return {};
+    text.remove_prefix(comma + 1 + kind.size());
+    const auto end = text.find('"');
+    return end == std::string_view::npos || end > 64 ? std::string_view{} : text.substr(0, end);
+}
+
 Result<PageCall> read_call(const json& message) {
     PageCall call;
     auto kind = text_member(message, "kind");
@@ -64,7 +75,12 @@ Result<PageCall> read_call(const json& message) {
 
 }  // namespace
 
-PageMessage read_page_message(std::string_view text) {
+PageMessage read_page_message(std::string_view text, const PageCallLimit& limit) {
+    const std::string_view command = leading_command(text);
+    if (const std::size_t most = limit ? limit(command) : kDefaultPageCallBytes; text.size() > most)
+        return {leading_call_id(text),
+                std::unexpected(fmt::format("page call too large: {} bytes, `{}` takes at most {}", text.size(),
+                                            command.empty() ? "this call" : command, most))};
     auto parsed = common::parse_json_strict(text);
     if (!parsed)
         return {leading_call_id(text),

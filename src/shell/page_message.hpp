@@ -3,7 +3,9 @@
 // a wrong one refuses the message with a text instead of reaching a command.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,13 @@ struct PageMessage {
     Result<PageCall> call;            // or why the message is refused
 };
 
-// `text` is the message as posted; a message that is not a text never reaches here.
-PageMessage read_page_message(std::string_view text);
+// The largest message a page may post for a command (by name; "" for the shell's own calls),
+// checked before the message is read, so a huge argument costs nothing but the refusal.
+using PageCallLimit = std::function<std::size_t(std::string_view command)>;
+inline constexpr std::size_t kDefaultPageCallBytes = std::size_t(1) << 20;
+
+// `text` is the message as posted; a message that is not a text never reaches here. Without a
+// limit every message may take kDefaultPageCallBytes.
+PageMessage read_page_message(std::string_view text, const PageCallLimit& limit = {});
 
 }  // namespace mizzlet::shell

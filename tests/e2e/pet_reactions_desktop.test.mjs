@@ -106,7 +106,11 @@ test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet
     }
     return n;
   };
-  const quiet = bright(await readScreen(desktop.fbdir));
+  // The day's greeting (or an earlier bubble) may still show: the head room is quiet first.
+  const quiet = await waitFor('no bubble over the pet', async () => {
+    const n = bright(await readScreen(desktop.fbdir));
+    return n < 1500 ? n : undefined;
+  }, 60000);
   const text = '测试通过，辛苦啦 <b>ok</b>';
   const out = await run(process.execPath, [path.join(repoRoot, 'tests/e2e/mcp_pet_say.mjs'), BIN,
     JSON.stringify({ text, sender: 'Claude Code', tone: 'success', duration_ms: 15000 })],

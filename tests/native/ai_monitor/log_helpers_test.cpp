@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,27 @@ TEST(LogHelpers, LogLinesSkipOnlyTheBadLine) {
     for_each_log_line(dir / "log.jsonl", [&](std::size_t, std::string_view) { return ++calls < 1; });
     EXPECT_EQ(calls, 1u);
     EXPECT_FALSE(for_each_log_line(dir / "missing", [](std::size_t, std::string_view) { return true; }));
+}
+
+TEST(LogHelpers, AHugeLogIsReadFromItsLastPartOnly) {
+    test_support::TempDir dir;
+    const auto log = dir / "rollout.jsonl";
+    // Four gigabytes, sparse: old lines at the start, a gap, then the day's lines at the end.
+    write_file(log, "old one\nold two\n");
+    std::filesystem::resize_file(log, std::uint64_t(4) << 30);
+    {
+        std::FILE* f = std::fopen(log.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("\nfirst whole line\ntoday one\ntoday two", f);
+        std::fclose(f);
+    }
+    std::vector<std::string> seen;
+    EXPECT_TRUE(for_each_raw_log_line(log, [&](std::size_t, std::string_view line) {
+        seen.emplace_back(line);
+        return true;
+    }));
+    // The line the seek lands in is passed over (here the gap's zeros, a line of their own).
+    EXPECT_EQ(seen, (std::vector<std::string>{"first whole line", "today one", "today two"}));
 }
 
 TEST(LogHelpers, TokenCountsTakeOnlyNonNegativeIntegers) {

@@ -1,4 +1,6 @@
 // The agent tools, called as agents call them: "POST /api/mcp" on a served connection.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "bridge/tools.hpp"
@@ -213,6 +215,29 @@ TEST_F(ToolRoute, TheMirrorKeepsTheBubbleTheSkinAndTheProgress) {
     call("set_ai_progress", {{"id", "codex"}, {"state", "idle"}});
     const json monitor_status{{"id", "codex"}, {"state", "idle"}};
     EXPECT_EQ(call("get_pet_state", nullptr).reply["aiStatuses"][1], monitor_status);
+}
+
+TEST_F(ToolRoute, ProgressEntriesAreBoundedTheLeastRecentlyUpdatedGoingFirst) {
+    std::int64_t now = kNow;
+    state->wall_now = [&now] { return now; };
+    bridge::set_ai_statuses(*state, json::array());  // the monitor has published: nothing of its own
+    call("set_ai_progress", {{"id", "agent-0"}, {"state", "working"}});
+    for (int i = 1; i < 40; ++i) {
+        now += 1000;
+        call("set_ai_progress", {{"id", "agent-" + std::to_string(i)}, {"state", "working"}});
+        if (i == 20) {  // the first one speaks again: it is recent now
+            now += 1000;
+            call("set_ai_progress", {{"id", "agent-0"}, {"state", "waiting"}});
+        }
+    }
+    std::set<std::string> kept;
+    const auto snapshot = call("get_pet_state", nullptr);
+    for (const json& status : snapshot.reply["aiStatuses"]) kept.insert(status["id"]);
+    EXPECT_EQ(snapshot.status, "200 OK") << snapshot.reply.dump().substr(0, 300);
+    EXPECT_EQ(kept.size(), bridge::kMaxAiProgressEntries);
+    EXPECT_TRUE(kept.contains("agent-0"));
+    EXPECT_TRUE(kept.contains("agent-39"));
+    for (int gone = 1; gone <= 8; ++gone) EXPECT_FALSE(kept.contains("agent-" + std::to_string(gone))) << gone;
 }
 
 TEST_F(ToolRoute, QuotasComeFromTheProvider) {

@@ -49,6 +49,15 @@ TEST(Files, ReplacingWriteSetsContentAndModeAndLeavesNoTemporary) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries_in(dir.path()), 1u);
+
+    // Without a mode the file is the user's to shape: 0666 less the umask.
+    for (const auto [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {027, 0640}, {002, 0664}}) {
+        const mode_t before = ::umask(mask);
+        ASSERT_TRUE(write_file_replacing(target, "plain"));
+        ::umask(before);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, expected) << std::oct << mask;
+    }
 }
 
 TEST(Files, FailedReplaceKeepsTheOldFileAndNoTemporary) {

@@ -148,10 +148,10 @@ TEST(McpLoop, ModeIsChosenByTheExactArgumentAnywhere) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, kReply + "\n");
     }
-    // Look-alikes start the desktop application, which without a display stops with 101.
+    // Look-alikes are refused as unknown options (exit 2), before any desktop is tried.
     for (const char* arg : {"--MCP", "--mcp=1", "-mcp", "mcp"}) {
         auto r = run_process({MIZZLET_BIN, arg}, kRequest + "\n", false, {"DISPLAY=", "WAYLAND_DISPLAY="});
-        EXPECT_EQ(r.exit_code, 101) << arg;
+        EXPECT_EQ(r.exit_code, 2) << arg;
         EXPECT_EQ(r.out, "") << arg;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/page_message.hpp"
 #include "shell/runtime.hpp"
 #include "shell/scheme.hpp"
 
@@ -43,4 +44,36 @@ TEST(Runtime, BlockingJobsRunSideBySideAndReportFailures) {
     std::promise<std::thread::id> task_thread;
     runtime.spawn([&] { task_thread.set_value(std::this_thread::get_id()); });
     EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(PageMessage, ACallLargerThanItsCommandTakesIsRefusedBeforeItIsRead) {
+    auto message = [](std::string_view cmd, std::size_t filler) {
+        return R"({"id":7,"kind":"invoke","cmd":")" + std::string(cmd) + R"(","args":{"data":")" +
+               std::string(filler, 'A') + R"("}})";
+    };
+    const PageCallLimit limit = [](std::string_view cmd) -> std::size_t {
+        return cmd == "apply_cursor_pack" ? 4u << 20 : cmd.empty() ? 2u << 20 : kDefaultPageCallBytes;
+    };
+    struct Case {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        {message("set_lock", 1000), true},
+        {message("set_lock", kDefaultPageCallBytes), false},
+        {message("apply_cursor_pack", 3u << 20), true},
+        {message("apply_cursor_pack", 4u << 20), false},
+        // Not an invoke of the page interface's shape: the shell's own bound.
+        {R"({"id":7,"kind":"core","module":"event","op":"emit","args":{"payload":")" + std::string(3u << 20, 'A') + R"("}})",
+         false},
+    };
+    for (const Case& c : cases) {
+        PageMessage read = read_page_message(c.text, limit);
+        EXPECT_EQ(read.id, 7u);
+        EXPECT_EQ(bool(read.call), c.taken) << c.text.substr(0, 60);
+        if (!c.taken) EXPECT_TRUE(read.call.error().starts_with("page call too large: ")) << read.call.error();
+    }
+    // Without a limit the default one holds.
+    EXPECT_FALSE(read_page_message(message("set_lock", kDefaultPageCallBytes)).call);
+    EXPECT_EQ(read_page_message(message("apply_cursor_pack", 4u << 20), limit).call.error(),
+              "page call too large: 4194373 bytes, `apply_cursor_pack` takes at most 4194304");
 }

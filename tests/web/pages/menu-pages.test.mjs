@@ -79,7 +79,8 @@ test('the tray opens the control centre; its choices reach the pet page and come
       // The reopening sent the fresh snapshot, then the opening, to the control centre.
       const before = bus.calls.length;
       await click(bus, c.control);
-      const mine = bus.calls.slice(before).filter((x) => x.from === 'pet-menu').map((x) => x.cmd);
+      // A resize of the window to its content may come at any moment (later under load): not the click's.
+      const mine = bus.calls.slice(before).filter((x) => x.from === 'pet-menu' && x.cmd !== 'resize_pet_menu').map((x) => x.cmd);
       assert.equal(mine[0], 'dispatch_pet_menu_action', c.act);
       assert.equal(mine.includes('close_pet_menu'), c.closes, `${c.act}: ${mine}`);
       const action = bus.petEvents.filter((e) => e.event === 'pet-menu-action').at(-1);
