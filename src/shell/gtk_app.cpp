@@ -65,6 +65,11 @@ struct MainThread {
 
 void report(const std::string& line) { std::fprintf(stderr, "[mizzlet] %s\n", line.c_str()); }
 
+constexpr std::size_t kWebProcessReloadsPerMinute = 3;
+constexpr char kWebProcessFailurePage[] =
+    "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;padding:12px;font:14px sans-serif;"
+    "background:#fffdf7;color:#4e2f1d\">页面进程多次异常退出，请重新启动 Mizzlet。</body>";
+
 Monitor monitor_record(GdkMonitor* monitor) {
     // GDK reports application (logical) pixels; the record carries physical ones.
     const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
@@ -300,6 +305,7 @@ public:
     WebKitUserContentManager* content = nullptr;  // the view's
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
+    std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
     std::vector<std::function<void(WindowEvent)>> listeners;
 
     GdkRectangle frame() const {
@@ -317,6 +323,7 @@ public:
     // The app ends: no signal reaches it any more, and the window goes.
     void release() {
         app = nullptr;
+        if (view != nullptr) g_signal_handlers_disconnect_by_data(view, this);
         if (content != nullptr) {
             g_signal_handlers_disconnect_by_data(content, this);
             webkit_user_content_manager_unregister_script_message_handler(content, "mizzlet");
@@ -581,6 +588,7 @@ private:
             webkit_web_view_set_background_color(view, &clear);
         }
         g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppImpl::on_decide_policy), nullptr);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppImpl::on_web_process_terminated), handle.get());
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
         // A window that takes the focus gives it to its page, so keys reach the page at once.
         if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -623,6 +631,27 @@ private:
         webkit_uri_scheme_response_set_content_type(response.get(), std::string(page->content_type).c_str());
         webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
         webkit_uri_scheme_request_finish_with_response(request, response.get());
+    }
+
+    // A web process that died (Mesa's software renderer has been seen to) leaves a frozen page
+    // whose calls never answer: the page is loaded again (its stored state brings the pet
+    // back), a few times a minute at most; past that a plain notice takes its place.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* handle = static_cast<GtkWindowHandle*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+        const std::int64_t now = g_get_monotonic_time() / 1000;
+        auto& ends = handle->web_process_ends_ms;
+        std::erase_if(ends, [now](std::int64_t at) { return now - at > 60000; });
+        ends.push_back(now);
+        if (ends.size() <= kWebProcessReloadsPerMinute) {
+            report(fmt::format("the web process of window `{}` {}: its page is loaded again", handle->label(), why));
+            webkit_web_view_reload(view);
+            return;
+        }
+        report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again", handle->label(),
+                           why, ends.size()));
+        webkit_web_view_load_html(view, kWebProcessFailurePage, "mizzlet://localhost/");
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -4,7 +4,8 @@
 // (screenshots before and after are kept); a click elsewhere closes it. Without a window
 // manager a click does not move the keyboard focus, so after clicking elsewhere the test gives
 // the focus to the pet window itself, as a window manager would. A second start of the program
-// hands over to this one and opens the control centre; SIGTERM ends it as the tray's quit does.
+// hands over to this one and opens the control centre; killed web processes are replaced and the
+// pages loaded again; SIGTERM ends it as the tray's quit does.
 // MIZZLET_BIN names the executable; MIZZLET_SHOT_DIR, when set, where the PNGs go.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -109,14 +110,35 @@ test('a second start hands over to the running program: it exits 0 and the contr
   assert.ok(desktop.app.running);
 });
 
-test('SIGTERM quits as the tray does: the program exits 0 and its web processes end with it', async () => {
+/** The program under xvfb-run and its children (the web processes). */
+async function programAndWebProcesses() {
   const run = promisify(execFile);
   const children = async (pid) => (await run('pgrep', ['-P', String(pid)]).catch(() => ({ stdout: '' }))).stdout.split('\n').filter(Boolean).map(Number);
   const named = async (pid) => (await readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')).trim();
   let program;
   for (const pid of await children(desktop.app.child.pid)) if ((await named(pid)) === 'mizzlet') program = pid;
+  const web = [];
+  if (program) for (const pid of await children(program)) if ((await named(pid)).startsWith('WebKitWebProces')) web.push(pid);
+  return { program, web, named };
+}
+
+test('a web process that dies is replaced: the line says so, the page loads again and the pet shows', async () => {
+  const { program, web } = await programAndWebProcesses();
+  assert.ok(program && web.length > 0, 'the program and its web processes');
+  for (const pid of web) process.kill(pid, 'SIGKILL');
+  await waitFor('the reload told', async () => (/the web process of window `main` crashed: its page is loaded again/.test(desktop.app.stderr) ? true : undefined));
+  const after = await waitFor('new web processes', async () => {
+    const now = (await programAndWebProcesses()).web.filter((pid) => !web.includes(pid));
+    return now.length > 0 ? now : undefined;
+  });
+  assert.ok(after.length > 0);
+  assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown');
+  assert.ok(desktop.app.running);
+});
+
+test('SIGTERM quits as the tray does: the program exits 0 and its web processes end with it', async () => {
+  const { program, web, named } = await programAndWebProcesses();
   assert.ok(program, 'the program under xvfb-run');
-  const web = await children(program);
   assert.ok(web.length > 0, 'its web processes');
   process.kill(program, 'SIGTERM');
   const { code } = await desktop.app.exited;

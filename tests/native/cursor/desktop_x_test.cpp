@@ -113,6 +113,10 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     test_support::FakeApp app;
     app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
     auto services = cursor::make_cursor_services(app);
+    // The guard's deadlines on a clock of the test's: its first look (which may write the pack
+    // back once more) must not swallow the change below in its suppression window.
+    std::atomic<std::int64_t> clock_ms{1'700'000'000'000};
+    services->clock = [&clock_ms] { return clock_ms.load(); };
     set_root_resources("*background:\tgrey\n");
     auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
     ASSERT_TRUE(payload);
@@ -127,6 +131,7 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     deps.sleep = [](std::chrono::milliseconds) {};
     std::thread guard([&] { cursor::desktop_guard_loop(app, services, deps); });
     ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    clock_ms += 5000;
 
     // Another program (xrdb, a settings tool) sets the system's theme at another size: the pack
     // comes back at that size, and the pages hear of it.
