@@ -52,17 +52,25 @@ bool has_interface_schema() {
     return schema != nullptr;
 }
 
+// A home with the real cursor services over the display. A session keeps a client connected;
+// without one the server resets, resources and all, each time its last client leaves.
+struct DisplayHome {
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session{xcb_connect(nullptr, nullptr), &xcb_disconnect};
+    test_support::TempHome home;
+    test_support::FakeApp app;
+    std::shared_ptr<cursor::CursorServices> services;
+    DisplayHome() {
+        app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
+        services = cursor::make_cursor_services(app);
+    }
+};
+
 }  // namespace
 
 TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    // A session keeps a client connected; without one the server resets, resources and all,
-    // each time its last client leaves.
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session(xcb_connect(nullptr, nullptr), &xcb_disconnect);
-    test_support::TempHome home;
-    test_support::FakeApp app;
-    app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
-    auto services = cursor::make_cursor_services(app);
+    DisplayHome h;
+    auto& [session, home, app, services] = h;
     auto desktop = platform::system_desktop_cursor_settings();
 
     const std::string before_text = "*background:\tgrey\nXcursor.theme:\tDMZ-White\n";
@@ -108,11 +116,8 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
 
 TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session(xcb_connect(nullptr, nullptr), &xcb_disconnect);
-    test_support::TempHome home;
-    test_support::FakeApp app;
-    app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
-    auto services = cursor::make_cursor_services(app);
+    DisplayHome h;
+    auto& [session, home, app, services] = h;
     // The guard's deadlines on a clock of the test's: its first look (which may write the pack
     // back once more) must not swallow the change below in its suppression window.
     std::atomic<std::int64_t> clock_ms{1'700'000'000'000};

@@ -451,15 +451,16 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
         // The stage point (20, 20) is transparent; (280, 260) is the middle of the page's ellipse.
         devices.move(100 + 20, 100 + 116 + 20);
         if (!wait_for([&] { return hit->click_through.load(); })) return fail("moving over empty space kept the window taking clicks");
-        settle();
-        if (devices.input_rectangles(pet) != 0) return fail("click-through on, yet the input shape is not empty");
+        // The flag is set before the shape's change is posted to the main thread: wait for the shape.
+        if (!wait_for([&] { settle(); return devices.input_rectangles(pet) == 0; }))
+            return fail("click-through on, yet the input shape is not empty");
         devices.click(1);
         if (!wait_for([&] { return run.below_clicks.load() == 1; })) return fail("the click did not reach the window below");
 
         devices.move(100 + 280, 100 + 116 + 260);
         if (!wait_for([&] { return !hit->click_through.load(); })) return fail("moving over the pet kept click-through on");
-        settle();
-        if (devices.input_rectangles(pet) == 0) return fail("click-through off, yet the input shape is empty");
+        if (!wait_for([&] { settle(); return devices.input_rectangles(pet) != 0; }))
+            return fail("click-through off, yet the input shape is empty");
         devices.click(1);
         if (!wait_for([&] { return run.locked([&] { return !run.page_clicks.empty(); }); }))
             return fail("the click on the pet did not reach the page");
