@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test bench clean check-asan fuzz fuzz-smoke
+.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke
 
 setup:
 	./scripts/setup
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The inner loop: the native tests and the pages' pure modules (node), well under a minute.
+check-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^(native|unit)$$'
 
 bench: build
 	./scripts/bench $(BUILD)

@@ -244,7 +244,7 @@ add_test(NAME web_unit
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/web/unit/
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
-set_tests_properties(web_unit PROPERTIES TIMEOUT 300)
+set_tests_properties(web_unit PROPERTIES TIMEOUT 300 LABELS unit)
 
 # Real pages in headless Chromium, driven by playwright-core: one CTest entry per page test file,
 # so they run side by side and a slow one does not hold the rest to one timeout. Screenshots the
