@@ -58,8 +58,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   let last = now();
   /** @type {number | null} */
   let frameRaf = null;
-  /** The wait before the next frame's animation frame is asked for, while the page is idle. */
-  /** @type {ReturnType<typeof setTimeout> | null} */
+  /** The wait before the next frame's animation frame is asked for, while the page is idle. @type {ReturnType<typeof setTimeout> | null} */
   let frameTimer = null;
   let forceRenderNext = false;
   let stageHad2d = false;

@@ -3,11 +3,11 @@
 // ticks of its process tree over the window, at rest and while typing; the blank window likewise.
 // Prints "<what>: <ours> vs <anchor> = <ratio>x" lines, CPU as % of one core.
 import { execFile, spawn } from 'node:child_process';
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { freePort, tempHome } from '../../tests/e2e/support.mjs';
+import { freePort, storeSkinChoice, tempHome } from '../../tests/e2e/support.mjs';
 
 const run = promisify(execFile);
 const [BUILD, SECONDS, ...SKINS] = process.argv.slice(2);
@@ -55,15 +55,6 @@ async function typing(stop) {
   }
 }
 
-async function storeSkin(home, skin) {
-  const dir = path.join(home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/webview/data/localstorage');
-  await mkdir(dir, { recursive: true });
-  const value = Buffer.from(skin, 'utf16le').toString('hex');
-  await run('sqlite3', [path.join(dir, 'mizzlet_localhost_0.localstorage'),
-    'CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);' +
-    `INSERT INTO ItemTable VALUES ('mizzlet.skin', X'${value}');`]);
-}
-
 async function measure(command, prepare) {
   const home = await tempHome('mizzlet-cost-');
   try {
@@ -86,7 +77,7 @@ async function measure(command, prepare) {
 const fixed = (v) => v.toFixed(1);
 const anchor = await measure(path.join(BUILD, 'blank_webview'), async () => {});
 for (const skin of SKINS) {
-  const ours = await measure(path.join(BUILD, 'mizzlet'), (home) => storeSkin(home, skin));
+  const ours = await measure(path.join(BUILD, 'mizzlet'), (home) => storeSkinChoice(home, skin));
   console.log(`pet cost, ${skin} awake at rest (CPU of the process tree over ${SECONDS} s, % of one core; anchor: a blank ` +
     `WebKitGTK window): ${fixed(ours.rest)}% vs ${fixed(anchor.rest)}% = ${fixed(ours.rest / Math.max(anchor.rest, 0.1))}x`);
   console.log(`pet cost, ${skin} while typing six keys a second (same measure; anchor: the blank window while the same ` +

@@ -28,7 +28,7 @@ public:
     int listener_fd() const { return listener_.get(); }
     // Answers one waiting start (the listener is non-blocking): true when it asked to be shown.
     bool answer_one();
-    // Lets go of the lock and the socket (before a restart starts the next process).
+    // Lets go of the lock and the socket (as the instance's end does).
     void release();
 
 private:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -52,6 +53,15 @@ fs::path with_suffix(fs::path path, const char* suffix) {
     return path;
 }
 
+// Why SQLite must not open the database: it or one of its companions is there but is not a
+// regular file.
+std::optional<std::string> special_files(const fs::path& path) {
+    if (special_file(path)) return std::string("not a regular file");
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        if (special_file(with_suffix(path, suffix))) return fmt::format("{}: not a regular file", suffix);
+    return std::nullopt;
+}
+
 // The header's read and write format versions are 2 for a database in WAL mode.
 bool header_says_wal(const fs::path& path) {
     unsigned char header[20] = {};
@@ -84,9 +94,7 @@ std::expected<fs::path, std::string> private_copy(const fs::path& path) {
 }  // namespace
 
 std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& path, std::chrono::milliseconds busy) {
-    if (special_file(path)) return std::unexpected(std::string("not a regular file"));
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        if (special_file(with_suffix(path, suffix))) return std::unexpected(fmt::format("{}: not a regular file", suffix));
+    if (auto refused = special_files(path)) return std::unexpected(*refused);
     if (!header_says_wal(path)) return SqliteDb::open(path.string(), kReadOnly, busy);
     std::error_code ec;
     const bool log = fs::exists(with_suffix(path, "-wal"), ec);
@@ -108,13 +116,9 @@ std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& path, 
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy) {
     auto db = open_sqlite_readonly(path, busy);
-    if (db || special_file(path)) return db;
-    for (const char* suffix : {"-journal", "-wal", "-shm"})
-        if (special_file(with_suffix(path, suffix))) return db;
-    auto wal = path;
-    wal += "-wal";
+    if (db || special_files(path)) return db;
     std::error_code ec;
-    if (std::filesystem::exists(wal, ec)) return db;
+    if (std::filesystem::exists(with_suffix(path, "-wal"), ec)) return db;
     return SqliteDb::open(sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                             busy);
 }

@@ -126,14 +126,14 @@ RecheckOutcome recheck_cursor_pack_on_desktop(shell::App& app, CursorServices& s
 }
 
 GuardTurn guard_after_wait(shell::App& app, CursorServices& services, const common::Result<bool>& waited,
-                           const GuardDeps& deps) {
+                           const GuardDeps& deps, Recheck recheck) {
     if (!waited) {
         sleep_for(deps, kGuardRetry);
         return GuardTurn::Retried;
     }
     sleep_for(deps, kGuardSettle);
     if (services.guard_suppressed()) return GuardTurn::Suppressed;
-    recheck_cursor_pack(app, services);
+    recheck(app, services);
     return GuardTurn::Rechecked;
 }
 
@@ -162,9 +162,8 @@ void desktop_guard_loop(shell::App& app, std::shared_ptr<CursorServices> service
     while (!deps.running || deps.running()) {
         auto waited = (*watch)->wait(std::nullopt);
         if (deps.running && !deps.running()) return;
-        if (!waited) return;
-        sleep_for(deps, kGuardSettle);
-        if (!services->guard_suppressed()) recheck_cursor_pack_on_desktop(app, *services);
+        if (!waited) return;  // nothing is left to watch
+        guard_after_wait(app, *services, waited, deps, recheck_cursor_pack_on_desktop);
     }
 }
 

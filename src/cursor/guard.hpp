@@ -44,9 +44,11 @@ struct GuardDeps {
 enum class GuardTurn { Retried, Suppressed, Rechecked };
 
 // What follows one wait on the key: a failed wait pauses 5 s; a change pauses 220 ms and then
-// rechecks unless the installation, the restore or the guard itself wrote within the deadline.
+// rechecks (`recheck`, the registry's check unless given) unless the installation, the restore
+// or the guard itself wrote within the deadline.
+using Recheck = RecheckOutcome (*)(shell::App&, CursorServices&);
 GuardTurn guard_after_wait(shell::App& app, CursorServices& services, const common::Result<bool>& waited,
-                           const GuardDeps& deps);
+                           const GuardDeps& deps, Recheck recheck = recheck_cursor_pack);
 
 // The thread body: a check at once, then one per change of "Control Panel\Cursors". Returns
 // only when the key cannot be watched (or `running` says so).

@@ -167,15 +167,21 @@ public:
         });
     }
     Result<void> set_size(LogicalSize asked) override {
+        auto got = fit_size(asked);
+        if (!got) return std::unexpected(got.error());
+        return {};
+    }
+    // Sizes the window to `asked` fitted to the work area; the size it got.
+    Result<LogicalSize> fit_size(LogicalSize asked) {
         auto fitted = fitted_size(asked);
-        if (!fitted) return std::unexpected(fitted.error());
-        return on_window([size = *fitted](GtkWindowHandle& w) -> Result<void> {
+        if (!fitted) return fitted;
+        return on_window([size = *fitted](GtkWindowHandle& w) -> Result<LogicalSize> {
             int width = static_cast<int>(std::lround(size.width));
             int height = static_cast<int>(std::lround(size.height));
             // A window the user may not resize takes exactly its size request.
             if (!w.resizable) gtk_widget_set_size_request(w.widget, width, height);
             gtk_window_resize(GTK_WINDOW(w.widget), width, height);
-            return {};
+            return size;
         });
     }
     Result<void> set_position(LogicalPosition position) override {
@@ -847,10 +853,9 @@ private:
                 auto size = number_pair("width", "height");
                 if (!size) return reply.reject_value(size.error());
                 // The page learns the size it got, which may be less than it asked for.
-                auto fitted = w.fitted_size({size->first, size->second});
-                if (!fitted) return reply.reject(fitted.error());
-                if (auto set = w.set_size(*fitted); !set) return reply.reject(set.error());
-                return reply.resolve(ordered_json{{"width", fitted->width}, {"height", fitted->height}});
+                return answer(reply, w.fit_size({size->first, size->second}), [](LogicalSize got) {
+                    return ordered_json{{"width", got.width}, {"height", got.height}};
+                });
             }
             if (op == "close") return answer(reply, w.close());
             if (op == "hide") return answer(reply, w.hide());

@@ -8,12 +8,8 @@
 // one skin to check (each has its own CTest entry), else all of them are checked in turn.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { promisify } from 'node:util';
 
-import { startScreenDesktop } from './support.mjs';
+import { startScreenDesktop, storeSkinChoice } from './support.mjs';
 import { expectPetAlone, restingHitRegion } from './pet_window.mjs';
 import { createDidiLive } from '../../web/pet/live3d-didi.js';
 import { createDollLive } from '../../web/pet/live3d-doll.js';
@@ -24,19 +20,6 @@ const SKINS = [
   { skin: 'doll', create: createDollLive },
 ];
 const only = process.env.MIZZLET_TEST_SKIN;
-
-/**
- * Stores `skin` as the pet page's choice ("mizzlet.skin") in the local storage of the app's
- * origin (mizzlet://localhost), under the data manager's base folder the shell gives WebKit.
- */
-async function storeSkinChoice(home, skin) {
-  const dir = path.join(home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/webview/data/localstorage');
-  await mkdir(dir, { recursive: true });
-  const value = Buffer.from(skin, 'utf16le').toString('hex');
-  await promisify(execFile)('sqlite3', [path.join(dir, 'mizzlet_localhost_0.localstorage'),
-    'CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);' +
-    `INSERT INTO ItemTable VALUES ('mizzlet.skin', X'${value}');`]);
-}
 
 test('the skin to check is one of those known here', () => {
   assert.ok(!only || SKINS.some(({ skin }) => skin === only), `no stored-skin case for "${only}"`);

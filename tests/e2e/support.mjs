@@ -70,6 +70,19 @@ export async function tempHome(prefix = 'mizzlet-e2e-') {
   };
 }
 
+/**
+ * Stores `skin` as the pet page's choice ("mizzlet.skin") in the local storage of the app's
+ * origin (mizzlet://localhost), under the data manager's base folder the shell gives WebKit.
+ */
+export async function storeSkinChoice(home, skin) {
+  const dir = path.join(home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/webview/data/localstorage');
+  await mkdir(dir, { recursive: true });
+  const value = Buffer.from(skin, 'utf16le').toString('hex');
+  await promisify(execFile)('sqlite3', [path.join(dir, 'mizzlet_localhost_0.localstorage'),
+    'CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);' +
+    `INSERT INTO ItemTable VALUES ('mizzlet.skin', X'${value}');`]);
+}
+
 // The program in desktop mode under its own virtual display (`screen`: the Xvfb arguments),
 // with nothing of the caller's environment but PATH and LANG: `env` is all it gets besides.
 // Input comes from the X server (xdotool types through XTest, which the kernel's input devices

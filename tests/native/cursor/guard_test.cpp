@@ -174,7 +174,9 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
         if (c.outcome == RecheckOutcome::Reapplied) {
             // Both parts name the pack again, at the size taken.
             const DesktopCursorValues back{ours.theme, static_cast<std::int32_t>(c.size)};
-            if (c.gsettings) EXPECT_EQ(h.desktop->setting.gsettings, back) << c.what;
+            if (c.gsettings) {
+                EXPECT_EQ(h.desktop->setting.gsettings, back) << c.what;
+            }
             EXPECT_EQ(h.desktop->setting.x_resources, back) << c.what;
             EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(c.size)) << c.what;
         } else {
