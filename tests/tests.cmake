@@ -37,12 +37,14 @@ add_custom_command(OUTPUT ${TEST_PAGES_CPP}
 
 mizzlet_gtest(common_tests
   tests/native/common/base64_test.cpp
+  tests/native/common/deadline_call_test.cpp
   tests/native/common/files_test.cpp
   tests/native/common/json_test.cpp
   tests/native/common/numbers_test.cpp
   tests/native/common/semver_test.cpp
   tests/native/common/sqlite_readonly_test.cpp
-  tests/native/common/text_test.cpp)
+  tests/native/common/text_test.cpp
+  tests/native/common/tree_walk_test.cpp)
 target_link_libraries(common_tests PRIVATE mizzlet_common)
 
 mizzlet_gtest(platform_tests

@@ -40,14 +40,13 @@ std::span<const std::string_view> ai_tool_window_titles(std::string_view id) {
 }
 
 void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now) {
-    const std::string key(id);
+    // A scan holds the cache for as long as other tools' files take to read; the moment is queued
+    // and applied here if the cache is free, else by that scan before it publishes.
     {
-        std::lock_guard lock(state.cache_mutex);
-        state.cache.dismissals[key] = now;
-        const auto tools = ai_tool_table();
-        for (std::size_t i = 0; i < tools.size() && i < state.cache.readers.size(); ++i)
-            if (tools[i].id == id && state.cache.readers[i]) state.cache.readers[i]->acknowledge();
+        std::lock_guard lock(state.acks_mutex);
+        state.pending_acks.emplace_back(id, now);
     }
+    if (std::unique_lock lock(state.cache_mutex, std::try_to_lock); lock.owns_lock()) (void)apply_pending_acks(state);
 
     StatusList copy;
     {

@@ -14,7 +14,7 @@ namespace mizzlet::ai_monitor {
 std::span<const std::string_view> ai_tool_window_titles(std::string_view id);
 
 // Records the moment, makes the tool's reader forget its pending request, turns the tool's
-// "attention" into idle and republishes. Waits while a scan runs.
+// "attention" into idle and republishes. Never waits for a running scan: that scan applies it.
 void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now);
 void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id);
 

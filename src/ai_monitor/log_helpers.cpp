@@ -15,6 +15,7 @@
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
 #include "common/text.hpp"
+#include "common/tree_walk.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -75,25 +76,6 @@ std::optional<Offset> parse_offset(std::string_view text) {
         return Offset{*h, 0};
     }
     return Offset{};
-}
-
-void collect_recent(const fs::path& dir, std::size_t depth, std::uint64_t since_ms, std::vector<fs::path>& out) {
-    if (depth == 0) return;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const auto& path = it->path();
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) {  // the listing knows the type; links are still followed
-            collect_recent(path, depth - 1, since_ms, out);
-            continue;
-        }
-        if (path.extension() != ".jsonl") continue;
-        auto stamp = file_stamp(path);
-        if ((stamp ? stamp->modified_ms : 0) >= since_ms) out.push_back(path);
-    }
 }
 
 void find_newest(const fs::path& dir, std::size_t level, std::size_t max_depth, std::optional<NewestFile>& best) {
@@ -160,7 +142,12 @@ std::vector<fs::path> recent_jsonl_files(const fs::path& root, std::size_t depth
     std::vector<fs::path> out;
     std::error_code ec;
     if (depth == 0 || !fs::is_directory(root, ec)) return out;
-    collect_recent(root, depth, since_ms, out);
+    (void)common::walk_tree(root, {.max_depth = depth}, [&](const fs::directory_entry& entry) {
+        const auto& path = entry.path();
+        if (path.extension() != ".jsonl") return;
+        auto stamp = file_stamp(path);
+        if ((stamp ? stamp->modified_ms : 0) >= since_ms) out.push_back(path);
+    });
     return out;
 }
 

@@ -20,8 +20,9 @@ namespace mizzlet::ai_monitor {
 // or one too large to compute.
 std::optional<std::uint64_t> parse_iso8601_ms(std::string_view text);
 
-// Files with the extension "jsonl" at levels 1 to depth below root (folder links followed),
-// modified at or after since_ms; an unreadable time counts as 0.
+// Files with the extension "jsonl" at levels 1 to depth below root (folder links followed, as
+// far as common::walk_tree's bounds allow), modified at or after since_ms; an unreadable time
+// counts as 0.
 std::vector<std::filesystem::path> recent_jsonl_files(const std::filesystem::path& root, std::size_t depth,
                                                       std::uint64_t since_ms);
 

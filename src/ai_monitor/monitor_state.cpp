@@ -28,6 +28,23 @@ void set_window_activator(AiMonitorState& state, std::shared_ptr<WindowActivator
     state.activator = std::move(activator);
 }
 
+std::vector<std::string> apply_pending_acks(AiMonitorState& state) {
+    std::vector<std::pair<std::string, std::uint64_t>> acks;
+    {
+        std::lock_guard lock(state.acks_mutex);
+        acks.swap(state.pending_acks);
+    }
+    std::vector<std::string> ids;
+    const auto tools = ai_tool_table();
+    for (auto& [id, moment] : acks) {
+        state.cache.dismissals[id] = moment;
+        for (std::size_t i = 0; i < tools.size() && i < state.cache.readers.size(); ++i)
+            if (tools[i].id == id && state.cache.readers[i]) state.cache.readers[i]->acknowledge();
+        ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
 StatusList current_statuses(AiMonitorState& state) {
     std::lock_guard lock(state.statuses_mutex);
     return state.statuses;

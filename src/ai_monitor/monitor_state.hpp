@@ -38,8 +38,12 @@ struct AiMonitorState {
     std::mutex statuses_mutex;
     StatusList statuses;
 
-    std::mutex cache_mutex;  // held for a whole scan
+    std::mutex cache_mutex;  // held for a whole scan: the main thread only ever tries it
     ScanCache cache;
+
+    // Acknowledgements that found a scan running, applied by that scan (id, moment).
+    std::mutex acks_mutex;
+    std::vector<std::pair<std::string, std::uint64_t>> pending_acks;
 
     std::mutex disabled_mutex;
     std::set<std::string> disabled;
@@ -63,6 +67,10 @@ std::shared_ptr<AiMonitorState> make_ai_monitor_state();
 void set_monitor_sinks(AiMonitorState& state, MonitorSinks sinks);
 MonitorSinks monitor_sinks(AiMonitorState& state);
 void set_window_activator(AiMonitorState& state, std::shared_ptr<WindowActivator> activator);
+
+// Moves the queued acknowledgements into the cache (the caller holds cache_mutex): the moment
+// is recorded and the tool's reader forgets its pending request. Returns the ids applied.
+std::vector<std::string> apply_pending_acks(AiMonitorState& state);
 
 // A copy of the stored list.
 StatusList current_statuses(AiMonitorState& state);

@@ -44,6 +44,7 @@ StatusList scan_agents(AiMonitorState& state, std::uint64_t now) {
 
     std::lock_guard lock(state.cache_mutex);
     ScanCache& cache = state.cache;
+    (void)apply_pending_acks(state);
     const auto tools = ai_tool_table();
     cache.readers.resize(tools.size());
 
@@ -72,6 +73,14 @@ StatusList scan_agents(AiMonitorState& state, std::uint64_t now) {
     }
 
     add_throughput(list, now, log_turn_source(*home));
+
+    // A tool acknowledged while this scan read its files is published as the acknowledgement left it.
+    for (const auto& id : apply_pending_acks(state))
+        for (auto& status : list)
+            if (status.id == id && status.state == "attention") {
+                status.state = "idle";
+                status.detail.clear();
+            }
 
     for (const auto& status : list) cache.previous_states[status.id] = status.state;
     cache.primed = true;

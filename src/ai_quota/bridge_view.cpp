@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "common/deadline_call.hpp"
 #include "common/paths.hpp"
 #include "common/siphash.hpp"
 #include "common/text.hpp"
@@ -138,8 +139,15 @@ std::expected<json, std::string> bridge_quota_view(const std::optional<std::file
 }
 
 std::expected<json, std::string> quota_snapshot_json() {
-    auto now = common::unix_now_ms();
-    return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now));
+    // Other tools' files can stall a read (a hanging mount, a huge tree): the bridge's worker
+    // waits for the reading at most kQuotaViewDeadline and then answers from the last view.
+    static common::DeadlineCall<std::expected<json, std::string>> reading([] {
+        auto now = common::unix_now_ms();
+        return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now));
+    });
+    auto answer = reading.call(kQuotaViewDeadline);
+    if (!answer.value) return std::unexpected(std::string("reading the quota files took too long"));
+    return std::move(*answer.value);
 }
 
 }  // namespace mizzlet::ai_quota

@@ -3,6 +3,7 @@
 // advice computed over that reduced list. Object members are in ascending byte order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,7 +18,9 @@
 namespace mizzlet::ai_quota {
 
 // The bridge's entry ("/api/quotas" and the agents' tool "get_ai_quotas"): the view now, for
-// the user's home folder, or the overview's error text.
+// the user's home folder, or the overview's error text. Answers within kQuotaViewDeadline: a
+// reading that takes longer goes on alone, and the answer is the last view it gave.
+inline constexpr std::chrono::milliseconds kQuotaViewDeadline{3000};
 std::expected<nlohmann::json, std::string> quota_snapshot_json();
 
 // The same for a given home folder (none: the fallback view) and time.

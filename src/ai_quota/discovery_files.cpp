@@ -8,6 +8,7 @@
 
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/tree_walk.hpp"
 #include "platform/known_folders.hpp"
 
 namespace mizzlet::ai_quota {
@@ -57,19 +58,9 @@ std::uint64_t file_mtime_ms(const fs::path& path) {
 
 void collect_jsonl_files(const fs::path& folder, int depth, std::vector<TimedPath>& out) {
     if (depth <= 0) return;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return;
-        const fs::path& p = it->path();
-        std::error_code type_ec;
-        if (it->is_directory(type_ec)) {  // follows links
-            collect_jsonl_files(p, depth - 1, out);
-        } else if (p.extension() == ".jsonl") {
-            out.emplace_back(file_mtime_ms(p), p);
-        }
-    }
+    (void)common::walk_tree(folder, {.max_depth = static_cast<std::size_t>(depth)}, [&](const fs::directory_entry& entry) {
+        if (entry.path().extension() == ".jsonl") out.emplace_back(file_mtime_ms(entry.path()), entry.path());
+    });
 }
 
 void sort_newest_first(std::vector<TimedPath>& files) {

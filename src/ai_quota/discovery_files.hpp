@@ -26,7 +26,8 @@ std::uint64_t file_mtime_ms(const std::filesystem::path& path);
 using TimedPath = std::pair<std::uint64_t, std::filesystem::path>;
 
 // Appends every "*.jsonl" file (exact extension) found within `depth` folder levels, with its
-// modification time. Depth 1 is the folder itself; links to folders are followed.
+// modification time. Depth 1 is the folder itself; links to folders are followed within
+// common::walk_tree's bounds.
 void collect_jsonl_files(const std::filesystem::path& folder, int depth, std::vector<TimedPath>& out);
 
 // Stable: equal times keep their order.

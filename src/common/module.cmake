@@ -11,6 +11,7 @@ add_library(mizzlet_common STATIC
   src/common/siphash.cpp
   src/common/sqlite_readonly.cpp
   src/common/text.cpp
-  src/common/time.cpp)
+  src/common/time.cpp
+  src/common/tree_walk.cpp)
 # The read-only opener hands out the database handle, so its callers query SQLite themselves.
 target_link_libraries(mizzlet_common PUBLIC mizzlet_headers PkgConfig::SQLITE3)

@@ -75,8 +75,8 @@ test('the tray switches start at login and opens the updater window', async (t) 
   });
   assert.deepEqual([updater.width, updater.height], [430, 320]);
   // By now the item may name the updater's check: "检查更新（检查失败，点击重试）" and the like.
+  // The click has been handled, and its windows reached the X server, when this returns.
   assert.equal(await clickTrayItem(desktop.bus.address, /检查更新(（[^'）]*）)?/), true);
-  await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal((await windowsNamed('Mizzlet 软件更新')).length, 1, 'one updater window');
   assert.ok(desktop.app.running, desktop.app.stderr);
   const errors = `${desktop.app.stdout}\n${desktop.app.stderr}`.split('\n').filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));

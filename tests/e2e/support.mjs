@@ -267,6 +267,11 @@ export async function clickTrayItem(busAddress, label) {
     const found = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${escaped}'>`));
     if (!found) continue;
     await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', found[1], 'clicked', '<int32 0>', '0');
+    // The menu runs a click from an idle callback after its reply. Two more calls through the
+    // program's main loop: the first returns after that callback, the second after the loop
+    // went round once more and so flushed what the click sent to the X server.
+    for (let i = 0; i < 2; i += 1)
+      await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '0', '[]');
     return true;
   }
   return undefined;

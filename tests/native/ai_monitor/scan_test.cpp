@@ -1,5 +1,8 @@
 #include "ai_monitor/scan.hpp"
 
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "ai_monitor/focus.hpp"
@@ -218,4 +221,45 @@ TEST_F(ScanTest, AcknowledgingIdlesAttentionAndTellsTheReader) {
     // The dismissal keeps the override file's same attention from coming back.
     write_file_at(home() / ".config/mizzlet/ai-status.json", R"([{"id":"claude","state":"attention"}])", kNow - 1'000);
     EXPECT_EQ(scan_agents(*state, kNow + 2)[3].state, "idle");
+}
+
+// A scan holds the cache while it reads other tools' files, which can take seconds: the main
+// thread's acknowledgement never waits for it, and the running scan publishes it.
+TEST_F(ScanTest, AcknowledgingDuringAScanNeverWaitsAndTheScanAppliesIt) {
+    test_support::FakeApp app;
+    std::filesystem::create_directories(home() / ".claude");
+    auto& claude = plug("claude");
+    claude.result.state = "attention";
+
+    // An acknowledgement from another thread while the scan is inside the reader.
+    struct AckingReader final : ToolReader {
+        FakeReader& inner;
+        std::function<void()> during;
+        explicit AckingReader(FakeReader& r) : inner(r) {}
+        AiToolStatus read(const ScanContext& scan) override {
+            if (during) during();
+            return inner.read(scan);
+        }
+        void acknowledge() override { inner.acknowledge(); }
+    };
+    auto wrapped = std::make_unique<AckingReader>(claude);
+    auto* acking = wrapped.get();
+    std::unique_ptr<ToolReader> original = std::move(state->cache.readers[3]);  // keeps the fake alive
+    state->cache.readers[3] = std::move(wrapped);
+    acking->during = [&] {
+        std::thread main_thread([&] { acknowledge_ai_tool(app, *state, "claude", kNow + 5); });
+        main_thread.join();  // returns while this scan still holds the cache
+        EXPECT_EQ(claude.acknowledged, 0);
+        EXPECT_EQ(current_statuses(*state)[3].state, "idle");
+    };
+
+    auto list = scan_agents(*state, kNow + 6);
+    EXPECT_EQ(list[3].state, "idle");  // not the attention read before the acknowledgement
+    EXPECT_EQ(claude.acknowledged, 1);
+    EXPECT_EQ(state->cache.dismissals.at("claude"), kNow + 5);
+
+    // The next scan hands the reader the recorded moment.
+    acking->during = nullptr;
+    (void)scan_agents(*state, kNow + 7);
+    EXPECT_EQ(claude.dismissed.back(), kNow + 5);
 }

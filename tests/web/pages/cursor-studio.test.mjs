@@ -19,8 +19,11 @@ const installed = (packId, packName, sizePx, sizeId = 'md') => ({ ...INACTIVE, a
 function installFakeShell({ status, storage, petFails, shell }) {
   for (const [k, v] of Object.entries(storage ?? {})) localStorage.setItem(k, v);
   if (!shell) return;
-  const fake = { calls: [], listeners: {} };
-  const answer = (value) => new Promise((resolve) => setTimeout(() => resolve(value), 5));
+  const fake = { calls: [], listeners: {}, pending: 0 };
+  const answer = (value) => {
+    fake.pending += 1;
+    return new Promise((resolve) => setTimeout(() => { fake.pending -= 1; resolve(value); }, 5));
+  };
   fake.handlers = {
     get_cursor_theme_status: () => answer(status),
     apply_cursor_pack: ({ payload }) => answer({
@@ -74,7 +77,11 @@ const feedback = (page) => page.evaluate(() => {
   return { text: f.textContent, tone: f.classList.contains('ok') ? 'ok' : f.classList.contains('err') ? 'err' : '' };
 });
 const waitIdle = (page) => page.waitForFunction(() => !document.getElementById('apply-btn').disabled);
-const settle = (page) => page.waitForTimeout(60);
+/** Every answer of the fake given, and what the page does with it done: a frame and a task later. */
+const settle = async (page) => {
+  await page.waitForFunction(() => !window.__fake || window.__fake.pending === 0);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+};
 /** Moves the slider as a drag does (input events), letting it go at the end when `release`. */
 const slide = (page, value, release) => page.evaluate(([v, r]) => {
   const slider = document.getElementById('size-slider');
