@@ -43,3 +43,16 @@ cold=$(median "$TMP/cold"); anchor_cold=$(median "$TMP/anchor_cold")
 warm=$(median "$TMP/warm"); anchor_warm=$(median "$TMP/anchor_warm")
 echo "quota refresh cold ($size MB, $FILES logs): $cold ms vs daily usage cold $anchor_cold ms = $(ratio "$cold" "$anchor_cold")x"
 echo "quota refresh warm (unchanged logs): $warm ms vs daily usage warm $anchor_warm ms = $(ratio "$warm" "$anchor_warm")x"
+
+# A link to the process file system in the Codex sessions folder (once 43-50 s an overview):
+# beside the same small home without it. Each figure is the median of the warm runs.
+for name in plain linked; do
+  mkdir -p "$TMP/$name/.codex/sessions/2026/12"
+  cp "$HOME_DIR/.codex/auth.json" "$TMP/$name/.codex/auth.json"
+  printf '%s\n' '{"type":"session_meta","payload":{}}' >"$TMP/$name/.codex/sessions/2026/12/rollout.jsonl"
+done
+ln -s /proc "$TMP/linked/.codex/sessions/proc"
+ln -s "$TMP/linked/.codex/sessions" "$TMP/linked/.codex/sessions/2026/loop"
+read -r _ linked _ < <(HOME="$TMP/linked" "$QUOTA_TOOL" time "$TMP/linked" "$DAY_MS" 5)
+read -r _ plain _ < <(HOME="$TMP/plain" "$QUOTA_TOOL" time "$TMP/plain" "$DAY_MS" 5)
+echo "quota refresh with links to /proc and back in the sessions folder: $linked ms vs without them $plain ms = $(ratio "$linked" "$plain")x"
