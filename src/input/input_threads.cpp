@@ -126,7 +126,10 @@ shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spaw
         auto desktop = platform::X11Desktop::connect();
         if (!desktop) return;  // no pointer to follow
         CursorPoller poller(out, [&] { return screen_point(desktop->pointer()); });
-        poll_cursor(poller);
+        auto motion = platform::X11MotionWatch::connect();
+        MotionWait wait;
+        if (motion) wait = [&](std::chrono::milliseconds limit) { return motion->wait_for_motion(limit); };
+        poll_cursor(poller, wait);
     };
     if (auto r = start(dispatcher); !r) return r;
     if (auto r = start([&app, shared, hit] { run_key_thread(app, shared, hit); }); !r) return r;

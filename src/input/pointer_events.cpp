@@ -32,20 +32,30 @@ void dispatch_input_events(Channel<MouseHookRecord>& records, InputOutlet& out) 
 
 std::chrono::milliseconds CursorPoller::pass() {
     const std::uint64_t n = passes_++;
-    if (out_.wall() - out_.last_hook_input_ms.load() < 600) return 300ms;
+    if (out_.wall() - out_.last_hook_input_ms.load() < 600) {
+        still_passes_ = 0;
+        return 300ms;
+    }
     if (auto p = cursor_ ? cursor_() : std::nullopt) {
         if (last_ && last_->x == p->x && last_->y == p->y) {
-            if (n % 6 == 0) hit_test_pet(out_.app, out_.hit, p->x, p->y);
+            // Resting, passes come a second apart: each one looks.
+            if (n % 6 == 0 || resting()) hit_test_pet(out_.app, out_.hit, p->x, p->y);
+            ++still_passes_;
         } else {
             send_pointer(out_, hit_test_pet(out_.app, out_.hit, p->x, p->y));
             last_ = p;
+            still_passes_ = 0;
         }
     }
     return 50ms;
 }
 
-void poll_cursor(CursorPoller& poller) {
-    for (;;) std::this_thread::sleep_for(poller.pass());
+void poll_cursor(CursorPoller& poller, const MotionWait& wait_for_motion) {
+    for (;;) {
+        const auto pause = poller.pass();
+        if (wait_for_motion && poller.resting()) (void)wait_for_motion(CursorPoller::kRestingLook);
+        else std::this_thread::sleep_for(pause);
+    }
 }
 
 }  // namespace mizzlet::input

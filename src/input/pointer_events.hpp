@@ -31,14 +31,25 @@ public:
     // One pass; answers how long to sleep before the next.
     std::chrono::milliseconds pass();
 
+    // The pointer has been read at the same place for the last kRestingPasses passes: a
+    // thread that can wait for motion waits for it instead (at most kRestingLook).
+    bool resting() const { return still_passes_ >= kRestingPasses; }
+    static constexpr std::uint64_t kRestingPasses = 6;
+    static constexpr std::chrono::milliseconds kRestingLook{1000};
+
 private:
     InputOutlet& out_;
     CursorReader cursor_;
     std::uint64_t passes_ = 0;
+    std::uint64_t still_passes_ = 0;
     std::optional<ScreenPoint> last_;
 };
 
-// The poller thread's body; never returns.
-[[noreturn]] void poll_cursor(CursorPoller& poller);
+// Blocks until the pointer moves or `limit` passes; true when it moved.
+using MotionWait = std::function<bool(std::chrono::milliseconds limit)>;
+
+// The poller thread's body; never returns. With a motion wait, a resting pointer costs one
+// look a second (for a pet that moves under it) instead of twenty.
+[[noreturn]] void poll_cursor(CursorPoller& poller, const MotionWait& wait_for_motion);
 
 }  // namespace mizzlet::input

@@ -1,5 +1,9 @@
 #include "platform/x11_raw_input.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <initializer_list>
 #include <memory>
 
 #include <X11/XKBlib.h>
@@ -60,11 +64,17 @@ std::uint32_t virtual_key_for_keysym(std::uint32_t ks) {
     }
 }
 
-common::Result<void> run_x11_raw_input(const RawInputHandlers& handlers) {
-    std::unique_ptr<Display, decltype(&XCloseDisplay)> owned(XOpenDisplay(nullptr), &XCloseDisplay);
+namespace {
+
+using OwnedDisplay = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+
+// A connection of our own with the raw events of `types` selected on the root window; its
+// XInput major opcode in `opcode`.
+common::Result<OwnedDisplay> open_raw_events(std::initializer_list<int> types, int& opcode) {
+    OwnedDisplay owned(XOpenDisplay(nullptr), &XCloseDisplay);
     Display* d = owned.get();
     if (d == nullptr) return std::unexpected(std::string("cannot open display"));
-    int opcode = 0, first_event = 0, first_error = 0;
+    int first_event = 0, first_error = 0;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &first_event, &first_error))
         return std::unexpected(std::string("no XInput extension"));
     int major = 2, minor = 2;
@@ -72,12 +82,58 @@ common::Result<void> run_x11_raw_input(const RawInputHandlers& handlers) {
         return std::unexpected(std::string("XInput 2.2 is not available"));
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    for (int type : {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion})
-        XISetMask(bits, type);
+    for (int type : types) XISetMask(bits, type);
     // Master devices only: each transition once, whichever physical device (or XTest) made it.
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
     XSync(d, False);
+    return owned;
+}
+
+class X11MotionWatchImpl final : public X11MotionWatch {
+public:
+    X11MotionWatchImpl(OwnedDisplay display, int opcode) : display_(std::move(display)), opcode_(opcode) {}
+
+    bool wait_for_motion(std::chrono::milliseconds limit) override {
+        Display* d = display_.get();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            bool moved = false;
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                XGenericEventCookie* cookie = &event.xcookie;
+                if (cookie->type == GenericEvent && cookie->extension == opcode_ && cookie->evtype == XI_RawMotion)
+                    moved = true;
+            }
+            if (moved) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+        }
+    }
+
+private:
+    OwnedDisplay display_;
+    int opcode_;
+};
+
+}  // namespace
+
+std::unique_ptr<X11MotionWatch> X11MotionWatch::connect() {
+    int opcode = 0;
+    auto display = open_raw_events({XI_RawMotion}, opcode);
+    if (!display) return nullptr;
+    return std::make_unique<X11MotionWatchImpl>(std::move(*display), opcode);
+}
+
+common::Result<void> run_x11_raw_input(const RawInputHandlers& handlers) {
+    int opcode = 0;
+    auto owned = open_raw_events({XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion},
+                                 opcode);
+    if (!owned) return std::unexpected(owned.error());
+    Display* d = owned->get();
 
     for (;;) {
         XEvent event;

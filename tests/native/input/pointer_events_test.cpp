@@ -138,3 +138,34 @@ TEST(CursorPoller, PollsOnlyWhileTheHooksAreSilentAndSendsOnlyChanges) {
     EXPECT_EQ(poller.pass(), 50ms);
     EXPECT_EQ(rig.events("pet-pointer").size(), 2u);
 }
+
+TEST(CursorPoller, ARestingPointerWaitsForMotionAndEachLookHitTests) {
+    InputRig rig;
+    std::optional<input::ScreenPoint> cursor = input::ScreenPoint{kEmptyX, kEmptyY};
+    input::CursorPoller poller(rig.out, [&] { return cursor; });
+    (void)poller.pass();  // the first position
+    for (std::uint64_t still = 0; still < input::CursorPoller::kRestingPasses; ++still) {
+        EXPECT_FALSE(poller.resting()) << still;
+        (void)poller.pass();
+    }
+    EXPECT_TRUE(poller.resting());
+
+    // Resting passes come a second apart, so each one hit-tests: a pet moved under the pointer
+    // takes clicks at the next look, whatever the pass number.
+    rig.window->physical_position = {kEmptyX - 250, kEmptyY - 116 - 204};
+    input::update_pet_geometry(rig.app);
+    EXPECT_TRUE(rig.hit->click_through);
+    (void)poller.pass();
+    EXPECT_FALSE(rig.hit->click_through);
+    EXPECT_TRUE(poller.resting());
+
+    // Motion ends the rest, and so does hook input.
+    cursor = input::ScreenPoint{kEmptyX + 5, kEmptyY};
+    (void)poller.pass();
+    EXPECT_FALSE(poller.resting());
+    for (std::uint64_t i = 0; i < input::CursorPoller::kRestingPasses; ++i) (void)poller.pass();
+    ASSERT_TRUE(poller.resting());
+    rig.last_hook_input_ms = rig.wall_ms;
+    EXPECT_EQ(poller.pass(), 300ms);
+    EXPECT_FALSE(poller.resting());
+}
