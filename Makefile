@@ -1,6 +1,8 @@
 # The README's two commands: `make run` and `make test`. Both set the machine up first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CI sets WERROR=ON: warnings fail its build.
+WERROR ?= OFF
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -12,7 +14,7 @@ setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -33,7 +35,7 @@ bench: build
 # design. (The desktop tests under Xvfb stay out too: GTK's libraries leak at exit.)
 ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory
 check-asan: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON -DMIZZLET_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '$(ASAN_LEFT_OUT)'
 

@@ -184,7 +184,10 @@ public:
                 static_cast<SystemDesktopCursorWatch*>(self)->drain_x();
                 return G_SOURCE_CONTINUE;
             };
-            g_source_set_callback(x_source_, reinterpret_cast<GSourceFunc>(readable), this, nullptr);
+            // GLib's documented way to set a unix fd source's callback: through GSourceFunc,
+            // cast via a plain function pointer type (a direct cast is flagged as incompatible).
+            g_source_set_callback(x_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
+                                  nullptr);
             g_source_attach(x_source_, context_);
         }
     }

@@ -87,7 +87,10 @@ private:
 
 template <typename Visit>
 void for_each_event_file(const std::string& folder, Visit visit) {
-    std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(folder.c_str()), &::closedir);
+    struct CloseDir {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get()))
         if (is_event_file(entry->d_name) && !visit(folder + "/" + entry->d_name)) return;
