@@ -1,21 +1,33 @@
-# The README's two commands: `make run` and `make test`. Both set the machine up first.
+# The README's commands: `make run`, `make test`, `make install`. Each sets the machine up first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # CI sets WERROR=ON: warnings fail its build.
 WERROR ?= OFF
+# Where `make install` puts the program; DESTDIR (for staging or packaging) goes in front of it.
+PREFIX ?= /usr/local
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke
+.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall
 
 setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DMIZZLET_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program (without its debug information), its launcher, metainfo and icons under PREFIX
+# (bin/, lib/mizzlet/, share/).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
+
+# Exactly the files the last `make install` from this build put in place (with its DESTDIR).
+uninstall:
+	DESTDIR="$(DESTDIR)" ./scripts/uninstall $(BUILD)/install_manifest.txt
 
 run: build
 	./$(BUILD)/mizzlet

@@ -1,8 +1,9 @@
 // Process entry: "--mcp" anywhere among the arguments (argument 0 included) makes this process
 // a Model Context Protocol server on standard input and output; "--help" and "--version" are
 // answered here, and any other option is refused (exit 2), all without a display; otherwise the
-// desktop application runs, which lives in a module beside the executable so that the MCP
-// mode loads nothing of GTK.
+// desktop application runs, which lives in a module of its own (beside the executable in a
+// build tree, in the private library folder once installed) so that the MCP mode loads nothing
+// of GTK.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "common/process.hpp"
+#include "common/program_files.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
 
@@ -61,8 +63,8 @@ std::optional<int> answer_command_line(int argc, char** argv) {
 }
 
 [[noreturn]] void run_desktop(int argc, char** argv) {
-    std::string module = "libmizzlet-desktop.so";
-    if (auto exe = mizzlet::common::executable_path()) module = (exe->parent_path() / module).string();
+    std::string module = mizzlet::common::kDesktopModuleName;
+    if (auto exe = mizzlet::common::executable_path()) module = mizzlet::common::desktop_module_path(*exe).string();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     using Entry = void (*)(int, char**);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;

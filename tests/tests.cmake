@@ -41,6 +41,7 @@ mizzlet_gtest(common_tests
   tests/native/common/files_test.cpp
   tests/native/common/json_test.cpp
   tests/native/common/numbers_test.cpp
+  tests/native/common/program_files_test.cpp
   tests/native/common/semver_test.cpp
   tests/native/common/sqlite_readonly_test.cpp
   tests/native/common/text_test.cpp
@@ -229,6 +230,23 @@ add_test(NAME e2e_pet_reactions
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(e2e_pet_reactions PROPERTIES
   ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+
+# The installed layout from this build, staged in a temporary DESTDIR and removed again: its
+# files and their validators, then the installed program running under a display of its own.
+# Both install the same component and share its manifest, so they never run side by side.
+set(MIZZLET_INSTALLED_ENV
+  "CMAKE=${CMAKE_COMMAND}" "BUILD_DIR=${CMAKE_BINARY_DIR}" "SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VERSION=${PROJECT_VERSION}"
+  "INSTALL_BIN=${MIZZLET_INSTALLED_EXECUTABLE}"
+  "INSTALL_MODULE=${CMAKE_INSTALL_FULL_LIBDIR}/mizzlet/libmizzlet-desktop.so"
+  "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}")
+add_test(NAME installed_files COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh files)
+set_tests_properties(installed_files PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 120
+  RESOURCE_LOCK install_manifest LABELS native)
+add_test(NAME e2e_installed_program
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24"
+    ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh program)
+set_tests_properties(e2e_installed_program PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 300
+  RESOURCE_LOCK install_manifest)
 
 # Start at login and the updater window from the tray of the real program.
 add_test(NAME e2e_login_updater

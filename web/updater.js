@@ -1,6 +1,7 @@
 // @ts-check
 // The updater window's page: checks for a new version, shows its notes, starts the
-// installation and follows it through "update-progress". One state record, rendered whole after
+// installation and follows it through "update-progress" (or, for an installation the native side
+// leaves alone, says why and offers the download page). One state record, rendered whole after
 // every change; events and command results may arrive in any order. While an installation is
 // shown nothing on the page can start another, check again or close the window.
 import { createNativeAccess } from './page-env.js';
@@ -9,7 +10,7 @@ import { createNativeAccess } from './page-env.js';
 /** @typedef {'checking' | 'available' | 'downloading' | 'opened' | 'latest' | 'error'} Mode */
 /**
  * @typedef {{available?: unknown, current?: unknown, version?: unknown, notes?: unknown, source?: unknown,
- *   message?: unknown}} CheckResult
+ *   message?: unknown, download_page?: unknown}} CheckResult
  * @typedef {{label: string, primary?: boolean, disabled?: boolean, act?: () => void}} Action
  */
 
@@ -27,6 +28,9 @@ const state = {
   /** @type {string | null} */ version: null,
   notes: '',
   /** @type {string | null} */ source: null,
+  // Set when the update is installed by hand: the native side's reason and where to download.
+  /** @type {string | null} */ downloadPage: null,
+  manualReason: '',
   percent: 0,
   downloaded: 0,
   /** @type {number | null} */ total: null,
@@ -150,6 +154,13 @@ function render() {
     title = '正在检查更新…';
     showView('checking');
     actions = [{ label: '取消', act: close }];
+  } else if (mode === 'available' && state.downloadPage) {
+    const page = state.downloadPage;
+    title = `发现新版本 Mizzlet v${version ?? ''}`;
+    subtitle = `当前版本 v${current}，请前往下载页手动更新`;
+    showState(true, '需要手动更新', state.manualReason);
+    el('badge').textContent = '↓';
+    actions = [{ label: '稍后提醒', act: close }, { label: '前往下载页', primary: true, act: () => openPage(page) }];
   } else if (mode === 'available') {
     title = `发现新版本 Mizzlet v${version ?? ''}`;
     subtitle = `当前版本 v${current}，可立即下载并安装`;
@@ -191,6 +202,8 @@ function applyResult(result) {
   const r = /** @type {CheckResult} */ (result);
   if (typeof r.current === 'string' && r.current) state.current = r.current;
   state.source = textOrNull(r.source);
+  state.downloadPage = r.available === true ? textOrNull(r.download_page) : null;
+  state.manualReason = state.downloadPage && typeof r.message === 'string' ? r.message : '';
   if (r.available === true) {
     state.mode = 'available';
     state.version = textOrNull(r.version);
@@ -240,9 +253,14 @@ function close() {
   else window.close();
 }
 
+/** One of our pages in the user's browser. @param {string} url */
+function openPage(url) {
+  if (shell) invoke('open_external_url', { url }).catch(() => {});
+  else window.open(url, '_blank', 'noopener');
+}
+
 function star() {
-  if (shell) invoke('open_external_url', { url: REPO_URL }).catch(() => {});
-  else window.open(REPO_URL, '_blank', 'noopener');
+  openPage(REPO_URL);
 }
 
 /** @param {unknown} payload */

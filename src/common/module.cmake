@@ -7,6 +7,7 @@ add_library(mizzlet_common STATIC
   src/common/numbers.cpp
   src/common/paths.cpp
   src/common/process.cpp
+  src/common/program_files.cpp
   src/common/semver.cpp
   src/common/siphash.cpp
   src/common/sqlite_readonly.cpp
@@ -15,3 +16,5 @@ add_library(mizzlet_common STATIC
   src/common/tree_walk.cpp)
 # The read-only opener hands out the database handle, so its callers query SQLite themselves.
 target_link_libraries(mizzlet_common PUBLIC mizzlet_headers PkgConfig::SQLITE3)
+# Where an installed executable finds the desktop module (see the install rules).
+target_compile_definitions(mizzlet_common PRIVATE MIZZLET_MODULE_DIR="${MIZZLET_MODULE_DIR_FROM_BIN}")

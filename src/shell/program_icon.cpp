@@ -14,9 +14,11 @@ struct SurfaceDestroy {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
-Surface draw_program_icon() {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kProgramIconSize, kProgramIconSize));
+// Drawn in a 128-unit square scaled to the size asked for, so every size is sharp.
+Surface draw_program_icon(int size) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
     cairo_t* cr = cairo_create(surface.get());
+    cairo_scale(cr, size / 128.0, size / 128.0);
     // Ears.
     cairo_set_source_rgb(cr, 0.96, 0.75, 0.22);
     for (double side : {-1.0, 1.0}) {
@@ -50,13 +52,13 @@ Surface draw_program_icon() {
 }  // namespace
 
 GObjectPtr<GdkPixbuf> program_icon_pixbuf() {
-    Surface surface = draw_program_icon();
+    Surface surface = draw_program_icon(kProgramIconSize);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     return GObjectPtr<GdkPixbuf>(gdk_pixbuf_get_from_surface(surface.get(), 0, 0, kProgramIconSize, kProgramIconSize));
 }
 
-bool write_program_icon_png(const std::filesystem::path& file) {
-    Surface surface = draw_program_icon();
+bool write_program_icon_png(const std::filesystem::path& file, int size) {
+    Surface surface = draw_program_icon(size);
     return cairo_surface_write_to_png(surface.get(), file.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 

@@ -7,6 +7,7 @@ std::string UpdateAddresses::official_release_prefix() const { return "https://"
 std::string UpdateAddresses::code_prefix() const { return "https://" + code_host + "/"; }
 std::string UpdateAddresses::release_manifest_url() const { return repository + "/releases/latest/download/latest.json"; }
 std::string UpdateAddresses::release_download_base() const { return repository + "/releases/download/"; }
+std::string UpdateAddresses::download_page() const { return repository + "/releases"; }
 
 std::string LinkAddresses::workshop_page() const { return pages_root + "/workshop.html"; }
 

@@ -18,6 +18,7 @@ struct UpdateAddresses {
     std::string code_prefix() const;             // https://<code host>/
     std::string release_manifest_url() const;    // <repository>/releases/latest/download/latest.json
     std::string release_download_base() const;   // <repository>/releases/download/
+    std::string download_page() const;           // <repository>/releases, for updates by hand
 };
 
 struct LinkAddresses {

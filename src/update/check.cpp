@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "update/install_location.hpp"
 #include "update/url.hpp"
 
 namespace mizzlet::update {
@@ -49,6 +50,11 @@ UpdateCheckResult check_for_update(shell::App& app, PendingUpdate& pending, cons
             result.notes = checked->update->notes;
             result.source = std::string(checked->route.label());
             result.message = "发现新版本 v" + checked->update->version;
+            // Found, but this installation is not ours to replace: the page offers the download page.
+            if (auto reason = manual_update_reason(updater.settings.install_target)) {
+                result.message = std::move(*reason);
+                result.download_page = updater.settings.addresses.download_page();
+            }
             pending.update = FoundUpdate{std::move(*checked->update), checked->route};
         } else {
             result.source = std::string(checked->route.label());

@@ -27,7 +27,9 @@ std::expected<RouteCheck, UpdateFailure> check_update_routes(const Updater& upda
 std::string check_failure_message(UpdateFailure::Kind kind);
 
 // Runs the check, stores the result (and a found update; a failure keeps the earlier one),
-// emits it as "update-status" and returns it. Never fails.
+// emits it as "update-status" and returns it. Never fails. An update found for an installation
+// the updater leaves alone (see install_location.hpp) carries the reason as its message and the
+// download page.
 UpdateCheckResult check_for_update(shell::App& app, PendingUpdate& pending, const Updater& updater);
 
 }  // namespace mizzlet::update

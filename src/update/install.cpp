@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "update/check.hpp"
+#include "update/install_location.hpp"
 #include "update/url.hpp"
 
 namespace mizzlet::update {
@@ -93,6 +94,8 @@ std::expected<std::filesystem::path, std::string> fetch_package(shell::App& app,
 }  // namespace
 
 common::Result<void> install_update(shell::App& app, PendingUpdate& pending, const Updater& updater) {
+    // Nothing is downloaded for an installation that is updated by hand.
+    if (auto reason = manual_update_reason(updater.settings.install_target)) return std::unexpected(std::move(*reason));
     {
         std::lock_guard lock(pending.mutex);
         pending.installing = true;

@@ -16,6 +16,8 @@ namespace mizzlet::update {
 
 // Without a stored update it checks the routes first. Ends with the application's restart;
 // otherwise the text the page shows:
+//   for an installation the updater leaves alone, the reason of manual_update_reason (nothing
+//   is checked or downloaded then),
 //   the check's own failure text, "当前已是最新版本",
 //   "安装包下载或校验失败: <last download failure>",
 //   "自动安装失败（如弹出系统权限确认请点击「是」）: <install failure>",

@@ -7,6 +7,7 @@ add_library(mizzlet_update STATIC
   src/update/commands.cpp
   src/update/http_client.cpp
   src/update/install.cpp
+  src/update/install_location.cpp
   src/update/link_guard.cpp
   src/update/manifest.cpp
   src/update/minisign.cpp

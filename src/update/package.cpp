@@ -98,8 +98,10 @@ common::Result<std::vector<StagedFile>> stage_archive(const std::filesystem::pat
         zip_error_fini(&z);
         return fail(text);
     }
-    std::vector<std::string> wanted = target.companions;
-    wanted.push_back(target.executable.filename().string());  // last: it is renamed last
+    std::vector<std::filesystem::path> targets = target.companions;
+    targets.push_back(target.executable);  // last: it is renamed last
+    std::vector<std::string> wanted;
+    for (const auto& file : targets) wanted.push_back(file.filename().string());
     std::vector<std::optional<zip_uint64_t>> found(wanted.size());
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -117,7 +119,7 @@ common::Result<std::vector<StagedFile>> stage_archive(const std::filesystem::pat
     std::vector<StagedFile> staged;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (!found[i]) continue;
-        auto file = stage_beside(target.executable.parent_path() / wanted[i]);
+        auto file = stage_beside(targets[i]);
         if (!file) return std::unexpected(file.error());
         if (auto done = unpack_entry(archive.get(), *found[i], *file, target.max_file_bytes); !done)
             return std::unexpected(done.error());

@@ -1,6 +1,6 @@
 // Putting a verified package in place of the program. A package is the executable itself, or a
 // zip archive with the program's files at its top level. Every file goes to a staging file
-// beside the one it replaces, is made executable and renamed over it, the executable last, so
+// beside the one it replaces (the module may live elsewhere than the executable), is made executable and renamed over it, the executable last, so
 // each file is the old one or the new one, never a torn one.
 #pragma once
 
@@ -14,8 +14,9 @@
 namespace mizzlet::update {
 
 struct InstallTarget {
-    std::filesystem::path executable;     // the program, replaced by every installation
-    std::vector<std::string> companions;  // files beside it that an archive may bring too
+    std::filesystem::path executable;  // the program, replaced by every installation
+    // Files of the program that an archive may bring too, found in it by their file names.
+    std::vector<std::filesystem::path> companions;
     std::uint64_t max_file_bytes = 0;     // a larger file in the package is refused
 };
 

@@ -24,6 +24,7 @@ ordered_json to_json(const UpdateCheckResult& result) {
     out["notes"] = or_null(result.notes);
     out["source"] = or_null(result.source);
     out["message"] = result.message;
+    out["download_page"] = or_null(result.download_page);
     return out;
 }
 

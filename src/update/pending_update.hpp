@@ -24,11 +24,12 @@ struct UpdateCheckResult {
     std::optional<std::string> notes;
     std::optional<std::string> source;   // the label of the route that answered
     std::string message;                 // what the user reads
+    std::optional<std::string> download_page;  // set when this installation is updated by hand
 
     bool operator==(const UpdateCheckResult&) const = default;
 };
 
-// Keys available, current, version, notes, source, message, in this order.
+// Keys available, current, version, notes, source, message, download_page, in this order.
 nlohmann::ordered_json to_json(const UpdateCheckResult& result);
 
 struct FoundUpdate {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/process.hpp"
+#include "common/program_files.hpp"
 #include "update/minisign.hpp"
 #include "update/url.hpp"
 
@@ -12,7 +13,6 @@ namespace mizzlet::update {
 namespace {
 
 constexpr char kPackageName[] = "mizzlet-update.package";
-constexpr char kDesktopModule[] = "libmizzlet-desktop.so";
 
 std::unexpected<UpdateFailure> other(std::string text) {
     return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, std::move(text)});
@@ -33,7 +33,7 @@ UpdaterSettings default_updater_settings(const config::AppContext& context,
     settings.public_key = context.updater.pubkey;
     settings.running_version = context.package.version;
     settings.install_target.executable = common::executable_path().value_or("/proc/self/exe");
-    settings.install_target.companions = {kDesktopModule};
+    settings.install_target.companions = {common::desktop_module_path(settings.install_target.executable)};
     settings.install_target.max_file_bytes = settings.max_package_bytes;
     settings.download_dir = app_data_dir ? *app_data_dir / "updates"
                                          : std::filesystem::temp_directory_path() / "mizzlet-updates";

@@ -36,7 +36,7 @@ struct UpdaterSettings {
 };
 
 // The program's own: the configured key and version, this executable and the desktop module
-// beside it, the data folder's "updates" (else the temporary folder's "mizzlet-updates").
+// it loads (beside it, or in the installed tree's library folder), the data folder's "updates" (else the temporary folder's "mizzlet-updates").
 UpdaterSettings default_updater_settings(const config::AppContext& context,
                                          const std::optional<std::filesystem::path>& app_data_dir);
 

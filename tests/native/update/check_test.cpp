@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "update/install_location.hpp"
 #include "support/fake_app.hpp"
 #include "support/free_port.hpp"
 
@@ -60,14 +61,14 @@ protected:
     test_support::ScopedEnv no_earlier_mirror{"TOVRIN_UPDATE_MIRROR", nullptr};
 };
 
-UpdateCheckResult failed(const char* message) { return {false, "1.6.12", std::nullopt, std::nullopt, std::nullopt, message}; }
+UpdateCheckResult failed(const char* message) { return {false, "1.6.12", std::nullopt, std::nullopt, std::nullopt, message, std::nullopt}; }
 
 }  // namespace
 
 TEST_F(CheckTest, FindsANewerVersionOnTheFirstRouteThatAnswers) {
     answer("dl.mizzlet.test", reply(200, manifest("1.7.0")));
     const UpdateCheckResult result = check();
-    EXPECT_EQ(result, (UpdateCheckResult{true, "1.6.12", "1.7.0", "Fixes", "官方专线", "发现新版本 v1.7.0"}));
+    EXPECT_EQ(result, (UpdateCheckResult{true, "1.6.12", "1.7.0", "Fixes", "官方专线", "发现新版本 v1.7.0", std::nullopt}));
     ASSERT_TRUE(pending->update);
     EXPECT_EQ(pending->update->update.url, "https://dl.mizzlet.test/releases/v1.7.0/mizzlet");
     EXPECT_EQ(pending->update->route, update::UpdateRoute::official());
@@ -78,7 +79,7 @@ TEST_F(CheckTest, FindsANewerVersionOnTheFirstRouteThatAnswers) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "update-status");
     EXPECT_EQ(events[0].sent.dump(),
-              R"({"available":true,"current":"1.6.12","version":"1.7.0","notes":"Fixes","source":"官方专线","message":"发现新版本 v1.7.0"})");
+              R"({"available":true,"current":"1.6.12","version":"1.7.0","notes":"Fixes","source":"官方专线","message":"发现新版本 v1.7.0","download_page":null})");
 }
 
 TEST_F(CheckTest, AStalledOfficialRouteFallsThroughToTheFirstProxy) {
@@ -94,12 +95,25 @@ TEST_F(CheckTest, AStalledOfficialRouteFallsThroughToTheFirstProxy) {
     EXPECT_EQ(pending->update->route, update::UpdateRoute::mirror(update_test::kProxy1));
 }
 
+// The program installed under a system prefix: the update is announced with the reason it is
+// not installed here and the page to download it from.
+TEST_F(CheckTest, AnUpdateForASystemInstallationPointsToTheDownloadPage) {
+    updater.settings.install_target = {"/usr/local/bin/mizzlet", {"/usr/local/lib/mizzlet/libmizzlet-desktop.so"}, 0};
+    answer("dl.mizzlet.test", reply(200, manifest("1.7.0")));
+    const UpdateCheckResult result = check();
+    EXPECT_TRUE(result.available);
+    EXPECT_EQ(result.version, "1.7.0");
+    EXPECT_EQ(result.message, update::manual_update_reason(updater.settings.install_target));
+    EXPECT_EQ(result.download_page, update_test::kRepository + std::string("/releases"));
+    EXPECT_EQ(app.emitted().back().sent["download_page"], *result.download_page);
+}
+
 TEST_F(CheckTest, NoNewerVersionClearsAnEarlierFind) {
     answer("dl.mizzlet.test", reply(200, manifest("1.7.0")));
     ASSERT_TRUE(check().available);
     for (const char* version : {"1.6.12", "1.6.0"}) {
         answer("dl.mizzlet.test", reply(200, manifest(version)));
-        EXPECT_EQ(check(), (UpdateCheckResult{false, "1.6.12", std::nullopt, std::nullopt, "官方专线", "已是最新版本"}));
+        EXPECT_EQ(check(), (UpdateCheckResult{false, "1.6.12", std::nullopt, std::nullopt, "官方专线", "已是最新版本", std::nullopt}));
         EXPECT_FALSE(pending->update);
     }
 }

@@ -58,19 +58,19 @@ TEST_F(UpdateCommandsTest, SnapshotKeepsItsKeysInOrder) {
     EXPECT_EQ(call("get_updater_snapshot").value.dump(),
               R"({"current":"1.6.12","info":null,"installing":false,"phase":null,"percent":null,"auto_check":false})");
     auto& pending = *app.state<update::PendingUpdate>();
-    pending.info = update::UpdateCheckResult{true, "1.6.12", "1.7.0", std::nullopt, "镜像加速", "发现新版本 v1.7.0"};
+    pending.info = update::UpdateCheckResult{true, "1.6.12", "1.7.0", std::nullopt, "镜像加速", "发现新版本 v1.7.0", std::nullopt};
     pending.installing = true;
     pending.phase = "downloading";
     pending.percent = 64;
     EXPECT_EQ(call("get_updater_snapshot").value.dump(),
               R"({"current":"1.6.12","info":{"available":true,"current":"1.6.12","version":"1.7.0","notes":null,)"
-              R"("source":"镜像加速","message":"发现新版本 v1.7.0"},"installing":true,"phase":"downloading","percent":64,"auto_check":false})");
+              R"("source":"镜像加速","message":"发现新版本 v1.7.0","download_page":null},"installing":true,"phase":"downloading","percent":64,"auto_check":false})");
 }
 
 TEST_F(UpdateCommandsTest, TheTrayChecksUnlessAnUpdateWasFound) {
     auto& pending = *app.state<update::PendingUpdate>();
     EXPECT_TRUE(update::choose_tray_auto_check(pending));
-    pending.info = update::UpdateCheckResult{false, "1.6.12", {}, {}, {}, "已是最新版本"};
+    pending.info = update::UpdateCheckResult{false, "1.6.12", {}, {}, {}, "已是最新版本", {}};
     EXPECT_TRUE(update::choose_tray_auto_check(pending));
     pending.info->available = true;
     EXPECT_FALSE(update::choose_tray_auto_check(pending));

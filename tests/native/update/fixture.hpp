@@ -93,15 +93,16 @@ struct LoopbackSite {
 };
 
 // Settings for an updater that runs version 1.6.12, reaches only the loopback site and keeps
-// its files in `dir`.
+// its files in `dir`; the program's folder, "bin", exists there as a running program's does.
 inline update::UpdaterSettings test_settings(const std::filesystem::path& dir, const update::HttpSettings& http,
                                              const std::string& public_key) {
     update::UpdaterSettings s;
     s.addresses = test_addresses();
     s.public_key = public_key;
     s.running_version = *common::parse_semver("1.6.12");
+    std::filesystem::create_directories(dir / "bin");
     s.install_target.executable = dir / "bin" / "mizzlet";
-    s.install_target.companions = {"libmizzlet-desktop.so"};
+    s.install_target.companions = {dir / "bin" / "libmizzlet-desktop.so"};
     s.install_target.max_file_bytes = 1 << 20;
     s.download_dir = dir / "updates";
     s.http = http;

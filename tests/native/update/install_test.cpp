@@ -6,6 +6,7 @@
 
 #include "common/base64.hpp"
 #include "fixture.hpp"
+#include "update/install_location.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -221,6 +222,18 @@ TEST_F(InstallTest, NothingToInstall) {
     auto installed = install();
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with("HTTP status 404 from https://code.mizzlet.test/")) << installed.error();
+    expect_program_untouched();
+}
+
+// Under a system prefix nothing is asked of any route and nothing is downloaded: the reason
+// comes back for the page to show beside the download page.
+TEST_F(InstallTest, ASystemInstallationIsLeftAlone) {
+    updater.settings.install_target = {"/usr/bin/mizzlet", {"/usr/lib/mizzlet/libmizzlet-desktop.so"}, 0};
+    store_found_update();
+    EXPECT_EQ(install(), common::Result<void>(std::unexpected(*update::manual_update_reason(updater.settings.install_target))));
+    EXPECT_TRUE(site.server.requests().empty());
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_TRUE(pending->update);  // still offered, for the download page
     expect_program_untouched();
 }
 

@@ -44,7 +44,7 @@ protected:
         std::filesystem::permissions(bin / "mizzlet", std::filesystem::perms(0755));
     }
 
-    update::InstallTarget target() const { return {bin / "mizzlet", {"libmizzlet-desktop.so"}, 4096}; }
+    update::InstallTarget target() const { return {bin / "mizzlet", {bin / "libmizzlet-desktop.so"}, 4096}; }
 
     std::vector<std::string> files_in_bin() const {
         std::vector<std::string> names;
@@ -86,6 +86,21 @@ TEST_F(PackageTest, AnArchiveBringsTheProgramsFilesOnly) {
     EXPECT_EQ(update_test::read_text(bin / "libmizzlet-desktop.so"), kNewModule);
     EXPECT_TRUE(executable(bin / "libmizzlet-desktop.so"));
     EXPECT_EQ(files_in_bin(), (std::vector<std::string>{"libmizzlet-desktop.so", "mizzlet"}));
+}
+
+// An installed tree keeps the module in its library folder: the new one goes there, not
+// beside the executable (where it would shadow the next installation's).
+TEST_F(PackageTest, AnArchiveReplacesTheModuleWhereItLies) {
+    const std::filesystem::path lib = dir / "lib" / "mizzlet";
+    std::filesystem::remove(bin / "libmizzlet-desktop.so");
+    std::filesystem::create_directories(lib);
+    update_test::write_text(lib / "libmizzlet-desktop.so", "the old module");
+    write_zip(package, {{"libmizzlet-desktop.so", kNewModule}, {"mizzlet", kNewProgram}});
+    auto installed = update::install_package(package, {bin / "mizzlet", {lib / "libmizzlet-desktop.so"}, 4096});
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(update_test::read_text(bin / "mizzlet"), kNewProgram);
+    EXPECT_EQ(update_test::read_text(lib / "libmizzlet-desktop.so"), kNewModule);
+    EXPECT_EQ(files_in_bin(), (std::vector<std::string>{"mizzlet"}));
 }
 
 TEST_F(PackageTest, RefusedPackagesChangeNothing) {

@@ -7,6 +7,7 @@ mizzlet_gtest(update_tests
   tests/native/update/check_test.cpp
   tests/native/update/commands_test.cpp
   tests/native/update/http_client_test.cpp
+  tests/native/update/install_location_test.cpp
   tests/native/update/install_test.cpp
   tests/native/update/link_guard_test.cpp
   tests/native/update/manifest_test.cpp

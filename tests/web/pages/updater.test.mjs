@@ -15,6 +15,10 @@ const MiB = 1048576;
 const FOUND = {
   available: true, current: '1.6.12', version: '1.7.0', notes: '- 更快\n- 更稳\n- 更好看', source: 'GitHub', message: '发现新版本',
 };
+// Found for a program the native side may not replace (under /usr/local, say).
+const MANUAL_REASON = 'Mizzlet 安装在系统目录（/usr/local/bin），由系统的软件包管理器或管理员维护，无法自动更新，请前往下载页获取新版本';
+const DOWNLOAD_PAGE = 'https://github.com/osmir/mizzlet/releases';
+const FOUND_BY_HAND = { ...FOUND, message: MANUAL_REASON, download_page: DOWNLOAD_PAGE };
 const LATEST = { available: false, current: '1.6.12', version: null, notes: null, source: 'GitHub', message: '已是最新版本（暂无线上更新包）' };
 const SNAPSHOT = { current: '1.6.12', info: null, installing: false, phase: null, percent: null, auto_check: true };
 
@@ -94,6 +98,12 @@ test('start-up: the snapshot, the address and the check decide the first view', 
       buttons: ['稍后提醒', '立即更新*'], checks: 1,
     },
     {
+      name: 'a found update that is installed by hand',
+      answers: { check_for_update: { value: FOUND_BY_HAND } },
+      title: '发现新版本 Mizzlet v1.7.0', subtitle: '当前版本 v1.6.12，请前往下载页手动更新', view: 'state', source: 'GitHub',
+      buttons: ['稍后提醒', '前往下载页*'], checks: 1, state: ['↓', '需要手动更新', MANUAL_REASON],
+    },
+    {
       // The tray after a check that found an update: the stored result at once, no new check.
       name: 'the tray after a found update', query: '?autoCheck=0',
       answers: { get_updater_snapshot: { value: { ...SNAPSHOT, info: { ...FOUND, current: '1.6.13' }, auto_check: false } } },
@@ -146,6 +156,20 @@ test('start-up: the snapshot, the address and the check decide the first view', 
       assert.equal((await calls(page, 'check_for_update')).length, c.checks, c.name);
     });
   }
+});
+
+test('an update installed by hand opens the download page and never starts an installation', async () => {
+  await withUpdater({ answers: { check_for_update: { value: FOUND_BY_HAND } } }, async (page) => {
+    await titled(page, '发现新版本 Mizzlet v1.7.0');
+    await click(page, '前往下载页');
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'open_external_url'));
+    assert.deepEqual(await calls(page, 'open_external_url'), [{ url: DOWNLOAD_PAGE }]);
+    assert.equal((await calls(page, 'install_update')).length, 0);
+    // A later result without the download page offers the installation again.
+    await emit(page, 'update-status', FOUND);
+    await page.waitForFunction(() => document.getElementById('subtitle').textContent.includes('可立即下载并安装'));
+    assert.deepEqual((await view(page)).buttons, ['稍后提醒', '立即更新*']);
+  });
 });
 
 test('a check shows the checking view, and retrying after an error checks again', async () => {
