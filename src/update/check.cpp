@@ -10,18 +10,26 @@ namespace mizzlet::update {
 std::expected<RouteCheck, UpdateFailure> check_update_routes(const Updater& updater) {
     const UpdaterSettings& s = updater.settings;
     std::optional<UpdateFailure> last;
+    // The routes that failed, said in one line once the check is over (a start-up step, one line).
+    std::string failures;
+    auto said = [&] {
+        if (!failures.empty()) updater.log(failures);
+    };
     for (const UpdateRoute& route : build_update_route_list(s.addresses, std::nullopt, read_update_mirror())) {
         const std::string url = manifest_url(s.addresses, route);
         if (!parse_url(url)) continue;
         const auto timeout = route.kind == RouteKind::Official ? s.official_timeout : s.route_timeout;
         auto checked = check_manifest(updater, url, timeout);
         if (!checked) {
-            updater.log(fmt::format("[updater] route '{}' ({}) failed: {}", route.label(), url, checked.error().text));
+            failures += fmt::format("{}[updater] route '{}' ({}) failed: {}", failures.empty() ? "" : "; ", route.label(), url,
+                                    checked.error().text);
             last = std::move(checked.error());
             continue;
         }
+        said();
         return RouteCheck{std::move(*checked), route};
     }
+    said();
     if (last) return std::unexpected(std::move(*last));
     return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "更新器初始化失败"});
 }

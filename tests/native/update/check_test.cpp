@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.hpp"
 #include "update/install_location.hpp"
 #include "support/fake_app.hpp"
@@ -126,7 +128,10 @@ TEST_F(CheckTest, FailedChecksSayWhyByKindAndKeepAnEarlierFind) {
     for (const char* host : {"dl.mizzlet.test", "mirror1.mizzlet.test", "mirror2.mizzlet.test", "code.mizzlet.test"})
         answer(host, update_test::stall());
     EXPECT_EQ(check(), failed("连接更新服务器超时，请稍后重试"));
-    EXPECT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 1u);  // one line for the whole check, naming each route
+    for (const char* host : {"dl.mizzlet.test", "mirror1.mizzlet.test", "mirror2.mizzlet.test", "code.mizzlet.test"})
+        EXPECT_NE(log[0].find(host), std::string::npos) << log[0];
+    EXPECT_EQ(std::count(log[0].begin(), log[0].end(), ';'), 3) << log[0];
     ASSERT_TRUE(pending->update);
     EXPECT_EQ(pending->update->update.version, "1.7.0");
     EXPECT_EQ(pending->info, failed("连接更新服务器超时，请稍后重试"));
@@ -153,7 +158,8 @@ TEST_F(CheckTest, FailedChecksSayWhyByKindAndKeepAnEarlierFind) {
 TEST_F(CheckTest, ARefusedConnectionCannotReachTheServer) {
     updater.settings.http = site.http_to(test_support::free_port());
     EXPECT_EQ(check(), failed("无法连接更新服务器，请检查网络"));
-    EXPECT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(std::count(log[0].begin(), log[0].end(), ';'), 3) << log[0];  // four routes, one line
 }
 
 TEST_F(CheckTest, AnEnvironmentMirrorIsAskedFirst) {
