@@ -4,8 +4,6 @@
 // the share caption, and the 960 x 600 daily poster (kelo-poster.js draws it).
 // Pure functions and injected storage and clock, so every rule runs in node.
 
-export { renderKeloCardDataUrl } from './kelo-poster.js';
-
 /**
  * @typedef {{getItem(key: string): string | null, setItem(key: string, value: string): void,
  *   removeItem(key: string): void, readonly length: number, key(index: number): string | null}} StatsStorage

@@ -4,8 +4,10 @@
 // engine, encourage.js) and builds the daily poster for the card window. Chained in front of
 // whatever the page's concerns already do.
 
-import { buildShareCaption, computeKeloAchievements, createStatsTracker, formatTokens, grouped, localMidnight,
-  renderKeloCardDataUrl } from './kelo-card.js';
+import {
+  buildShareCaption, computeKeloAchievements, createStatsTracker, formatTokens, grouped, localMidnight,
+} from './kelo-card.js';
+import { renderKeloCardDataUrl } from './kelo-poster.js';
 
 /** @typedef {import('./kelo-card.js').StatsStorage} StatsStorage */
 /** @typedef {import('./kelo-card.js').DailyAiUsage} DailyAiUsage */

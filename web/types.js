@@ -94,9 +94,10 @@
  *   getTheme?: () => PetTheme | null,
  *   dispose(): void,
  * }} LivePet
- * An engine module, pet/live3d-<id>.js, exports one factory; it may answer at once or later.
+ * An engine module, pet/live3d-<id>.js, exports one factory; it may answer at once or later, and
+ * answers null when it cannot draw on this canvas.
  * @typedef {{createLivePet(canvas: HTMLCanvasElement, options: {id: string, blueprint: PetBlueprint | null}):
- *   LivePet | Promise<LivePet>}} EngineModule
+ *   LivePet | null | Promise<LivePet | null>}} EngineModule
  */
 
 /**

@@ -15,7 +15,7 @@
 //               evalCapybaraArmSDF(x, y, z, side), evalCapybaraBodyBlendK(y), evalCapybaraBodySDF,
 //               evalCapybaraHandSDF, evalMouseShellUpperY(x, z), smin, smax
 //   curves      evalCubicPoint, evalCubicTangent, evalCubicArcLength(c0, c1, c2, c3, steps = 32)
-//   meshing     (from capybara-mesh.js, re-exported) meshSignedDistance(field, grid): surface nets;
+//   meshing     (capybara-mesh.js, imported from there) meshSignedDistance(field, grid): surface nets;
 //               buildCapybaraBodyMeshData(tier) (+ arm weights), buildCapybaraHandMeshData(tier)
 //               (+ creases), mirrorMeshDataZ, evalCapybaraLegRing(v), buildCapybaraLegMeshData(tier):
 //               mesh data is cached per tier and shared read-only; mappedSphere, tangerineGeometry
@@ -53,13 +53,6 @@ export const BASE_HEAD_PITCH = -0.04;
 export const WAIST_PIVOT = Object.freeze({ x: 0, y: -0.06, z: 0.14 });
 export const HEAD_CENTRE_UPPER = Object.freeze({ x: 0, y: 1.620, z: 0.02 });
 export const LEG_POS = Object.freeze({ x: 0.318, y: -0.24, z: 0.02 });
-
-// The fields and the mesher live in a module of their own, free of three.js (a worker runs it).
-export {
-  BIND_ARM_SEG, BIND_DIR, BIND_SHOULDER, BODY_BOUND, CAPY_TESSELLATION, HAND_BOUND, adoptCapybaraMeshData,
-  buildCapybaraBodyMeshData, buildCapybaraHandMeshData, evalCapybaraArmSDF, evalCapybaraBodyBlendK, evalCapybaraBodySDF,
-  evalCapybaraHandSDF, evalCapybaraTorsoSDF, hasCapybaraMeshData, meshSignedDistance, mirrorMeshDataZ, smax, smin,
-} from './capybara-mesh.js';
 
 /** Leg data per tier, made once and shared read-only. @type {Map<string, any>} */
 const legCache = new Map();

@@ -5,7 +5,6 @@
 // accessories, sleep and mood sprites, the edge-peek pose, plush arms). Every builder runs in
 // node: nothing here touches a GPU until the engine renders.
 import * as THREE from 'three';
-// Function declarations only, so the kit's re-export of this module may form a cycle safely.
 import { normalizeTheme, resolveHeadwearState, syncWebGLViewSize } from './theme-kit.js';
 import {
   approach, between, buildKeyLayout, chooseTier, clamp, damp, legendOf, MOD_LABELS, smooth, SOFTWARE_GPU, spring,

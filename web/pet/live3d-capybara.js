@@ -8,18 +8,19 @@
 // Exported API: createCapybaraLive(canvas, seams?) -> live pet or null (synchronous; meshes on
 //   this thread when not meshed yet); createLivePet(canvas, options, seams?) -> promise, the
 //   loader's entry, which meshes in workers first (high tier); meshCapybaraOffThread(tier);
-//   CAPY_DESK_LAYOUT;
-//   the pose module's pure functions and records, the pacing director and the model functions.
+//   CAPY_DESK_LAYOUT. The pose's rules, the director and the model are imported from their own
+//   modules by whoever needs them.
 import * as THREE from 'three';
 import { buildKeyLayout, chooseTier, clamp, keyFor, legendOf, MOD_LABELS, OWNER_LEFT, smooth, SOFTWARE_GPU } from './family.js';
 import {
   createEdgePeekController, createKeyboardReveal, createThemeController, disposeTree, gpuName, legendQuads, makeCanvas2D, roundedSlab,
 } from './kit3d.js';
 import { syncWebGLViewSize } from './theme-kit.js';
+import { adoptCapybaraMeshData, hasCapybaraMeshData } from './capybara-mesh.js';
 import {
-  adoptCapybaraMeshData, buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, computeCapybaraCoverCurve,
-  computeCapybaraCoverTip, EYE_CENTRE, evalMouseShellUpperY, HEAD_CROWN_Y, HEAD_RX, HEAD_RY, HEAD_RZ, hasCapybaraMeshData,
-  poseCapybaraArm, syncCapybaraLegMatrices, TORSO_TILT_X,
+  buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, computeCapybaraCoverCurve, computeCapybaraCoverTip,
+  EYE_CENTRE, evalMouseShellUpperY, HEAD_CROWN_Y, HEAD_RX, HEAD_RY, HEAD_RZ, poseCapybaraArm, syncCapybaraLegMatrices,
+  TORSO_TILT_X,
 } from './capybara-model.js';
 import { makeCapybaraDreamTexture, makeCapybaraZzzTexture } from './capybara-shader.js';
 import { CAPY_PACING_CONFIG, createCapybaraPacingDirector } from './capybara-director.js';
@@ -29,12 +30,6 @@ import {
   stageCapybaraActs,
 } from './capybara-pose.js';
 
-export * from './capybara-pose.js';
-export * from './capybara-director.js';
-export {
-  evalCapybaraHeadPoint, evalCapybaraTorsoSDF, evalCapybaraArmSDF, evalCapybaraBodyBlendK, evalMouseShellUpperY,
-  evalCubicArcLength, buildCapybaraModel, buildCapybaraMouse, solveCapybaraArm,
-} from './capybara-model.js';
 
 /** @typedef {import('../types.js').LivePet} LivePet */
 /** @typedef {import('../types.js').PetFrameState} PetFrameState */

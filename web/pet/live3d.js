@@ -7,8 +7,6 @@ import { normalizePetBlueprint } from './pet-blueprint.js';
 /** @typedef {import('../types.js').PetBlueprint} PetBlueprint */
 /** @typedef {import('../types.js').EngineModule} EngineModule */
 
-/** Engines by id; each lives in pet/live3d-<id>.js and exports `createLivePet`. */
-export const ENGINE_IDS = Object.freeze(['cat', 'didi', 'doll', 'usagi', 'hellokitty', 'rilakkuma', 'capybara', 'custom']);
 export const FALLBACK_ENGINE_ID = 'capybara';
 
 /**
@@ -28,8 +26,25 @@ function canvasCanWebGL(canvas) {
   }
 }
 
+/**
+ * Engines by id, each a module exporting `createLivePet`; named in full so the page set's import
+ * graph sees every one.
+ * @type {Record<string, () => Promise<EngineModule>>}
+ */
+const ENGINE_MODULES = {
+  cat: () => import('./live3d-cat.js'),
+  didi: () => import('./live3d-didi.js'),
+  doll: () => import('./live3d-doll.js'),
+  usagi: () => import('./live3d-usagi.js'),
+  hellokitty: () => import('./live3d-hellokitty.js'),
+  rilakkuma: () => import('./live3d-rilakkuma.js'),
+  capybara: () => import('./live3d-capybara.js'),
+  custom: () => import('./live3d-custom.js'),
+};
+export const ENGINE_IDS = Object.freeze(Object.keys(ENGINE_MODULES));
+
 /** @param {string} id @returns {Promise<EngineModule>} */
-const importEngine = (id) => import(`./live3d-${id}.js`);
+const importEngine = (id) => ENGINE_MODULES[id]();
 
 /**
  * A live pet of engine `id` drawing on `canvas`; null when WebGL is not to be had. An id that

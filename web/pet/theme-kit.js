@@ -155,21 +155,3 @@ export function syncWebGLViewSize(renderer, canvas, camera, maxDpr, env = global
   return changed;
 }
 
-// What the engines share beyond records: the family's rules (no three.js) and its 3D builders.
-export * from './family.js';
-export {
-  buildKeyboard, createDesignerMouse3D, createEdgePeekController, createEngineRenderer, createIpVfxController,
-  createKeyboardReveal, createPlushArmOutline, createPlushArmPose, createThemeController, disposeTree, gpuName,
-  makeCanvas2D, outlineGeometry, outlineMaterial, roundedSlab, smoothNormals, stencilTest, stencilWrite,
-} from './kit3d.js';
-// The engine shell: set-up, view, hit testing, frame bookkeeping and release.
-export {
-  addStageLights, browserEnv, buildDesk, canvasPointOf, canvasRay, closeEngine, createFrameBook, deskHit, drawScene,
-  firstPartHit, fitView, openEngine, rendererStats, stageCamera, stageProjector,
-} from './kit3d.js';
-// The template the chibi figures share (usagi, hellokitty, rilakkuma).
-export {
-  actEnvelope, clampToBox, createBlinkTimer, createFigureActs, createFigureLive, createWinkTimer, ease, featureDir, figureIsMousing,
-  figurePawSide, furMaterial, headGoalRow, heartGeometry, inkShellMaterial, keyBox, pawGoalRow, radialGeometry, starGeometry,
-  superPoint, FIGURE_DESK_RECT, FIGURE_PRESS_DELAY,
-} from './figure-template.js';

@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import * as THREE from 'three';
 import {
   buildKeyboard, createEdgePeekController, createIpVfxController, createKeyboardReveal, createPlushArmOutline,
-  createPlushArmPose, createThemeController, buildKeyLayout, outlineMaterial, seededRandom, stencilTest, stencilWrite,
-} from '../../../web/pet/theme-kit.js';
+  createPlushArmPose, createThemeController, outlineMaterial, stencilTest, stencilWrite,
+} from '../../../web/pet/kit3d.js';
+import { buildKeyLayout, seededRandom } from '../../../web/pet/family.js';
 
 test('keyboard reveal: jumps on the first call, springs out, hides at the end and restores transforms', () => {
   const kb = new THREE.Group(), mouse = new THREE.Group();
