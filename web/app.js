@@ -4,9 +4,8 @@
 import { SKINS } from './pet/skins.js';
 import { createLiveCat } from './pet/live3d.js';
 import { createNativeAccess, createPrefs, detectRunMode, forcedPerfTier } from './page-env.js';
-import {
-  APP_VERSION, KEYS, chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, skinIdAt,
-} from './page-state.js';
+import { KEYS, chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, skinIdAt } from './page-state.js';
+import { APP_VERSION } from './version.js';
 import { recommendedScale } from './stage-geometry.js';
 import { createStage } from './stage.js';
 import { createFrameLoop } from './frame-loop.js';

@@ -3,13 +3,16 @@
 // saved list. Pure: the pet page (imports.js) does the reading, storing and showing.
 import { decodePetInput, DEFAULT_PET_ID } from './pet/pet-blueprint.js';
 import { cleanId, isRecord, normalizeTheme } from './pet/theme-kit.js';
-import { MAX_SAVED_CUSTOM_PETS } from './page-state.js';
 
 /** @typedef {import('./types.js').PetBlueprint} PetBlueprint */
 /** @typedef {import('./types.js').PetTheme} PetTheme */
 
 /** Files larger than this are refused unread, whether picked or dropped. */
 export const MAX_IMPORT_BYTES = 2 * 1024 * 1024;
+/** The saved workshop pets are kept to this many, the newest first. */
+export const MAX_SAVED_CUSTOM_PETS = 24;
+/** What the pages say when a picked or dropped file cannot be read. */
+export const READ_ERROR_TOAST = '文件读取失败，请确认是有效的 .mizzlet-pet.json 或 .mizzlet.json';
 /** The id of the preset theme file that brings the pets' own colours back. */
 export const DEFAULT_THEME_ID = 'default';
 

@@ -6,7 +6,7 @@ import { normalizeTheme } from './pet/theme-kit.js';
 import { KEYS, skinIdAt } from './page-state.js';
 import {
   chooseDropAction, classifyImportText, decodeImportedPet, dragCarriesPayload, mergeImportedPet, nextDragDepth,
-  removeSavedPet, MAX_IMPORT_BYTES,
+  removeSavedPet, MAX_IMPORT_BYTES, READ_ERROR_TOAST,
 } from './import-rules.js';
 
 /** @typedef {import('./types.js').S} S */
@@ -24,7 +24,6 @@ export const PICKER_ERROR_TOAST_MS = 3600;
 export const READ_ERROR_TOAST_MS = 3400;
 export const DEFAULT_LOOK_TOAST = '已恢复原版默认主题';
 export const PARSE_ERROR_TOAST = '解析失败，请确认是有效的工坊链接、.mizzlet-pet.json 或 .mizzlet.json';
-export const READ_ERROR_TOAST = '文件读取失败，请确认是有效的 .mizzlet-pet.json 或 .mizzlet.json';
 export const NO_LINK_IN_CLIPBOARD_HINT = '剪贴板未检测到工坊链接，请直接粘贴下方或点「选文件」导入：';
 const MENU_AT = Object.freeze({ x: 180, y: 40 });
 

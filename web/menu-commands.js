@@ -5,7 +5,8 @@
 // the tray and the bridge. Work that belongs to other concerns of the page (peek, sound engine,
 // AI bar, imports, poster, updates, encouragement, toasts) goes through `hooks`.
 import { buildWorkshopShareUrl, WORKSHOP_PUBLIC_URL } from './pet/pet-blueprint.js';
-import { APP_VERSION, KEYS, skinIdAt } from './page-state.js';
+import { KEYS, skinIdAt } from './page-state.js';
+import { APP_VERSION } from './version.js';
 import { applySkinPickerDOM } from './skin-picker.js';
 import { buildAiToolsMenuEntries, getAiToolColor } from './ai-tools.js';
 import {

@@ -1,7 +1,7 @@
 // @ts-check
 // What the in-page menu and the control centre draw alike: the version pill, the update item,
 // the AI tools summary and the per-tool switches. Names and details from outside are text.
-import { APP_VERSION } from './page-state.js';
+import { APP_VERSION } from './version.js';
 import { SKINS } from './pet/skins.js';
 import { buildAiToolsMenuEntries } from './ai-tools.js';
 

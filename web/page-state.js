@@ -5,6 +5,8 @@ import { SKINS, skinIndexOf } from './pet/skins.js';
 import { normalizeTheme } from './pet/theme-kit.js';
 import { normalizePetBlueprint } from './pet/pet-blueprint.js';
 import { parseStoredScale } from './stage-geometry.js';
+import { MAX_SAVED_CUSTOM_PETS } from './import-rules.js';
+import { APP_VERSION } from './version.js';
 
 /** @typedef {import('./types.js').S} S */
 /** @typedef {import('./types.js').PetTheme} PetTheme */
@@ -17,9 +19,7 @@ export const LEGACY_DEFAULT_SKIN_ID = 'didi';
 export const DEFAULT_SKIN_INDEX = Math.max(0, skinIndexOf(DEFAULT_SKIN_ID));
 /** The pet's horizontal centre in stage units when no live pet gives a head point. */
 export const PET_CX = 250;
-export const APP_VERSION = '1.6.12';
 export const NEVER = -1e9;
-export const MAX_SAVED_CUSTOM_PETS = 24;
 
 export const KEYS = Object.freeze({
   skin: ['mizzlet.skin', 'tovrin.skin', 'vandrel.skin'],

@@ -4,8 +4,7 @@
 // which panels are expanded, the text being pasted, and the start-at-login switch, which talks
 // to the native side itself.
 import { decodePetInput } from './pet/pet-blueprint.js';
-import { MAX_IMPORT_BYTES, acceptsImportFileName } from './import-rules.js';
-import { READ_ERROR_TOAST } from './imports.js';
+import { MAX_IMPORT_BYTES, READ_ERROR_TOAST, acceptsImportFileName } from './import-rules.js';
 import { applySkinPickerDOM } from './skin-picker.js';
 import { getAiToolColor } from './ai-tools.js';
 import { createNativeAccess } from './page-env.js';

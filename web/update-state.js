@@ -3,7 +3,7 @@
 // "update-progress"), the background check after start-up, the update action of the menu, the
 // version pill and the tray, and the tray item's text. Checking, downloading and installing are
 // the native side's; the page only keeps `S.updateInfo` and shows it.
-import { APP_VERSION } from './page-state.js';
+import { APP_VERSION } from './version.js';
 
 /** @typedef {import('./types.js').S} S */
 /** @typedef {import('./toast.js').ShowToast} ShowToast */
