@@ -38,8 +38,8 @@ async function openPage() {
  */
 function render(page, input, pet = null) {
   return page.evaluate(async ({ input, pet }) => {
-    const card = await import('/kelo-card.js');
-    const poster = await import('/kelo-poster.js');
+    const card = await import('/stats/day-stats.js');
+    const poster = await import('/stats/poster.js');
     card.setGroupingLocale('en-US');
     const log = [];
     const makeCanvas = () => {

@@ -7,7 +7,7 @@ import * as THREE from 'three';
 import {
   canvasRay, closeEngine, createFrameBook, createViewQuality, deskHit, deskMousing, disposerOf, firstPartHit, openEngine,
   stageCamera, stageProjector,
-} from '../../../web/pet/kit3d.js';
+} from '../../../web/engines/kit/engine-shell.js';
 
 /** A renderer whose GPU calls itself `gpu`, recording what is released into `log`. */
 function fakeRenderer(gpu, log = []) {
