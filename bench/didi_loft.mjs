@@ -3,7 +3,7 @@
 // vertex buffer straight from one fixed ring table (no blending, no lift): what the blending
 // costs on top of merely filling the buffer. Medians of ROUNDS batches of N rebuilds.
 // Usage: node bench/didi_loft.mjs [ROUNDS] [N]
-import { poseLoft, RING_POINTS, RINGS, tables } from '../web/pet/didi-loft.js';
+import { poseLoft, RING_POINTS, RINGS, tables } from '../web/engines/didi/loft.js';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
 const N = Number(process.argv[3] ?? 2000);

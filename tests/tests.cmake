@@ -266,6 +266,14 @@ add_test(NAME web_unit
 
 set_tests_properties(web_unit PROPERTIES TIMEOUT 300 LABELS unit)
 
+# The pages' import graph: every import names the module that defines it and resolves to a file,
+# nothing re-exports, nothing imports its way back to itself. (`--sizes` adds each entry page's
+# module bytes.)
+add_test(NAME web_import_graph
+  COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/import_graph.mjs --sizes
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(web_import_graph PROPERTIES TIMEOUT 60 LABELS unit)
+
 # Real pages in headless Chromium, driven by playwright-core: one CTest entry per page test file,
 # so they run side by side and a slow one does not hold the rest to one timeout. Screenshots the
 # tests keep for a person to look at go to the build folder.

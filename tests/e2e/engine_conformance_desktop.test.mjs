@@ -9,19 +9,19 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
 import {
-  PET_SCREEN, PET_WINDOW, consoleLines, drawn, freePort, keepShot, readScreen, repoRoot, startDesktop, tempHome, waitFor,
+  PET_SCREEN, PET_WINDOW, consoleLines, drawn, freePort, keepShot, readScreen, startDesktop, tempHome, waitFor,
 } from './support.mjs';
-import { SKINS } from '../../web/pet/skins.js';
+import { SKINS } from '../../web/shared/skins.js';
+import { ENGINE_IDS } from '../../web/engines/loader.js';
 
 const BIN = process.env.MIZZLET_BIN;
-const SKIN_IDS = SKINS.map((s) => s.live3d).filter((id) => existsSync(path.join(repoRoot, 'web/pet', `live3d-${id}.js`)));
+const SKIN_IDS = SKINS.map((s) => s.live3d).filter((id) => ENGINE_IDS.includes(id));
 const PETS = [
   { format: 'mizzlet-pet', version: 2, id: 'pet-a', name: '团子', author: 'e2e', createdAt: 1,
     colors: { primary: '#f2c38f', secondary: '#fff4e6', accent: '#ff8fa3', outline: '#3b2f2f' },

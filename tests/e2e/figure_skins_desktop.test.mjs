@@ -10,9 +10,9 @@ import assert from 'node:assert/strict';
 import { PET_WINDOW, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
 import { countInRegion, petDrawn, restingHitRegion } from './pet_window.mjs';
 import { bridgeSkin, menuWindow, openControlCentre, skinButtonOffsets, startWithTray } from './control_centre.mjs';
-import { createUsagiLive } from '../../web/pet/live3d-usagi.js';
-import { createHelloKittyLive } from '../../web/pet/live3d-hellokitty.js';
-import { createRilakkumaLive } from '../../web/pet/live3d-rilakkuma.js';
+import { createUsagiLive } from '../../web/engines/figures/usagi.js';
+import { createHelloKittyLive } from '../../web/engines/figures/hellokitty.js';
+import { createRilakkumaLive } from '../../web/engines/figures/rilakkuma.js';
 
 const BIN = process.env.MIZZLET_BIN;
 const FIGURES = [['usagi', createUsagiLive], ['hellokitty', createHelloKittyLive], ['rilakkuma', createRilakkumaLive]];

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 
 import { startScreenDesktop } from './support.mjs';
 import { expectPetAlone, restingHitRegion } from './pet_window.mjs';
-import { createCapybaraLive } from '../../web/pet/live3d-capybara.js';
+import { createCapybaraLive } from '../../web/engines/capybara/engine.js';
 
 const BIN = process.env.MIZZLET_BIN;
 

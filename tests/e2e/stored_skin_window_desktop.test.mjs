@@ -11,8 +11,8 @@ import assert from 'node:assert/strict';
 
 import { startScreenDesktop, storeSkinChoice } from './support.mjs';
 import { expectPetAlone, restingHitRegion } from './pet_window.mjs';
-import { createDidiLive } from '../../web/pet/live3d-didi.js';
-import { createDollLive } from '../../web/pet/live3d-doll.js';
+import { createDidiLive } from '../../web/engines/didi/engine.js';
+import { createDollLive } from '../../web/engines/doll/engine.js';
 
 const BIN = process.env.MIZZLET_BIN;
 const SKINS = [

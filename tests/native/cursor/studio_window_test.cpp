@@ -50,7 +50,7 @@ TEST(CursorStudioWindow, FirstOpenBuildsTheCentredResizableStudioAndFocusesIt) {
     auto window = std::static_pointer_cast<test_support::FakeWindow>(app.get_window("cursor-studio"));
     EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "set_focus"}));
     // The page it loads is in the embedded set, as are its style sheet, script and logo.
-    for (const char* name : {"cursor-studio.html", "cursor-studio.css", "cursor-studio.js", "logo.png",
+    for (const char* name : {"cursor-studio.html", "cursor/style.css", "cursor/main.js", "logo.png",
                              "cursor/pack-builder.js", "cursor/usagi-renderer.js"})
         EXPECT_TRUE(config::lookup_page(*app.context().pages, std::string("/") + name)) << name;
 }

@@ -77,7 +77,7 @@ TEST(UpdaterWindow, CommandBuildsTheFixedCentredWindowWithTheChosenCheck) {
         EXPECT_EQ(window->calls, (std::vector<std::string>{"show", "set_focus"}));
     }
     test_support::FakeApp app;
-    for (const char* name : {"updater.html", "updater.js", "updater.css", "logo.png"})
+    for (const char* name : {"updater.html", "updater/main.js", "updater/style.css", "logo.png"})
         EXPECT_TRUE(config::lookup_page(*app.context().pages, std::string("/") + name)) << name;
 }
 

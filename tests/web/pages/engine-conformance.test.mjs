@@ -6,12 +6,12 @@
 // the workshop engine with two different blueprints.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite, repoRoot } from './harness.mjs';
-import { SKINS } from '../../../web/pet/skins.js';
+import { pageSuite } from './harness.mjs';
+import { SKINS } from '../../../web/shared/skins.js';
+import { ENGINE_IDS } from '../../../web/engines/loader.js';
 
 const suite = pageSuite();
 
@@ -22,7 +22,7 @@ const BLUEPRINTS = {
     parts: { ears: 'pointy', tail: 'fluffy', eyes: 'round', mouth: 'smile', accessory: 'none' }, shape: { head: 1.2, body: 0.9, ear: 1.3 } },
 };
 const ENGINES = [
-  ...SKINS.map((s) => s.live3d).filter((id) => existsSync(path.join(repoRoot, 'web/pet', `live3d-${id}.js`)))
+  ...SKINS.map((s) => s.live3d).filter((id) => ENGINE_IDS.includes(id))
     .map((id) => ({ name: id, id, blueprint: null })),
   ...Object.entries(BLUEPRINTS).map(([name, blueprint]) => ({ name, id: 'custom', blueprint })),
 ];

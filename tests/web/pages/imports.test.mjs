@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { pageSuite } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
 import { createMenuBus } from './menu-support.mjs';
-import { encodePetShareCode, buildWorkshopShareUrl } from '../../../web/pet/pet-blueprint.js';
+import { encodePetShareCode, buildWorkshopShareUrl } from '../../../web/shared/pet-blueprint.js';
 
 const suite = pageSuite();
 

@@ -38,8 +38,9 @@ async function openPage() {
  */
 function render(page, input, pet = null) {
   return page.evaluate(async ({ input, pet }) => {
-    const mod = await import('/kelo-card.js');
-    mod.setGroupingLocale('en-US');
+    const card = await import('/stats/day-stats.js');
+    const poster = await import('/stats/poster.js');
+    card.setGroupingLocale('en-US');
     const log = [];
     const makeCanvas = () => {
       const c = document.createElement('canvas');
@@ -72,7 +73,7 @@ function render(page, input, pet = null) {
         ctx.fillRect(...pet.rect);
       }
     }
-    const url = mod.renderKeloCardDataUrl({ ...input, petCanvas, makeCanvas });
+    const url = poster.renderKeloCardDataUrl({ ...input, petCanvas, makeCanvas });
     return { url, log };
   }, { input, pet });
 }

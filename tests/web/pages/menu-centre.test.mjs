@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser } from './harness.mjs';
 import { openBusPage } from './menu-support.mjs';
-import { encodePetShareCode, normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
+import { encodePetShareCode, normalizePetBlueprint } from '../../../web/shared/pet-blueprint.js';
 
 let server;
 let browser;

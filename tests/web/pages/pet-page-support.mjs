@@ -1,5 +1,5 @@
 // What the pet page tests put around the real page: a driven clock, a fake page interface and a
-// scriptable fake pet engine served in place of pet/live3d.js. All are installed before the
+// scriptable fake pet engine served in place of engines/loader.js. All are installed before the
 // page's own scripts run.
 
 /**
@@ -125,7 +125,7 @@ function installFakeEngineState(settings) {
   window.__fakeEngine = { created: [], disposed: [], pending: [], pets: [], ...settings };
 }
 
-/** Served at /pet/live3d.js: pets that count their frames and do what the test scripts. */
+/** Served at /engines/loader.js: pets that count their frames and do what the test scripts. */
 const FAKE_ENGINE_MODULE = `
 const f = window.__fakeEngine;
 const CALM = { annoy: 0, grumpy: 0, strike: 0, dir: 1 };
@@ -196,7 +196,7 @@ export async function openPetPage(browser, base, options = {}) {
       rejects: [], monitor, position: { x: 1532, y: 618 }, scale: 1, ...(options.shell ?? {}),
     });
   }
-  await page.route('**/pet/live3d.js', (route) =>
+  await page.route('**/engines/loader.js', (route) =>
     route.fulfill({ status: 200, contentType: 'text/javascript', body: FAKE_ENGINE_MODULE }));
   // The OBS address serves the pet page, as the bridge does.
   await page.route(/\/obs\/?(\?.*)?$/, async (route) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 
 import {
   createAutostartController, formatAutostartBlockReason, formatAutostartError, normalizeAutostartState,
-} from '../../../web/autostart-ui.js';
+} from '../../../web/centre/autostart-ui.js';
 
 const OFF = { supported: true, enabled: false, canEnable: true };
 

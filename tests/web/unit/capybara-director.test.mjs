@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {
   CAPY_IDLE_ACTS, CAPY_IDLE_LOUNGES, CAPY_PACING_CONFIG, CAPY_SLEEP_LOUNGES, createCapybaraPacingDirector,
   pickWeightedNonRepeating, sampleBandAntiClump,
-} from '../../../web/pet/capybara-director.js';
-import { seededRandom } from '../../../web/pet/family.js';
+} from '../../../web/engines/capybara/director.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
 
 const IDLE = Object.freeze({ show: true, lastKeyAt: -Infinity, lastMouseAt: -Infinity });
 const FRAME_MS = 50;

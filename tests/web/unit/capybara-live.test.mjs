@@ -4,9 +4,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   CAPY_DESK_LAYOUT, createCapybaraLive, createLivePet, meshCapybaraOffThread, PRESS_DELAY,
-} from '../../../web/pet/live3d-capybara.js';
-import { seededRandom } from '../../../web/pet/family.js';
-import { buildCapybaraBodyMeshData, buildCapybaraHandMeshData, meshSignedDistance } from '../../../web/pet/capybara-mesh.js';
+} from '../../../web/engines/capybara/engine.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
+import { buildCapybaraBodyMeshData, buildCapybaraHandMeshData, meshSignedDistance } from '../../../web/engines/capybara/mesh.js';
 
 function fakeRenderer() {
   let ratio = 1;
@@ -200,7 +200,7 @@ test('meshing off the main thread: a worker\'s mesh is adopted; a failing worker
   class InlineWorker {
     constructor(url, options) {
       assert.equal(options.type, 'module');
-      assert.match(String(url), /capybara-mesh-worker\.js$/);
+      assert.match(String(url), /engines\/capybara\/mesh-worker\.js$/);
       this.onmessage = null;
     }
     postMessage({ kind, tier }) {
@@ -229,7 +229,7 @@ test('the worker module meshes exactly what the page would', async () => {
   const saved = scope.postMessage;
   scope.postMessage = (msg, transfer) => posted.push({ msg, transfer });
   try {
-    await import('../../../web/pet/capybara-mesh-worker.js');
+    await import('../../../web/engines/capybara/mesh-worker.js');
     scope.onmessage({ data: { kind: 'hand', tier: 'low' } });
     scope.onmessage({ data: { kind: 'leg', tier: 'low' } });
   } finally {

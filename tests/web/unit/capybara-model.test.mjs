@@ -6,12 +6,15 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from 'three';
 import {
-  BIND_DIR, BIND_SHOULDER, BODY_BOUND, buildCapybaraBodyMeshData, buildCapybaraHandMeshData, buildCapybaraLegMeshData,
-  buildCapybaraModel, buildCapybaraMouse, CAPY_TESSELLATION, capybaraPalmWorld, computeCapybaraCoverCurve,
-  computeCapybaraCoverTip, evalCapybaraArmSDF, evalCapybaraBodyBlendK, evalCapybaraBodySDF, evalCapybaraHandSDF,
-  evalCapybaraHeadPoint, evalCapybaraLegRing, evalCapybaraTorsoSDF, evalCubicArcLength, evalMouseShellUpperY,
-  HAND_BOUND, meshSignedDistance, mirrorMeshDataZ, poseCapybaraArm, solveCapybaraArm,
-} from '../../../web/pet/capybara-model.js';
+  BIND_DIR, BIND_SHOULDER, BODY_BOUND, buildCapybaraBodyMeshData, buildCapybaraHandMeshData, CAPY_TESSELLATION,
+  evalCapybaraArmSDF, evalCapybaraBodyBlendK, evalCapybaraBodySDF, evalCapybaraHandSDF, evalCapybaraTorsoSDF,
+  HAND_BOUND, meshSignedDistance, mirrorMeshDataZ,
+} from '../../../web/engines/capybara/mesh.js';
+import {
+  buildCapybaraLegMeshData, buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, computeCapybaraCoverCurve,
+  computeCapybaraCoverTip, evalCapybaraHeadPoint, evalCapybaraLegRing, evalCubicArcLength, evalMouseShellUpperY,
+  poseCapybaraArm, solveCapybaraArm,
+} from '../../../web/engines/capybara/model.js';
 
 const near = (a, b, eps, what) => assert.ok(Math.abs(a - b) <= eps, `${what}: ${a} vs ${b}`);
 const nearV = (a, b, eps, what) => assert.ok(a.distanceTo(b) <= eps, `${what}: ${a.toArray()} vs ${b.toArray()}`);

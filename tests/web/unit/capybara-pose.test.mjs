@@ -7,8 +7,8 @@ import {
   computeCapybaraFollowTargets, computeCapybaraMouseGestureGoal, computeCapybaraMousePadTargets, computeCapybaraMousingBodyTargets,
   evalCapybaraFollowX, evalCapybaraMousing, resolveCapybaraPointerCoords, shouldApplyCapybaraAiWave, stageCapybaraActs,
   stepSpring,
-} from '../../../web/pet/capybara-pose.js';
-import { computeCapybaraCoverCurve, solveCapybaraArm } from '../../../web/pet/capybara-model.js';
+} from '../../../web/engines/capybara/pose.js';
+import { computeCapybaraCoverCurve, solveCapybaraArm } from '../../../web/engines/capybara/model.js';
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 const dist = (a, b) => Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z);

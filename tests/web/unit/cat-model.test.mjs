@@ -5,7 +5,7 @@ import * as THREE from 'three';
 import {
   bodySection, CAT_GEO, clampLegReach, clampTypingX, createCatPawChooser, eyeShape, leanShear, lidGoal, mayBlink,
   profileAt, shearedPoint, stepLid, TAIL_STEP, tailNeedsRebuild, tailPoints, TYPE_REACH,
-} from '../../../web/pet/cat-model.js';
+} from '../../../web/engines/cat/model.js';
 
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 

@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from 'three';
-import { buildFigure, createCustomLive, PRESS_DELAY } from '../../../web/pet/live3d-custom.js';
-import { normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
-import { seededRandom } from '../../../web/pet/family.js';
+import { buildFigure, createCustomLive, PRESS_DELAY } from '../../../web/engines/workshop/engine.js';
+import { normalizePetBlueprint } from '../../../web/shared/pet-blueprint.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
 
 function fakeRenderer() {
   let ratio = 1;

@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   createEpisodeState, EPISODES, holdOff, pickEpisode, quietInputs, startEpisode, STAND_AFTER, stepEpisodes,
-} from '../../../web/pet/didi-episodes.js';
-import { seededRandom } from '../../../web/pet/family.js';
+} from '../../../web/engines/didi/episodes.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
 
 const DT = 16;
 /** Runs the machine from `from` for `ms`, calling `look` with each frame. */

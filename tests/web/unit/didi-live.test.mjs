@@ -2,9 +2,9 @@
 // recording renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDidiLive, PRESS_DELAY } from '../../../web/pet/live3d-didi.js';
-import { createDidiStrike, DIDI_MOUTH_ACTS, pickDidiIdleAct, pokeMouth } from '../../../web/pet/didi-moods.js';
-import { seededRandom } from '../../../web/pet/family.js';
+import { createDidiLive, PRESS_DELAY } from '../../../web/engines/didi/engine.js';
+import { createDidiStrike, DIDI_MOUTH_ACTS, pickDidiIdleAct, pokeMouth } from '../../../web/engines/didi/moods.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
 
 function fakeRenderer() {
   let ratio = 1;

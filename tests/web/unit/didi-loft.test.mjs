@@ -2,7 +2,7 @@
 // instead of shrinking it, and no posture puts the body through the desk.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { blendRings, poseLoft, profileAt, RING_POINTS, RINGS, SHOULDER_RING, tables } from '../../../web/pet/didi-loft.js';
+import { blendRings, poseLoft, profileAt, RING_POINTS, RINGS, SHOULDER_RING, tables } from '../../../web/engines/didi/loft.js';
 
 const close = (a, b, eps = 1e-9) => Math.abs(a - b) <= eps;
 

@@ -5,9 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from 'three';
 import {
-  canvasRay, closeEngine, createFrameBook, deskHit, firstPartHit, openEngine, stageCamera, stageProjector,
-} from '../../../web/pet/theme-kit.js';
-import { createViewQuality, deskMousing, disposerOf } from '../../../web/pet/kit3d.js';
+  canvasRay, closeEngine, createFrameBook, createViewQuality, deskHit, deskMousing, disposerOf, firstPartHit, openEngine,
+  stageCamera, stageProjector,
+} from '../../../web/engines/kit/engine-shell.js';
 
 /** A renderer whose GPU calls itself `gpu`, recording what is released into `log`. */
 function fakeRenderer(gpu, log = []) {

@@ -2,10 +2,10 @@
 // a recording renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createUsagiLive } from '../../../web/pet/live3d-usagi.js';
-import { createHelloKittyLive } from '../../../web/pet/live3d-hellokitty.js';
-import { createRilakkumaLive } from '../../../web/pet/live3d-rilakkuma.js';
-import { seededRandom } from '../../../web/pet/family.js';
+import { createUsagiLive } from '../../../web/engines/figures/usagi.js';
+import { createHelloKittyLive } from '../../../web/engines/figures/hellokitty.js';
+import { createRilakkumaLive } from '../../../web/engines/figures/rilakkuma.js';
+import { seededRandom } from '../../../web/engines/kit/family.js';
 
 const SKINS = [
   ['usagi', createUsagiLive, [278, 206, 126, 204], 3400],
@@ -164,7 +164,7 @@ test('"ret" winks at once; a poke jumps and winks', () => {
 });
 
 test('Hello Kitty: headphones and the crown hide the bow, which then takes no clicks and no pats; the halo keeps it', async () => {
-  const { HELLO_KITTY } = await import('../../../web/pet/live3d-hellokitty.js');
+  const { HELLO_KITTY } = await import('../../../web/engines/figures/hellokitty.js');
   const { pet, frame } = make(createHelloKittyLive);
   frame(200);
   const bow = () => pet.debug().model.parts.bow.visible;

@@ -4,11 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   actEnvelope, createBlinkTimer, createFigureActs, createWinkTimer, figureIsMousing, figurePawSide, headGoalRow, keyBox, pawGoalRow,
-} from '../../../web/pet/figure-template.js';
-import { createPawChooser, damp, spring } from '../../../web/pet/family.js';
-import { USAGI, usagiEarGoals, usagiMouthGoal } from '../../../web/pet/live3d-usagi.js';
-import { HELLO_KITTY, bowSwingGoal } from '../../../web/pet/live3d-hellokitty.js';
-import { RILAKKUMA, bearEarFlick, bearEarGoal } from '../../../web/pet/live3d-rilakkuma.js';
+} from '../../../web/engines/kit/figure-template.js';
+import { createPawChooser, damp, spring } from '../../../web/engines/kit/family.js';
+import { USAGI, usagiEarGoals, usagiMouthGoal } from '../../../web/engines/figures/usagi.js';
+import { HELLO_KITTY, bowSwingGoal } from '../../../web/engines/figures/hellokitty.js';
+import { RILAKKUMA, bearEarFlick, bearEarGoal } from '../../../web/engines/figures/rilakkuma.js';
 
 const MEMBERS = [USAGI, HELLO_KITTY, RILAKKUMA];
 const near = (a, b, what, eps = 1e-9) => assert.ok(Math.abs(a - b) <= eps, `${what}: ${a} vs ${b}`);

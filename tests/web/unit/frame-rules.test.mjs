@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import {
   frameInterval, isFrameActive, stepSleep, stepBlink, stepGroove, stepParticles, frameDt, buildFrameState,
   strikeBegins,
-} from '../../../web/frame-rules.js';
-import { createPerfGovernor, detectBasePerfTier } from '../../../web/perf-governor.js';
-import { spawnHearts, spawnStars, spawnPuffs, markOffset, angerAmount } from '../../../web/overlay-fx.js';
-import { createPageState } from '../../../web/page-state.js';
+} from '../../../web/pet-page/frame-rules.js';
+import { createPerfGovernor, detectBasePerfTier } from '../../../web/pet-page/perf-governor.js';
+import { spawnHearts, spawnStars, spawnPuffs, markOffset, angerAmount } from '../../../web/pet-page/overlay-fx.js';
+import { createPageState } from '../../../web/pet-page/page-state.js';
 
 const IDLE_AI = { workingCount: 0, waitingCount: 0, attentionCount: 0, waiting: false, celebrating: false, celebrateAt: 0 };
 const quiet = { ai: IDLE_AI, peekHover: false, pressing: false, menuOpen: false, liveStrike: 0, liveAnimating: false, barAnimating: false };

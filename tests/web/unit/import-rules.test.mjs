@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {
   acceptsImportFileName, chooseDropAction, classifyImportText, decodeImportedPet, dragCarriesPayload,
   mergeImportedPet, nextDragDepth, removeSavedPet, MAX_IMPORT_BYTES,
-} from '../../../web/import-rules.js';
-import { encodePetShareCode, buildWorkshopShareUrl } from '../../../web/pet/pet-blueprint.js';
+} from '../../../web/shared/import-rules.js';
+import { encodePetShareCode, buildWorkshopShareUrl } from '../../../web/shared/pet-blueprint.js';
 
 const PET = { name: '团子', author: '小林', colors: { primary: '#112233' }, parts: { ears: 'bunny', accessory: 'crown' } };
 const CODE = encodePetShareCode(PET);

@@ -9,7 +9,7 @@ import {
   buildShareCaption, computeBadge, computeKeloAchievements, createStatsTracker, estimateAiOutputChars,
   estimateTypedChars, formatChineseWords, formatCompactCount, formatDollars, formatFocus, formatHours, formatTokens,
   localMidnight, setGroupingLocale, stripEmoji, todayKey,
-} from '../../../web/kelo-card.js';
+} from '../../../web/stats/day-stats.js';
 
 setGroupingLocale('en-US');
 

@@ -2,8 +2,8 @@
 // no pet without WebGL.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLiveCat } from '../../../web/pet/live3d.js';
-import { normalizePetBlueprint } from '../../../web/pet/pet-blueprint.js';
+import { createLiveCat } from '../../../web/engines/loader.js';
+import { normalizePetBlueprint } from '../../../web/shared/pet-blueprint.js';
 
 function seams({ webgl = true, fail = false } = {}) {
   const loaded = [];

@@ -3,14 +3,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { computeSkinPickerLayout } from '../../../web/skin-picker.js';
+import { computeSkinPickerLayout } from '../../../web/centre/skin-picker.js';
 import {
   AI_DISABLED_TOOLS_KEY, AI_TOOLS_CATALOG, buildAiToolsMenuEntries, filterEnabledAiStatuses, getAiToolMeta,
   loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool,
-} from '../../../web/ai-tools.js';
+} from '../../../web/shared/ai-tools.js';
 import {
   createAutostartController, formatAutostartError, normalizeAutostartState, resolveAutostartLocale,
-} from '../../../web/autostart-ui.js';
+} from '../../../web/centre/autostart-ui.js';
 
 const SKIN_IDS = ['cat', 'didi', 'doll', 'usagi', 'hellokitty', 'rilakkuma', 'capybara'];
 const pets = (n) => Array.from({ length: n }, (_, i) => ({ id: `p${i}`, name: `P${i}` }));

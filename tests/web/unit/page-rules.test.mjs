@@ -1,11 +1,11 @@
 // The pet page's run modes, its storage rules and the choices start-up takes from storage.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createNativeAccess, createPrefs, detectRunMode, forcedPerfTier } from '../../../web/page-env.js';
+import { createNativeAccess, createPrefs, detectRunMode, forcedPerfTier } from '../../../web/shared/page-env.js';
 import {
   chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, DEFAULT_SKIN_INDEX,
-} from '../../../web/page-state.js';
-import { skinIndexOf } from '../../../web/pet/skins.js';
+} from '../../../web/pet-page/page-state.js';
+import { skinIndexOf } from '../../../web/shared/skins.js';
 
 /** A Storage over a Map that records writes; `broken` makes every call throw. */
 function memoryStorage(entries = {}, { broken = false } = {}) {

@@ -5,16 +5,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   codeToLabel, keyBiasOf, keyBadgeText, keyBadgeFontPx, placeKeyBadge,
-} from '../../../web/key-labels.js';
-import { createSfxEngine } from '../../../web/sfx.js';
+} from '../../../web/pet-page/key-labels.js';
+import { createSfxEngine } from '../../../web/pet-page/sfx.js';
 import {
   isAiWaitingDetail, statusKey, mergeAiStatuses, diffAiStatuses, formatAiDetail, attentionBadge, describeToolRate,
   bubbleContent, computeAiPerf,
-} from '../../../web/ai-status-rules.js';
-import { dockPosition, undockPosition } from '../../../web/peek-mode.js';
-import { MCP_REACTIONS, progressTone } from '../../../web/mcp-reactions.js';
-import { obsKeyFromHash, pointerTargets } from '../../../web/obs-stream.js';
-import { pokeEffects, hitShapeFor, DEFAULT_LIVE_HIT } from '../../../web/pet-reactions.js';
+} from '../../../web/pet-page/ai-status-rules.js';
+import { dockPosition, undockPosition } from '../../../web/pet-page/peek-mode.js';
+import { MCP_REACTIONS, progressTone } from '../../../web/pet-page/mcp-reactions.js';
+import { obsKeyFromHash, pointerTargets } from '../../../web/pet-page/obs-stream.js';
+import { pokeEffects, hitShapeFor, DEFAULT_LIVE_HIT } from '../../../web/pet-page/pet-reactions.js';
 
 test('browser key codes become the native labels', () => {
   const cases = [

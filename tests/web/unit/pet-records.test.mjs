@@ -4,11 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   normalizePetBlueprint, decodePetInput, encodePetShareCode, buildWorkshopShareUrl, WORKSHOP_PUBLIC_URL,
-} from '../../../web/pet/pet-blueprint.js';
+} from '../../../web/shared/pet-blueprint.js';
 import {
   normalizeTheme, resolveHeadwearState, smootherstep, syncWebGLViewSize, normalizeHexColor,
-} from '../../../web/pet/theme-kit.js';
-import { SKINS, skinIndexOf } from '../../../web/pet/skins.js';
+} from '../../../web/shared/theme-kit.js';
+import { SKINS, skinIndexOf } from '../../../web/shared/skins.js';
 
 const sample = {
   format: 'mizzlet-pet', id: 'pet-abc', name: '团子 🍡', author: '小林', createdAt: 1700000000000,

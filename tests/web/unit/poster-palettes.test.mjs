@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { POSTER_PALETTES, SKIN_CARD_THEME } from '../../../web/kelo-poster.js';
+import { POSTER_PALETTES, SKIN_CARD_THEME } from '../../../web/stats/poster.js';
 
 const FIELDS = ['mat', 'sheet', 'stageA', 'stageB', 'accent', 'glow', 'ink1', 'ink2', 'ink3'];
 

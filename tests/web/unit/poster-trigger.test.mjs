@@ -5,8 +5,8 @@ process.env.TZ = 'Asia/Shanghai';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { computeKeloAchievements, setGroupingLocale } from '../../../web/kelo-card.js';
-import { PAYOFF_KEY, POSTER_THEME_KEY, attachKeloStats, posterSkin, posterSummary } from '../../../web/kelo-stats-hooks.js';
+import { computeKeloAchievements, setGroupingLocale } from '../../../web/stats/day-stats.js';
+import { PAYOFF_KEY, POSTER_THEME_KEY, attachKeloStats, posterSkin, posterSummary } from '../../../web/pet-page/stats-hooks.js';
 
 setGroupingLocale('en-US');
 

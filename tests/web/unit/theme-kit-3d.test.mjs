@@ -4,10 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from 'three';
-import {
-  buildKeyboard, createEdgePeekController, createIpVfxController, createKeyboardReveal, createPlushArmOutline,
-  createPlushArmPose, createThemeController, buildKeyLayout, outlineMaterial, seededRandom, stencilTest, stencilWrite,
-} from '../../../web/pet/theme-kit.js';
+import { buildKeyboard, createKeyboardReveal } from '../../../web/engines/kit/desk.js';
+import { createEdgePeekController, createPlushArmOutline, createPlushArmPose } from '../../../web/engines/kit/poses.js';
+import { createIpVfxController, createThemeController } from '../../../web/engines/kit/looks.js';
+import { outlineMaterial, stencilTest, stencilWrite } from '../../../web/engines/kit/outline.js';
+import { buildKeyLayout, seededRandom } from '../../../web/engines/kit/family.js';
 
 test('keyboard reveal: jumps on the first call, springs out, hides at the end and restores transforms', () => {
   const kb = new THREE.Group(), mouse = new THREE.Group();

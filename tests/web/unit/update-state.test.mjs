@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 
 import {
   DESKTOP_ONLY_TEXT, UPDATER_WINDOW_FAILED_TEXT, createUpdateState, infoFromCheck, infoFromProgress, trayUpdateLabel,
-} from '../../../web/update-state.js';
-import { applyUpdateItem } from '../../../web/menu-view.js';
+} from '../../../web/pet-page/update-state.js';
+import { applyUpdateItem } from '../../../web/centre/menu-view.js';
 
 /** The in-page entry's label as applyUpdateItem writes it, on a stand-in element. */
 function menuLabel(info) {

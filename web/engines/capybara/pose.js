@@ -1,0 +1,815 @@
+// @ts-check
+// The capybara's pose, composed every frame from the engine's eased amounts, the pacing
+// director's frame, the time and the previous pose: the keyboard's stance, the root with its
+// breathing and jumps, the two-part spine, the legs, the head with its layered overlays, ears
+// and tangerine on springs, the face's inputs and each paw's goal for the arm rig. It knows no
+// scene object: the engine hands it numbers (key points already in upper-body coordinates) and
+// writes the numbers it returns into the model, so every rule here runs in node.
+//
+// Exported API (times in ms, dt in s; coordinates are the upper body's unless said; side -1 L, +1 R):
+//   stageCapybaraActs(prev, pacing, ctx) -> {act, lounge}: the act fade and the lounge weights
+//   composeCapybaraPose(prev, input) -> CapybaraPose (prev null at the first frame)
+//   the pure pieces the engine also uses: easeTo, easeOnOff, stepSpring, coverOf,
+//   evalCapybaraFollowX, resolveCapybaraPointerCoords, computeCapybaraFollowTargets,
+//   evalCapybaraMousing, computeCapybaraMousePadTargets, computeCapybaraMousingBodyTargets,
+//   computeCapybaraMouseGestureGoal, shouldApplyCapybaraAiWave, computeCapybaraEdgeShoulderPivot,
+//   computeCapybaraEdgePeekPawGoal, capybaraStretchLimit, CAPY_PAW_ANCHORS, CAPY_FOLLOW_PARAMS,
+//   CAPY_EDGE_PEEK_CONFIG, CAPY_LOUNGE_STAGES, CAPY_RISE_MS, CAPY_STRIKE_MS
+import { clamp, smooth } from '../kit/family.js';
+import { smootherstep } from '../../shared/theme-kit.js';
+
+/** @typedef {{x: number, y: number, z: number}} XYZ */
+/** @typedef {{x: number, v: number}} Spring */
+/** @typedef {import('./director.js').CapybaraPacingFrame} PacingFrame */
+
+export const CAPY_RISE_MS = 46, CAPY_FALL_MS = 66, CAPY_STRIKE_MS = 112;
+const BASE = -0.04;
+const TORSO_TILT_X = -0.04;
+const PET_Z = -0.22;
+
+/** Paw anchors (R; L mirrors x). */
+export const CAPY_PAW_ANCHORS = Object.freeze({
+  rest: Object.freeze({ x: 0.678, y: 0.462, z: 0.16 }),
+  deskIdle: Object.freeze({ x: 0.684, y: 0.470, z: 0.17 }),
+  hover: Object.freeze({ x: 0.68, y: 0.84, z: 0.52 }),
+});
+
+export const CAPY_FOLLOW_PARAMS = Object.freeze({
+  kLeft: 0.50, kRight: 1.42, blendWidth: 0.28, obsK: 0.68, tanhWeight: 0.84, atanWeight: 0.16, atanScale: 0.60,
+  headTurnMax: 0.37, upperYawMax: 0.055, pelvisYawMax: 0.025, waistYawMax: 0.045, headTiltMax: 0.085, gazeXMax: 0.22,
+});
+
+export const CAPY_EDGE_PEEK_CONFIG = Object.freeze({
+  petZ: -0.22, petScale: 0.96, basePoke: 0.30, liftY: 0.16, leanZ: 0.04, turnY: 0.04, headTurn: 0.16, upperGripY: 1.06,
+  lowerGripY: 0.48, shortArmGrip: true, followLean: true, gripInsetUpper: -0.86, gripInsetLower: 1.22, gripFwdZ: 0.04,
+  lowerFwdZ: 0.44, waveOutX: 1.66, waveY: 1.26, waveZ: 0.44, waveAmpX: 0.04, waveAmpY: 0.04, maxReach: 0.56,
+  waveHeadTiltBoost: 0.04, restLocalX: 0.74, restLocalY: 0.48, restLocalZ: 0.16, waveLocalX: 1.34, waveLocalY: 1.61,
+  waveLocalZ: 0.16, waveShoulderLiftX: 0.06, waveShoulderLiftY: 0.04, waveShoulderLiftZ: 0.03,
+});
+
+/**
+ * Each lounge's stages: the weight names and the windows (ms) over which they ramp in after the
+ * start and out before the end.
+ */
+export const CAPY_LOUNGE_STAGES = Object.freeze({
+  keyboard_knight: Object.freeze({ one: 'knight', w1: 2400, two: 'knightLean', w2: [1800, 3900] }),
+  keyboard_pillow: Object.freeze({ one: 'pillow', w1: 2200, two: 'pillowRest', w2: [1600, 3800] }),
+  nap_floor: Object.freeze({ one: 'nap', w1: 2200, two: 'napRoll', w2: [1500, 3900] }),
+  zen_sit: Object.freeze({ one: 'zen', w1: 2800, two: null, w2: null }),
+});
+const FIRST_STAGES = /** @type {const} */ (['knight', 'pillow', 'nap', 'zen']);
+const ALL_STAGES = /** @type {const} */ (['knight', 'knightLean', 'pillow', 'pillowRest', 'nap', 'napRoll', 'zen']);
+/** @typedef {Record<typeof ALL_STAGES[number], number>} LoungeWeights */
+const SECOND_OF = /** @type {const} */ ({ knightLean: 'knight', pillowRest: 'pillow', napRoll: 'nap' });
+
+// ---- easing --------------------------------------------------------------------------------
+
+/** The fraction 1 - e^(-k dt) of the way to the goal. @param {number} v @param {number} goal @param {number} k @param {number} dt */
+export const easeTo = (v, goal, k, dt) => v + (goal - v) * (1 - Math.exp(-k * dt));
+/** Rate `on` towards a larger goal, `off` towards a smaller one. @param {number} v @param {number} goal @param {number} on @param {number} off @param {number} dt */
+export const easeOnOff = (v, goal, on, off, dt) => easeTo(v, goal, goal > v ? on : off, dt);
+
+/**
+ * A critically damped spring of natural frequency f, implicit, in sub-steps of at most 1/60 s.
+ * Returns a new spring. @param {Spring} s @param {number} target @param {number} f @param {number} dt
+ */
+export function stepSpring(s, target, f, dt) {
+  let { x, v } = s;
+  const n = Math.max(1, Math.ceil(dt * 60 - 1e-9));
+  const h = dt / n;
+  for (let i = 0; i < n; i++) {
+    const g = 1 + 2 * h * f, k = h * h * f * f;
+    const nx = (g * x + h * v + k * target) / (g + k);
+    v = (v + h * f * f * (target - x)) / (g + k);
+    x = nx;
+  }
+  return { x, v };
+}
+
+/** How far the paws cover the eyes for a shield amount. @param {number} shield */
+export const coverOf = (shield) => smooth(0.01, 0.98, shield);
+
+/** @param {XYZ} a @param {XYZ} b @param {number} t @returns {XYZ} */
+const lerp3 = (a, b, t) => ({ x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t });
+/** @param {number} a @param {number} b @param {number} t */
+const mix = (a, b, t) => a + (b - a) * t;
+/** @param {number} side @param {XYZ} p @returns {XYZ} */
+const side3 = (side, p) => ({ x: side * p.x, y: p.y, z: p.z });
+
+// ---- pointer following ---------------------------------------------------------------------
+
+/**
+ * The follow curve: smooth, strictly increasing, inside (-1, 1); steeper for a pointer on the
+ * pet's right (the local source), one symmetric slope for the screen fallback.
+ * @param {number} pdx @param {{asymmetric?: boolean}} [o]
+ */
+export function evalCapybaraFollowX(pdx, { asymmetric = true } = {}) {
+  if (!Number.isFinite(pdx) || pdx === 0) return 0;
+  const P = CAPY_FOLLOW_PARAMS;
+  const k = asymmetric ? P.kLeft + (P.kRight - P.kLeft) / (1 + Math.exp(-pdx / P.blendWidth)) : P.obsK;
+  const u = pdx * k;
+  return P.tanhWeight * Math.tanh(u) + P.atanWeight * (2 / Math.PI) * Math.atan(P.atanScale * u);
+}
+
+/**
+ * Where the pointer lies from the pet: a local pointer (canvas px) measured horizontally from the
+ * canvas centre (from the head while docked, by `peekAmt`) and vertically from the head, positive
+ * below it; else a screen pointer in -1..1; else none.
+ * @param {{pointer?: {x: number, y: number} | null, screenPtr?: {x: number, y: number} | null, screenPtrX?: number | null,
+ *   screenPtrY?: number | null, width: number, height: number, headNdc: {x: number, y: number}, peekAmt?: number}} o
+ * @returns {{source: 'local' | 'screen_fallback' | 'none', pdx: number, pdy: number}}
+ */
+export function resolveCapybaraPointerCoords(o) {
+  const p = o.pointer;
+  if (p && Number.isFinite(p.x) && Number.isFinite(p.y) && o.width > 2 && o.height > 2) {
+    return {
+      source: 'local',
+      pdx: 2 * p.x / o.width - 1 - o.headNdc.x * (o.peekAmt ?? 0),
+      pdy: o.headNdc.y - (1 - 2 * p.y / o.height),
+    };
+  }
+  const sx = o.screenPtr && Number.isFinite(o.screenPtr.x) ? o.screenPtr.x : o.screenPtrX;
+  const sy = o.screenPtr && Number.isFinite(o.screenPtr.y) ? o.screenPtr.y : o.screenPtrY;
+  if (typeof sx === 'number' && typeof sy === 'number' && Number.isFinite(sx) && Number.isFinite(sy)) {
+    return { source: 'screen_fallback', pdx: 2.0 * clamp(sx, -1, 1), pdy: 1.3 * clamp(sy, -1, 1) };
+  }
+  return { source: 'none', pdx: 0, pdy: 0 };
+}
+
+/**
+ * The follow targets of a resolved pointer. @param {{source: string, pdx: number, pdy: number}} r
+ * @param {{torsoFreedom?: number, followBody?: number}} [o]
+ */
+export function computeCapybaraFollowTargets(r, { torsoFreedom = 1, followBody = 1 } = {}) {
+  const P = CAPY_FOLLOW_PARAMS;
+  if (r.source === 'none') {
+    return { ...r, follow: false, followX: 0, headTurn: 0, upperYaw: 0, pelvisYaw: 0, waistYaw: 0, totalYaw: 0, headTilt: 0, gazeX: 0, gazeY: 0 };
+  }
+  const followX = evalCapybaraFollowX(r.pdx, { asymmetric: r.source === 'local' });
+  const upperYaw = followX * P.upperYawMax * torsoFreedom;
+  const pelvisYaw = followX * P.pelvisYawMax * followBody, waistYaw = followX * P.waistYawMax * followBody;
+  return {
+    ...r, follow: true, followX, headTurn: followX * P.headTurnMax, upperYaw, pelvisYaw, waistYaw,
+    totalYaw: upperYaw + pelvisYaw + waistYaw, headTilt: -followX * P.headTiltMax,
+    gazeX: clamp(P.gazeXMax * followX, -P.gazeXMax, P.gazeXMax),
+    gazeY: r.pdy >= 0 ? -0.11 * Math.tanh(0.72 * r.pdy) : 0.12 * Math.tanh(-0.65 * r.pdy),
+  };
+}
+
+// ---- mouse ---------------------------------------------------------------------------------
+
+/**
+ * Whether the mouse counts as in use: never while grabbed, petted, with the keyboard hidden or
+ * drowsy; while a button is held; else until 820 ms after the last mouse input.
+ * @param {{grabbed?: boolean, petting?: boolean, showKeyboard?: boolean, sleep?: number, mouseDown?: boolean, lastMouse?: number}} s
+ * @param {number} now
+ */
+export function evalCapybaraMousing(s, now) {
+  if (s.grabbed || s.petting || s.showKeyboard === false || (s.sleep ?? 0) >= 0.35) return false;
+  if (s.mouseDown) return true;
+  const last = s.lastMouse;
+  return typeof last === 'number' && Number.isFinite(last) && now - last < 820;
+}
+
+/** The mouse's slide with the pointer direction and its press. @param {number} dirX @param {number} dirY @param {number} click @param {boolean} inUse */
+export function computeCapybaraMousePadTargets(dirX, dirY, click, inUse) {
+  if (!inUse) return { x: 0, y: -0.016 * click, z: 0, yaw: 0 };
+  return { x: clamp(0.068 * dirX, -0.072, 0.028), y: -0.016 * click, z: clamp(0.085 * dirY, -0.085, 0.085), yaw: -0.12 * dirX };
+}
+
+/**
+ * The body's sway while the mouse is used or the pointer followed: it stays upright and centred.
+ * @param {number} dirX @param {number} dirY @param {number} mouse @param {number} follow @param {number} sleepE
+ */
+export function computeCapybaraMousingBodyTargets(dirX, dirY, mouse, follow, sleepE) {
+  const w = Math.max(mouse, 0.72 * follow) * (1 - sleepE);
+  return {
+    shiftX: clamp(0.09 * dirX, -0.10, 0.10) * w, shiftZ: clamp(0.020 * dirY, -0.020, 0.025) * w,
+    squat: 0, pelvisPitch: 0, waistBend: 0, rootDrop: 0,
+  };
+}
+
+/** The left paw's goal over the mouse. @param {number} dirX @param {number} dirY @param {number} click @param {number} breath */
+export function computeCapybaraMouseGestureGoal(dirX, dirY, click, breath) {
+  const dx = clamp(dirX, -1, 1), dy = clamp(dirY, -1, 1);
+  return { x: -0.88 + 0.055 * dx - 0.015 * click, y: 0.72 - 0.035 * dy - 0.155 * click + 0.012 * breath, z: 0.36 + 0.050 * dy + 0.045 * click };
+}
+
+// ---- AI wave and the edge-docked arms ------------------------------------------------------
+
+/** The right paw waves for a waiting AI tool, but not while docked with the keyboard hidden. @param {'L' | 'R'} paw @param {number} wave @param {boolean} shown @param {number} peekAmt */
+export const shouldApplyCapybaraAiWave = (paw, wave, shown, peekAmt) => paw === 'R' && wave > 0.002 && (shown || peekAmt <= 0.02);
+
+/**
+ * The outer arm's shoulder rises while it waves at the edge; the wall arm's stays.
+ * @param {number} side @param {number} wallSide @param {number} peekAmt @param {number} wave @param {number} cheer @param {number} cover
+ */
+export function computeCapybaraEdgeShoulderPivot(side, wallSide, peekAmt, wave, cheer, cover) {
+  if (side === wallSide) return { x: 0, y: 0, z: 0 };
+  const k = peekAmt * wave * (1 - cheer) * (1 - cover);
+  return { x: side * 0.06 * k, y: 0.04 * k, z: 0.03 * k };
+}
+
+/**
+ * A paw's goal while docked at a screen edge with the keyboard hidden: both rest at the sides;
+ * the outer one taps and waves in an arc round its shoulder.
+ * @param {number} side @param {number} wallSide @param {number} wave @param {number} tap @param {number} duck @param {number} t
+ */
+export function computeCapybaraEdgePeekPawGoal(side, wallSide, wave, tap, duck, t) {
+  const g = { x: side * 0.74, y: 0.48 + 0.010 * Math.sin(t / 1100) - 0.020 * duck, z: 0.16 };
+  if (side === wallSide) return g;
+  g.y += 0.070 * tap;
+  g.z += 0.050 * tap;
+  if (wave > 0.002) {
+    const s = Math.sin(t / 85);
+    const w = lerp3(g, { x: side * (1.34 + 0.04 * s), y: 1.61 + 0.04 * s, z: 0.16 }, wave);
+    w.x += side * 0.16 * Math.sin(Math.PI * wave);
+    return w;
+  }
+  return g;
+}
+
+/**
+ * How far an arm may stretch (times its resting length).
+ * @param {{typing: number, mouse: number, loungeTotal: number, pillow: number, cheer: number, stretchAct: number, peek: number, side: number}} a
+ */
+export function capybaraStretchLimit(a) {
+  return Math.max(mix(1.06, 1.10, a.typing), a.side < 0 ? mix(1.06, 1.12, a.mouse) : 1.06,
+    mix(1.06, Math.max(1.48, mix(1.06, 1.62, a.pillow)), a.loungeTotal), mix(1.06, 1.38, a.cheer),
+    mix(1.06, 1.22, a.stretchAct), mix(1.06, 1.12, a.peek));
+}
+
+// ---- acts and lounges ----------------------------------------------------------------------
+
+/**
+ * @typedef {{kind: string | null, u: number, amt: number}} ActState
+ * @typedef {{tracked: LoungeWeights, shown: LoungeWeights, total: number, targets: LoungeWeights,
+ *   ramping: boolean}} LoungeState
+ */
+
+const zeroWeights = () => /** @type {LoungeWeights} */ (Object.fromEntries(ALL_STAGES.map((k) => [k, 0])));
+
+/**
+ * The act fade and the lounge weights from the pacing frame. An act that ends or is dropped
+ * fades out (rate 16) instead of snapping; the lounge stages ramp in their windows (or follow
+ * the sleep level when the lounge is the sleep pose), are normalised so the first stages never
+ * add up to more than one lounge, and are masked by docking, grabbing, cheering and the shield.
+ * @param {{act: ActState, lounge: LoungeState} | null} prev @param {PacingFrame} pacing
+ * @param {{dt: number, sleepPose: boolean, sleepE: number, wakeQuick: boolean, peek: number, grab: number, cheer: number, shield: number}} ctx
+ * @returns {{act: ActState, lounge: LoungeState}}
+ */
+export function stageCapybaraActs(prev, pacing, ctx) {
+  const dt = ctx.dt;
+  const pa = prev?.act ?? { kind: null, u: 0, amt: 0 };
+  const act = { ...pa };
+  if (pacing.actKind) { act.kind = pacing.actKind; act.u = pacing.actU; }
+  act.amt = easeOnOff(pa.amt, pacing.actKind ? pacing.actEnv : 0, 14, 16, dt);
+  if (!pacing.actKind && act.amt < 0.002) { act.kind = null; act.amt = 0; }
+
+  const targets = zeroWeights();
+  let ramping = false;
+  const kind = /** @type {keyof typeof CAPY_LOUNGE_STAGES | null} */ (pacing.loungeKind);
+  const stages = kind && Object.hasOwn(CAPY_LOUNGE_STAGES, kind) ? CAPY_LOUNGE_STAGES[kind] : null;
+  if (stages) {
+    if (ctx.sleepPose) {
+      targets[stages.one] = kind === 'zen_sit' ? smooth(0, 0.90, ctx.sleepE) : smooth(0, 0.65, ctx.sleepE);
+      if (stages.two) targets[stages.two] = smooth(0.25, 1, ctx.sleepE);
+    } else {
+      const el = pacing.loungeElapsedMs, rem = pacing.loungeRemainingMs;
+      targets[stages.one] = smootherstep(0, stages.w1, el) * smootherstep(0, stages.w1, rem);
+      if (stages.two && stages.w2) targets[stages.two] = smootherstep(stages.w2[0], stages.w2[1], el) * smootherstep(stages.w2[0], stages.w2[1], rem);
+      ramping = el < 4400 || rem < 4400;
+    }
+  }
+  const before = prev?.lounge.tracked ?? zeroWeights();
+  const tracked = zeroWeights();
+  for (const k of ALL_STAGES) tracked[k] = easeOnOff(before[k], targets[k], 15, ctx.wakeQuick ? 22 : 15, dt);
+  const shown = { ...tracked };
+  const firstSum = FIRST_STAGES.reduce((s, k) => s + shown[k], 0);
+  if (firstSum > 1) for (const k of ALL_STAGES) shown[k] /= firstSum;
+  const mask = (1 - ctx.peek) * (1 - ctx.grab) * (1 - ctx.cheer) * (1 - ctx.shield);
+  for (const k of ALL_STAGES) shown[k] *= mask;
+  for (const [two, one] of Object.entries(SECOND_OF)) {
+    const k2 = /** @type {keyof LoungeWeights} */ (two);
+    shown[k2] = Math.min(shown[k2], shown[/** @type {keyof LoungeWeights} */ (one)]);
+  }
+  const total = clamp(FIRST_STAGES.reduce((s, k) => s + shown[k], 0), 0, 1);
+  return { act, lounge: { tracked, shown, total, targets, ramping } };
+}
+
+// ---- the pose ------------------------------------------------------------------------------
+
+/**
+ * What a paw's strike looks like to the composer (upper-body coordinates).
+ * @typedef {{strikeAt: number, start: XYZ, keyPoint: XYZ | null, holdPoint: XYZ | null, holds: boolean, landed: boolean}} PawInput
+ * @typedef {{x: number, y: number, z: number}} Vec
+ * @typedef {{amt: number, sideSign: number, outDir: number, waveAmt: number, tapBeat: number, duckAmt: number,
+ *   happyBoost?: number, rootX: number, rootY: number, rootRotY: number, rootRotZ: number, headTurn: number, headTilt: number,
+ *   headNod: number, gazeX: number, gazeY: number, legSwing: number}} PeekPose
+ * @typedef {{
+ *   t: number, dt: number, shown: boolean, peeking: boolean, peekDir: number, beat: number, rhythmSide: number,
+ *   sway: number, earKick: number, hop: number, petSide: number, sleep: number, sleepE: number, asleep: boolean,
+ *   grabbed: boolean, shielding: boolean, cheering: boolean, petting: boolean, cheekyOn: boolean, typingOn: boolean,
+ *   mousingOn: boolean, following: boolean,
+ *   amt: {typing: number, mouse: number, hover: number, look: number, follow: number, pet: number, grab: number,
+ *     shield: number, cheer: number, cheeky: number, aiWait: number, aiCelebrate: number, rhythm: number, wave: number},
+ *   pk: PeekPose, ptr: {followX: number, pdx: number, pdy: number, dirX: number, dirY: number},
+ *   shift: {x: number, z: number}, stepPhase: number, stepEnergy: number, tapImpulse: number, lastTapSide: number,
+ *   lastStrikeAt: number, keyPaws: boolean, meanKeyX: number, click: number, clickBounce: number, jumpAt: number,
+ *   pacing: PacingFrame, staged: {act: ActState, lounge: LoungeState}, hasTangerine: boolean,
+ *   impulses?: {ears?: number[], tangerineUp?: number, tangerineRoll?: number},
+ *   paws: {L: PawInput, R: PawInput}, coverTips?: {L: XYZ, R: XYZ} | null,
+ * }} PoseInput
+ *   `lastTapSide` is the side of the last striking paw; `coverTips` the cover aim of each paw in
+ *   waist coordinates (the engine projects it from the camera), needed while the shield is up.
+ */
+
+/** @param {number} side */
+const legState = (side) => ({
+  pos: { x: side * 0.318, y: -0.24, z: 0.02 }, scale: { x: 1, y: 1, z: 1 }, pitch: 0.02, roll: 0, yaw: side * 0.04, knee: 0, kneeRoll: 0,
+});
+/** @param {number} side */
+const pawState = (side) => ({ target: { x: side * 0.684, y: 0.470, z: 0.17 }, wrist: 0, bend: { x: 0, y: 0, z: 0 } });
+
+/** The pose before the first frame. */
+export function initialCapybaraPose() {
+  return {
+    t: 0, phase: 0,
+    act: { kind: /** @type {string | null} */ (null), u: 0, amt: 0 },
+    lounge: { tracked: zeroWeights(), shown: zeroWeights(), total: 0, targets: zeroWeights(), ramping: false },
+    lean: { pitch: 0, yaw: 0, roll: 0 },
+    pelvis: { pitch: TORSO_TILT_X, yaw: 0, roll: 0 },
+    waist: { bend: 0, yaw: 0, roll: 0 },
+    legs: [legState(-1), legState(1)],
+    head: { turn: 0, nod: BASE, tilt: 0, offY: 0, offZ: 0 },
+    ears: [{ x: 0.60, v: 0 }, { x: -0.60, v: 0 }],
+    tangerine: { roll: { x: 0, v: 0 }, pitch: { x: 0, v: 0 }, y: { x: 0, v: 0 } },
+    face: { lid: 0, happy: 0, zen: 0, laugh: 0, shock: 0, drowsyLid: 0, coolZen: 0, gazeX: 0, gazeY: 0 },
+    zenJoltAt: -1e9,
+    fx: { zzz: 0, snore: 0, target: 0 },
+    paws: { L: pawState(-1), R: pawState(1) },
+  };
+}
+/** @typedef {ReturnType<typeof initialCapybaraPose>} PoseState */
+
+/**
+ * The drawn pose: the state carried to the next frame plus what the engine applies this frame.
+ * @typedef {PoseState & {
+ *   root: {x: number, y: number, z: number, yaw: number, roll: number},
+ *   upperScale: XYZ, keyboardStand: number, b: number, jump: number, cover: number,
+ *   waistQuat: {x: number, y: number, z: number, w: number},
+ *   faceOut: {laugh: number, cheeky: number, shock: number, shield: number, lid: number, happy: number, zen: number, gazeX: number, gazeY: number},
+ *   crease: {L: number, R: number},
+ *   arms: {L: ArmOut, R: ArmOut}, landed: ('L' | 'R')[], zenJolt: boolean, loungeHeadW: number, moving: boolean,
+ * }} CapybaraPose
+ * @typedef {{target: XYZ, wrist: number, bend: XYZ, stretchLimit: number, thickness: number, shoulderOffset: XYZ,
+ *   cover: number, mouse: number, goal: XYZ}} ArmOut
+ */
+
+/** Lounge arm points (R and L) for the shown weights; null when no lounge shows. @param {LoungeWeights} w @param {number} b */
+function loungeArmPoint(w, b) {
+  const ratio = (/** @type {number} */ two, /** @type {number} */ one) => (one > 1e-6 ? clamp(two / one, 0, 1) : 0);
+  const lean = ratio(w.knightLean, w.knight), roll = ratio(w.napRoll, w.nap);
+  /** @type {[number, {R: XYZ, L: XYZ}][]} */
+  const parts = [
+    [w.knight, { R: lerp3({ x: 0.84, y: 1.18, z: 0.30 }, { x: 0.82, y: 1.46, z: 0.14 }, lean), L: { x: -0.46, y: 0.64, z: 0.34 } }],
+    [w.pillow, { L: { x: -0.18, y: 0.48 + 0.012 * b, z: 0.72 }, R: { x: 0.22, y: 0.46 + 0.012 * b, z: 0.68 } }],
+    [w.nap, {
+      R: lerp3({ x: 0.52, y: 0.56, z: 0.42 }, { x: 0.62, y: 1.24, z: 0.18 }, roll),
+      L: lerp3({ x: -0.52, y: 0.56, z: 0.42 }, { x: -0.14, y: 0.66 + 0.025 * b, z: 0.48 }, roll),
+    }],
+    [w.zen, { R: { x: 0.28, y: 0.58 + 0.018 * b, z: 0.54 }, L: { x: -0.28, y: 0.58 + 0.018 * b, z: 0.54 } }],
+  ];
+  const sum = parts.reduce((s, [k]) => s + k, 0);
+  if (!(sum > 1e-6)) return null;
+  /** @param {'L' | 'R'} key */
+  const mean = (key) => parts.reduce((a, [k, p]) => ({ x: a.x + p[key].x * k / sum, y: a.y + p[key].y * k / sum, z: a.z + p[key].z * k / sum }), { x: 0, y: 0, z: 0 });
+  return { L: mean('L'), R: mean('R') };
+}
+
+/** An idle act's arm point for a paw, or null (peek_mouse's R keeps the desk idle). @param {string} kind @param {number} u @param {number} side @param {XYZ} deskIdle */
+function actArmPoint(kind, u, side, deskIdle) {
+  switch (kind) {
+    case 'balance': return { x: side * 0.82, y: 0.78 + 0.07 * Math.sin(3 * Math.PI * u + side), z: 0.20 };
+    case 'stretch': return { x: side * 0.84, y: 1.48, z: 0.22 };
+    case 'peek_mouse': return side < 0 ? { x: -0.72, y: 0.66 + 0.04 * Math.sin(5 * Math.PI * u), z: 0.40 } : deskIdle;
+    case 'swing': {
+      const w = Math.sin(4 * Math.PI * u + (side < 0 ? 0 : Math.PI));
+      return { x: side * (0.70 + 0.05 * Math.abs(w)), y: 0.66 + 0.14 * Math.max(0, w), z: 0.28 + 0.16 * w };
+    }
+    case 'wave_hi': return side > 0 ? { x: 0.76 + 0.10 * Math.sin(6 * Math.PI * u), y: 1.36 + 0.04 * Math.cos(6 * Math.PI * u), z: 0.22 } : { x: -0.68, y: 0.64, z: 0.28 };
+    default: return null;
+  }
+}
+
+/** Euler YXZ (x, y, z) as a quaternion with w >= 0. @param {number} x @param {number} y @param {number} z */
+function quatYXZ(x, y, z) {
+  const c1 = Math.cos(x / 2), c2 = Math.cos(y / 2), c3 = Math.cos(z / 2);
+  const s1 = Math.sin(x / 2), s2 = Math.sin(y / 2), s3 = Math.sin(z / 2);
+  const q = { x: s1 * c2 * c3 + c1 * s2 * s3, y: c1 * s2 * c3 - s1 * c2 * s3, z: c1 * c2 * s3 - s1 * s2 * c3, w: c1 * c2 * c3 + s1 * s2 * s3 };
+  return q.w < 0 ? { x: -q.x, y: -q.y, z: -q.z, w: -q.w } : q;
+}
+
+/**
+ * One frame's pose. Pure: the previous pose and the input give the next pose; nothing else is read.
+ * @param {PoseState | null} prevIn @param {PoseInput} inp @returns {CapybaraPose}
+ */
+export function composeCapybaraPose(prevIn, inp) {
+  const prev = prevIn ?? initialCapybaraPose();
+  const { t, dt, amt: A, pk, ptr, pacing } = inp;
+  const { act, lounge } = inp.staged;
+  const W = lounge.shown, LT = lounge.total;
+  const gm = (1 - pk.amt) * (1 - A.grab) * (1 - A.cheer);
+  const squat = A.typing * (1 - 0.52 * A.mouse) * gm;
+  const followBody = Math.max(A.mouse, 0.72 * A.follow) * (1 - A.typing) * (1 - LT) * (1 - A.shield) * (1 - inp.sleepE) * gm;
+  const tf = (1 - 0.72 * A.typing) * (1 - LT) * (1 - A.shield);
+  const actA = act.kind ? act.amt : 0;
+  const actOf = (/** @type {string} */ k) => (act.kind === k ? actA : 0);
+  const cover = coverOf(A.shield);
+  const lean = W.knightLean;
+  const crouch = W.nap * (1 - W.napRoll);
+
+  // Breathing and jumps.
+  const drowsy = Math.max(inp.sleepE, W.napRoll, W.pillowRest, 0.85 * W.zen);
+  const phase = prev.phase + dt * mix(1.75, 0.92, drowsy);
+  const b = Math.sin(phase);
+  const ju = (t - inp.jumpAt) / 560;
+  const inJump = ju >= 0 && ju < 1;
+  const jump = inJump ? 0.34 * Math.sin(Math.PI * ju) : 0;
+  const squash = inJump ? Math.sin(Math.PI * ju) * (0.045 * Math.cos(2 * Math.PI * ju) + 0.005) : 0;
+
+  // Root.
+  const sinceStrike = t - inp.lastStrikeAt;
+  const tapBounce = -0.016 * Math.exp(-Math.max(0, sinceStrike) / 65) * A.typing;
+  const stepBounce = (-0.024 * inp.tapImpulse + 0.016 * Math.sin(2 * inp.stepPhase) * inp.stepEnergy) * A.typing * gm;
+  const lounge3 = {
+    x: -0.34 * W.knight + 0.12 * W.pillow - 0.30 * W.nap - 0.46 * W.napRoll,
+    y: 0.025 * Math.abs(Math.sin(Math.PI * W.knight)) * (1 - lean) - 0.16 * W.pillow - 0.08 * W.pillowRest - 0.16 * crouch + 0.44 * W.napRoll - 0.19 * W.zen,
+    z: 0.04 * W.knight + 0.02 * W.pillow - 0.14 * W.nap - 0.14 * W.zen,
+  };
+  const rootY = inp.hop * mix(0.18, 0.025, squat) * (1 - LT) + jump + tapBounce + 0.038 * A.rhythm * inp.beat + inp.clickBounce -
+    0.120 * A.typing * gm + stepBounce + A.grab * (0.08 + 0.025 * Math.sin(t / 120)) + lounge3.y;
+  const loungeYaw = 0.18 * W.knightLean + 0.08 * W.napRoll;
+  const loungeRoll = -0.14 * W.knightLean - 1.52 * W.napRoll + 0.022 * Math.sin(0.6 * phase) * W.zen;
+  const bx = inp.shift.x * (1 - LT) + lounge3.x, bz = PET_Z + inp.shift.z * (1 - LT) + lounge3.z;
+  const root = {
+    x: mix(bx, pk.rootX, pk.amt), y: mix(rootY, pk.rootY + 0.45 * jump, pk.amt), z: mix(bz, PET_Z, pk.amt),
+    yaw: mix(loungeYaw, pk.rootRotY, pk.amt), roll: mix(loungeRoll, pk.rootRotZ, pk.amt),
+  };
+
+  // Upper body: scale and lean.
+  const tapSquash = 0.028 * inp.tapImpulse * gm, crouchSquash = 0.028 * A.typing * gm;
+  const stretchA = actOf('stretch');
+  const upperScale = {
+    x: 1 + 0.012 * b + squash + tapSquash + 0.6 * crouchSquash - 0.022 * stretchA,
+    y: 1 + 0.014 * b - 0.045 * Math.max(inp.sleepE, 0.4 * W.napRoll, 0.35 * W.pillowRest, 0.3 * W.zen) - 1.35 * (squash + tapSquash) - crouchSquash + 0.045 * stretchA,
+    z: 1 + 0.014 * b + 0.5 * squash + 0.6 * tapSquash + 0.5 * crouchSquash,
+  };
+  const pdy = ptr.pdy;
+  const look = pdy > 0.25 ? 0.10 * Math.tanh(0.65 * (pdy - 0.25)) : pdy < -0.45 ? -0.08 * Math.tanh(0.45 * (-pdy - 0.45)) : 0;
+  const peekMouseA = actOf('peek_mouse');
+  const glance = pacing.glance;
+  const sways = 0.045 * Math.sin(3 * Math.PI * act.u) * actOf('balance') + 0.055 * Math.sin(4 * Math.PI * act.u) * actOf('swing');
+  const leanGoal = {
+    pitch: A.rhythm * (0.03 + 0.04 * inp.beat) + look * A.follow * tf + 0.08 * inp.sleepE * (1 - Math.min(1, 2 * LT)) + 0.07 * peekMouseA,
+    yaw: ((inp.peeking ? inp.peekDir * (0.14 + 0.05 * inp.beat)
+      : ptr.followX * 0.055 * A.follow * tf + 0.35 * glance.turn * (1 - A.follow) * tf) - 0.08 * peekMouseA) * (1 - pk.amt),
+    roll: (-0.08 * A.cheer + 0.04 * A.cheeky + 0.010 * Math.sin(0.5 * phase) * tf + sways + 0.08 * inp.sway * tf) * (1 - 0.72 * pk.amt),
+  };
+  const leanNow = {
+    pitch: easeTo(prev.lean.pitch, leanGoal.pitch, 13, dt), yaw: easeTo(prev.lean.yaw, leanGoal.yaw, 13, dt),
+    roll: easeTo(prev.lean.roll, leanGoal.roll, 13, dt),
+  };
+
+  // Pelvis and waist.
+  const keyDx = inp.meanKeyX - inp.shift.x;
+  const stepS = Math.sin(inp.stepPhase) * inp.stepEnergy;
+  const pelvisGoal = {
+    pitch: TORSO_TILT_X + (0.07 * A.typing + 0.030 * inp.tapImpulse * A.typing + 0.12 * W.pillow + 0.30 * W.pillowRest + 0.18 * crouch + 0.06 * W.zen) * gm,
+    yaw: ((inp.keyPaws ? clamp(0.14 * keyDx, -0.14, 0.14) : 0.025 * ptr.dirX * followBody) + 0.06 * stepS * A.typing - 0.08 * W.knightLean) * gm,
+    roll: ((0.075 * inp.lastTapSide * inp.tapImpulse + 0.090 * stepS + clamp(-0.08 * inp.shift.x, -0.08, 0.08) + 0.09 * inp.sway) * A.typing -
+      0.014 * ptr.dirX * followBody - 0.05 * W.knightLean) * gm,
+  };
+  const pelvis = {
+    pitch: easeTo(prev.pelvis.pitch, pelvisGoal.pitch, 14, dt), yaw: easeTo(prev.pelvis.yaw, pelvisGoal.yaw, 14, dt),
+    roll: easeTo(prev.pelvis.roll, pelvisGoal.roll, 14, dt),
+  };
+  const strikeSide = inp.lastTapSide;
+  const waistGoal = {
+    bend: (0.30 * A.typing + 0.08 * A.shield + 0.040 * inp.tapImpulse * A.typing + 0.055 * inp.hop * A.typing + 0.05 * W.knightLean +
+      0.18 * W.pillow + 0.46 * W.pillowRest + 0.24 * crouch + 0.08 * W.napRoll + 0.14 * W.zen) * gm,
+    yaw: ((inp.keyPaws ? clamp(0.20 * keyDx, -0.20, 0.20) : 0.045 * ptr.dirX * followBody) - 0.05 * stepS * A.typing - 0.10 * W.knightLean) * gm,
+    roll: (-0.45 * pelvis.roll - 0.010 * ptr.dirX * followBody +
+      (inp.keyPaws && sinceStrike < 180 ? 0.065 * strikeSide : 0.042 * A.rhythm * inp.rhythmSide * inp.beat) + 0.10 * W.napRoll) * gm,
+  };
+  const waist = {
+    bend: easeTo(prev.waist.bend, waistGoal.bend, 14, dt), yaw: easeTo(prev.waist.yaw, waistGoal.yaw, 14, dt),
+    roll: easeTo(prev.waist.roll, waistGoal.roll, 14, dt),
+  };
+  const waistQuat = quatYXZ(waist.bend, waist.yaw, waist.roll);
+  const spinePitch = pelvis.pitch - TORSO_TILT_X + waist.bend;
+
+  // Legs.
+  const wallSide = pk.sideSign;
+  const legs = [-1, 1].map((side, i) => {
+    const p = prev.legs[i];
+    const stepWave = Math.sin(inp.stepPhase + (side < 0 ? 0 : Math.PI));
+    const opposite = side !== strikeSide;
+    const kick = clamp(Math.max(0, stepWave) * inp.stepEnergy + (opposite ? 0.60 * inp.tapImpulse : 0), 0, 1.15) * squat;
+    const plant = Math.max(0, -stepWave) * inp.stepEnergy * squat;
+    const g = {
+      pos: { x: side * 0.318 + side * (0.022 * squat + 0.030 * kick), y: -0.24 + 0.070 * squat + 0.062 * kick - 0.010 * plant, z: 0.02 - 0.010 * squat + 0.018 * kick },
+      scale: { x: 1 + 0.04 * squat - 0.02 * kick + 0.02 * plant, y: 1 - 0.07 * squat + 0.05 * kick - 0.03 * plant, z: 1 + 0.04 * squat - 0.02 * kick + 0.02 * plant },
+      pitch: 0.02 - 0.32 * squat - 0.14 * kick + 0.04 * plant,
+      roll: side * (0.44 * squat + 0.34 * kick - 0.06 * plant) - 0.65 * pelvis.roll * (1 - 0.6 * kick) * squat * gm,
+      yaw: side * (0.04 + 0.24 * squat + 0.09 * kick) + 0.06 * stepWave * inp.stepEnergy * squat,
+      knee: (0.34 * squat - 0.08 * kick + 0.06 * plant) * gm,
+      kneeRoll: -side * (0.32 * squat - 0.22 * kick + 0.04 * plant) * gm,
+    };
+    g.pos.y += 0.025 * A.grab * Math.sin(t / 110 + (side < 0 ? 0 : Math.PI)) + 0.02 * jump;
+    g.pos.x += side * 0.05 * A.grab;
+    if (side < 0) { g.pos.y += 0.12 * A.cheer; g.roll -= 0.40 * A.cheer; g.pitch -= 0.22 * A.cheer; } else g.roll += 0.08 * A.cheer;
+    if (pk.amt > 0) {
+      if (side !== wallSide) { g.roll += side * pk.legSwing * pk.amt; g.pitch += 0.14 * Math.sin(t / 520) * pk.amt; }
+      else { g.roll += wallSide * 0.06 * pk.amt; g.pitch += 0.06 * pk.amt; }
+    }
+    // Lounges.
+    if (side < 0) {
+      g.pos.x += 0.16 * lean; g.pos.y -= 0.02 * lean; g.pos.z += 0.12 * lean; g.roll += 0.44 * lean; g.pitch -= 0.18 * lean; g.yaw -= 0.14 * lean; g.knee += 0.14 * lean;
+    } else g.roll += 0.12 * lean;
+    g.pos.x += side * 0.04 * W.pillow; g.pos.y += 0.08 * W.pillow; g.pos.z -= 0.04 * W.pillow;
+    g.pitch += 0.50 * W.pillow; g.yaw += side * 0.18 * W.pillow; g.roll += side * 0.44 * W.pillow; g.knee += 0.36 * W.pillow;
+    g.pos.y += 0.06 * crouch; g.pitch -= 0.34 * crouch; g.roll += side * 0.36 * crouch; g.knee += 0.26 * crouch;
+    if (side < 0) {
+      g.pos.x += 0.22 * W.napRoll; g.pos.y -= 0.04 * W.napRoll; g.pos.z += 0.14 * W.napRoll;
+      g.pitch += (-0.36 + 0.04 * Math.sin(0.7 * phase)) * W.napRoll; g.roll += 0.66 * W.napRoll; g.knee += 0.26 * W.napRoll;
+    } else { g.pitch -= 0.10 * W.napRoll; g.roll += 0.04 * W.napRoll; g.knee += 0.06 * W.napRoll; }
+    g.pos.x += side * 0.015 * W.zen; g.pos.y += 0.080 * W.zen; g.pos.z += 0.01 * W.zen;
+    g.pitch += (-1.12 + 0.05 * side * Math.sin(0.65 * phase)) * W.zen; g.roll += side * 0.68 * W.zen; g.yaw += side * 0.14 * W.zen; g.knee += 0.06 * W.zen;
+    const swingA = actOf('swing');
+    if (swingA > 0) {
+      const s4 = Math.sin(4 * Math.PI * act.u);
+      const lift = 0.045 * Math.max(0, side < 0 ? s4 : -s4) * swingA;
+      g.pos.y += lift;
+      g.pitch -= 2.2 * lift;
+    }
+    const e3 = (/** @type {XYZ} */ a, /** @type {XYZ} */ goal) => ({ x: easeTo(a.x, goal.x, 16, dt), y: easeTo(a.y, goal.y, 16, dt), z: easeTo(a.z, goal.z, 16, dt) });
+    return {
+      pos: e3(p.pos, g.pos), scale: e3(p.scale, g.scale), pitch: easeTo(p.pitch, g.pitch, 15, dt), roll: easeTo(p.roll, g.roll, 15, dt),
+      yaw: easeTo(p.yaw, g.yaw, 14, dt), knee: easeTo(p.knee, g.knee, 16, dt), kneeRoll: easeTo(p.kneeRoll, g.kneeRoll, 16, dt),
+    };
+  });
+
+  // Head.
+  const idle = { turn: glance.turn, nod: BASE + 0.012 * b - 0.22 * glance.gazeY - 0.78 * spinePitch, tilt: glance.tilt + 0.010 * Math.sin(0.5 * phase) };
+  const fx = ptr.followX;
+  const follow = {
+    turn: 0.37 * fx,
+    nod: (pdy >= 0 ? clamp(BASE + 0.26 * Math.tanh(0.56 * pdy), BASE, BASE + 0.24) : clamp(BASE + 0.16 * Math.tanh(0.50 * pdy), BASE - 0.15, BASE)) - 0.78 * spinePitch,
+    tilt: clamp(-0.085 * fx, -0.085, 0.085),
+  };
+  const h = { turn: mix(idle.turn, follow.turn, A.follow), nod: mix(idle.nod, follow.nod, A.follow), tilt: mix(idle.tilt, follow.tilt, A.follow) };
+  /** @param {number} w @param {number} turn @param {number} nod @param {number} tilt */
+  const pull = (w, turn, nod, tilt) => {
+    if (!(w > 0)) return;
+    const k = Math.min(1, w);
+    h.turn = mix(h.turn, turn, k); h.nod = mix(h.nod, nod, k); h.tilt = mix(h.tilt, tilt, k);
+  };
+  if (inp.peeking && A.follow < 0.99) pull((1 - A.follow) * 0.85, inp.peekDir * 0.22 + 0.04 * Math.sin(t / 2400), BASE - 0.02, -inp.peekDir * 0.09 + 0.03 * Math.sin(t / 3000));
+  pull(A.aiWait, 0.10, BASE - 0.03, 0.11 + 0.05 * Math.sin(t / 360));
+  pull(A.look, 0.15 * strikeSide * (1 - 0.3 * A.typing), BASE + 0.14 - 0.92 * spinePitch, 0);
+  pull(A.rhythm, inp.peeking ? inp.peekDir * (0.24 + 0.08 * inp.beat) : inp.rhythmSide * 0.14, BASE - 0.03 + 0.09 * inp.beat,
+    -inp.peekDir * 0.10 + inp.rhythmSide * (0.06 + 0.08 * inp.beat));
+  pull(A.pet, -0.08 * inp.petSide, BASE - 0.04, 0.13 * inp.petSide + 0.05 * Math.sin(t / 300));
+  pull(A.cheeky, 0.06, BASE + 0.02, 0.16);
+  pull(A.aiCelebrate, 0, BASE - 0.03, 0.08 * Math.sin(t / 140));
+  // Lounges, with the zen sit's slow nod and the jolt awake after it.
+  const zenHead = smootherstep(0.25, 0.85, W.zen);
+  let zenNod = 0, joltLid = 0.96, zenJolt = false;
+  if (zenHead > 0.01) {
+    const c = pacing.zenNodCycle;
+    if (c < 0.70) zenNod = 0.24 * smooth(0.05, 0.70, c);
+    else {
+      const u = clamp((c - 0.70) / 0.16, 0, 1);
+      zenNod = 0.24 * (1 - smooth(0, 0.45, u)) - 0.10 * Math.sin(Math.PI * u);
+      joltLid = mix(0.28, 0.92, smooth(0.45, 1, u));
+    }
+    zenJolt = zenHead > 0.8 && c > 0.71 && c < 0.76 && t - prev.zenJoltAt > 1200;
+  }
+  const deny = (1 - A.grab) * (1 - A.cheer) * (1 - A.shield) * (1 - A.pet) * (1 - smooth(0, 0.18, pk.amt));
+  const headSum = W.napRoll + W.knightLean + W.pillowRest + zenHead;
+  const loungeHeadW = smootherstep(0, 1, Math.min(1, headSum)) * deny;
+  if (loungeHeadW > 0 && headSum > 1e-6) {
+    const parts = [
+      [W.knightLean, -0.14, BASE + 0.05 - 0.35 * spinePitch, -0.10],
+      [W.pillowRest, 0.06, TORSO_TILT_X - 0.74, 0.28],
+      [W.napRoll, 0, BASE + 0.08 - 0.35 * spinePitch, 0.32],
+      [zenHead, 0, BASE + 0.04 + zenNod - 0.35 * spinePitch, 0],
+    ];
+    const m = parts.reduce((a, [w, tu, no, ti]) => [a[0] + w * tu / headSum, a[1] + w * no / headSum, a[2] + w * ti / headSum], [0, 0, 0]);
+    pull(loungeHeadW, m[0], m[1], m[2]);
+  }
+  const actHeadW = actA * (1 - inp.sleepE) * (1 - A.grab) * (1 - A.cheer) * (1 - A.shield) * (1 - A.look) * (1 - A.pet);
+  if (actHeadW > 0 && act.kind) {
+    const u = act.u;
+    if (act.kind === 'balance') pull(actHeadW, h.turn, h.nod - 0.04, h.tilt + 0.16 * Math.sin(3 * Math.PI * u));
+    else if (act.kind === 'stretch') pull(actHeadW, h.turn, BASE - 0.12, h.tilt + 0.05 * Math.sin(2 * Math.PI * u));
+    else if (act.kind === 'peek_mouse') pull(actHeadW, -0.18, BASE + 0.24, 0.10);
+    else if (act.kind === 'swing') pull(actHeadW, h.turn, h.nod + 0.04 * Math.abs(Math.sin(4 * Math.PI * u)), h.tilt + 0.09 * Math.sin(4 * Math.PI * u));
+    else if (act.kind === 'wave_hi') pull(actHeadW, 0.08, h.nod, 0.13);
+  }
+  pull(inp.sleepE * (1 - A.shield) * (1 - A.grab) * (1 - A.pet) * (1 - loungeHeadW), 0, BASE + 0.28, 0.09);
+  if (pk.amt > 0) {
+    const fol = inp.following;
+    pull(pk.amt * (1 - inp.sleepE) * (1 - A.shield) * (1 - A.grab) * (1 - A.cheer),
+      pk.headTurn + (fol ? clamp(0.18 * Math.tanh(0.28 * ptr.pdx), -0.18, 0.18) : 0),
+      BASE + pk.headNod + (fol ? clamp(0.14 * Math.tanh(0.35 * pdy), -0.10, 0.14) : 0),
+      pk.headTilt + pk.outDir * 0.04 * pk.waveAmt);
+  }
+  pull(A.shield, 0, BASE + 0.18, 0.04);
+  h.tilt += 0.05 * inp.earKick;
+  const fastHead = inp.shielding || A.shield > 0.08;
+  const head = {
+    turn: easeTo(prev.head.turn, h.turn, fastHead ? 18 : 13.5, dt),
+    nod: easeTo(prev.head.nod, h.nod, fastHead ? 18 : 13.5, dt),
+    tilt: easeTo(prev.head.tilt, h.tilt, fastHead ? 16 : 11.5, dt),
+    offY: -(A.typing * 0.085 + W.pillowRest * 0.15 + A.shield * 0.082) * gm,
+    offZ: (W.pillowRest * 0.06 + A.shield * 0.05) * gm,
+  };
+
+  // Ears and tangerine on springs.
+  const imp = inp.impulses ?? {};
+  const ears = [-1, 1].map((side, i) => {
+    const goal = -side * 0.60 + 0.05 * Math.sin(t / 110 + side) * A.typing + (jump > 0.02 ? side * 0.08 : 0) -
+      0.30 * head.tilt - side * 0.20 * (head.nod - BASE);
+    const kick = (imp.ears?.[i] ?? 0) + (zenJolt ? 1.1 : 0);
+    return stepSpring({ x: prev.ears[i].x, v: prev.ears[i].v + side * kick }, goal, 12, dt);
+  });
+  const tangOn = inp.hasTangerine;
+  const balanceA = actOf('balance');
+  const rollGoal = -head.tilt * mix(0.45, 0.85, balanceA) + 0.04 * Math.sin(t / 120) * A.typing;
+  const bounce = tapBounce + inp.clickBounce + stepBounce;
+  const tangerine = {
+    roll: stepSpring({ x: prev.tangerine.roll.x, v: prev.tangerine.roll.v + (tangOn ? (imp.tangerineRoll ?? 0) + (zenJolt ? 0.9 : 0) : 0) }, rollGoal, 10, dt),
+    pitch: stepSpring(prev.tangerine.pitch, -0.32 * (head.nod - BASE), 10, dt),
+    y: stepSpring({ x: prev.tangerine.y.x, v: prev.tangerine.y.v + (tangOn ? (imp.tangerineUp ?? 0) + (zenJolt ? 0.14 : 0) : 0) },
+      clamp(0.03 * jump + 0.14 * bounce, -0.008, 0.024), 14, dt),
+  };
+
+  // Face.
+  const pf = prev.face;
+  const coolGoal = 0.78 * W.knightLean * deny;
+  const drowsyGoal = Math.max(0.96 * W.pillowRest, 0.96 * W.napRoll, zenHead * joltLid) * deny;
+  const coolZen = easeTo(pf.coolZen, coolGoal, coolGoal > 0 ? 10 : 14, dt);
+  const drowsyLid = easeTo(pf.drowsyLid, drowsyGoal, drowsyGoal > 0 ? 10 : 16, dt);
+  const blinking = pacing.blinkClosed && !inp.grabbed && !inp.cheering && !inp.cheekyOn && coolZen < 0.3 && drowsyLid < 0.3;
+  const lid = easeTo(pf.lid, Math.max(inp.sleep, A.shield, drowsyLid, blinking ? 1 : 0), 22, dt);
+  const happy = easeTo(pf.happy, inp.petting ? 1 : 0, 18, dt);
+  const zen = easeTo(pf.zen, coolZen * (1 - lid), 14, dt);
+  const awake = !inp.asleep;
+  const shock = easeTo(pf.shock, inp.grabbed && awake && !inp.shielding && !inp.cheering ? 1 : 0, 20, dt);
+  const laugh = easeTo(pf.laugh, (inp.cheering || inp.petting || jump > 0.04) && awake && !inp.shielding && !inp.grabbed && !inp.cheekyOn ? 1 : 0, 20, dt);
+  const fg = computeCapybaraFollowTargets({ source: 'local', pdx: ptr.pdx, pdy: ptr.pdy });
+  let gx = mix(clamp(glance.gazeX, -0.15, 0.15), clamp(0.22 * fx, -0.22, 0.22), A.follow);
+  let gy = mix(clamp(glance.gazeY, -0.08, 0.12), fg.gazeY, A.follow);
+  const towards = (/** @type {number} */ x, /** @type {number} */ y, /** @type {number} */ w) => { const k = clamp(w, 0, 1); gx = mix(gx, x, k); gy = mix(gy, y, k); };
+  towards(-0.12, -0.04, coolZen * (1 - A.follow));
+  towards(0.14 * strikeSide, -0.08, A.look);
+  towards(-0.15, -0.09, peekMouseA * (1 - A.follow) * (1 - A.look) * (1 - inp.sleepE));
+  if (pk.amt > 0.005 && inp.sleepE < 0.9) {
+    towards(clamp(pk.gazeX + (inp.following ? 0.12 * Math.tanh(0.35 * ptr.pdx) : 0), -0.22, 0.22),
+      clamp(pk.gazeY - (inp.following ? 0.12 * Math.tanh(0.50 * pdy) : 0), -0.24, 0.13), pk.amt * (1 - inp.sleepE));
+  }
+  const face = { lid, happy, zen, laugh, shock, drowsyLid, coolZen, gazeX: easeTo(pf.gazeX, gx, 18, dt), gazeY: easeTo(pf.gazeY, gy, 18, dt) };
+  const faceOut = {
+    laugh, cheeky: A.cheeky * (1 - laugh) * (1 - shock), shock, shield: A.shield, lid, happy, zen, gazeX: face.gazeX, gazeY: face.gazeY,
+  };
+  const creaseFade = Math.max(A.cheer, A.grab, A.shield, LT);
+  const crease = { L: 1 - Math.max(creaseFade, A.mouse), R: 1 - Math.max(creaseFade, A.wave) };
+
+  // Paws and arms.
+  const deskIdleB = (/** @type {number} */ side) => {
+    const sway = (side < 0 ? 1 - A.mouse : 1 - 0.45 * A.mouse) * (1 - A.hover) * (1 - LT);
+    const a = CAPY_PAW_ANCHORS.deskIdle;
+    return { x: side * (a.x + (0.008 + 0.004 * b) * sway), y: a.y + 0.014 * b, z: a.z + 0.008 * b * sway };
+  };
+  const loungeArms = loungeArmPoint(W, b);
+  /** @type {('L' | 'R')[]} */
+  const landed = [];
+  /** @type {Record<'L' | 'R', ArmOut>} */
+  const arms = /** @type {any} */ ({});
+  /** @type {Record<'L' | 'R', {target: XYZ, wrist: number, bend: XYZ}>} */
+  const paws = /** @type {any} */ ({});
+  let pawsMoving = false;
+  for (const key of /** @type {const} */ (['L', 'R'])) {
+    const side = key === 'L' ? -1 : 1;
+    const other = inp.paws[key === 'L' ? 'R' : 'L'];
+    const pin = inp.paws[key];
+    const pp = prev.paws[key];
+    // The goal, row by row.
+    let goal, wristGoal = 0;
+    if (inp.shown) {
+      const desk = deskIdleB(side);
+      goal = desk;
+      if (side < 0) {
+        goal = lerp3(goal, computeCapybaraMouseGestureGoal(ptr.dirX, ptr.dirY, inp.click, b), A.mouse);
+        wristGoal = mix(wristGoal, 0.12 - 0.34 * inp.click, A.mouse);
+      } else goal = lerp3(goal, { x: desk.x, y: desk.y + 0.014 * b, z: desk.z + 0.025 }, A.mouse * (1 - A.hover));
+      const otherStriking = t - other.strikeAt < CAPY_STRIKE_MS + 40 && t >= other.strikeAt;
+      const hv = CAPY_PAW_ANCHORS.hover;
+      const hover = { x: side * (hv.x + (otherStriking ? 0.08 : 0)), y: hv.y + (otherStriking ? 0.14 : 0), z: hv.z };
+      const hw = side < 0 ? A.hover * (1 - A.mouse) : A.hover;
+      goal = lerp3(goal, hover, hw);
+      wristGoal = mix(wristGoal, 0.20, hw);
+      const ap = act.kind ? actArmPoint(act.kind, act.u, side, desk) : null;
+      if (ap) goal = lerp3(goal, ap, actA * (1 - A.mouse) * (1 - A.hover));
+      if (loungeArms) goal = lerp3(goal, loungeArms[key], LT);
+    } else {
+      const r = CAPY_PAW_ANCHORS.rest;
+      goal = { x: side * (r.x + 0.008 * b), y: r.y + 0.014 * b + 0.065 * A.rhythm * inp.beat, z: r.z + 0.008 * b + 0.05 * A.rhythm };
+      if (pk.amt > 0) goal = lerp3(goal, computeCapybaraEdgePeekPawGoal(side, wallSide, pk.waveAmt, pk.tapBeat, pk.duckAmt, t), pk.amt);
+    }
+    if (shouldApplyCapybaraAiWave(key, A.wave, inp.shown, pk.amt)) {
+      goal = lerp3(goal, { x: 0.86 + 0.12 * Math.sin(t / 72), y: 1.56 + 0.06 * Math.cos(t / 72), z: 0.16 }, A.wave);
+    }
+    goal = lerp3(goal, side < 0 ? { x: -0.82, y: 1.93 + 0.04 * Math.sin(t / 78 - 1), z: 0.12 } : { x: 0.84, y: 1.88 + 0.04 * Math.sin(t / 78 + 1), z: 0.12 }, A.cheer);
+    goal = lerp3(goal, { x: side * 0.84, y: 0.72 + 0.03 * Math.sin(t / 120 + (side < 0 ? 0 : 1.6)), z: 0.10 }, A.grab);
+
+    // The strike, else the goal.
+    let target = pp.target;
+    let wristT = wristGoal;
+    const since = t - pin.strikeAt;
+    if (inp.shown && pin.keyPoint && since >= 0 && since < CAPY_STRIKE_MS) {
+      if (since < CAPY_RISE_MS) {
+        const u = since / CAPY_RISE_MS;
+        const s = smooth(0, 1, u), arc = Math.sin(Math.PI * u);
+        target = lerp3(pin.start, pin.keyPoint, s);
+        target = { x: target.x + side * 0.08 * arc, y: target.y + 0.26 * arc, z: target.z };
+        wristT = 0.26;
+      } else {
+        if (!pin.landed) landed.push(key);
+        const u = (since - CAPY_RISE_MS) / (CAPY_STRIKE_MS - CAPY_RISE_MS);
+        const hv = CAPY_PAW_ANCHORS.hover;
+        target = lerp3(pin.keyPoint, { x: side * hv.x, y: hv.y, z: hv.z }, 0.48 * smooth(0, 1, u));
+        wristT = -0.24;
+      }
+    } else {
+      if (!pin.landed && pin.strikeAt > -1e8) landed.push(key);
+      if (inp.shown && pin.holds && pin.holdPoint) {
+        target = lerp3(pp.target, pin.holdPoint, 1 - Math.exp(-24 * dt));
+        wristT = -0.24;
+      } else {
+        const fast = A.hover > 0.1 || A.cheer > 0.02 || A.grab > 0.02 || A.wave > 0.02 || (side < 0 && A.mouse > 0.05);
+        target = lerp3(pp.target, goal, 1 - Math.exp(-(fast ? 18 : 14) * dt));
+      }
+    }
+    const dist = Math.hypot(target.x - goal.x, target.y - goal.y, target.z - goal.z);
+    if (dist > 0.008 || since < CAPY_STRIKE_MS + 40 || pin.holds) pawsMoving = true;
+
+    const stretchLimit = capybaraStretchLimit({ typing: A.typing, mouse: A.mouse, loungeTotal: LT, pillow: W.pillow, cheer: A.cheer,
+      stretchAct: stretchA, peek: pk.amt, side });
+    const m = side < 0 ? A.mouse * (1 - A.cheer) : 0;
+    const stage = (/** @type {number} */ a0, /** @type {number} */ a1, /** @type {number} */ a2) => mix(mix(a0, a1, A.typing), a2, A.cheer);
+    const bendMask = (1 - cover) * (1 - LT) * (1 - pk.amt) * (1 - A.grab);
+    const bendGoal = {
+      x: (side * stage(0.008, 0.016, 0.032) - 0.010 * m) * bendMask,
+      y: (stage(0.002, 0.006, -0.020) + 0.016 * m) * bendMask,
+      z: (stage(0.002, -0.004, 0.012) + 0.010 * m) * bendMask,
+    };
+    const bend = { x: easeTo(pp.bend.x, bendGoal.x, 14, dt), y: easeTo(pp.bend.y, bendGoal.y, 14, dt), z: easeTo(pp.bend.z, bendGoal.z, 14, dt) };
+    const wrist = easeTo(pp.wrist, wristT * (1 - cover), 20, dt);
+    paws[key] = { target, wrist, bend };
+    arms[key] = {
+      target, wrist, bend, stretchLimit, goal,
+      thickness: 1 + 0.12 * A.grab * (1 - A.cheer) + 0.08 * cover,
+      shoulderOffset: computeCapybaraEdgeShoulderPivot(side, wallSide, pk.amt, pk.waveAmt, A.cheer, cover),
+      cover, mouse: A.mouse * (1 - A.typing),
+    };
+  }
+
+  // Sleep effects.
+  const zenCycle = pacing.zenNodCycle;
+  const fxTarget = inp.grabbed || inp.cheering || inp.shielding || inp.petting || inp.typingOn || inp.mousingOn || pk.amt > 0.12 ? 0
+    : Math.max(smooth(0.45, 0.92, inp.sleep), Math.min(1, W.napRoll + W.pillowRest + W.zen * (zenCycle >= 0.70 && zenCycle <= 0.80 ? 0.25 : 1)));
+  const fxs = { zzz: easeOnOff(prev.fx.zzz, fxTarget, 4.5, 16, dt), snore: easeOnOff(prev.fx.snore, fxTarget, 4.5, 16, dt), target: fxTarget };
+
+  const keyboardStand = inp.shown ? smootherstep(0, 1, W.knight) : 0;
+  const off = (/** @type {number} */ a, /** @type {number} */ g, /** @type {number} */ e) => Math.abs(a - g) > e;
+  const springMoving = ears.some((s) => Math.abs(s.v) > 0.025) || Math.abs(tangerine.roll.v) > 0.025 || Math.abs(tangerine.pitch.v) > 0.025 ||
+    Math.abs(tangerine.y.v) > 0.01;
+  const moving = lounge.ramping || ALL_STAGES.some((k) => off(lounge.tracked[k], lounge.targets[k], 0.004)) || actA > 0 ||
+    off(fxs.zzz, fxTarget, 0.015) || off(fxs.snore, fxTarget, 0.015) || (W.zen > 0.5 && zenCycle >= 0.68 && zenCycle <= 0.88) ||
+    off(lid, Math.max(inp.sleep, A.shield, drowsyLid), 0.008) || off(drowsyLid, drowsyGoal, 0.008) || off(coolZen, coolGoal, 0.008) ||
+    off(head.turn, h.turn, 0.008) || off(head.nod, h.nod, 0.008) || off(head.tilt, h.tilt, 0.008) ||
+    off(face.gazeX, gx, 0.005) || off(face.gazeY, gy, 0.005) ||
+    off(leanNow.pitch, leanGoal.pitch, 0.006) || off(leanNow.yaw, leanGoal.yaw, 0.006) || off(leanNow.roll, leanGoal.roll, 0.006) ||
+    off(pelvis.pitch, pelvisGoal.pitch, 0.004) || off(pelvis.yaw, pelvisGoal.yaw, 0.004) || off(pelvis.roll, pelvisGoal.roll, 0.004) ||
+    off(waist.bend, waistGoal.bend, 0.004) || off(waist.yaw, waistGoal.yaw, 0.004) || off(waist.roll, waistGoal.roll, 0.004) ||
+    pawsMoving || springMoving || inJump || inp.tapImpulse > 0.01 || inp.clickBounce > 0.001 || inp.stepEnergy > 0.02;
+
+  return {
+    t, phase, act, lounge, lean: leanNow, pelvis, waist, legs, head, ears, tangerine, face,
+    zenJoltAt: zenJolt ? t : prev.zenJoltAt, fx: fxs, paws,
+    root, upperScale, keyboardStand, b, jump, cover, waistQuat, faceOut, crease, arms, landed, zenJolt, loungeHeadW, moving,
+  };
+}

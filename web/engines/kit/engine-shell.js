@@ -1,0 +1,379 @@
+// @ts-check
+// The engine shell the pet engines share: the renderer and its tier, set-up, view, hit testing,
+// frame bookkeeping of held keys, and release. Every builder runs in node: nothing here touches
+// a GPU until the engine renders.
+import * as THREE from 'three';
+import { syncWebGLViewSize } from '../../shared/theme-kit.js';
+import { between, chooseTier, clamp, SOFTWARE_GPU } from './family.js';
+import { makeCanvas2D } from './canvas2d.js';
+import { buildDesk } from './desk.js';
+
+/** @typedef {import('./family.js').RandomSource} RandomSource */
+/** @typedef {import('../../shared/types.js').PetHit} PetHit */
+/** @typedef {import('../../shared/types.js').PawSide} PawSide */
+/** @typedef {import('./canvas2d.js').CanvasMaker} CanvasMaker */
+
+// ---- renderer and counters -----------------------------------------------------------------
+
+/**
+ * The renderer of an engine; `null` when the canvas gives no WebGL context. An engine without
+ * stencil outlines asks for no stencil buffer.
+ * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning @param {boolean} [stencil]
+ */
+export function createEngineRenderer(canvas, tier, warning, stencil = true) {
+  try {
+    const renderer = new THREE.WebGLRenderer({
+      canvas, alpha: true, antialias: tier !== 'low', stencil, preserveDrawingBuffer: true,
+      powerPreference: tier === 'low' ? 'low-power' : 'default',
+    });
+    renderer.setClearColor(0x000000, 0);
+    renderer.info.autoReset = false;
+    return renderer;
+  } catch (err) {
+    console.warn(warning, err);
+    return null;
+  }
+}
+
+/** The unmasked GPU name, or '' when it cannot be had. @param {{getContext(): WebGLRenderingContext | WebGL2RenderingContext}} renderer */
+export function gpuName(renderer) {
+  try {
+    const gl = renderer.getContext();
+    const ext = gl.getExtension('WEBGL_debug_renderer_info');
+    return ext ? String(gl.getParameter(ext.UNMASKED_RENDERER_WEBGL) ?? '') : '';
+  } catch {
+    return '';
+  }
+}
+
+/** Releases every geometry, material and material texture under `root`. @param {THREE.Object3D} root */
+export function disposeTree(root) {
+  root.traverse((o) => {
+    const mesh = /** @type {THREE.Mesh} */ (o);
+    mesh.geometry?.dispose();
+    const mats = Array.isArray(mesh.material) ? mesh.material : mesh.material ? [mesh.material] : [];
+    for (const m of mats) {
+      for (const v of Object.values(m)) if (v instanceof THREE.Texture) v.dispose();
+      const uniforms = /** @type {any} */ (m).uniforms;
+      if (uniforms) for (const u of Object.values(uniforms)) if (u?.value instanceof THREE.Texture) u.value.dispose();
+      m.dispose();
+    }
+  });
+}
+
+// ---- the engine shell: set-up, view, hit testing, frame bookkeeping, release ---------------
+
+/**
+ * What a test or a preview may put in place of the browser.
+ * @typedef {{search?: string, cores?: number, memoryGb?: number, devicePixelRatio?: number}} EngineEnv
+ * @typedef {{renderer?: any, makeCanvas?: CanvasMaker, clock?: () => number, random?: RandomSource,
+ *   env?: EngineEnv}} EngineSeams
+ */
+
+/** What the page's browser says about the machine and the window. @returns {EngineEnv} */
+export function browserEnv() {
+  const nav = /** @type {any} */ (globalThis.navigator ?? {});
+  return { search: globalThis.location?.search ?? '', cores: nav.hardwareConcurrency, memoryGb: nav.deviceMemory,
+    devicePixelRatio: globalThis.devicePixelRatio };
+}
+
+/**
+ * What every engine sets up the same way before its scene: the seams or the browser's own, the
+ * tier and the renderer. A software GPU takes a high tier down to low unless `?perf=` asked for
+ * it. Null when the canvas gives no renderer: then nothing was made that needs releasing.
+ * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams @param {{warning: string, stencil?: boolean}} o
+ */
+export function openEngine(canvas, seams, { warning, stencil = true }) {
+  const env = seams.env ?? browserEnv();
+  const chosen = chooseTier(env);
+  /** @type {'low' | 'high'} */
+  let tier = chosen.tier;
+  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, warning, stencil);
+  if (!renderer) return null;
+  if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
+  return {
+    clock: seams.clock ?? (() => performance.now()), random: seams.random ?? Math.random,
+    makeCanvas: seams.makeCanvas ?? makeCanvas2D, env, renderer, tier,
+  };
+}
+
+/**
+ * The camera on the 560 x 520 stage, at `from` looking at `at`.
+ * @param {[number, number, number]} from @param {[number, number, number]} at
+ */
+export function stageCamera(from, at) {
+  const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
+  camera.position.set(...from);
+  camera.lookAt(...at);
+  camera.updateMatrixWorld();
+  return camera;
+}
+
+/**
+ * Sky light and a sun from the upper left, the light of the lit engines.
+ * @param {THREE.Scene} scene @param {number} ground @param {number} sky @param {number} sun
+ */
+export function addStageLights(scene, ground, sky, sun) {
+  scene.add(new THREE.HemisphereLight(0xffffff, ground, sky));
+  const light = new THREE.DirectionalLight(0xffffff, sun);
+  light.position.set(-2, 5, 4);
+  scene.add(light);
+}
+
+/**
+ * An engine opened on the lit desk stage: what `openEngine` gives, the scene with its lights,
+ * the camera, the desk and the view's quality. The camera, light, pixel-ratio and desk numbers
+ * are the engine's own; the rest of `o` is the desk's. Null when the canvas gives no renderer.
+ * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams
+ * @param {{warning: string, camera: [[number, number, number], [number, number, number]], lights: [number, number, number],
+ *   quality: QualityRule} & Omit<Parameters<typeof buildDesk>[1], 'makeCanvas' | 'isLow'>} o
+ */
+export function openDeskStage(canvas, seams, { warning, camera: [from, at], lights: [ground, sky, sun], quality, ...desk }) {
+  const core = openEngine(canvas, seams, { warning });
+  if (!core) return null;
+  const scene = new THREE.Scene();
+  const camera = stageCamera(from, at);
+  addStageLights(scene, ground, sky, sun);
+  const parts = buildDesk(scene, { ...desk, makeCanvas: core.makeCanvas, isLow: core.tier === 'low' });
+  const view = createViewQuality(core.renderer, canvas, camera, core.env, core.tier, quality);
+  // The pet's own tier stays the one it was made with; the view's follows `setQuality`.
+  const viewMembers = { tier: core.tier, setQuality: view.setQuality, resize: view.resize, stats: view.stats };
+  return { ...core, scene, camera, view, viewMembers, desk: parts };
+}
+
+/**
+ * How an engine caps the pixel ratio: `lowDpr` on a low tier from the start, `switchedLowDpr`
+ * on a low tier chosen later (the same when not given); a high tier is capped at 2. With
+ * `refitSame` a switch to the tier in use still refits the view.
+ * @typedef {{lowDpr: number, switchedLowDpr?: number, refitSame?: boolean}} QualityRule
+ */
+
+/**
+ * The tier an engine draws at now with its pixel-ratio cap, the view fitted to them, and the
+ * stats the pet page shows.
+ * @param {any} renderer @param {HTMLCanvasElement} canvas @param {THREE.PerspectiveCamera} camera
+ * @param {EngineEnv | undefined} env @param {'low' | 'high'} tier @param {QualityRule} rule
+ */
+export function createViewQuality(renderer, canvas, camera, env, tier, { lowDpr, switchedLowDpr = lowDpr, refitSame = false }) {
+  let maxDpr = tier === 'low' ? lowDpr : 2;
+  const view = {
+    tier,
+    resize: () => { fitView(renderer, canvas, camera, maxDpr, env); },
+    /** @param {string} next */
+    setQuality(next) {
+      const t = next === 'low' ? 'low' : 'high';
+      if (t === view.tier && !refitSame) return;
+      view.tier = t;
+      maxDpr = t === 'low' ? switchedLowDpr : 2;
+      view.resize();
+    },
+    stats: () => rendererStats(renderer, view.tier),
+  };
+  return view;
+}
+
+/**
+ * Fits the drawing buffer and the camera to the canvas; the ratio a test's env gives wins.
+ * @param {import('../../shared/theme-kit.js').SizedRenderer} renderer @param {HTMLCanvasElement} canvas
+ * @param {THREE.PerspectiveCamera} camera @param {number} maxDpr @param {EngineEnv | undefined} env
+ */
+export function fitView(renderer, canvas, camera, maxDpr, env) {
+  return syncWebGLViewSize(renderer, canvas, camera, maxDpr,
+    { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio });
+}
+
+/**
+ * Whether a desk pet has its paw on the mouse: the user holds a button, moved the mouse in the
+ * last 1.6 s or a poke sent the paw there, while the pet sits awake at a shown desk and is
+ * neither held nor petted.
+ * @param {import('../../shared/types.js').PetFrameState} s @param {number} now @param {number} pokeUntil
+ */
+export const deskMousing = (s, now, pokeUntil) => !s.grabbed && !s.petting && s.showKeyboard !== false && (s.sleep ?? 0) < 0.35 &&
+  (Boolean(s.mouseDown) || now - (s.lastMouse ?? -1e9) < 1600 || now < pokeUntil);
+
+/**
+ * One pass of the whole scene over a cleared canvas, counted afresh.
+ * @param {THREE.WebGLRenderer} renderer @param {THREE.Scene} scene @param {THREE.Camera} camera
+ */
+export function drawScene(renderer, scene, camera) {
+  renderer.info.reset();
+  renderer.autoClear = false;
+  renderer.clear(true, true, true);
+  renderer.render(scene, camera);
+}
+
+/** Draw counts of the last frame and memory held, as the pet page's stats show them. @param {any} renderer @param {string} tier */
+export const rendererStats = (renderer, tier) => ({
+  calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
+  textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
+});
+
+/**
+ * A world point in the canvas's CSS pixels. @param {{clientWidth: number, clientHeight: number}} canvas @param {THREE.Camera} camera
+ * @returns {(world: THREE.Vector3) => {x: number, y: number}}
+ */
+export function canvasPointOf(canvas, camera) {
+  return (world) => {
+    const p = world.clone().project(camera);
+    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
+    return { x: (p.x + 1) / 2 * w, y: (1 - p.y) / 2 * h };
+  };
+}
+
+/**
+ * The ray under a canvas point; world matrices are brought up to date first, since a hit test
+ * may come between frames.
+ * @param {{clientWidth: number, clientHeight: number}} canvas @param {THREE.Scene} scene @param {THREE.Camera} camera
+ * @returns {(x: number, y: number) => THREE.Raycaster}
+ */
+export function canvasRay(canvas, scene, camera) {
+  const ray = new THREE.Raycaster();
+  return (x, y) => {
+    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
+    scene.updateMatrixWorld(true);
+    ray.setFromCamera(new THREE.Vector2(x / w * 2 - 1, 1 - y / h * 2), camera);
+    return ray;
+  };
+}
+
+/**
+ * The first part in `order` the ray meets; the head answers with the side of `x` from the
+ * head's centre on the canvas.
+ * @param {THREE.Raycaster} ray @param {[THREE.Object3D[], PetHit | 'head'][]} order @param {number} x
+ * @param {() => number} headX @param {boolean} [recursive] @returns {PetHit | null}
+ */
+export function firstPartHit(ray, order, x, headX, recursive = false) {
+  for (const [objects, hit] of order) {
+    if (!objects.length || ray.intersectObjects(objects, recursive).length === 0) continue;
+    if (hit !== 'head') return { ...hit };
+    return { part: 'head', side: x < headX() ? -1 : 1 };
+  }
+  return null;
+}
+
+/**
+ * The mouse or the keyboard under the ray, only while the keyboard shows.
+ * @param {THREE.Raycaster} ray @param {{group: THREE.Object3D, caps: THREE.Object3D, boardBase: THREE.Object3D, boardDeck: THREE.Object3D}} board
+ * @param {{group: THREE.Object3D}} mouse @returns {PetHit | null}
+ */
+export function deskHit(ray, board, mouse) {
+  if (!board.group.visible) return null;
+  if (ray.intersectObject(mouse.group, true).length) return { part: 'mouse', side: -1 };
+  if (ray.intersectObjects([board.caps, board.boardBase, board.boardDeck], false).length) return { part: 'desk', side: 0 };
+  return null;
+}
+
+/**
+ * Boxes of the hit region, in the 560 x 520 stage as the camera sees it at rest (the page
+ * scales the region to the window). The engine brings world matrices up to date before asking.
+ * @param {THREE.Camera} camera
+ */
+export function stageProjector(camera) {
+  const cam = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
+  cam.position.copy(camera.position);
+  cam.quaternion.copy(camera.quaternion);
+  cam.updateMatrixWorld(true);
+  /** The screen box around `objs`, 3 px wider and clipped to the stage. @param {THREE.Object3D[]} objs */
+  const rect = (objs) => {
+    const box = new THREE.Box3();
+    for (const o of objs) box.union(new THREE.Box3().setFromObject(o, true));
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (let i = 0; i < 8; i++) {
+      const p = new THREE.Vector3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y, i & 4 ? box.max.z : box.min.z).project(cam);
+      const sx = (p.x + 1) * 280, sy = (1 - p.y) * 260;
+      x0 = Math.min(x0, sx); y0 = Math.min(y0, sy); x1 = Math.max(x1, sx); y1 = Math.max(y1, sy);
+    }
+    return [Math.max(0, x0 - 3), Math.max(0, y0 - 3), Math.min(560, x1 + 3), Math.min(520, y1 + 3)];
+  };
+  return {
+    rect,
+    /** @param {THREE.Object3D[]} objs */
+    wholeRect: (objs) => rect(objs).map((n) => Math.round(n)),
+    /** The ellipse in a box, its radii times `k`. @param {number[]} r @param {number} [k] */
+    ellipse: (r, k = 1) => [(r[0] + r[2]) / 2, (r[1] + r[3]) / 2, (r[2] - r[0]) / 2 * k, (r[3] - r[1]) / 2 * k],
+  };
+}
+
+/**
+ * An engine's bookkeeping between frames: the keys it holds down and the time of the last frame.
+ * `release` lets a key go on the board and in the paws; a paw that still holds others goes back
+ * to the newest of them (`retap`, the engine's own). A frame begins with `start(now)`: a key held
+ * longer than `holdMs` is let go (its key-up may never come, say after a focus change), so is the
+ * key a desk poke pressed once its time comes, and the answer is the seconds since the last
+ * frame, at most 50 ms so that a stalled page does not fling the pet.
+ * @template {{side: PawSide, held: string[]}} P
+ * @param {{keys: {label: string, lit: boolean}[], paws: Record<PawSide, P>, retap: (paw: P, newest: string) => void,
+ *   now: number, minStep?: number, holdMs?: number}} o
+ */
+export function createFrameBook({ keys, paws, retap, now: created, minStep = 0, holdMs = 3500 }) {
+  /** @type {Map<string, number>} */
+  const held = new Map();
+  /** @type {{label: string, at: number} | null} */
+  let poked = null;
+  let last = created;
+  /** @param {string} label */
+  const release = (label) => {
+    held.delete(label);
+    for (const k of keys) if (k.label === label) k.lit = false;
+    for (const paw of Object.values(paws)) {
+      if (!paw.held.includes(label)) continue;
+      paw.held = paw.held.filter((l) => l !== label);
+      const newest = paw.held[paw.held.length - 1];
+      if (newest) retap(paw, newest);
+    }
+  };
+  return {
+    /** @param {string} label @param {number} now */
+    hold: (label, now) => { held.set(label, now); },
+    release,
+    /** @param {string} label @param {number} at */
+    releaseAt: (label, at) => { poked = { label, at }; },
+    anyHeld: () => held.size > 0,
+    /** @param {number} now @returns {number} seconds since the last frame */
+    start(now) {
+      for (const [label, at] of [...held]) if (now - at > holdMs) release(label);
+      if (poked && now >= poked.at) {
+        const { label } = poked;
+        poked = null;
+        release(label);
+      }
+      const dt = clamp((now - last) / 1000, minStep, 0.05);
+      last = now;
+      return dt;
+    },
+  };
+}
+
+/**
+ * Releases an engine in this order: its own controllers (sprites, theme), every geometry,
+ * material and texture under `trees`, then the renderer and its WebGL context. The context is
+ * given back even when a step before it throws: WebKit allows a page only a few.
+ * @param {{dispose(): void, forceContextLoss?: () => void}} renderer @param {THREE.Object3D[]} trees
+ * @param {{dispose(): void}[]} [parts]
+ */
+export function closeEngine(renderer, trees, parts = []) {
+  try {
+    for (const p of parts) p.dispose();
+    for (const t of trees) disposeTree(t);
+  } finally {
+    try {
+      renderer.dispose();
+    } finally {
+      renderer.forceContextLoss?.();
+    }
+  }
+}
+
+/**
+ * A pet's `dispose`: the first call marks `state` disposed, which stops its frame and input, and
+ * closes the engine; later calls do nothing.
+ * @param {{disposed: boolean}} state @param {{dispose(): void, forceContextLoss?: () => void}} renderer
+ * @param {THREE.Object3D[]} trees @param {{dispose(): void}[]} [parts]
+ */
+export function disposerOf(state, renderer, trees, parts = []) {
+  return () => {
+    if (state.disposed) return;
+    state.disposed = true;
+    closeEngine(renderer, trees, parts);
+  };
+}

@@ -1,0 +1,66 @@
+// @ts-check
+// The skin loader: imports only the engine that is asked for, so the other engines are never
+// fetched (nor decompressed by the shell) until the user switches to them.
+import { normalizePetBlueprint } from '../shared/pet-blueprint.js';
+
+/** @typedef {import('../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
+/** @typedef {import('../shared/types.js').EngineModule} EngineModule */
+
+export const FALLBACK_ENGINE_ID = 'capybara';
+
+/**
+ * Whether this document can give a canvas a WebGL context, asked of a throwaway canvas so the
+ * pet's own canvas keeps the attributes its engine will ask for.
+ * @param {HTMLCanvasElement} canvas
+ */
+function canvasCanWebGL(canvas) {
+  try {
+    const probe = canvas.ownerDocument.createElement('canvas');
+    const gl = probe.getContext('webgl2') ?? probe.getContext('webgl');
+    if (!gl) return false;
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Engines by id, each a module exporting `createLivePet`; named in full so the page set's import
+ * graph sees every one.
+ * @type {Record<string, () => Promise<EngineModule>>}
+ */
+const ENGINE_MODULES = {
+  cat: () => import('./cat/engine.js'),
+  didi: () => import('./didi/engine.js'),
+  doll: () => import('./doll/engine.js'),
+  usagi: () => import('./figures/usagi.js'),
+  hellokitty: () => import('./figures/hellokitty.js'),
+  rilakkuma: () => import('./figures/rilakkuma.js'),
+  capybara: () => import('./capybara/engine.js'),
+  custom: () => import('./workshop/engine.js'),
+};
+export const ENGINE_IDS = Object.freeze(Object.keys(ENGINE_MODULES));
+
+/**
+ * The module of engine `id` (one of ENGINE_IDS), fetched on first use.
+ * @param {string} id @returns {Promise<EngineModule>}
+ */
+export const loadEngineModule = (id) => ENGINE_MODULES[id]();
+
+/**
+ * A live pet of engine `id` drawing on `canvas`; null when WebGL is not to be had. An id that
+ * names no engine gets the capybara. A module that fails to load rejects.
+ * @param {HTMLCanvasElement} canvas @param {string} id @param {PetBlueprint | null} [blueprint]
+ * @param {{hasWebGL?: (canvas: HTMLCanvasElement) => boolean, load?: (id: string) => Promise<EngineModule>}} [seams]
+ * @returns {Promise<LivePet | null>}
+ */
+export async function createLiveCat(canvas, id, blueprint = null, seams = {}) {
+  const engineId = ENGINE_IDS.includes(id) ? id : FALLBACK_ENGINE_ID;
+  if (!(seams.hasWebGL ?? canvasCanWebGL)(canvas)) return null;
+  const engine = await (seams.load ?? loadEngineModule)(engineId);
+  if (typeof engine?.createLivePet !== 'function') throw new Error(`pet engine ${engineId} has no createLivePet`);
+  // A blueprint may come from a share code: the engine only ever sees a normalised one.
+  return engine.createLivePet(canvas, { id: engineId, blueprint: engineId === 'custom' ? normalizePetBlueprint(blueprint) : null });
+}

@@ -1,0 +1,134 @@
+// @ts-check
+// Mounting a pet engine and switching built-in skins. Every other concern reaches the pet only
+// through `getLive()`, which is null while a mount runs, after a failure, or without WebGL.
+import { SKINS, skinIndexOf } from '../shared/skins.js';
+import { KEYS } from './page-state.js';
+
+/** @typedef {import('../shared/types.js').S} S */
+/** @typedef {import('../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
+/** @typedef {import('./stage.js').Stage} Stage */
+/** @typedef {import('./frame-loop.js').FrameLoop} FrameLoop */
+/** @typedef {import('../shared/page-env.js').Prefs} Prefs */
+/** @typedef {(canvas: HTMLCanvasElement, id: string, blueprint?: PetBlueprint | null) => Promise<LivePet | null>} CreateLive */
+/** @typedef {{ok: true, superseded?: boolean} | {ok: false, error: unknown}} MountResult */
+
+/** Elements the style sheet styles per design. */
+const DESIGN_ELEMENT_IDS = ['ai-bar', 'key-badge'];
+
+/**
+ * @param {{S: S, doc: Document, stage: Stage, getLoop: () => FrameLoop, prefs: Prefs, createLive: CreateLive,
+ *   hooks: {layoutHud(): void, hideKeyBadge(): void, syncHitShape(): void, updateMenuState(): void}}} deps
+ */
+export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hooks }) {
+  /** @type {LivePet | null} */
+  let live = null;
+  let generation = 0;
+  // One engine is created at a time: a burst of switches (an agent's, or quick clicks) would
+  // otherwise hold a WebGL context per switch until each creation finished.
+  /** @type {Promise<void>} */
+  let creating = Promise.resolve();
+
+  /** @param {LivePet} pet */
+  const dispose = (pet) => {
+    try {
+      pet.dispose();
+    } catch (e) {
+      console.warn('live3d dispose failed', e);
+    }
+  };
+
+  /**
+   * Replaces the pet with engine `id` ("" mounts nothing). Of overlapping mounts the newest
+   * wins: an older one that finishes later disposes of its own engine.
+   * @param {string} id @param {PetBlueprint | null} [blueprint] @returns {Promise<MountResult>}
+   */
+  async function mountLive(id, blueprint = null) {
+    const mine = ++generation;
+    if (live) dispose(live);
+    live = null;
+    const old = doc.getElementById('stage3d');
+    if (!old) return { ok: true };
+    // A fresh canvas gets a fresh WebGL context; the old one may hold a lost or foreign one.
+    const canvas = /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
+    old.replaceWith(canvas);
+    stage.applyStage3dRect();
+    canvas.dataset.design = id;
+    for (const elId of DESIGN_ELEMENT_IDS) {
+      const el = doc.getElementById(elId);
+      if (el) el.dataset.design = id;
+    }
+    /** @type {MountResult} */
+    let result = { ok: true };
+    if (id) {
+      try {
+        const previous = creating;
+        /** @type {() => void} */
+        let done = () => {};
+        creating = new Promise((resolve) => (done = resolve));
+        let pet;
+        try {
+          await previous;
+          // Superseded while the one before was created: never made at all.
+          if (mine !== generation) return { ok: true, superseded: true };
+          pet = await createLive(canvas, id, blueprint);
+        } finally {
+          done();
+        }
+        if (mine !== generation) {
+          if (pet) dispose(pet);
+          return { ok: true, superseded: true };
+        }
+        live = pet;
+        // A workshop pet keeps its own keyboard and headwear.
+        if (live && id !== 'custom' && S.customTheme) live.setTheme?.(S.customTheme);
+      } catch (error) {
+        console.warn('live3d create failed', id, error);
+        result = { ok: false, error };
+      }
+    }
+    if (mine !== generation) return { ok: true, superseded: true };
+    canvas.hidden = !live;
+    if (live) stage.clearFailure();
+    getLoop().restartGovernor();
+    hooks.layoutHud();
+    return result;
+  }
+
+  function saveCustomPets() {
+    prefs.set(KEYS.customPets, JSON.stringify(S.customPets.slice(0, 24)));
+    if (S.activeCustomPetId) prefs.set(KEYS.activeCustomPetId, S.activeCustomPetId);
+    else prefs.remove(KEYS.activeCustomPetId);
+  }
+
+  /** @param {string} id a built-in skin; anything else changes nothing */
+  async function switchSkin(id) {
+    const index = skinIndexOf(id);
+    if (index < 0) return;
+    if (S.activeCustomPet || S.activeCustomPetId) {
+      S.activeCustomPet = null;
+      S.activeCustomPetId = null;
+      saveCustomPets();
+    }
+    S.skinIndex = index;
+    const engine = SKINS[index].live3d;
+    if (live?.id !== engine) {
+      const mounted = await mountLive(engine);
+      // A newer switch or mount took over while this one loaded: it finishes the job.
+      if (mounted.ok && mounted.superseded) return;
+    }
+    hooks.hideKeyBadge();
+    S.pressed.clear();
+    S.liveHeld.clear();
+    S.hearts = [];
+    S.stars = [];
+    S.puffs = [];
+    S.wasStriking = false;
+    prefs.set(KEYS.skin[0], id);
+    hooks.syncHitShape();
+    hooks.updateMenuState();
+    getLoop().wakeFrame(true);
+  }
+
+  return { mountLive, switchSkin, saveCustomPets, getLive: () => live };
+}

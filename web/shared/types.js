@@ -1,0 +1,134 @@
+// @ts-check
+// The records that several page modules and the pet engines share, declared once. Nothing
+// here runs: modules import these with JSDoc, e.g.
+//   /** @typedef {import('./types.js').LivePet} LivePet */
+
+/**
+ * The shell's page interface, `window.__MIZZLET__`; absent in OBS sources and browser previews.
+ * @typedef {{x: number, y: number}} Point
+ * @typedef {{width: number, height: number}} Size
+ * @typedef {{position: Point, size: Size}} MonitorArea
+ * @typedef {{name?: string, scaleFactor?: number, position: Point, size: Size, workArea?: MonitorArea}} MonitorInfo
+ * @typedef {{event: string, payload: any}} PageEvent
+ * @typedef {{
+ *   label: string,
+ *   outerPosition(): Promise<Point>,
+ *   scaleFactor(): Promise<number>,
+ *   setPosition(position: Point): Promise<unknown>,
+ *   onMoved(cb: (position: Point) => void): Promise<() => void>,
+ *   close(): Promise<unknown>,
+ *   startDragging(): Promise<unknown>,
+ *   theme(): Promise<string>,
+ *   onThemeChanged(cb: (theme: string) => void): Promise<() => void>,
+ * }} ShellWindow
+ * @typedef {{current(): Promise<MonitorInfo | null>, primary(): Promise<MonitorInfo | null>}} ShellMonitors
+ * @typedef {{
+ *   invoke(cmd: string, args?: Record<string, unknown>): Promise<any>,
+ *   listen(event: string, handler: (e: PageEvent) => void): Promise<() => void>,
+ *   emit(event: string, payload?: unknown): Promise<unknown>,
+ *   emitTo(label: string, event: string, payload?: unknown): Promise<unknown>,
+ *   window: ShellWindow,
+ *   monitors: ShellMonitors,
+ * }} PageInterface
+ */
+
+/**
+ * Workshop pet and theme records.
+ * @typedef {'none' | 'headphones' | 'visor' | 'halo' | 'crown'} Accessory
+ * @typedef {{primary: string, secondary: string, accent: string, outline: string}} PetColors
+ * @typedef {{ears: string, tail: string, eyes: string, mouth: string, accessory: Accessory}} PetParts
+ * @typedef {{head: number, body: number, ear: number}} PetShape
+ * @typedef {{
+ *   format: 'mizzlet-pet', version: 2, id: string, name: string, author: string, createdAt: number,
+ *   colors: PetColors, parts: PetParts, shape: PetShape,
+ * }} PetBlueprint
+ * @typedef {{board: string | null, deck: string | null, key: string | null, mod: string | null,
+ *   accent: string | null, hit: string | null}} KeyboardColors
+ * @typedef {{
+ *   format: 'mizzlet-theme', version: 1, id: string, name: string, skin?: string,
+ *   keyboard: KeyboardColors | null, accessory: Accessory, accessoryColor: string,
+ * }} PetTheme
+ * @typedef {{skinId: string, accessory: Accessory, hasNative: boolean, nativeId: string | null,
+ *   nativeLabelZh: string | null, nativeLabelEn: string | null, hideNative: boolean}} HeadwearState
+ */
+
+/**
+ * The contract between the pet page and every pet engine.
+ * @typedef {'L' | 'R'} PawSide
+ * @typedef {'low' | 'high'} PerfTier
+ * @typedef {{side: PawSide, label: string, delay: number, point: Point | null, strike?: boolean}} KeyPressResult
+ * @typedef {{part: 'ear' | 'head' | 'paw' | 'tail' | 'body' | 'mouse' | 'desk', side: -1 | 0 | 1}} PetHit
+ * @typedef {{annoy: number, grumpy: number, strike: number, dir: number}} MoodState
+ * @typedef {{ellipses: number[][], rects: number[][]}} PetHitRegion
+ * @typedef {{workingCount: number, waitingCount: number, attentionCount: number, waiting: boolean,
+ *   celebrating: boolean, celebrateAt: number}} AiPerf
+ * @typedef {{
+ *   t: number, now: number, sleep: number, close: number, squint: number, showKeyboard: boolean,
+ *   peekSide: 'left' | 'right' | null, peekHover: boolean, rhythmBeat: number, rhythmSide: number,
+ *   rhythmActive: boolean, mouseDown: boolean, lastMouse: number, hop: number, sway: number,
+ *   earKick: number, pointer: Point | null, screenPtr: Point | null, screenPtrX: number | null,
+ *   screenPtrY: number | null, petting: boolean, petSide: number, grabbed: boolean, shield: boolean,
+ *   moodDebug: string | null, ai: AiPerf,
+ *   actDebug?: {kind: string, u: number}, viewDebug?: {yaw?: number, headYaw?: number, board?: boolean}, noBlink?: boolean,
+ * }} PetFrameState
+ * @typedef {{
+ *   id: string,
+ *   tier: PerfTier,
+ *   setQuality?: (tier: PerfTier) => void,
+ *   resize(): void,
+ *   frame(state: PetFrameState): void,
+ *   press(label: string): KeyPressResult | null,
+ *   release(label: string): void,
+ *   isMousing(state: PetFrameState): boolean,
+ *   hitTest(x: number, y: number): PetHit | null,
+ *   poke?: (part: string, side: number, combo: number) => void,
+ *   headPoint(): Point,
+ *   pawPoint(side: PawSide): Point | null,
+ *   isAnimating(): boolean,
+ *   moodState?: () => MoodState,
+ *   stats?: () => Record<string, unknown>,
+ *   hit?: PetHitRegion,
+ *   hitVersion?: number,
+ *   sleepIdleSec?: number,
+ *   setTheme?: (theme: PetTheme | null) => void,
+ *   getTheme?: () => PetTheme | null,
+ *   dispose(): void,
+ * }} LivePet
+ * An engine module (one per pet under engines/) exports one factory; it may answer at once or later, and
+ * answers null when it cannot draw on this canvas.
+ * @typedef {{createLivePet(canvas: HTMLCanvasElement, options: {id: string, blueprint: PetBlueprint | null}):
+ *   LivePet | null | Promise<LivePet | null>}} EngineModule
+ */
+
+/**
+ * The pet page's one state record. Times are page-clock milliseconds; -1e9 means never.
+ * @typedef {{
+ *   t: number, hearts: Particle[], stars: Particle[], puffs: Particle[], lastPuffAt: number,
+ *   wasStriking: boolean, sleep: number, sleepRaw: number, close: number, blinkTimer: number,
+ *   blinkPhase: number, pressed: Set<string>, liveHeld: Set<string>, mouseLeft: boolean,
+ *   mouseRight: boolean, lastInput: number, lastMouseMove: number, lastKeyAt: number,
+ *   recentKeys: number[], typingEnergy: number, groovePhase: number, sway: number, swayVel: number,
+ *   hop: number, keyBias: number, earKick: number, rhythmBeat: number, rhythmSide: number,
+ *   ptrLocal?: Point, ptrAt?: number, lastLocal?: Point, screenPtr: Point | null, screenPtrAt: number,
+ *   mon: {x: number, y: number, w: number, h: number} | null, winPos?: Point, winScale?: number,
+ *   localPressAt?: number, petSide?: number, petUntil?: number, grabbed?: boolean,
+ *   pokeArmed?: boolean, clickHit?: PetHit | null, clickPos?: Point, lastClickAt?: number,
+ *   lastClickPart?: string, clickCombo?: number, liveHitVersion?: number, lastW?: number,
+ *   lastH?: number, uiScale: number, offX?: number, offY?: number, stageW?: number,
+ *   stageH?: number, uiScaleTarget?: number, peekSide: 'left' | 'right' | null, peekPopped: boolean,
+ *   peekHover: boolean, peekListening: boolean, peekToggleAt: number, prePeekPos: Point | null,
+ *   skinIndex: number, showKeyboard: boolean, privacy: boolean, sfxEnabled: boolean,
+ *   passwordShield: boolean, customTheme: PetTheme | null, customPets: PetBlueprint[],
+ *   activeCustomPetId: string | null, activeCustomPet: PetBlueprint | null, locked: boolean,
+ *   aiEnabled: boolean, aiDisabledTools: Set<string>, aiRawStatuses: unknown[], aiStatuses: unknown[],
+ *   aiCelebrateAt: number, aiCelebrateUntil: number, aiBarAnimUntil: number, mcpWaveUntil: number,
+ *   mcpGrumpyUntil: number, mcpAiMap: Map<string, unknown>, menuOpen: boolean,
+ *   menuAt?: Point, menuMoreOpen?: boolean, menuSkinsOpen?: boolean, menuImportOpen?: boolean,
+ *   menuAiToolsOpen: boolean, menuImportHint?: string, menuImportHintErr?: boolean,
+ *   appVersion: string, updateInfo: unknown, permission: boolean, autostartSilent: boolean,
+ * }} S
+ * One overlay particle in stage units; `t` is its life from 0 to 1.
+ * @typedef {{x: number, y: number, vx: number, vy: number, t: number, size: number, rot: number}} Particle
+ */
+
+export {};
