@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/time.hpp"
-#include "platform/cursor_registry.hpp"
+#include "platform/cursor_settings_store.hpp"
 #include "platform/cursor_system.hpp"
 #include "shell/app.hpp"
 

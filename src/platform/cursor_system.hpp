@@ -18,7 +18,7 @@
 
 #include "common/result.hpp"
 #include "platform/cursor_desktop.hpp"
-#include "platform/cursor_registry.hpp"
+#include "platform/cursor_settings_store.hpp"
 #include "platform/cursor_xcursor.hpp"
 
 namespace mizzlet::platform {

@@ -20,7 +20,7 @@ endif()
 pkg_check_modules(CURSOR_FILES REQUIRED IMPORTED_TARGET xcursor libpng)
 add_library(mizzlet_platform_cursor STATIC
   src/platform/cursor_desktop.cpp
-  src/platform/cursor_registry.cpp
+  src/platform/cursor_settings_store.cpp
   src/platform/cursor_system.cpp
   src/platform/cursor_xcursor.cpp)
 target_link_libraries(mizzlet_platform_cursor PUBLIC mizzlet_headers

@@ -1,4 +1,4 @@
-#include "platform/cursor_registry.hpp"
+#include "platform/cursor_settings_store.hpp"
 
 #include <algorithm>
 #include <cerrno>

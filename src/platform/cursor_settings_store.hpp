@@ -1,4 +1,5 @@
-// The user's registry (HKEY_CURRENT_USER) as far as the cursor theme uses it, on Linux: keys of
+// The cursor theme's settings store: what the user's registry (HKEY_CURRENT_USER) holds for the
+// cursor code on Windows, kept on Linux as keys of
 // named values of three types (REG_SZ, REG_EXPAND_SZ, REG_DWORD) kept in one JSON file of ours,
 // written by a replacing move. Keys are opened, never created, as the cursor code expects; a
 // fresh store holds the three keys a fresh profile has. A watch on a key stands in for

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
-#include "platform/cursor_registry.hpp"
+#include "platform/cursor_settings_store.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;
