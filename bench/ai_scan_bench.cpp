@@ -45,9 +45,9 @@ public:
         std::string pattern = (fs::temp_directory_path() / "mizzlet-scan-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         root_ = pattern;
-        ::setenv("USERPROFILE", (root_ / "home").c_str(), 1);
-        ::setenv("APPDATA", (root_ / "roaming").c_str(), 1);
-        ::setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "roaming").c_str(), 1);  // APPDATA's place
+        ::setenv("XDG_DATA_HOME", (root_ / "local").c_str(), 1);      // LOCALAPPDATA's place
         ::setenv("PATH", (root_ / "bin").c_str(), 1);
         ::unsetenv("ORCA_CLI_COMMAND");
         ::unsetenv("DSH_HOME");

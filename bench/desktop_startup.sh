@@ -31,7 +31,7 @@ measure() {
   # A bridge port of its own, so an instance already running does not get in the way.
   port=$(node --input-type=module -e "import { freePort } from '$SUPPORT'; console.log(await freePort());")
   start=$(date +%s%3N)
-  env -u USERPROFILE HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.run" MIZZLET_PORT="$port" \
     MIZZLET_TRACE_FIRST_COMMAND=1 "$@" >/dev/null 2>"$home/stderr" &
   pid=$!

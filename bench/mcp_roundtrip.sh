@@ -18,7 +18,7 @@ printf '%s\n' \
   '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_pet_state","arguments":{}}}' >"$TMP/in"
 
 run_once() {
-  env -u USERPROFILE -u MIZZLET_PORT HOME="$HOME_DIR" "$@" <"$TMP/in" >"$TMP/out"
+  env -u XDG_CONFIG_HOME -u MIZZLET_PORT HOME="$HOME_DIR" "$@" <"$TMP/in" >"$TMP/out"
 }
 
 # Microseconds one run of the command takes, appended to the file named first.

@@ -41,6 +41,7 @@ mizzlet_gtest(common_tests
   tests/native/common/files_test.cpp
   tests/native/common/json_test.cpp
   tests/native/common/numbers_test.cpp
+  tests/native/common/paths_test.cpp
   tests/native/common/program_files_test.cpp
   tests/native/common/semver_test.cpp
   tests/native/common/sqlite_readonly_test.cpp

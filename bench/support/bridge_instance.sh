@@ -16,7 +16,7 @@ start_bridge_instance() {
   BRIDGE_PORT=$(free_port)
   # A thousand subscribers need a thousand descriptors.
   ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
-  env -u USERPROFILE HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.run" MIZZLET_PORT="$BRIDGE_PORT" \
     "$1" >/dev/null 2>"$home/stderr" &
   BRIDGE_PID=$!

@@ -42,7 +42,7 @@ std::vector<fs::path> orca_session_folders(const fs::path& home) {
         home / ".local" / "share" / tail,                 home / ".orca" / "agy-sessions",
     };
     // The known folders belong to the user of this process, so they count only for that home.
-    if (auto own = common::home_dir(); own && *own == home) {
+    if (common::is_own_home(home)) {
         if (auto roaming = platform::roaming_app_data_dir()) push_unique(folders, *roaming / tail);
         if (auto local = platform::local_app_data_dir()) push_unique(folders, *local / tail);
     }

@@ -15,8 +15,8 @@
 namespace mizzlet::ai_monitor {
 
 // Orca's brain folders: "<session>/brain" of every session under its "agy-sessions" folders
-// (macOS, Windows and XDG places below home; APPDATA and LOCALAPPDATA too when `home` is the
-// user's own home), in that order.
+// (macOS, Windows and XDG places below home; the places of APPDATA and LOCALAPPDATA, the XDG
+// config and data homes, too when `home` is the user's own home), in that order.
 std::vector<std::filesystem::path> orca_session_roots(const std::filesystem::path& home);
 
 // The names of the conversation folders in Orca's brain folders: the conversations Orca runs.

@@ -5,6 +5,7 @@
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
+#include "common/paths.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -99,7 +100,7 @@ std::optional<std::pair<fs::path, FileStamp>> find_override_file(const fs::path&
 }  // namespace
 
 std::vector<fs::path> override_file_locations(const fs::path& home) {
-    return {home / ".config" / "mizzlet" / "ai-status.json", home / ".config" / "tovrin" / "ai-status.json"};
+    return common::status_override_files(common::base_folders(home));
 }
 
 std::expected<std::vector<CustomOverrideEntry>, std::string> parse_override_file(std::string_view text) {

@@ -34,7 +34,8 @@ struct OverrideCache {
 inline constexpr std::uint64_t kOverrideAttentionMaxAgeMs = 35'000;
 inline constexpr std::uint64_t kOverrideWorkingMaxAgeMs = 90'000;
 
-// <home>/.config/mizzlet/ai-status.json, then <home>/.config/tovrin/ai-status.json.
+// <config home>/mizzlet/ai-status.json, then <config home>/tovrin/ai-status.json, the config home
+// being XDG_CONFIG_HOME, else <home>/.config (common::status_override_files).
 std::vector<std::filesystem::path> override_file_locations(const std::filesystem::path& home);
 
 // A top-level array of objects (or of [id, name|null, state, detail?, updated_at?] arrays).

@@ -1,5 +1,6 @@
 // Where the watched tools keep their files, and whether each tool is installed here.
-// APPDATA and LOCALAPPDATA come from the known-folder layer; ProgramFiles only from its variable.
+// The places of APPDATA and LOCALAPPDATA come from the known-folder layer (the XDG config and
+// data homes); ProgramFiles only from its variable.
 // Command names are tried with ".exe"/".cmd" and also bare, as installed on this system.
 #pragma once
 

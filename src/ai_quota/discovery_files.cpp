@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Paths compared as folders: lexically normal, without a trailing separator.
-fs::path folder_form(const fs::path& p) {
-    fs::path normal = p.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
-}
-
 bool path_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
@@ -34,8 +27,7 @@ bool path_exists(const fs::path& p) {
 std::optional<fs::path> app_data_dir(const fs::path& home, std::string_view relative) {
     std::vector<fs::path> roots;
     // The platform's place for roaming data belongs to the user's own home folder only.
-    auto own_home = common::home_dir();
-    if (own_home && !home.empty() && folder_form(*own_home) == folder_form(home))
+    if (common::is_own_home(home))
         if (auto roaming = platform::roaming_app_data_dir()) roots.push_back(*roaming);
     roots.push_back(home / "AppData" / "Roaming");
     fs::path library = home / "Library" / "Application Support";

@@ -30,6 +30,21 @@ shell::ReplyValue prefs_reply(const KeloWidgetPrefs& prefs) {
     return common::parse_json_strict_ordered(serialize_kelo_widget_prefs(prefs)).value_or(shell::ReplyValue());
 }
 
+// Not there at all: a file that is there but cannot be read is not replaced by an older one.
+bool is_missing(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+std::optional<KeloWidgetPrefs> read_prefs_file(const fs::path& path) {
+    auto text = common::read_file(path, 1 << 20);
+    if (!text) return std::nullopt;
+    auto prefs = read_widget_prefs_text(*text, default_kelo_widget_prefs());
+    if (!prefs) return std::nullopt;
+    prefs->unknown = {};
+    return normalized(std::move(*prefs));
+}
+
 KeloWidgetPrefs stored_or_defaults() {
     auto home = common::home_dir();
     return home ? load_kelo_widget_prefs(*home) : default_kelo_widget_prefs();
@@ -47,15 +62,20 @@ shell::LogicalSize kelo_widget_size(bool compact) {
     return compact ? shell::LogicalSize{kCompactWidth, kCompactHeight} : shell::LogicalSize{kWideWidth, kWideHeight};
 }
 
-fs::path kelo_widget_prefs_path(const fs::path& home) { return home / ".mizzlet" / "kelo-widget.json"; }
+fs::path kelo_widget_prefs_path(const fs::path& home) {
+    return common::kelo_widget_prefs_file(common::base_folders(home));
+}
 
 KeloWidgetPrefs load_kelo_widget_prefs(const fs::path& home) {
-    auto text = common::read_file(kelo_widget_prefs_path(home), 1 << 20);
-    if (!text) return default_kelo_widget_prefs();
-    auto prefs = read_widget_prefs_text(*text, default_kelo_widget_prefs());
-    if (!prefs) return default_kelo_widget_prefs();
-    prefs->unknown = {};
-    return normalized(std::move(*prefs));
+    const common::BaseFolders base = common::base_folders(home);
+    const fs::path path = common::kelo_widget_prefs_file(base);
+    if (!is_missing(path)) return read_prefs_file(path).value_or(default_kelo_widget_prefs());
+    // The preferences once had a dot folder of their own: what is there is taken over into our
+    // config folder the first time, and the old file is left as it was.
+    auto old = read_prefs_file(common::old_kelo_widget_prefs_file(base));
+    if (!old) return default_kelo_widget_prefs();
+    (void)save_kelo_widget_prefs(home, *old);
+    return *old;
 }
 
 std::expected<void, std::string> save_kelo_widget_prefs(const fs::path& home, KeloWidgetPrefs prefs) {

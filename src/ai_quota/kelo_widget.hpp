@@ -1,6 +1,7 @@
 // The kelo widget "kelo-widget": today's usage card on the desktop (page kelo-widget.html).
-// Its preferences live in a file of their own, ~/.mizzlet/kelo-widget.json, with the same
-// record and JSON form as the quota widget's; no lock: the last writer wins.
+// Its preferences live in a file of their own, kelo-widget.json in our config folder
+// (common::kelo_widget_prefs_file), with the same record and JSON form as the quota widget's;
+// no lock: the last writer wins.
 //   open_kelo_widget {alwaysOnTop?}     (task) opens or refreshes the card, with the focus
 //   open_both_desktop_widgets           (task) both cards on the desktop layer, no focus
 //   set_kelo_widget_options {...}       (main) changes the preferences, answers them
@@ -41,7 +42,9 @@ std::filesystem::path kelo_widget_prefs_path(const std::filesystem::path& home);
 
 // Never fails: a missing, unreadable or malformed file (a value of the wrong type, a repeated
 // key, text after the value, an opacity over 255) gives the defaults. Theme and opacity come
-// back normalised.
+// back normalised. While the file is missing, the one at the old place
+// (common::old_kelo_widget_prefs_file) is read instead and, when it holds preferences, saved to
+// the new place: read once, never written.
 KeloWidgetPrefs load_kelo_widget_prefs(const std::filesystem::path& home);
 
 // Pretty JSON, two spaces, written by a replacing move: a crash mid-write leaves the old file,

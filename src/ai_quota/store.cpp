@@ -16,11 +16,9 @@ namespace mizzlet::ai_quota {
 
 namespace fs = std::filesystem;
 
-fs::path quota_store_path(const fs::path& home) { return home / ".config" / "mizzlet" / "ai-quotas.json"; }
+fs::path quota_store_path(const fs::path& home) { return common::quota_store_file(common::base_folders(home)); }
 
-fs::path quota_lock_path(const fs::path& home) {
-    return fs::path(quota_store_path(home)).replace_extension("lock");
-}
+fs::path quota_lock_path(const fs::path& home) { return common::quota_lock_file(common::base_folders(home)); }
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The quota store file "~/.config/mizzlet/ai-quotas.json" and its lock file beside it.
+// The quota store file "ai-quotas.json" in our config folder (~/.config/mizzlet unless
+// XDG_CONFIG_HOME says otherwise: common::quota_store_file) and its lock file beside it.
 //
 // Every job on the store follows one order: lock, load, change its own copy, save when it
 // changed something, release (drop the lock). The lock does not nest: a job releases it before
@@ -14,6 +15,7 @@
 
 namespace mizzlet::ai_quota {
 
+// The files of a home folder (see common::base_folders for when XDG_CONFIG_HOME counts).
 std::filesystem::path quota_store_path(const std::filesystem::path& home);
 std::filesystem::path quota_lock_path(const std::filesystem::path& home);
 

@@ -17,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
+#include "common/paths.hpp"
 #include "common/time.hpp"
 #include "cursor/services.hpp"
 #include "app/setup.hpp"
@@ -65,7 +66,7 @@ config::AppContext build_context_on_large_stack() {
 std::unique_ptr<PrimaryInstance> claim_or_hand_over() {
     const bool restarted = std::getenv(shell::kRestartedVariable) != nullptr;
     if (restarted) ::unsetenv(shell::kRestartedVariable);
-    auto dir = instance_dir();
+    auto dir = common::instance_dir();
     if (!dir) return nullptr;
     auto claimed = claim_instance(*dir, restarted ? std::chrono::seconds(10) : std::chrono::milliseconds(0));
     if (!claimed) {

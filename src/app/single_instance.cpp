@@ -9,13 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include "platform/known_folders.hpp"
 
 namespace mizzlet::app {
 
@@ -70,13 +67,6 @@ common::Result<UniqueFd> listen_at(const fs::path& socket) {
 }
 
 }  // namespace
-
-std::optional<fs::path> instance_dir() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return fs::path(runtime) / "com.osmir.mizzlet";
-    if (auto data = platform::xdg_data_home()) return *data / "com.osmir.mizzlet";
-    return std::nullopt;
-}
 
 PrimaryInstance::~PrimaryInstance() { release(); }
 

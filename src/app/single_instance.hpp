@@ -1,7 +1,8 @@
 // One desktop instance per user session. The first start holds a lock file and listens on a
-// socket beside it (in XDG_RUNTIME_DIR, else the app data folder); a later start finds the lock
-// taken, asks the running one to show itself over the socket and exits 0. A restart hands the
-// lock on: the new process waits for the old one to let go instead of handing over to it.
+// socket beside it (in common::instance_dir: XDG_RUNTIME_DIR, else the app data folder); a later
+// start finds the lock taken, asks the running one to show itself over the socket and exits 0.
+// A restart hands the lock on: the new process waits for the old one to let go instead of
+// handing over to it.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,6 @@
 #include "common/unique_fd.hpp"
 
 namespace mizzlet::app {
-
-// The folder of the lock and the socket: $XDG_RUNTIME_DIR/com.osmir.mizzlet, else the data folder.
-std::optional<std::filesystem::path> instance_dir();
 
 class PrimaryInstance {
 public:

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
-#include "platform/known_folders.hpp"
 
 namespace mizzlet::autostart {
 
@@ -43,9 +43,9 @@ common::Result<std::string> unescape_string(std::string_view value) {
 }  // namespace
 
 common::Result<std::filesystem::path> autostart_entry_path() {
-    auto config = platform::xdg_config_home();
-    if (!config) return std::unexpected("找不到用户配置目录（HOME 未设置）");
-    return *config / "autostart" / kEntryFileName;
+    auto base = common::base_folders();
+    if (!base) return std::unexpected("找不到用户配置目录（HOME 未设置）");
+    return common::autostart_dir(*base) / kEntryFileName;
 }
 
 common::Result<std::string> quote_exec_argument(std::string_view argument) {

@@ -5,4 +5,4 @@ add_library(mizzlet_autostart STATIC
   src/autostart/launch.cpp
   src/autostart/login_launch.cpp)
 target_link_libraries(mizzlet_autostart PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_platform mizzlet_common)
+  PRIVATE mizzlet_shell mizzlet_common)

@@ -1,10 +1,15 @@
 #include "config/app_context.hpp"
 
 #include <cstdlib>
+#include <string_view>
 
+#include "common/paths.hpp"
 #include "platform/gpu.hpp"
 
 namespace mizzlet::config {
+
+// Our folders are named after the identifier.
+static_assert(std::string_view(kAppIdentifier) == common::kAppFolderName);
 
 WindowDefinition pet_window_definition() {
     WindowDefinition w;

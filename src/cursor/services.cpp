@@ -2,7 +2,6 @@
 
 #include "common/files.hpp"
 #include "common/paths.hpp"
-#include "platform/known_folders.hpp"
 
 namespace mizzlet::cursor {
 
@@ -19,8 +18,10 @@ std::shared_ptr<CursorServices> make_cursor_services(const shell::App& app,
     services->registry = std::make_shared<platform::RegistryStore>(data ? *data / kRegistryFileName : std::filesystem::path(),
                                                                    std::move(registry_faults));
     platform::SystemCursorPaths paths;
-    if (auto share = platform::xdg_data_home()) paths.icons_dir = *share / "icons";
-    if (auto home = common::home_dir()) paths.old_icons_dir = *home / ".icons";
+    if (auto base = common::base_folders()) {
+        paths.icons_dir = common::cursor_themes_dir(*base);
+        paths.old_icons_dir = common::old_cursor_themes_dir(*base);
+    }
     if (data) paths.desktop_backup = *data / kDesktopBackupFileName;
     services->system = std::make_shared<platform::SystemCursors>(
         services->registry, std::move(paths), desktop ? std::move(desktop) : platform::system_desktop_cursor_settings(),

@@ -58,8 +58,9 @@ struct BridgeTimeLimits {
 };
 
 // Carries out one tool call on the running desktop instance: the bridge's reply body, or an
-// error text. Reads HOME/USERPROFILE and MIZZLET_PORT; blocks for at most the time limits;
-// sends at most one request and never retries; refuses a reply beyond kMaxMcpMessageBytes.
+// error text. Finds the endpoint in common::bridge_dir, where the desktop wrote it (HOME and
+// XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most the time limits; sends at most one
+// request and never retries; refuses a reply beyond kMaxMcpMessageBytes.
 std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool,
                                                             const nlohmann::json& arguments,
                                                             const BridgeTimeLimits& limits = {});

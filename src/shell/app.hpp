@@ -78,7 +78,7 @@ public:
 
     virtual const config::AppContext& context() const = 0;
 
-    // The application's data folder: the XDG data home followed by the identifier.
+    // The application's data folder: common::app_data_dir, the XDG data home's "com.osmir.mizzlet".
     virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
 
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;

@@ -13,11 +13,11 @@
 #include <webkit2/webkit2.h>
 
 #include "common/json.hpp"
+#include "common/paths.hpp"
 #include "common/process.hpp"
 #include "common/text.hpp"
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
-#include "platform/known_folders.hpp"
 #include "shell/command_args.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/page_interface_script.hpp"
@@ -379,12 +379,14 @@ public:
     }
 
     Result<void> init() {
-        auto data = app_data_dir();
         GObjectPtr<WebKitWebsiteDataManager> manager;
-        if (data) {
-            auto base = *data / "webview";
-            manager.reset(webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
-                                                          "base-cache-directory", (base / "cache").c_str(), nullptr));
+        if (auto base = common::base_folders()) {
+            // Local storage persists between runs in the data folder; what can be fetched again
+            // goes to the cache folder.
+            auto data = common::app_data_dir(*base) / "webview" / "data";
+            auto cache = common::app_cache_dir(*base) / "webview";
+            manager.reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                          "base-cache-directory", cache.c_str(), nullptr));
         } else {
             manager.reset(webkit_website_data_manager_new_ephemeral());
         }
@@ -411,9 +413,9 @@ public:
     const config::AppContext& context() const override { return context_; }
 
     std::optional<std::filesystem::path> app_data_dir() const override {
-        auto base = platform::xdg_data_home();
+        auto base = common::base_folders();
         if (!base) return std::nullopt;
-        return *base / context_.identity.identifier;
+        return common::app_data_dir(*base);
     }
 
     std::shared_ptr<Window> get_window(std::string_view label) override { return find_window(label); }

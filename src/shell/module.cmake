@@ -21,4 +21,4 @@ add_library(mizzlet_shell_gtk STATIC
   src/shell/program_icon.cpp
   src/shell/tray_indicator.cpp)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_config mizzlet_platform mizzlet_common PkgConfig::DESKTOP)
+  PRIVATE mizzlet_shell mizzlet_config mizzlet_common PkgConfig::DESKTOP)

@@ -25,7 +25,7 @@ trap cleanup EXIT
 mkdir -m 700 "$HOME_DIR/.run"
 PORT=$(node --input-type=module -e \
   "import { freePort } from '$(dirname "$(realpath "$0")")/support.mjs'; console.log(await freePort());")
-env -u USERPROFILE HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" \
+env HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" \
   XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_RUNTIME_DIR="$HOME_DIR/.run" MIZZLET_PORT="$PORT" \
   "$BIN" >/dev/null 2>&1 &
 pid=$!

@@ -33,9 +33,9 @@ function claudeLine(at, id, usage) {
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
   desktop = await startScreenDesktop(BIN, 'mizzlet-kelo', {
-    prepare: async ({ path: home }) => {
-      await mkdir(path.join(home, '.mizzlet'), { recursive: true });
-      prefs = path.join(home, '.mizzlet/kelo-widget.json');
+    prepare: async ({ path: home, env }) => {
+      prefs = path.join(env.XDG_CONFIG_HOME, 'mizzlet/kelo-widget.json');
+      await mkdir(path.dirname(prefs), { recursive: true });
       await writeFile(prefs, JSON.stringify({
         auto_open: true, always_on_top: false, compact: false, theme: 'dark', opacity: 100, x: CARD.x, y: CARD.y,
       }, null, 2));

@@ -1,7 +1,7 @@
 // One agent turn, as a coding agent makes it: the official MCP SDK client starts
 // "<mizzlet> --mcp", initializes and calls pet_say with the given arguments, then prints the
-// tool result as one JSON line. The desktop instance is found through HOME (and MIZZLET_PORT
-// when set), both passed on to the server.
+// tool result as one JSON line. The desktop instance is found through HOME (and
+// XDG_CONFIG_HOME and MIZZLET_PORT when set), passed on to the server.
 // Usage: node mcp_pet_say.mjs <mizzlet executable> <arguments as JSON>
 import { connectMcp } from './support.mjs';
 
@@ -11,7 +11,7 @@ if (!bin || !args) {
   process.exit(2);
 }
 const env = { HOME: process.env.HOME };
-if (process.env.MIZZLET_PORT !== undefined) env.MIZZLET_PORT = process.env.MIZZLET_PORT;
+for (const name of ['XDG_CONFIG_HOME', 'MIZZLET_PORT']) if (process.env[name] !== undefined) env[name] = process.env[name];
 
 const { client } = await connectMcp(bin, env, { stderr: 'inherit', name: 'mizzlet-e2e-pet-say' });
 try {

@@ -217,9 +217,9 @@ export function pngOf(screen, { x, y, width, height }) {
 }
 
 // The official MCP SDK client connected to "<bin> --mcp" (or other `args`). The server gets only
-// the SDK's default safe variables plus `env`, so the caller's MIZZLET_PORT or USERPROFILE cannot
-// lead it to a real desktop instance. Its standard error is collected (`stderr()`) unless `stderr`
-// says otherwise; `Transport` may be a subclass of the stdio transport.
+// the SDK's default safe variables plus `env`, so the caller's MIZZLET_PORT or XDG_CONFIG_HOME
+// cannot lead it to a real desktop instance. Its standard error is collected (`stderr()`) unless
+// `stderr` says otherwise; `Transport` may be a subclass of the stdio transport.
 export async function connectMcp(bin, env, { Transport = StdioClientTransport, stderr = 'pipe', name = 'mizzlet-e2e',
   args = ['--mcp'] } = {}) {
   const transport = new Transport({ command: bin, args, env, stderr });

@@ -109,8 +109,7 @@ TEST(DailyUsage, TheCommandAnswersTotalsForEveryValidMoment) {
         }
     }
 
-    test_support::ScopedEnv no_profile("USERPROFILE", nullptr);
-    test_support::ScopedEnv no_home("HOME", nullptr);
+    test_support::NoHome no_home;
     auto empty = call(json::parse(R"({"sinceMs":0})"));
     ASSERT_TRUE(empty.ok) << empty.value;
     EXPECT_EQ(empty.value, json::parse(dumped(DailyAiUsage{})));

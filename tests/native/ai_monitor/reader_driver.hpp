@@ -1,6 +1,7 @@
 // Drives one tool reader the way the scan does, with a clock the test chooses: the first call
 // is the unprimed scan, later calls are primed; the dismissal time is the test's to set.
-// The known folders point into a temporary root, so nothing of this machine is seen.
+// The home and the known folders (the XDG config and data homes, the places of APPDATA and
+// LOCALAPPDATA) point into a temporary root, so nothing of this machine is seen.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,9 @@ inline constexpr std::uint64_t kBase = 1'700'000'000'000;
 
 struct ReaderHome {
     test_support::TempDir root;
-    test_support::ScopedEnv profile{"USERPROFILE", (root / "home").c_str()};
-    test_support::ScopedEnv appdata{"APPDATA", (root / "roaming").c_str()};
-    test_support::ScopedEnv local{"LOCALAPPDATA", (root / "local").c_str()};
+    test_support::ScopedEnv home_env{"HOME", (root / "home").c_str()};
+    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
+    test_support::ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
     test_support::ScopedEnv dsh{"DSH_HOME", nullptr};
 
     std::filesystem::path home() const { return root / "home"; }

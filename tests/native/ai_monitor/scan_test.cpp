@@ -57,15 +57,17 @@ void acknowledge_counting(CountingCache& cache) { cache.pending = false; }
 class ScanTest : public ::testing::Test {
 protected:
     test_support::TempDir root;
-    ScopedEnv profile{"USERPROFILE", (root / "home").c_str()};
-    ScopedEnv appdata{"APPDATA", (root / "roaming").c_str()};
-    ScopedEnv local{"LOCALAPPDATA", (root / "local").c_str()};
+    ScopedEnv home_env{"HOME", (root / "home").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
+    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
     ScopedEnv path{"PATH", (root / "bin").c_str()};
     ScopedEnv orca{"ORCA_CLI_COMMAND", nullptr};
     ScopedEnv dsh{"DSH_HOME", nullptr};
     std::shared_ptr<AiMonitorState> state = make_ai_monitor_state();
 
     std::filesystem::path home() const { return root / "home"; }
+    // The status override file, in our folder of the config home.
+    std::filesystem::path override_file() const { return root / "roaming/mizzlet/ai-status.json"; }
 
     FakeReader& plug(std::string_view id) {
         const auto tools = ai_tool_table();
@@ -88,8 +90,7 @@ protected:
 }  // namespace
 
 TEST_F(ScanTest, WithoutAHomeEveryScanIsTheIdleTable) {
-    ScopedEnv no_profile("USERPROFILE", nullptr);
-    ScopedEnv no_home("HOME", nullptr);
+    test_support::NoHome no_home;
     std::filesystem::create_directories(root / "home/.claude");
     auto& reader = plug("claude");
     reader.result.state = "working";
@@ -164,7 +165,7 @@ TEST_F(ScanTest, DisabledToolsAreProbedAndOverridesForThemForcedIdle) {
     auto& claude = plug("claude");
     claude.result.state = "working";
     disable({"claude", "agent-x", "codex"});
-    write_file_at(home() / ".config/mizzlet/ai-status.json",
+    write_file_at(override_file(),
                   R"([{"id":"agent-x","state":"working","detail":"build"},{"id":"codex","state":"attention","detail":"?"}])",
                   kNow - 1'000);
 
@@ -219,7 +220,7 @@ TEST_F(ScanTest, AcknowledgingIdlesAttentionAndTellsTheReader) {
     EXPECT_EQ(state->cache.dismissals.at("codex"), kNow + 1);
 
     // The dismissal keeps the override file's same attention from coming back.
-    write_file_at(home() / ".config/mizzlet/ai-status.json", R"([{"id":"claude","state":"attention"}])", kNow - 1'000);
+    write_file_at(override_file(), R"([{"id":"claude","state":"attention"}])", kNow - 1'000);
     EXPECT_EQ(scan_agents(*state, kNow + 2)[3].state, "idle");
 }
 

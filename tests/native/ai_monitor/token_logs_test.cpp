@@ -268,7 +268,8 @@ TEST_F(Transcripts, ATranscriptModifiedBeforeSinceIsNotRead) {
 }
 
 TEST_F(Transcripts, OrcaSessionFoldersIncludingTheKnownFolders) {
-    // APPDATA points into the temporary root: its sessions count for the user's own home only.
+    // The XDG config home (APPDATA's place) points into the temporary root: its sessions count
+    // for the user's own home only.
     write_transcript(home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
     write_transcript(home.home() / "Library/Application Support/orca/agy-sessions/s1/brain", "c2", planner_line(T, 2, 0, 0), T);
     write_transcript(home.home() / ".local/share/orca/agy-sessions/s2/brain", "c3", planner_line(T, 4, 0, 0), T);
@@ -279,12 +280,12 @@ TEST_F(Transcripts, OrcaSessionFoldersIncludingTheKnownFolders) {
     EXPECT_EQ(roots.back(), home.roaming() / "orca" / "agy-sessions" / "s9" / "brain");
 
     {
-        mizzlet::test_support::ScopedEnv other_home("USERPROFILE", (home.root / "elsewhere").c_str());
+        mizzlet::test_support::ScopedEnv other_home("HOME", (home.root / "elsewhere").c_str());
         EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 6u);
     }
-    // Without APPDATA the roaming folder is the XDG config home, already listed: read once.
-    mizzlet::test_support::ScopedEnv empty_appdata("APPDATA", "");
-    mizzlet::test_support::ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    // An empty XDG_CONFIG_HOME counts as unset: the roaming folder is <home>/.config, already
+    // listed: read once.
+    mizzlet::test_support::ScopedEnv xdg("XDG_CONFIG_HOME", "");
     write_transcript(home.home() / ".config/orca/agy-sessions/s4/brain", "c4", planner_line(T, 8, 0, 0), T);
     EXPECT_EQ(orca_session_roots(home.home()).size(), 3u);
     EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 14u);

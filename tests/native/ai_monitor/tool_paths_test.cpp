@@ -15,8 +15,8 @@ namespace {
 class ToolPaths : public ::testing::Test {
 protected:
     test_support::TempDir root;
-    ScopedEnv appdata{"APPDATA", (root / "roaming").c_str()};
-    ScopedEnv local{"LOCALAPPDATA", (root / "local").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};  // APPDATA's place
+    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};        // LOCALAPPDATA's place
     ScopedEnv program_files{"ProgramFiles", nullptr};
     ScopedEnv path{"PATH", nullptr};
     ScopedEnv orca{"ORCA_CLI_COMMAND", nullptr};
@@ -52,7 +52,7 @@ TEST_F(ToolPaths, OrcaCliSearchOrder) {
 }
 
 TEST_F(ToolPaths, OrcaDataDirsDropRepeats) {
-    ScopedEnv same("APPDATA", (home / "AppData" / "Roaming").c_str());
+    ScopedEnv same("XDG_CONFIG_HOME", (home / "AppData" / "Roaming").c_str());
     EXPECT_EQ(orca_data_dirs(home), (std::vector<fs::path>{home / "AppData/Roaming/orca", root / "local/orca",
                                                            home / "AppData/Local/orca", home / ".orca"}));
     EXPECT_FALSE(tool_installed(home, "orca"));

@@ -19,7 +19,6 @@ constexpr std::uint64_t T0 = kBase;
 class TraeTest : public ::testing::Test {
 protected:
     ai_monitor_test::ReaderHome env;
-    ScopedEnv config{"XDG_CONFIG_HOME", (env.root / "config").c_str()};
     ai_monitor_test::ReaderDriver<TraeCache, read_trae_status> driver{env.home()};
 
     std::filesystem::path cn_dir() const { return env.roaming() / "Trae CN" / "ModularData" / "ai-agent"; }
@@ -41,7 +40,7 @@ TEST_F(TraeTest, InstalledTest) {
     struct Case {
         const char* name;
         std::vector<std::filesystem::path> folders;  // below the temporary root
-        bool appdata;
+        bool appdata;  // the XDG config home, APPDATA's place, is root/roaming (else root/config)
         bool installed;
     };
     const Case cases[] = {
@@ -56,9 +55,8 @@ TEST_F(TraeTest, InstalledTest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir root;
-        ScopedEnv profile{"USERPROFILE", (root / "home").c_str()};
-        ScopedEnv appdata{"APPDATA", c.appdata ? (root / "roaming").c_str() : nullptr};
-        ScopedEnv xdg{"XDG_CONFIG_HOME", (root / "config").c_str()};
+        ScopedEnv home{"HOME", (root / "home").c_str()};
+        ScopedEnv xdg{"XDG_CONFIG_HOME", (root / (c.appdata ? "roaming" : "config")).c_str()};
         for (const auto& folder : c.folders) std::filesystem::create_directories(root.path() / folder);
         ai_monitor_test::ReaderDriver<TraeCache, read_trae_status> fresh{root / "home"};
         auto status = fresh.scan(T0);

@@ -136,7 +136,7 @@ TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
               R"("primary_id":"","primary_name":"未发现本地 AI 订阅","reason":"仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。",)"
               R"("secondary_tip":"","urgency":"low"}})");
     {
-        test_support::ScopedEnv no_home("HOME", nullptr), no_profile("USERPROFILE", nullptr);
+        test_support::NoHome no_home;
         auto live = quota_snapshot_json();
         ASSERT_TRUE(live.has_value());
         EXPECT_TRUE((*live)["items"].empty());

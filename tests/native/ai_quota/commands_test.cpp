@@ -132,7 +132,7 @@ TEST(QuotaCommands, EveryCommandAnswersAFreshSnapshot) {
 }
 
 TEST(QuotaCommands, WithoutAHomeFolder) {
-    test_support::ScopedEnv no_home("HOME", nullptr), no_profile("USERPROFILE", nullptr);
+    test_support::NoHome no_home;
     Answer got = call("get_ai_quotas", args(R"({"sinceMs":0})"));
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.value["now_ms"], 0u);

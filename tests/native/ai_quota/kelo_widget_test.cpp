@@ -121,10 +121,71 @@ TEST(KeloWidgetPrefs, SavingWritesPrettyJsonByAReplacingMove) {
 
     // A folder that cannot be made.
     QuotaHome blocked;
-    ASSERT_TRUE(common::write_file_replacing(blocked.path() / ".mizzlet", "a file").has_value());
+    ASSERT_TRUE(common::write_file_replacing(blocked.path() / ".config", "a file").has_value());
     auto refused = save_kelo_widget_prefs(blocked.path(), prefs);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().starts_with("无法创建目录: ")) << refused.error();
+}
+
+TEST(KeloWidgetPrefs, TheyLiveInOurConfigFolderAndTheOldPlaceIsReadOnceWhenTheNewFileIsMissing) {
+    QuotaHome home;
+    EXPECT_EQ(kelo_widget_prefs_path(home.path()), home.path() / ".config/mizzlet/kelo-widget.json");
+    const fs::path old_file = home.path() / ".mizzlet/kelo-widget.json";
+    const std::string old_text = R"({"compact": true, "theme": "OBSIDIAN", "x": 40.5, "y": -50.25, "colour": "red"})";
+    fs::create_directories(old_file.parent_path());
+    ASSERT_TRUE(common::write_file_replacing(old_file, old_text).has_value());
+    const KeloWidgetPrefs moved = [] {
+        KeloWidgetPrefs p = default_kelo_widget_prefs();
+        p.compact = true;
+        p.theme = "dark";
+        p.x = 40.5;
+        p.y = -50.25;
+        return p;
+    }();
+
+    // The first reading takes the old file over into the new place; the old one stays as it was.
+    EXPECT_EQ(load_kelo_widget_prefs(home.path()), moved);
+    EXPECT_EQ(file_text(home.path()),
+              "{\n  \"auto_open\": false,\n  \"always_on_top\": false,\n  \"compact\": true,\n  \"theme\": \"dark\",\n"
+              "  \"opacity\": 92,\n  \"x\": 40.5,\n  \"y\": -50.25\n}");
+    EXPECT_EQ(common::read_file(old_file).value_or(""), old_text);
+
+    // From then on only the new file counts, and only it is written.
+    ASSERT_TRUE(common::write_file_replacing(old_file, R"({"compact": false, "opacity": 10})").has_value());
+    EXPECT_EQ(load_kelo_widget_prefs(home.path()), moved);
+    KeloWidgetPrefs changed = moved;
+    changed.auto_open = true;
+    ASSERT_TRUE(save_kelo_widget_prefs(home.path(), changed).has_value());
+    EXPECT_EQ(load_kelo_widget_prefs(home.path()), changed);
+    EXPECT_EQ(common::read_file(old_file).value_or(""), R"({"compact": false, "opacity": 10})");
+
+    // A malformed old file gives the defaults and is not carried over.
+    QuotaHome malformed;
+    fs::create_directories(malformed.path() / ".mizzlet");
+    ASSERT_TRUE(common::write_file_replacing(malformed.path() / ".mizzlet/kelo-widget.json", "{").has_value());
+    EXPECT_EQ(load_kelo_widget_prefs(malformed.path()), default_kelo_widget_prefs());
+    EXPECT_FALSE(fs::exists(kelo_widget_prefs_path(malformed.path())));
+
+    // A new file that is there but unreadable is not replaced by the old one.
+    QuotaHome unreadable;
+    fs::create_directories(kelo_widget_prefs_path(unreadable.path()));  // a folder in the file's place
+    fs::create_directories(unreadable.path() / ".mizzlet");
+    ASSERT_TRUE(common::write_file_replacing(unreadable.path() / ".mizzlet/kelo-widget.json", old_text).has_value());
+    EXPECT_EQ(load_kelo_widget_prefs(unreadable.path()), default_kelo_widget_prefs());
+    EXPECT_TRUE(fs::is_directory(kelo_widget_prefs_path(unreadable.path())));
+}
+
+TEST(KeloWidgetPrefs, WithXdgConfigHomeTheyAreThereAndTheStartUpQuestionReadsThem) {
+    QuotaHome home;
+    test_support::TempDir config;
+    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    EXPECT_EQ(kelo_widget_prefs_path(home.path()), config.path() / "mizzlet/kelo-widget.json");
+    // The old place is below the home folder whatever the config home is.
+    fs::create_directories(home.path() / ".mizzlet");
+    ASSERT_TRUE(common::write_file_replacing(home.path() / ".mizzlet/kelo-widget.json", R"({"auto_open": true})").has_value());
+    EXPECT_TRUE(kelo_widget_auto_open());
+    EXPECT_TRUE(fs::exists(config.path() / "mizzlet/kelo-widget.json"));
+    EXPECT_FALSE(fs::exists(home.path() / ".config"));
 }
 
 TEST(KeloWidgetPlacement, CornersOnA1920By1080ScreenAtScaleOneAndAHalf) {
@@ -332,8 +393,7 @@ TEST(KeloWidgetCommands, OptionsAreStoredAndAppliedToTheOpenCard) {
 }
 
 TEST(KeloWidgetCommands, WithoutAHomeTheSetterRefusesAndTheReaderAnswersDefaults) {
-    test_support::ScopedEnv profile("USERPROFILE", nullptr);
-    test_support::ScopedEnv home("HOME", nullptr);
+    test_support::NoHome no_home;
     FakeApp app;
     auto refused = run(app, "set_kelo_widget_options", json{{"compact", true}});
     EXPECT_FALSE(refused.first);

@@ -297,7 +297,7 @@ TEST(QuotaOverview, DiscoveryStepsBuildTheListsTogether) {
 }
 
 TEST(QuotaOverview, WithoutAHomeFolderTheSnapshotIsEmpty) {
-    test_support::ScopedEnv no_home("HOME", nullptr), no_profile("USERPROFILE", nullptr);
+    test_support::NoHome no_home;
     auto snapshot = get_ai_quotas_job(0, kNow);
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(write_quota_snapshot_json(*snapshot),

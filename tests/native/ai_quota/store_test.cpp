@@ -261,7 +261,7 @@ TEST(QuotaStoreFile, WidgetAutoOpenAtStartUp) {
         write(home.store(), R"({"version":4,"widget":{"auto_open":1}})");
         EXPECT_FALSE(quota_widget_auto_open());
     }
-    test_support::ScopedEnv no_home("HOME", nullptr), no_profile("USERPROFILE", nullptr);
+    test_support::NoHome no_home;
     EXPECT_FALSE(quota_widget_auto_open());
 }
 

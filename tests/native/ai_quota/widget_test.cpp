@@ -373,8 +373,7 @@ TEST(QuotaWidgetWindow, AnUnreadableStoreOpensTheCardWithDefaultsAndKeepsTheFile
 }
 
 TEST(QuotaWidgetWindow, WithoutAHomeTheCardOpensWithDefaultsAndNothingIsSaved) {
-    test_support::ScopedEnv profile("USERPROFILE", nullptr);
-    test_support::ScopedEnv home("HOME", nullptr);
+    test_support::NoHome no_home;
     FakeApp app;
     pet_on_screen(app, 1);
     ASSERT_TRUE(open_quota_widget_window(app, std::string("desktop"), true).has_value());

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/paths.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;
@@ -73,8 +74,8 @@ TEST(SingleInstance, ARestartedProcessWaitsForItsPredecessorToLetGo) {
 
 TEST(SingleInstance, TheFolderIsTheRuntimeFolderElseTheDataFolder) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/7");
-    EXPECT_EQ(app::instance_dir(), "/run/user/7/com.osmir.mizzlet");
+    EXPECT_EQ(common::instance_dir(), "/run/user/7/com.osmir.mizzlet");
     ScopedEnv relative("XDG_RUNTIME_DIR", "run");
     ScopedEnv data("XDG_DATA_HOME", "/d");
-    EXPECT_EQ(app::instance_dir(), "/d/com.osmir.mizzlet");
+    EXPECT_EQ(common::instance_dir(), "/d/com.osmir.mizzlet");
 }

@@ -57,7 +57,7 @@ TEST(DesktopEntry, EntryPathFollowsTheXdgConfigHome) {
     EXPECT_EQ(autostart::autostart_entry_path(), home / ".config/autostart/com.osmir.mizzlet.desktop");
     test_support::ScopedEnv config("XDG_CONFIG_HOME", (home / "cfg").c_str());
     EXPECT_EQ(autostart::autostart_entry_path(), home / "cfg/autostart/com.osmir.mizzlet.desktop");
-    test_support::ScopedEnv no_home("HOME", nullptr);
+    test_support::NoHome no_home;
     test_support::ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
     EXPECT_FALSE(autostart::autostart_entry_path());
 }

@@ -53,8 +53,8 @@ struct Started {
 // limits `configure` sets.
 Started start_on_free_port(const std::filesystem::path& home,
                            const std::function<void(bridge::BridgeState&)>& configure = {}) {
-    ScopedEnv no_profile("USERPROFILE", nullptr);
     ScopedEnv home_env("HOME", home.c_str());
+    ScopedEnv no_config("XDG_CONFIG_HOME", nullptr);
     const std::uint16_t port = free_port();
     ScopedEnv port_env("MIZZLET_PORT", (" " + std::to_string(port) + " ").c_str());
     auto state = bridge::make_bridge_state();
@@ -329,8 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObsKeyFile,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeServer, WithoutAHomeFolderTheCredentialsFail) {
-    ScopedEnv no_profile("USERPROFILE", nullptr);
-    ScopedEnv no_home("HOME", nullptr);
+    test_support::NoHome no_home;
     ScopedEnv port_env("MIZZLET_PORT", std::to_string(free_port()).c_str());
     auto state = bridge::make_bridge_state();
     ::testing::internal::CaptureStderr();
@@ -374,17 +373,15 @@ TEST(BridgePortCandidates, FollowMizzletPortOrFallBackToTheSixDefaults) {
     }
 }
 
-TEST(BridgeDir, IsUnderTheUserProfileElseHome) {
+TEST(BridgeDir, IsInTheXdgConfigHomeNeverInTheUserProfile) {
+    ScopedEnv profile("USERPROFILE", "/profile");
+    ScopedEnv home("HOME", "/home/u");
     {
-        ScopedEnv profile("USERPROFILE", "/profile");
-        ScopedEnv home("HOME", "/home/u");
-        EXPECT_EQ(common::bridge_dir(), std::filesystem::path("/profile/.config/mizzlet/bridge"));
-    }
-    {
-        ScopedEnv profile("USERPROFILE", nullptr);
-        ScopedEnv home("HOME", "/home/u");
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(common::bridge_dir(), std::filesystem::path("/home/u/.config/mizzlet/bridge"));
     }
+    ScopedEnv config("XDG_CONFIG_HOME", "/xdg/config");
+    EXPECT_EQ(common::bridge_dir(), std::filesystem::path("/xdg/config/mizzlet/bridge"));
 }
 
 }  // namespace

@@ -62,11 +62,12 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A temporary home with its bridge folder, MIZZLET_PORT unset unless given.
+// A temporary home with its bridge folder at the default place (XDG_CONFIG_HOME unset),
+// MIZZLET_PORT unset unless given.
 class BridgeHome {
 public:
     explicit BridgeHome(const char* mizzlet_port = nullptr)
-        : home_("HOME", dir_.path().c_str()), profile_("USERPROFILE", nullptr), port_("MIZZLET_PORT", mizzlet_port) {
+        : home_("HOME", dir_.path().c_str()), config_("XDG_CONFIG_HOME", nullptr), port_("MIZZLET_PORT", mizzlet_port) {
         std::filesystem::create_directories(folder());
     }
     std::filesystem::path folder() const { return dir_.path() / ".config/mizzlet/bridge"; }
@@ -79,7 +80,7 @@ public:
 
 private:
     TempDir dir_;
-    ScopedEnv home_, profile_, port_;
+    ScopedEnv home_, config_, port_;
 };
 
 const std::string kOkBody = R"({"ok":true,"shown":{"text":"hi"}})";
@@ -324,24 +325,31 @@ TEST(BridgeClient, NoRunningInstance) {
     }
     {
         TempDir dir;  // no bridge folder at all
-        ScopedEnv home("HOME", dir.path().c_str()), profile("USERPROFILE", nullptr), port("MIZZLET_PORT", nullptr);
+        ScopedEnv home("HOME", dir.path().c_str()), config("XDG_CONFIG_HOME", nullptr), port("MIZZLET_PORT", nullptr);
         EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())), kNoBridge);
     }
     {
-        ScopedEnv home("HOME", nullptr), profile("USERPROFILE", nullptr), port("MIZZLET_PORT", nullptr);
+        mizzlet::test_support::NoHome no_home;
+        ScopedEnv port("MIZZLET_PORT", nullptr);
         EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())), "user profile unavailable");
     }
 }
 
-TEST(BridgeClient, UserProfileComesBeforeHome) {
-    BridgeHome profile_home;  // sets HOME to its own folder
-    TempDir profile;
-    ScopedEnv profile_env("USERPROFILE", profile.path().c_str());
+TEST(BridgeClient, TheEndpointIsInTheXdgConfigHomeNeverInTheUserProfile) {
+    BridgeHome home;  // HOME's bridge folder holds nothing
     FakeBridge bridge(bridge_reply("200 OK", kOkBody));
-    std::filesystem::create_directories(profile.path() / ".config/mizzlet/bridge");
-    ASSERT_TRUE(mizzlet::common::write_file_replacing(
-        profile.path() / ".config/mizzlet/bridge/mcp.json",
-        R"({"port":)" + std::to_string(bridge.port()) + R"(,"token":")" + kToken + R"("})"));
+    const std::string endpoint = R"({"port":)" + std::to_string(bridge.port()) + R"(,"token":")" + kToken + R"("})";
+    auto write_endpoint = [&](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(mizzlet::common::write_file_replacing(folder / "mcp.json", endpoint));
+    };
+    TempDir profile, config;
+    write_endpoint(profile.path() / ".config/mizzlet/bridge");
+    ScopedEnv profile_env("USERPROFILE", profile.path().c_str());
+    EXPECT_EQ(error_of(call_bridge_tool("get_pet_state", json::object())), kNoBridge);
+
+    write_endpoint(config.path() / "mizzlet/bridge");
+    ScopedEnv config_env("XDG_CONFIG_HOME", config.path().c_str());
     EXPECT_TRUE(call_bridge_tool("get_pet_state", json::object()));
     EXPECT_EQ(bridge.requests().size(), 1u);
 }

@@ -111,7 +111,7 @@ TEST(McpServer, ToolsListServesTheCatalogue) {
 
 TEST(McpServer, WithoutDesktopInstanceEveryToolCallIsAToolError) {
     TempDir home;
-    ScopedEnv home_env("HOME", home.path().c_str()), profile("USERPROFILE", nullptr), port("MIZZLET_PORT", nullptr);
+    ScopedEnv home_env("HOME", home.path().c_str()), config("XDG_CONFIG_HOME", nullptr), port("MIZZLET_PORT", nullptr);
     for (const auto& tool : mcp_tool_list()) {
         std::string line = R"({"id":1,"method":"tools/call","params":{"name":")" + tool["name"].get<std::string>() + R"("}})";
         auto reply = handle_mcp_message(line);

@@ -1,6 +1,9 @@
 #include "platform/known_folders.hpp"
 #include "platform/gpu.hpp"
 
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
@@ -11,46 +14,79 @@ using namespace mizzlet;
 using mizzlet::test_support::ScopedEnv;
 using mizzlet::test_support::TempDir;
 
-TEST(KnownFolders, HomeIsUserProfileElseHome) {
+TEST(KnownFolders, HomeIsHomeNeverTheUserProfile) {
     ScopedEnv home("HOME", "/home/h");
     {
         ScopedEnv profile("USERPROFILE", "/users/p");
-        EXPECT_EQ(common::home_dir(), "/users/p");
-    }
-    {
-        ScopedEnv profile("USERPROFILE", "");
         EXPECT_EQ(common::home_dir(), "/home/h");
     }
-    ScopedEnv no_profile("USERPROFILE", nullptr);
-    ScopedEnv no_home("HOME", nullptr);
+    ScopedEnv profile("USERPROFILE", "/users/p");
+    ScopedEnv no_home("HOME", "");
     EXPECT_FALSE(common::home_dir());
     EXPECT_FALSE(platform::roaming_app_data_dir());
 }
 
-TEST(KnownFolders, AppDataFoldersFollowTheirVariablesThenXdg) {
-    ScopedEnv profile("USERPROFILE", nullptr);
+TEST(KnownFolders, AppDataFoldersAreTheXdgConfigAndDataHomes) {
     ScopedEnv home("HOME", "/home/h");
     ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     ScopedEnv data("XDG_DATA_HOME", nullptr);
-    {
-        ScopedEnv appdata("APPDATA", nullptr);
-        ScopedEnv local("LOCALAPPDATA", nullptr);
-        EXPECT_EQ(platform::roaming_app_data_dir(), "/home/h/.config");
-        EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
-        ScopedEnv xdg_config("XDG_CONFIG_HOME", "/xdg/config");
-        ScopedEnv xdg_data("XDG_DATA_HOME", "relative/is/ignored");
-        EXPECT_EQ(platform::roaming_app_data_dir(), "/xdg/config");
-        EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
+    ScopedEnv appdata("APPDATA", nullptr);
+    ScopedEnv local("LOCALAPPDATA", nullptr);
+    EXPECT_EQ(platform::roaming_app_data_dir(), "/home/h/.config");
+    EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
+    ScopedEnv xdg_config("XDG_CONFIG_HOME", "/xdg/config");
+    ScopedEnv xdg_data("XDG_DATA_HOME", "relative/is/ignored");
+    EXPECT_EQ(platform::roaming_app_data_dir(), "/xdg/config");
+    EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
+}
+
+// Whatever a Windows-minded environment sets, every place of ours and every known folder stays
+// where the home and the XDG variables put it.
+TEST(KnownFolders, TheWindowsVariablesChangeNothing) {
+    TempDir dir;
+    const std::string home = (dir.path() / "home").string(), profile = (dir.path() / "profile").string();
+    struct Case {
+        const char* name;
+        const char* config;
+        const char* data;
+    };
+    const Case cases[] = {{"XDG unset", nullptr, nullptr}, {"XDG set", "/xdg/config", "/xdg/data"}};
+    auto places = [] {
+        std::vector<std::optional<std::filesystem::path>> all = {
+            common::home_dir(),          common::instance_dir(),         platform::roaming_app_data_dir(),
+            platform::local_app_data_dir(), platform::desktop_dir(),     platform::downloads_dir(),
+        };
+        if (auto bridge = common::bridge_dir()) all.push_back(*bridge);
+        if (auto base = common::base_folders()) {
+            for (const auto& file : {common::quota_store_file(*base), common::kelo_widget_prefs_file(*base),
+                                     common::old_kelo_widget_prefs_file(*base), common::autostart_dir(*base),
+                                     common::app_data_dir(*base), common::app_cache_dir(*base),
+                                     common::cursor_themes_dir(*base), common::old_cursor_themes_dir(*base)})
+                all.push_back(file);
+            for (const auto& file : common::status_override_files(*base)) all.push_back(file);
+        }
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv home_env("HOME", home.c_str());
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        ScopedEnv data("XDG_DATA_HOME", c.data);
+        ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv no_profile("USERPROFILE", nullptr), no_appdata("APPDATA", nullptr), no_local("LOCALAPPDATA", nullptr);
+        const auto plain = places();
+        ASSERT_EQ(plain.size(), 17u);
+        EXPECT_EQ(plain[0], home);
+        ScopedEnv user_profile("USERPROFILE", profile.c_str());
+        ScopedEnv appdata("APPDATA", (profile + "/AppData/Roaming").c_str());
+        ScopedEnv local("LOCALAPPDATA", (profile + "/AppData/Local").c_str());
+        EXPECT_EQ(places(), plain);
     }
-    ScopedEnv appdata("APPDATA", "/win/roaming");
-    ScopedEnv local("LOCALAPPDATA", "/win/local");
-    EXPECT_EQ(platform::roaming_app_data_dir(), "/win/roaming");
-    EXPECT_EQ(platform::local_app_data_dir(), "/win/local");
 }
 
 TEST(KnownFolders, DesktopAndDownloadsFromUserDirs) {
     TempDir dir;
-    ScopedEnv profile("USERPROFILE", nullptr);
     ScopedEnv home("HOME", dir.path().c_str());
     ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(platform::desktop_dir(), dir.path() / "Desktop");

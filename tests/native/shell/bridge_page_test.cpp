@@ -43,7 +43,7 @@ void finish_when_both_reported(shell::App& app, const Outcome& outcome) {
 }
 
 // Starts the agent: node runs the SDK client, which starts "mizzlet --mcp" with this process's
-// HOME and MIZZLET_PORT. Its result arrives on the main loop once it has exited.
+// HOME, XDG_CONFIG_HOME and MIZZLET_PORT. Its result arrives on the main loop once it has exited.
 void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments) {
     const std::string script = std::string(MIZZLET_SOURCE_DIR) + "/tests/e2e/mcp_pet_say.mjs";
     const char* argv[] = {"node", script.c_str(), MIZZLET_BIN, arguments.c_str(), nullptr};
@@ -80,7 +80,10 @@ void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments
 }  // namespace
 
 TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
-    test_support::TempHome home;  // the bridge folder and the web view's data are below it
+    test_support::TempHome home;  // the web view's data is below it
+    // The config home away from the home's ".config": both sides must find the bridge folder
+    // by it.
+    test_support::ScopedEnv config("XDG_CONFIG_HOME", (home / "elsewhere").c_str());
     const std::string port = std::to_string(test_support::free_port());
     test_support::ScopedEnv port_env("MIZZLET_PORT", port.c_str());
 

@@ -30,6 +30,7 @@ namespace {
 
 json run_probe(const std::filesystem::path& home) {
     test_support::ScopedEnv data("XDG_DATA_HOME", home.c_str());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", home.c_str());
     json report;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
@@ -68,6 +69,7 @@ TableRun run_call_table(const std::vector<std::string>& cases, shell::ShellHooks
                         std::function<void(shell::App&)> on_report = nullptr) {
     test_support::TempDir home;
     test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", home.path().c_str());
     TableRun run;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_cases") call.reply.resolve(cases);
@@ -261,6 +263,7 @@ TEST(GtkShell, WindowsCarryTheProgramIcon) {
 TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
     test_support::TempDir home;
     test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", home.path().c_str());
     std::optional<shell::Reply> kept_reply;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
@@ -349,6 +352,7 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
 }
 
 TEST(GtkShell, QuitCommandEndsTheProcessWithZeroEvenWhenSomethingHangs) {
+    test_support::TempHome home;  // the probe's web view keeps its data below it
     pid_t pid = fork();
     if (pid == 0) {
         char self[] = "/proc/self/exe";

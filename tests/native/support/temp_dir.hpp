@@ -49,18 +49,23 @@ private:
     bool had_ = false;
 };
 
-// A temporary home folder: HOME points at it; USERPROFILE and the XDG and APPDATA folders that
-// would lead elsewhere are unset, so whatever the code writes lands below it.
+// A temporary home folder: HOME points at it; the XDG folders that would lead elsewhere are
+// unset, so whatever the code writes lands below it.
 struct TempHome {
     TempDir dir;
-    ScopedEnv profile{"USERPROFILE", nullptr};
     ScopedEnv home{"HOME", dir.path().c_str()};
     ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
     ScopedEnv data{"XDG_DATA_HOME", nullptr};
-    ScopedEnv appdata{"APPDATA", nullptr};
+    ScopedEnv cache{"XDG_CACHE_HOME", nullptr};
 
     const std::filesystem::path& path() const { return dir.path(); }
     std::filesystem::path operator/(const std::string& name) const { return dir.path() / name; }
+};
+
+// No home folder: a HOME that is set but empty names none. (Unset, it would send the program to
+// the user database, and so to this machine's real home folder.)
+struct NoHome {
+    ScopedEnv home{"HOME", ""};
 };
 
 }  // namespace mizzlet::test_support
