@@ -35,10 +35,10 @@ std::vector<DshFile> newest_json_files(const std::filesystem::path& folder, std:
 std::optional<DshFile> find_newest_session_log(const std::filesystem::path& folder);
 
 struct DshSessionState {
-    std::string question;
-    std::string title;
-    std::string prompt;    // of the newest turn of the outline
-    std::string response;  // of the same turn
+    std::string question{};
+    std::string title{};
+    std::string prompt{};    // of the newest turn of the outline
+    std::string response{};  // of the same turn
     std::uint64_t last_turn = 0;
     std::uint64_t boundary_seq = 0;
     bool waiting = false;        // approvals or questions wait for the user

@@ -1,5 +1,6 @@
 #include "common/paths.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -78,7 +79,15 @@ fs::path kelo_widget_prefs_file(const BaseFolders& base) { return config_dir(bas
 fs::path bridge_folder(const BaseFolders& base) { return config_dir(base) / "bridge"; }
 
 std::vector<fs::path> status_override_files(const BaseFolders& base) {
-    return {config_dir(base) / "ai-status.json", base.config / "tovrin" / "ai-status.json"};
+    // Tools that report to us name the file below ~/.config whatever XDG_CONFIG_HOME says:
+    // with a config home elsewhere, that place is looked at after ours.
+    std::vector<fs::path> files;
+    for (const fs::path& config : {base.config, base.home / ".config"})
+        for (const char* folder : {kConfigFolderName, "tovrin"}) {
+            fs::path file = config / folder / "ai-status.json";
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+        }
+    return files;
 }
 
 fs::path old_kelo_widget_prefs_file(const BaseFolders& base) { return base.home / ".mizzlet" / "kelo-widget.json"; }

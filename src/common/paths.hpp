@@ -66,7 +66,8 @@ std::filesystem::path quota_lock_file(const BaseFolders& base);         // ai-qu
 std::filesystem::path kelo_widget_prefs_file(const BaseFolders& base);  // kelo-widget.json
 std::filesystem::path bridge_folder(const BaseFolders& base);           // bridge
 // Where programs report tool states, in the order they are looked for: ours, then
-// <config home>/tovrin/ai-status.json, where the program's earlier name had it.
+// <config home>/tovrin/ai-status.json, where the program's earlier name had it; with a config
+// home other than ~/.config, each name below ~/.config after it (tools write there).
 std::vector<std::filesystem::path> status_override_files(const BaseFolders& base);
 // Where the kelo widget's preferences were before they moved into our config folder:
 // <home>/.mizzlet/kelo-widget.json. Read when the new file is missing; never written.

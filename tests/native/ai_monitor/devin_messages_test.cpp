@@ -190,7 +190,9 @@ TEST_F(DevinDatabases, BrokenStoresAreNoneAndHugePayloadsAreNotRead) {
     // Cut short, as a copy interrupted half-way leaves it: no crash, whatever is still readable.
     fs::resize_file(path, fs::file_size(path) / 2);
     auto cut = read_devin_store(path);
-    if (cut) EXPECT_LE(cut->payload.size(), kDevinMaxMessageBytes);
+    if (cut) {
+        EXPECT_LE(cut->payload.size(), kDevinMaxMessageBytes);
+    }
 }
 
 TEST_F(DevinDatabases, CommandLineSessionIsTheNewestVisibleOneWithItsMainChain) {

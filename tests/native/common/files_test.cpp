@@ -51,7 +51,7 @@ TEST(Files, ReplacingWriteSetsContentAndModeAndLeavesNoTemporary) {
     EXPECT_EQ(entries_in(dir.path()), 1u);
 
     // Without a mode the file is the user's to shape: 0666 less the umask.
-    for (const auto [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {027, 0640}, {002, 0664}}) {
+    for (const auto& [mask, expected] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {027, 0640}, {002, 0664}}) {
         const mode_t before = ::umask(mask);
         ASSERT_TRUE(write_file_replacing(target, "plain"));
         ::umask(before);

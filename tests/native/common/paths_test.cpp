@@ -100,7 +100,11 @@ TEST(Paths, EveryFileOfOursIsNamedBelowItsBaseFolder) {
         {common::old_cursor_themes_dir(base), "/h/.icons"},
     };
     for (const auto& [got, want] : cases) EXPECT_EQ(got, fs::path(want));
-    EXPECT_EQ(common::status_override_files(base).size(), 2u);
+    // Tools write the status file below ~/.config whatever the config home is: looked at after.
+    EXPECT_EQ(common::status_override_files(base),
+              (std::vector<fs::path>{"/c/mizzlet/ai-status.json", "/c/tovrin/ai-status.json",
+                                     "/h/.config/mizzlet/ai-status.json", "/h/.config/tovrin/ai-status.json"}));
+    EXPECT_EQ(common::status_override_files({"/h", "/h/.config", "/d", "/k"}).size(), 2u);
 }
 
 TEST(Paths, TheXdgVariablesCountForTheUsersOwnHomeOnly) {
