@@ -71,9 +71,10 @@ struct BridgeTimings {
 // `max_sockets` is a connection (or past `max_streams` an event stream) closed unanswered and
 // counted in refused_connections.
 struct BridgeLimits {
-    // Threads that answer the requests that may wait (agent tools, quota board, pages), reused;
-    // requests are read without them, so a slow client holds none.
-    std::size_t workers = 16;
+    // Threads that answer the requests that may wait (agent tools, quota board, pages), reused.
+    // Requests are read without them, so a slow client holds none; these are for tool calls
+    // waiting on the main thread, enough that a few of them do not hold up the pages.
+    std::size_t workers = 8;
     // Connections being read, waiting for a worker, answered or written out. Each holds at most
     // a request's head and body (kHttpMaxHead + kHttpMaxBody), which bounds the memory.
     std::size_t max_connections = 1024;
