@@ -63,6 +63,11 @@ UniqueFd listen_on(std::uint16_t port) {
     // and event-stream frames must not wait for the previous one's acknowledgement. Accepted
     // sockets take this over from the listener.
     (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A connection is handed over once its first bytes are in: the request is then read at once,
+    // with no turn of the event loop spent waiting for it, and a client that connects and says
+    // nothing costs the program nothing for that long.
+    const int defer_seconds = 10;
+    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     return fd;
 }
 

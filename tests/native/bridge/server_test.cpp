@@ -305,11 +305,25 @@ bool still_open(int fd) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-TEST(BridgeServer, ASlowClientHoldsNoWorkerAndIsClosedAtItsDeadline) {
+// A client that sent half a request head and then nothing, on a driven clock.
+struct SlowCase {
+    const char* name;
+    std::chrono::milliseconds receive_timeout;  // each wait for more input
+    std::chrono::milliseconds request_timeout;  // the whole request
+    std::int64_t closed_at_ms;
+};
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowClient : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowClient, HoldsNoWorkerAndIsClosedAtItsTimeLimit) {
+    const SlowCase& c = GetParam();
     TempDir home;
     auto now_ms = std::make_shared<std::atomic<std::int64_t>>(0);
-    Started s = start_on_free_port(home.path(), [now_ms](bridge::BridgeState& state) {
+    Started s = start_on_free_port(home.path(), [&c, now_ms](bridge::BridgeState& state) {
         state.limits.workers = 1;
+        state.timings.receive_timeout = c.receive_timeout;
+        state.timings.request_timeout = c.request_timeout;
         state.monotonic_now = [now_ms] { return bridge::MonoTime(std::chrono::milliseconds(now_ms->load())); };
         state.set_quota_provider(quota_board);
     });
@@ -318,32 +332,33 @@ TEST(BridgeServer, ASlowClientHoldsNoWorkerAndIsClosedAtItsDeadline) {
     int slow = connect_loopback(s.port);
     send_bytes(slow, request.substr(0, 20));
 
-    // Requests that need the one worker are answered while the slow client still sends.
+    // Requests that need the one worker are answered while the slow client is still held.
     for (int i = 0; i < 3; ++i) {
         auto reply = parse_response(talk_tcp(s.port, request_for(s, "/api/quotas")));
         EXPECT_EQ(reply.value_or(Response{}).body, kQuotaBoard);
     }
     EXPECT_TRUE(still_open(slow));
 
-    // A byte every two seconds keeps each wait under its 3 s; the whole head is due at 10 s.
-    for (std::int64_t at : {2000, 4000, 6000, 8000}) {
-        now_ms->store(at);
-        send_bytes(slow, request.substr(static_cast<std::size_t>(19 + at / 2000), 1));
-    }
     // Each poke is another client, answered, which also makes the server look at its clock; the
     // second poke is taken only after the first one's turn has ended.
     auto poke_twice = [&] {
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(parse_response(talk_tcp(s.port, request)).value_or(Response{}).body, default_snapshot_text());
     };
-    now_ms->store(9999);
+    now_ms->store(c.closed_at_ms - 1);
     poke_twice();
     EXPECT_TRUE(still_open(slow));
-    now_ms->store(10000);
+    now_ms->store(c.closed_at_ms);
     poke_twice();
     EXPECT_EQ(read_to_end(slow), "");  // closed without a reply
     ::close(slow);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowClient,
+    ::testing::Values(SlowCase{"waiting_for_more_input", std::chrono::seconds(3), std::chrono::seconds(10), 3000},
+                      SlowCase{"past_the_whole_request_deadline", std::chrono::hours(1), std::chrono::seconds(10), 10000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeServer, AThousandSubscribersAtOnceAllGetTheirSnapshotFromOneThread) {
     TempDir home;
