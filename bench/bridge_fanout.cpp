@@ -69,8 +69,8 @@ void read_until(int fd, std::string_view mark) {
 // The subscribers of one stream server, all in one epoll set.
 class Subscribers {
 public:
-    // Opens `count` streams, a few at a time so the server's limit of requests in flight is
-    // never the question, each read up to its snapshot.
+    // Opens `count` streams, a few at a time, each read up to its snapshot (a burst all at once
+    // is bench/bridge_subscribers.cpp's measure).
     Subscribers(std::uint16_t port, const std::string& request, std::size_t count) : epoll_(::epoll_create1(0)) {
         constexpr std::size_t kBatch = 32;
         while (fds_.size() < count) {

@@ -66,15 +66,22 @@ struct BridgeTimings {
     std::chrono::milliseconds keepalive_interval{15000};
 };
 
-// How much the bridge serves at once; a connection beyond either limit is closed unanswered
-// and counted in refused_connections.
+// How much the bridge holds at once. A burst of clients waits rather than being turned away:
+// beyond `max_connections` in hand the rest wait in the kernel's listen backlog. Only past
+// `max_sockets` is a connection (or past `max_streams` an event stream) closed unanswered and
+// counted in refused_connections.
 struct BridgeLimits {
-    // Threads that read and answer requests, reused. A worker may wait up to the request limit
-    // on a slow client, so there are enough of them that a few such clients cannot hold up
-    // everyone else.
-    std::size_t workers = 16;
-    std::size_t max_connections = 64;  // requests waiting for a worker or being answered
-    std::size_t max_streams = 4096;    // open event streams, all written by one thread
+    // Threads that answer the requests that may wait (agent tools, quota board, pages), reused.
+    // Requests are read without them, so a slow client holds none; these are for tool calls
+    // waiting on the main thread, enough that a few of them do not hold up the pages.
+    std::size_t workers = 8;
+    // Connections being read, waiting for a worker, answered or written out. Each holds at most
+    // a request's head and body (kHttpMaxHead + kHttpMaxBody), which bounds the memory.
+    std::size_t max_connections = 1024;
+    std::size_t max_streams = 4096;  // open event streams, all written by one thread
+    // Connections and streams together; 0: the descriptor limit less a reserve for the rest of
+    // the program, set when the bridge starts.
+    std::size_t max_sockets = 0;
 };
 
 // The bridge's quota board (`BridgeQuotaSnapshot`), or the overview's error text.
@@ -186,7 +193,7 @@ public:
     // Event streams being served; waitable (std::atomic::wait) by whoever must know that a
     // stream has let go.
     std::atomic<std::size_t> open_streams{0};
-    // Connections closed unanswered because the bridge already served its limit.
+    // Connections closed unanswered because the bridge already held its limit of sockets or streams.
     std::atomic<std::size_t> refused_connections{0};
 
     // Set before the server starts and only read afterwards.

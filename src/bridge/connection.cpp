@@ -15,16 +15,14 @@ namespace {
 
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 
-void reply_forbidden(int fd) {
-    write_http_response(fd, "403 Forbidden", "application/json", R"({"error":"forbidden"})");
-}
+std::string forbidden() { return http_response("403 Forbidden", "application/json", R"({"error":"forbidden"})"); }
 
-void reply_not_found(int fd) { write_http_response(fd, "404 Not Found", "text/plain; charset=utf-8", "Not Found"); }
+std::string not_found() { return http_response("404 Not Found", "text/plain; charset=utf-8", "Not Found"); }
 
-void reply_json(int fd, const json& value) { write_http_response(fd, "200 OK", kJsonType, common::dump_compact(value)); }
+std::string json_reply(const json& value) { return http_response("200 OK", kJsonType, common::dump_compact(value)); }
 
-void reply_error(int fd, std::string_view status, std::string_view text) {
-    write_http_response(fd, status, kJsonType, common::dump_compact(json{{"error", text}, {"ok", false}}));
+std::string error_reply(std::string_view status, std::string_view text) {
+    return http_response(status, kJsonType, common::dump_compact(json{{"error", text}, {"ok", false}}));
 }
 
 bool is_api_path(std::string_view path) {
@@ -49,12 +47,9 @@ bool access_allowed(const HttpRequest& request, const BridgeCredentials& credent
     return request.method == "GET";
 }
 
-void serve_tool_call(shell::App& app, BridgeState& state, int fd, const HttpRequest& request) {
+std::string serve_tool_call(shell::App& app, BridgeState& state, const HttpRequest& request) {
     auto body = common::parse_json_strict(request.body);
-    if (!body) {
-        write_http_response(fd, "400 Bad Request", kJsonType, R"({"ok":false,"error":"invalid JSON body"})");
-        return;
-    }
+    if (!body) return http_response("400 Bad Request", kJsonType, R"({"ok":false,"error":"invalid JSON body"})");
     std::string name;
     json args = json::object();
     if (body->is_object()) {
@@ -62,17 +57,15 @@ void serve_tool_call(shell::App& app, BridgeState& state, int fd, const HttpRequ
         if (auto it = body->find("args"); it != body->end()) args = *it;
     }
     auto result = dispatch_bridge_tool(state, app, name, args);
-    if (result) reply_json(fd, *result);
-    else reply_error(fd, "400 Bad Request", result.error());
+    return result ? json_reply(*result) : error_reply("400 Bad Request", result.error());
 }
 
-void serve_quotas(BridgeState& state, int fd) {
+std::string serve_quotas(BridgeState& state) {
     auto board = read_quota_board(state);
-    if (board) reply_json(fd, *board);
-    else reply_error(fd, "500 Internal Server Error", kQuotaUnavailable);
+    return board ? json_reply(*board) : error_reply("500 Internal Server Error", kQuotaUnavailable);
 }
 
-void serve_static(const BridgeState& state, int fd, std::string_view path) {
+std::string serve_static(const BridgeState& state, std::string_view path) {
     std::string name;
     if (path == "/" || path == "/obs" || path == "/obs/") {
         name = "index.html";
@@ -81,11 +74,11 @@ void serve_static(const BridgeState& state, int fd, std::string_view path) {
         name = first == std::string_view::npos ? "" : std::string(path.substr(first));
     }
     if (name.empty() || name.find("..") != std::string::npos || name.find_first_of("\\:") != std::string::npos)
-        return reply_not_found(fd);
+        return not_found();
     const PageLookup lookup = state.page_lookup();
     auto bytes = lookup ? lookup(name) : std::nullopt;
-    if (!bytes) return reply_not_found(fd);
-    write_http_response(fd, "200 OK", static_content_type(name), *bytes);
+    if (!bytes) return not_found();
+    return http_response("200 OK", static_content_type(name), *bytes);
 }
 
 // The bridge's own address in Host and Origin, and the credential the route asks for.
@@ -96,31 +89,6 @@ bool request_allowed(const HttpRequest& request, const BridgeState& state) {
     if (request.host != "127.0.0.1:" + port) return false;
     if (request.origin && *request.origin != "http://127.0.0.1:" + port) return false;
     return access_allowed(request, *credentials);
-}
-
-// Reads, checks and answers one request. True for an allowed request for the event stream,
-// which is left unanswered for the stream hub.
-bool serve_request(shell::App& app, BridgeState& state, int fd) {
-    // The send limit also covers plain replies: a client that never reads a large page file
-    // must not hold its worker for good.
-    if (!set_socket_timeouts(fd, state.timings.receive_timeout, state.timings.send_timeout)) return false;
-    const RequestTimeLimits limits{state.timings.receive_timeout,
-                                   state.monotonic_now() + state.timings.request_timeout, state.monotonic_now};
-    auto request = read_http_request(fd, limits);
-    if (!request) return false;
-    if (!request_allowed(*request, state)) {
-        reply_forbidden(fd);
-        return false;
-    }
-    const std::string& method = request->method;
-    const std::string& path = request->path;
-    if (method == "GET" && path == "/events") return true;
-    if (method == "POST" && path == "/api/mcp") serve_tool_call(app, state, fd, *request);
-    else if (method == "GET" && path == "/api/state") reply_json(fd, read_bridge_state(state));
-    else if (method == "GET" && path == "/api/quotas") serve_quotas(state, fd);
-    else if (method == "GET") serve_static(state, fd, path);
-    else reply_not_found(fd);
-    return false;
 }
 
 }  // namespace
@@ -135,10 +103,38 @@ std::string_view static_content_type(std::string_view name) {
     return "application/octet-stream";
 }
 
+bool answer_may_wait(const HttpRequest& request) {
+    if (request.method != "GET") return request.method == "POST" && request.path == "/api/mcp";
+    return request.path != "/api/state" && request.path != "/events";
+}
+
+BridgeReply answer_bridge_request(shell::App& app, BridgeState& state, const HttpRequest& request) {
+    if (!request_allowed(request, state)) return {forbidden()};
+    const std::string& method = request.method;
+    const std::string& path = request.path;
+    if (method == "GET" && path == "/events") return {{}, true};
+    if (method == "POST" && path == "/api/mcp") return {serve_tool_call(app, state, request)};
+    if (method == "GET" && path == "/api/state") return {json_reply(read_bridge_state(state))};
+    if (method == "GET" && path == "/api/quotas") return {serve_quotas(state)};
+    if (method == "GET") return {serve_static(state, path)};
+    return {not_found()};
+}
+
 void handle_bridge_connection(shell::App& app, BridgeState& state, common::UniqueFd connection) {
-    if (serve_request(app, state, connection.get())) return state.stream_hub().add(std::move(connection));
+    const int fd = connection.get();
+    // The send limit also covers plain replies: a client that never reads a large page file
+    // must not hold this thread for good.
+    if (set_socket_timeouts(fd, state.timings.receive_timeout, state.timings.send_timeout)) {
+        const RequestTimeLimits limits{state.timings.receive_timeout,
+                                       state.monotonic_now() + state.timings.request_timeout, state.monotonic_now};
+        if (auto request = read_http_request(fd, limits)) {
+            BridgeReply reply = answer_bridge_request(app, state, *request);
+            if (reply.stream) return state.stream_hub().add(std::move(connection));
+            (void)socket_write_all(fd, reply.bytes);
+        }
+    }
     // The reply's end reaches the client before the socket goes.
-    ::shutdown(connection.get(), SHUT_WR);
+    ::shutdown(fd, SHUT_WR);
 }
 
 }  // namespace mizzlet::bridge

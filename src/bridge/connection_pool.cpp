@@ -4,8 +4,7 @@
 
 namespace mizzlet::bridge {
 
-ConnectionPool::ConnectionPool(std::size_t workers, std::size_t capacity, Serve serve)
-    : serve_(std::move(serve)), capacity_(capacity) {
+ConnectionPool::ConnectionPool(std::size_t workers, Serve serve) : serve_(std::move(serve)) {
     workers_.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i) {
         try {
@@ -26,11 +25,11 @@ ConnectionPool::~ConnectionPool() {
     for (std::thread& worker : workers_) worker.join();
 }
 
-bool ConnectionPool::submit(common::UniqueFd& connection) {
+bool ConnectionPool::submit(ReadRequest& job) {
     {
         std::lock_guard lock(mutex_);
-        if (workers_.empty() || stopping_ || waiting_.size() + serving_ >= capacity_) return false;
-        waiting_.push_back(std::move(connection));
+        if (workers_.empty() || stopping_) return false;
+        waiting_.push_back(std::move(job));
     }
     ready_.notify_one();
     return true;
@@ -41,17 +40,15 @@ void ConnectionPool::work() {
     for (;;) {
         ready_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
         if (stopping_) return;
-        common::UniqueFd connection = std::move(waiting_.front());
+        ReadRequest job = std::move(waiting_.front());
         waiting_.pop_front();
-        ++serving_;
         lock.unlock();
         // An exception must not leave a worker: it would end the whole program.
         try {
-            serve_(std::move(connection));
+            serve_(std::move(job));
         } catch (const std::exception&) {
         }
         lock.lock();
-        --serving_;
     }
 }
 

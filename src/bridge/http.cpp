@@ -16,71 +16,6 @@ namespace mizzlet::bridge {
 
 namespace {
 
-// Buffered reads from the socket: the head is read line by line through it and the body then
-// starts with whatever the head reading had already buffered.
-class BufferedReader {
-public:
-    BufferedReader(int fd, const RequestTimeLimits& limits) : fd_(fd), limits_(limits) {}
-
-    // Up to and including a line feed, at most `max` bytes; shorter at the end of input.
-    // Nothing on a read error.
-    std::optional<std::string> read_line(std::size_t max) {
-        std::string line;
-        while (line.size() < max) {
-            if (!fill()) return std::nullopt;
-            if (pos_ == len_) break;  // end of input
-            const std::size_t take = std::min(len_ - pos_, max - line.size());
-            std::string_view chunk(buffer_.data() + pos_, take);
-            const std::size_t lf = chunk.find('\n');
-            const std::size_t used = lf == std::string_view::npos ? take : lf + 1;
-            line.append(chunk.substr(0, used));
-            pos_ += used;
-            if (lf != std::string_view::npos) break;
-        }
-        return line;
-    }
-
-    // Exactly `n` bytes; nothing when the input ends first or a read fails.
-    std::optional<std::string> read_exact(std::size_t n) {
-        std::string out;
-        out.reserve(n);
-        while (out.size() < n) {
-            if (!fill() || pos_ == len_) return std::nullopt;
-            const std::size_t take = std::min(len_ - pos_, n - out.size());
-            out.append(buffer_.data() + pos_, take);
-            pos_ += take;
-        }
-        return out;
-    }
-
-private:
-    // Refills an empty buffer; afterwards pos_ == len_ only at the end of input. False on a
-    // read error, a wait longer than one read may take, or input that comes after the deadline.
-    bool fill() {
-        if (pos_ < len_) return true;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.deadline - limits_.now());
-            if (left.count() <= 0) return false;
-            pollfd ready{fd_, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, static_cast<int>(std::min(left, limits_.per_read).count()));
-            if (polled < 0 && errno == EINTR) continue;
-            if (polled <= 0) return false;
-            const ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            if (n < 0 || limits_.now() >= limits_.deadline) return false;
-            pos_ = 0;
-            len_ = static_cast<std::size_t>(n);
-            return true;
-        }
-    }
-
-    int fd_;
-    const RequestTimeLimits& limits_;
-    std::array<char, kHttpReadBuffer> buffer_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-};
-
 // Words of valid UTF-8 text separated by Unicode white space.
 std::vector<std::string_view> split_unicode_space(std::string_view text) {
     std::vector<std::string_view> words;
@@ -137,60 +72,107 @@ bool store_once(std::optional<std::string>& slot, std::string_view value) {
 
 }  // namespace
 
-std::optional<HttpRequest> read_http_request(int fd, const RequestTimeLimits& limits) {
-    BufferedReader reader(fd, limits);
-    std::size_t head_left = kHttpMaxHead;
-    auto next_line = [&]() -> std::optional<std::string> {
-        auto line = reader.read_line(head_left);
-        if (!line || !common::is_valid_utf8(*line)) return std::nullopt;
-        head_left -= line->size();
-        return line;
-    };
-
-    auto request_line = next_line();
-    if (!request_line) return std::nullopt;
-    auto words = split_unicode_space(*request_line);
-    if (words.size() < 2) return std::nullopt;
-    HttpRequest request;
-    request.method = std::string(words[0]);
-    request.target = std::string(words[1]);
-
-    std::optional<std::size_t> content_length;
-    for (;;) {
-        auto line = next_line();
-        // An empty read is the end of input, or of the head limit: the head never completed.
-        if (!line || line->empty()) return std::nullopt;
-        if (*line == "\r\n") break;
-        std::string_view header = trim_end_unicode(*line);
-        const std::size_t colon = header.find(':');
-        if (colon == std::string_view::npos) return std::nullopt;
-        const std::string name = ascii_lower(header.substr(0, colon));
-        const std::string_view value = common::trim_unicode(header.substr(colon + 1));
-        if (name == "host") {
-            if (!store_once(request.host, value)) return std::nullopt;
-        } else if (name == "origin") {
-            if (!store_once(request.origin, value)) return std::nullopt;
-        } else if (name == "authorization") {
-            if (!store_once(request.authorization, value)) return std::nullopt;
-        } else if (name == "content-length") {
-            if (content_length) return std::nullopt;
-            content_length = parse_content_length(value);
-            if (!content_length) return std::nullopt;
-        } else if (name == "transfer-encoding") {
-            return std::nullopt;  // no chunked bodies: a body must be framed by its length
+HttpRequestParser::Status HttpRequestParser::feed(std::string_view bytes) {
+    while (status_ == Status::more && !bytes.empty()) {
+        if (in_body_) {
+            const std::size_t take = std::min(body_left_, bytes.size());
+            request_.body.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            body_left_ -= take;
+            if (body_left_ == 0) status_ = Status::complete;
+            continue;
+        }
+        // A line may use what is left of the head's limit, the line feed included.
+        const std::size_t room = head_left_ - line_.size();
+        const std::size_t lf = bytes.substr(0, room).find('\n');
+        if (lf == std::string_view::npos) {
+            if (bytes.size() >= room) return status_ = Status::refused;
+            line_.append(bytes);
+            break;
+        }
+        const std::string_view piece = bytes.substr(0, lf + 1);
+        bytes.remove_prefix(lf + 1);
+        // A line that came whole in one piece is read where it lies.
+        if (line_.empty()) {
+            status_ = head_line(piece);
+        } else {
+            line_.append(piece);
+            status_ = head_line(line_);
+            line_.clear();
         }
     }
+    return status_;
+}
 
-    if (content_length.value_or(0) > 0) {
-        auto body = reader.read_exact(*content_length);
-        if (!body) return std::nullopt;
-        request.body = std::move(*body);
+HttpRequestParser::Status HttpRequestParser::finish() {
+    if (status_ == Status::more) status_ = Status::refused;
+    return status_;
+}
+
+HttpRequestParser::Status HttpRequestParser::head_line(std::string_view line) {
+    if (!common::is_valid_utf8(line)) return Status::refused;
+    head_left_ -= line.size();
+    if (!have_request_line_) {
+        auto words = split_unicode_space(line);
+        if (words.size() < 2) return Status::refused;
+        request_.method = std::string(words[0]);
+        request_.target = std::string(words[1]);
+        have_request_line_ = true;
+        return Status::more;
     }
+    if (line == "\r\n") return end_head();
+    std::string_view header = trim_end_unicode(line);
+    const std::size_t colon = header.find(':');
+    if (colon == std::string_view::npos) return Status::refused;
+    const std::string name = ascii_lower(header.substr(0, colon));
+    const std::string_view value = common::trim_unicode(header.substr(colon + 1));
+    if (name == "host") {
+        if (!store_once(request_.host, value)) return Status::refused;
+    } else if (name == "origin") {
+        if (!store_once(request_.origin, value)) return Status::refused;
+    } else if (name == "authorization") {
+        if (!store_once(request_.authorization, value)) return Status::refused;
+    } else if (name == "content-length") {
+        if (have_content_length_) return Status::refused;
+        auto length = parse_content_length(value);
+        if (!length) return Status::refused;
+        have_content_length_ = true;
+        body_left_ = *length;
+    } else if (name == "transfer-encoding") {
+        return Status::refused;  // no chunked bodies: a body must be framed by its length
+    }
+    return Status::more;
+}
 
-    const std::size_t question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    if (question != std::string::npos) request.query = request.target.substr(question + 1);
-    return request;
+HttpRequestParser::Status HttpRequestParser::end_head() {
+    const std::size_t question = request_.target.find('?');
+    request_.path = request_.target.substr(0, question);
+    if (question != std::string::npos) request_.query = request_.target.substr(question + 1);
+    if (body_left_ == 0) return Status::complete;
+    in_body_ = true;
+    request_.body.reserve(body_left_);
+    return Status::more;
+}
+
+std::optional<HttpRequest> read_http_request(int fd, const RequestTimeLimits& limits) {
+    HttpRequestParser parser;
+    std::array<char, kHttpReadBuffer> buffer;
+    while (parser.status() == HttpRequestParser::Status::more) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.deadline - limits.now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(std::min(left, limits.per_read).count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return std::nullopt;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // Input that comes after the deadline is too late, however whole it is.
+        if (n < 0 || limits.now() >= limits.deadline) return std::nullopt;
+        if (n == 0) parser.finish();
+        else parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (parser.status() != HttpRequestParser::Status::complete) return std::nullopt;
+    return parser.take();
 }
 
 bool set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
@@ -215,17 +197,22 @@ bool socket_write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+std::string http_response(std::string_view status, std::string_view content_type, std::string_view body) {
+    std::string out;
+    out.reserve(200 + body.size());
+    out.append("HTTP/1.1 ").append(status).append("\r\n");
+    out.append("Content-Type: ").append(content_type).append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    out.append("Referrer-Policy: no-referrer\r\n"
+               "X-Frame-Options: DENY\r\n"
+               "Cache-Control: no-cache\r\n"
+               "Connection: close\r\n\r\n");
+    out.append(body);
+    return out;
+}
+
 void write_http_response(int fd, std::string_view status, std::string_view content_type, std::string_view body) {
-    std::string head;
-    head.reserve(256);
-    head.append("HTTP/1.1 ").append(status).append("\r\n");
-    head.append("Content-Type: ").append(content_type).append("\r\n");
-    head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-    head.append("Referrer-Policy: no-referrer\r\n");
-    head.append("X-Frame-Options: DENY\r\n");
-    head.append("Cache-Control: no-cache\r\n");
-    head.append("Connection: close\r\n\r\n");
-    if (socket_write_all(fd, head)) (void)socket_write_all(fd, body);
+    (void)socket_write_all(fd, http_response(status, content_type, body));
 }
 
 }  // namespace mizzlet::bridge

@@ -36,11 +36,41 @@ struct RequestTimeLimits {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// Reads one request. Nothing when the connection must be closed without a reply: a read error,
-// a wait or the whole request over its time limit, input ending early, text that is not UTF-8,
-// a request line of fewer than two words, a head over the limit, a header line without ":",
-// a repeated Host, Origin, Authorization or Content-Length, a Content-Length that is not
-// decimal or over the body limit, any Transfer-Encoding.
+// One request taken in as its bytes arrive, in pieces of any size, so a connection can be read
+// without a thread waiting on it. Each complete head line is checked at once. A request is
+// refused (closed without a reply) for: input ending early, text that is not UTF-8, a request
+// line of fewer than two words, a head over the limit, a header line without ":", a repeated
+// Host, Origin, Authorization or Content-Length, a Content-Length that is not decimal or over
+// the body limit, any Transfer-Encoding. Bytes after the body are ignored.
+class HttpRequestParser {
+public:
+    enum class Status { more, complete, refused };
+
+    // Takes the next bytes; what the request is now.
+    Status feed(std::string_view bytes);
+    // The input ended: a request not yet complete is refused.
+    Status finish();
+    Status status() const { return status_; }
+    // The complete request, moved out.
+    HttpRequest take() { return std::move(request_); }
+
+private:
+    Status head_line(std::string_view line);
+    Status end_head();
+
+    Status status_ = Status::more;
+    bool in_body_ = false;
+    bool have_request_line_ = false;
+    bool have_content_length_ = false;
+    std::size_t head_left_ = kHttpMaxHead;
+    std::size_t body_left_ = 0;
+    std::string line_;  // the head line begun but not yet ended
+    HttpRequest request_;
+};
+
+// Reads one request from a blocking socket. Nothing when the connection must be closed without a
+// reply: a read error, a wait or the whole request over its time limit, or what the parser
+// refuses.
 std::optional<HttpRequest> read_http_request(int fd, const RequestTimeLimits& limits);
 
 // Sets the receive and send time limits of a socket; false when the system refuses.
@@ -51,7 +81,10 @@ bool set_socket_timeouts(int fd, std::chrono::milliseconds receive, std::chrono:
 bool socket_write_all(int fd, std::string_view bytes);
 
 // "HTTP/1.1 {status}", Content-Type, Content-Length, Referrer-Policy, X-Frame-Options,
-// Cache-Control, Connection: close, a blank line, the body. Write failures are ignored.
+// Cache-Control, Connection: close, a blank line, the body: one buffer, so it leaves in one send.
+std::string http_response(std::string_view status, std::string_view content_type, std::string_view body);
+
+// Sends http_response(...); write failures are ignored.
 void write_http_response(int fd, std::string_view status, std::string_view content_type, std::string_view body);
 
 }  // namespace mizzlet::bridge

@@ -3,6 +3,7 @@ add_library(mizzlet_bridge STATIC
   src/bridge/bridge_state.cpp
   src/bridge/commands.cpp
   src/bridge/connection.cpp
+  src/bridge/connection_loop.cpp
   src/bridge/connection_pool.cpp
   src/bridge/events.cpp
   src/bridge/http.cpp

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +15,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bridge/connection.hpp"
-#include "bridge/connection_pool.hpp"
+#include "bridge/connection_loop.hpp"
 #include "common/bridge_port.hpp"
 #include "common/files.hpp"
 #include "common/paths.hpp"
@@ -60,6 +59,15 @@ UniqueFd listen_on(std::uint16_t port) {
     // A burst of clients (an OBS scene with many sources, a benchmark) waits in the backlog
     // instead of being turned away by the kernel.
     if (::listen(fd.get(), SOMAXCONN) != 0) return UniqueFd();
+    // Replies leave as one write each: nothing is gained by holding back a small last segment,
+    // and event-stream frames must not wait for the previous one's acknowledgement. Accepted
+    // sockets take this over from the listener.
+    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A connection is handed over once its first bytes are in: the request is then read at once,
+    // with no turn of the event loop spent waiting for it, and a client that connects and says
+    // nothing costs the program nothing for that long.
+    const int defer_seconds = 10;
+    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     return fd;
 }
 
@@ -147,21 +155,14 @@ std::expected<BridgeCredentials, std::string> prepare_credentials(std::uint16_t 
     return BridgeCredentials{std::move(*obs_key), std::move(*token)};
 }
 
-void accept_loop(UniqueFd listener, shell::App& app, std::shared_ptr<BridgeState> state) {
-    BridgeState& shared = *state;
-    ConnectionPool pool(shared.limits.workers, shared.limits.max_connections,
-                        [&app, state](UniqueFd connection) { handle_bridge_connection(app, *state, std::move(connection)); });
-    for (;;) {
-        UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) {
-            // Out of descriptors or memory: retrying at once would only spin.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            continue;
-        }
-        // Over the limit: counted, then closed unanswered as the loop goes on.
-        if (!pool.submit(connection)) shared.refused_connections.fetch_add(1);
-    }
+// Sockets the bridge may hold at once: the descriptor limit less what the rest of the program
+// keeps open (windows, the web processes' pipes, files and databases being read).
+std::size_t socket_budget() {
+    constexpr rlim_t kReserve = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kReserve;
+    if (limit.rlim_cur == RLIM_INFINITY) return std::size_t{1} << 20;
+    return static_cast<std::size_t>(limit.rlim_cur > 2 * kReserve ? limit.rlim_cur - kReserve : limit.rlim_cur / 2);
 }
 
 }  // namespace
@@ -243,8 +244,9 @@ void start_bridge_server(shell::App& app, std::shared_ptr<BridgeState> state) {
     if (!state->set_credentials(std::move(*credentials))) return;
     report("OBS 透明源 & MCP 桥接已启动: http://127.0.0.1:" + std::to_string(port) + "/obs");
 
+    if (state->limits.max_sockets == 0) state->limits.max_sockets = socket_budget();
     try {
-        std::thread(accept_loop, std::move(listener), std::ref(app), std::move(state)).detach();
+        std::thread(serve_bridge_connections, std::ref(app), std::move(state), std::move(listener)).detach();
     } catch (const std::system_error& e) {
         report(std::string("无法启动桥接线程: ") + e.what());
     }

@@ -1,5 +1,5 @@
 // Starting the bridge: the port, the listener, the OBS key and the per-start token, the endpoint
-// files through which the "--mcp" process finds this instance, and the accept loop.
+// files through which the "--mcp" process finds this instance, and the thread that serves it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,8 @@ std::string endpoint_curl(const McpEndpoint& endpoint);
 // A version-4 UUID from the system's random source as 32 lower-case hexadecimal digits.
 std::expected<std::string, std::string> random_uuid_hex();
 
-// Binds the listener, prepares the credentials and endpoint files and starts the accept thread.
+// Binds the listener, prepares the credentials and endpoint files and starts the thread that
+// serves connections (connection_loop.hpp).
 // Every failure is one "[mizzlet] " line on standard error; the program runs on without bridge.
 void start_bridge_server(shell::App& app, std::shared_ptr<BridgeState> state);
 

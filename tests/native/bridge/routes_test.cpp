@@ -77,8 +77,56 @@ std::vector<SilentCase> silent_cases() {
     return cases;
 }
 
+// The bridge feeds the parser whatever each read brought: the bytes one at a time, or in
+// pieces of seven, come to the same as all at once.
+bridge::HttpRequestParser::Status parse_in_pieces(std::string_view raw, std::size_t piece,
+                                                  bridge::HttpRequestParser& parser) {
+    for (std::size_t at = 0; at < raw.size() && parser.status() == bridge::HttpRequestParser::Status::more; at += piece)
+        parser.feed(raw.substr(at, piece));
+    return parser.finish();
+}
+
+TEST_P(SilentClose, IsRefusedHoweverTheBytesArrive) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, GetParam().raw.size() + 1}) {
+        bridge::HttpRequestParser parser;
+        EXPECT_EQ(parse_in_pieces(GetParam().raw, piece, parser), bridge::HttpRequestParser::Status::refused) << piece;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SilentClose, ::testing::ValuesIn(silent_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpRequestParser, ReadsTheSameRequestFromAnyPieces) {
+    std::string full_head = kHead + "X-Pad: ";
+    full_head += std::string(bridge::kHttpMaxHead - full_head.size() - 4, 'a') + "\r\n\r\n";
+    const std::string requests[] = {
+        "POST /api/mcp?x=1&y HTTP/1.1\r\nHost: 127.0.0.1:27520\r\nOrigin: http://127.0.0.1:27520\r\n"
+        "authorization:  Bearer t \r\nContent-Length: 11\r\n\r\n{\"tool\":\"\"}ignored after the body",
+        "GET / HTTP/1.1\r\nHost: \u00e4\r\n\r\n",
+        full_head,
+    };
+    for (const std::string& raw : requests) {
+        bridge::HttpRequestParser whole;
+        ASSERT_EQ(whole.feed(raw), bridge::HttpRequestParser::Status::complete) << raw.substr(0, 40);
+        const bridge::HttpRequest want = whole.take();
+        for (std::size_t piece = 1; piece <= 64; ++piece) {
+            bridge::HttpRequestParser parser;
+            ASSERT_EQ(parse_in_pieces(raw, piece, parser), bridge::HttpRequestParser::Status::complete) << piece;
+            const bridge::HttpRequest got = parser.take();
+            EXPECT_EQ(std::tie(got.method, got.target, got.path, got.query, got.host, got.origin, got.authorization, got.body),
+                      std::tie(want.method, want.target, want.path, want.query, want.host, want.origin, want.authorization,
+                               want.body))
+                << piece;
+        }
+    }
+    bridge::HttpRequestParser parser;
+    (void)parser.feed(requests[0]);
+    const bridge::HttpRequest post = parser.take();
+    EXPECT_EQ(post.path, "/api/mcp");
+    EXPECT_EQ(post.query, "x=1&y");
+    EXPECT_EQ(post.authorization, "Bearer t");
+    EXPECT_EQ(post.body, R"({"tool":""})");
+}
 
 TEST_F(BridgeRoutes, RepliesWithTheHeadersInTheirFixedOrder) {
     Response r = serve_ok(RequestForm{});

@@ -3,7 +3,9 @@
 #include "common/paths.hpp"
 #include "bridge/server.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -219,20 +221,187 @@ TEST(BridgeServer, StreamsShareOneThreadAndLeaveAsSoonAsTheirClientHangsUp) {
     EXPECT_EQ(s.state->refused_connections.load(), 0u);
 }
 
-TEST(BridgeServer, ConnectionsBeyondTheLimitAreClosedAtOnceAndCounted) {
-    TempDir home;
-    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) {
-        state.limits.workers = 1;
-        state.limits.max_connections = 1;
-        state.limits.max_streams = 1;
-    });
-    ASSERT_TRUE(s.state->credentials());
+// A request for the running bridge: the route, with the token.
+std::string request_for(const Started& s, std::string_view target) {
     RequestForm form;
     form.host = "127.0.0.1:" + std::to_string(s.port);
     form.authorization = "Bearer " + s.state->credentials()->token;
-    const std::string request = build_request(form);
+    form.target = std::string(target);
+    return build_request(form);
+}
 
-    // The first client holds the one place with half a request...
+const std::string kQuotaBoard = R"({"items":[],"ok":true})";
+
+std::expected<json, std::string> quota_board() { return json::parse(kQuotaBoard); }
+
+// The status line and body of a reply read to its end.
+std::pair<std::string, std::string> status_and_body(int fd) {
+    auto reply = parse_response(read_to_end(fd));
+    ::close(fd);
+    return reply ? std::pair{reply->status_line, reply->body} : std::pair{std::string("no reply"), std::string()};
+}
+
+// The quota provider waits here until the test opens the gate, holding a worker all that time.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    bool await_entered(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered >= n; });
+    }
+    void let_through() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+TEST(BridgeServer, ABurstBeyondTheWorkersAndTheConnectionsInHandIsAllAnswered) {
+    TempDir home;
+    auto gate = std::make_shared<Gate>();
+    Started s = start_on_free_port(home.path(), [gate](bridge::BridgeState& state) {
+        state.limits.workers = 1;
+        state.limits.max_connections = 4;
+        state.set_quota_provider([gate] {
+            gate->pass();
+            return quota_board();
+        });
+    });
+    ASSERT_TRUE(s.state->credentials());
+    // The one worker is held by the first quota request...
+    int first = connect_loopback(s.port);
+    send_bytes(first, request_for(s, "/api/quotas"));
+    ASSERT_TRUE(gate->await_entered(1));
+    // ...while a burst fifty times the limit arrives, half of it for a worker too.
+    constexpr int kClients = 200;
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(connect_loopback(s.port));
+        ASSERT_GE(clients.back(), 0);
+        send_bytes(clients.back(), request_for(s, i % 2 ? "/api/quotas" : "/api/state"));
+    }
+    gate->let_through();
+    EXPECT_EQ(status_and_body(first), std::pair(std::string("HTTP/1.1 200 OK"), kQuotaBoard));
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(status_and_body(clients[i]),
+                  std::pair(std::string("HTTP/1.1 200 OK"), i % 2 ? kQuotaBoard : default_snapshot_text()))
+            << "client " << i;
+    }
+    EXPECT_EQ(s.state->refused_connections.load(), 0u);
+}
+
+// Whether the server still holds the connection: nothing to read yet, and not closed.
+bool still_open(int fd) {
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+// A client that sent half a request head and then nothing, on a driven clock.
+struct SlowCase {
+    const char* name;
+    std::chrono::milliseconds receive_timeout;  // each wait for more input
+    std::chrono::milliseconds request_timeout;  // the whole request
+    std::int64_t closed_at_ms;
+};
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowClient : public ::testing::TestWithParam<SlowCase> {};
+
+TEST_P(SlowClient, HoldsNoWorkerAndIsClosedAtItsTimeLimit) {
+    const SlowCase& c = GetParam();
+    TempDir home;
+    auto now_ms = std::make_shared<std::atomic<std::int64_t>>(0);
+    Started s = start_on_free_port(home.path(), [&c, now_ms](bridge::BridgeState& state) {
+        state.limits.workers = 1;
+        state.timings.receive_timeout = c.receive_timeout;
+        state.timings.request_timeout = c.request_timeout;
+        state.monotonic_now = [now_ms] { return bridge::MonoTime(std::chrono::milliseconds(now_ms->load())); };
+        state.set_quota_provider(quota_board);
+    });
+    ASSERT_TRUE(s.state->credentials());
+    const std::string request = request_for(s, "/api/state");
+    int slow = connect_loopback(s.port);
+    send_bytes(slow, request.substr(0, 20));
+
+    // Requests that need the one worker are answered while the slow client is still held.
+    for (int i = 0; i < 3; ++i) {
+        auto reply = parse_response(talk_tcp(s.port, request_for(s, "/api/quotas")));
+        EXPECT_EQ(reply.value_or(Response{}).body, kQuotaBoard);
+    }
+    EXPECT_TRUE(still_open(slow));
+
+    // Each poke is another client, answered, which also makes the server look at its clock; the
+    // second poke is taken only after the first one's turn has ended.
+    auto poke_twice = [&] {
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(parse_response(talk_tcp(s.port, request)).value_or(Response{}).body, default_snapshot_text());
+    };
+    now_ms->store(c.closed_at_ms - 1);
+    poke_twice();
+    EXPECT_TRUE(still_open(slow));
+    now_ms->store(c.closed_at_ms);
+    poke_twice();
+    EXPECT_EQ(read_to_end(slow), "");  // closed without a reply
+    ::close(slow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowClient,
+    ::testing::Values(SlowCase{"waiting_for_more_input", std::chrono::seconds(3), std::chrono::seconds(10), 3000},
+                      SlowCase{"past_the_whole_request_deadline", std::chrono::hours(1), std::chrono::seconds(10), 10000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeServer, AThousandSubscribersAtOnceAllGetTheirSnapshotFromOneThread) {
+    TempDir home;
+    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) { state.limits.workers = 2; });
+    ASSERT_TRUE(s.state->credentials());
+    std::vector<OpenedStream> streams;
+    streams.push_back(open_stream(s));
+    const std::size_t threads = thread_count();  // the stream thread now runs
+
+    // Every client connects and asks before any is read.
+    constexpr std::size_t kSubscribers = 1000;
+    RequestForm form;
+    form.host = "127.0.0.1:" + std::to_string(s.port);
+    form.authorization.reset();
+    form.target = "/events?key=" + s.state->credentials()->obs_key;
+    const std::string request = build_request(form);
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < kSubscribers; ++i) {
+        fds.push_back(connect_loopback(s.port));
+        ASSERT_GE(fds.back(), 0);
+        send_bytes(fds.back(), request);
+    }
+    std::size_t served = 0;
+    for (int fd : fds) {
+        StreamReader reader(fd);
+        if (reader.head() && reader.message().value_or(json())["type"] == "snapshot") ++served;
+    }
+    EXPECT_EQ(served, kSubscribers);
+    EXPECT_EQ(s.state->refused_connections.load(), 0u);
+    EXPECT_EQ(thread_count(), threads);
+
+    for (int fd : fds) ::close(fd);
+    ::close(streams.front().fd);
+    EXPECT_TRUE(wait_until([&] { return s.state->open_streams.load() == 0; }));
+}
+
+TEST(BridgeServer, ConnectionsPastTheSocketLimitAreClosedAtOnceAndCounted) {
+    TempDir home;
+    Started s = start_on_free_port(home.path(), [](bridge::BridgeState& state) { state.limits.max_sockets = 1; });
+    ASSERT_TRUE(s.state->credentials());
+    const std::string request = request_for(s, "/api/state");
+
+    // The first client holds the one socket with half a request...
     int first = connect_loopback(s.port);
     send_bytes(first, request.substr(0, 20));
     // ...so the next is closed unanswered while it waits, without waiting for it.
@@ -241,7 +410,6 @@ TEST(BridgeServer, ConnectionsBeyondTheLimitAreClosedAtOnceAndCounted) {
     auto reply = parse_response(talk(first, request.substr(20)));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status_line, "HTTP/1.1 200 OK");
-
 }
 
 TEST(BridgeServer, StreamsBeyondTheLimitAreClosedAtOnceAndCounted) {
