@@ -17,6 +17,7 @@
 #include "common/process.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
+#include "mizzlet_version.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@ import {
   chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, DEFAULT_SKIN_INDEX,
 } from '../../../web/pet-page/page-state.js';
 import { skinIndexOf } from '../../../web/shared/skins.js';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 /** A Storage over a Map that records writes; `broken` makes every call throw. */
 function memoryStorage(entries = {}, { broken = false } = {}) {
@@ -155,6 +156,6 @@ test('the state record starts as the page expects', () => {
   assert.equal(S.blinkTimer, 2.5);
   assert.equal(S.uiScale, 1);
   assert.equal(S.uiScaleTarget, undefined);
-  assert.equal(S.appVersion, '1.6.12');
+  assert.equal(S.appVersion, APP_VERSION);
   assert.ok(S.pressed instanceof Set && S.mcpAiMap instanceof Map);
 });

@@ -7,6 +7,7 @@ import {
   DESKTOP_ONLY_TEXT, UPDATER_WINDOW_FAILED_TEXT, createUpdateState, infoFromCheck, infoFromProgress, trayUpdateLabel,
 } from '../../../web/pet-page/update-state.js';
 import { applyUpdateItem } from '../../../web/centre/menu-view.js';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 /** The in-page entry's label as applyUpdateItem writes it, on a stand-in element. */
 function menuLabel(info) {
@@ -46,7 +47,7 @@ test('tray item and in-page entry: first rule that applies', () => {
     assert.equal(menuLabel(info).text, inPage, `menu: ${what}`);
   }
   // Without a running version anywhere: the page's own.
-  assert.equal(trayUpdateLabel({ checked: true, available: false }), '检查更新（已是最新 v1.6.12）');
+  assert.equal(trayUpdateLabel({ checked: true, available: false }), `检查更新（已是最新 v${APP_VERSION}）`);
   assert.equal(menuLabel({ checked: true, available: true, version: '2.0.0' }).ready, true);
   assert.equal(menuLabel({ checked: true, available: false }).ready, false);
 });
@@ -64,7 +65,7 @@ test('check results: the failure words mark an error only when nothing is offere
   for (const [result, error] of rows) {
     assert.deepEqual(infoFromCheck(result), { ...result, checking: false, checked: true, error }, JSON.stringify(result));
   }
-  assert.equal(trayUpdateLabel(infoFromCheck({ available: false, current: '1.6.12', message: '检查超时' })), '检查更新（检查失败，点击重试）');
+  assert.equal(trayUpdateLabel(infoFromCheck({ available: false, current: APP_VERSION, message: '检查超时' })), '检查更新（检查失败，点击重试）');
   for (const bad of [null, undefined, 'x', 3, []]) assert.equal(infoFromCheck(bad), null);
 });
 
@@ -98,7 +99,7 @@ function harness({ shell = true, answers = {}, atLogin = false } = {}) {
   const syncs = [];
   let hides = 0;
   let closes = 0;
-  const S = { updateInfo: null, appVersion: '1.6.12' };
+  const S = { updateInfo: null, appVersion: APP_VERSION };
   const invoke = async (cmd, args) => {
     calls.push([cmd, args ?? null]);
     const a = answers[cmd];
@@ -120,7 +121,7 @@ function harness({ shell = true, answers = {}, atLogin = false } = {}) {
   };
 }
 
-const FOUND = { available: true, current: '1.6.12', version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
+const FOUND = { available: true, current: APP_VERSION, version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
 
 test('the background check: a found update opens the updater window, except in a run started at login', async () => {
   for (const atLogin of [false, true]) {
@@ -181,7 +182,7 @@ test('native events: a missing status is ignored, progress without a payload cou
   const h = harness();
   h.emit('update-status', null);
   assert.equal(h.S.updateInfo, null);
-  h.emit('update-status', { available: false, current: '1.6.12', message: '连接超时' });
+  h.emit('update-status', { available: false, current: APP_VERSION, message: '连接超时' });
   assert.equal(h.S.updateInfo.error, true);
   assert.equal(h.syncs.at(-1), 40);
   h.emit('update-progress', undefined);
