@@ -19,6 +19,7 @@
 #include "common/program_files.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
+#include "mizzlet_version.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@ struct SemVer {
     std::string to_string() const;
 };
 
-// "1.6.12", "2.0.0-rc.1+abc"; nothing for anything else (leading zeros, empty parts, ...).
+// "1.4.2", "2.0.0-rc.1+abc"; nothing for anything else (leading zeros, empty parts, ...).
 std::optional<SemVer> parse_semver(std::string_view text);
 
 // Precedence: numbers, then a release above its pre-releases, then pre-release identifiers.

@@ -10,6 +10,7 @@
 #include "config/page_set.hpp"
 #include "config/permissions.hpp"
 #include "config/update_settings.hpp"
+#include "mizzlet_version.hpp"
 
 namespace mizzlet::config {
 
@@ -80,7 +81,7 @@ struct AppContext {
     UpdateSettings updater;
 };
 
-inline constexpr char kAppVersion[] = "1.6.12";
+inline constexpr char kAppVersion[] = MIZZLET_VERSION;
 inline constexpr char kAppIdentifier[] = "com.osmir.mizzlet";
 
 // The pet window "main" as configured.

@@ -7,5 +7,3 @@ add_library(mizzlet_mcp STATIC
   src/mcp/stdio_loop.cpp
   src/mcp/tool_catalogue.cpp)
 target_link_libraries(mizzlet_mcp PUBLIC mizzlet_headers PRIVATE mizzlet_common)
-# The server reports the build's version to agents.
-target_compile_definitions(mizzlet_mcp PRIVATE MIZZLET_VERSION="${PROJECT_VERSION}")

@@ -6,6 +6,7 @@
 #include "mcp/bridge_client.hpp"
 #include "mcp/jsonrpc.hpp"
 #include "mcp/tool_catalogue.hpp"
+#include "mizzlet_version.hpp"
 
 namespace mizzlet::mcp {
 

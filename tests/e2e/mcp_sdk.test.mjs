@@ -10,6 +10,7 @@ import path from 'node:path';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 import { connectMcp, sortedValue, tempHome } from './support.mjs';
+import { APP_VERSION } from '../../web/shared/version.js';
 
 const BIN = process.env.MIZZLET_BIN;
 const NO_BRIDGE = 'Launch Mizzlet to initialize its local bridge';
@@ -168,9 +169,9 @@ test('initialize answers protocol 2024-11-05 and the catalogue lists the seven t
     assert.deepEqual(init.result, {
       capabilities: { tools: {} },
       protocolVersion: '2024-11-05',
-      serverInfo: { name: 'mizzlet', version: '1.6.12' },
+      serverInfo: { name: 'mizzlet', version: APP_VERSION },
     });
-    assert.deepEqual(client.getServerVersion(), { name: 'mizzlet', version: '1.6.12' });
+    assert.deepEqual(client.getServerVersion(), { name: 'mizzlet', version: APP_VERSION });
 
     const { tools } = await client.listTools();
     assert.deepEqual(tools, CATALOGUE);

@@ -2,12 +2,13 @@
 // The menu's markup, one copy for the two pages that show it: the pet page's in-page preview
 // and the control centre window. Each page keeps its own #menu element (its classes and
 // whether it starts hidden) and fills it before its main script looks anything up in it.
+import { APP_VERSION } from '../shared/version.js';
 
 /** The children of #menu on both pages, white space included. */
 export const MENU_MARKUP = `
   <div class="menu-head">
     <span class="brand"><img src="logo.png" alt="" width="18" height="18">Mizzlet</span>
-    <button type="button" class="pill" id="app-version" data-act="update" title="点击检查更新">v1.6.12</button>
+    <button type="button" class="pill" id="app-version" data-act="update" title="点击检查更新">v${APP_VERSION}</button>
   </div>
 
   <div class="skin-picker" id="skin-picker">

@@ -71,13 +71,13 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   const quietly = (/** @type {string} */ cmd, /** @type {Record<string, unknown>} */ args) => {
     if (shell) invoke(cmd, args).catch(() => {});
   };
-  const statuses = () => /** @type {AiToolStatus[]} */ (S.aiStatuses);
+  const statuses = () => /** @type {AiToolStatus[]} */ (S.ai.statuses);
   const viewport = () => ({ w: win.innerWidth || 560, h: win.innerHeight || 636 });
 
   /** The head point in the viewport, for stars and the HUD's safe line. */
   function headPoint() {
     const p = getLive()?.headPoint();
-    if (p) return { x: (S.offX ?? 0) + p.x, y: (S.offY ?? 0) + p.y };
+    if (p) return { x: (S.stage.offX ?? 0) + p.x, y: (S.stage.offY ?? 0) + p.y };
     return null;
   }
 
@@ -85,29 +85,47 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   function spawnAiHeadStars(n = 6) {
     const h = headPoint();
     if (h) loop.spawnStars(h.x, h.y - 6, n);
-    else loop.spawnStars((S.offX ?? 0) + 250 * S.uiScale, (S.offY ?? 0) + 104 * S.uiScale, n);
+    else loop.spawnStars((S.stage.offX ?? 0) + 250 * S.stage.uiScale, (S.stage.offY ?? 0) + 104 * S.stage.uiScale, n);
   }
 
   // --- statuses ------------------------------------------------------------------------------
 
+  /** A celebration of `ms` from `at` (an agent's, shown like a finished tool's). @param {number} at @param {number} ms */
+  function celebrate(at, ms) {
+    S.ai.celebrateAt = at;
+    S.ai.celebrateUntil = at + ms;
+  }
+
+  /** An agent's own progress entry under `id`; null when the agent ended. @param {string} id @param {Record<string, unknown> | null} entry */
+  function setAgentStatus(id, entry) {
+    if (entry) S.ai.agentStatuses.set(id, entry);
+    else S.ai.agentStatuses.delete(id);
+  }
+
+  /** The statuses as a whole new list: the agents' own entries go with the old one. @param {unknown} rawList */
+  function resetAiStatuses(rawList) {
+    S.ai.agentStatuses.clear();
+    applyAiStatuses(rawList);
+  }
+
   /** @param {unknown} rawList @param {{hasExternalMessage?: boolean}} [options] */
   function applyAiStatuses(rawList, { hasExternalMessage = false } = {}) {
-    S.aiRawStatuses = Array.isArray(rawList) ? [...rawList] : [];
-    const list = mergeAiStatuses(S.aiRawStatuses, S.mcpAiMap, S.aiDisabledTools);
+    S.ai.rawStatuses = Array.isArray(rawList) ? [...rawList] : [];
+    const list = mergeAiStatuses(S.ai.rawStatuses, S.ai.agentStatuses, S.prefs.aiDisabledTools);
     const { doneTools, newlyWaiting } = diffAiStatuses(keys, list, { baseline });
     baseline = false;
-    S.aiStatuses = list;
+    S.ai.statuses = list;
     const at = now();
-    if (!S.aiEnabled) {
-      S.aiCelebrateUntil = NEVER;
+    if (!S.prefs.aiEnabled) {
+      S.ai.celebrateUntil = NEVER;
     } else if (doneTools.length > 0) {
-      S.aiCelebrateAt = at;
-      S.aiCelebrateUntil = at + CELEBRATE_MS;
+      S.ai.celebrateAt = at;
+      S.ai.celebrateUntil = at + CELEBRATE_MS;
       // Each finished round counts, even two in one update; the celebration is one.
       for (const t of doneTools) hooks.onAiDone(t.name || t.id || 'AI');
-      if (sfx.isEnabled() && !S.passwordShield) sfx.playAiDone();
+      if (sfx.isEnabled() && !S.ai.passwordShield) sfx.playAiDone();
       hooks.popPeek(3200);
-      if (S.hearts.length < 10) loop.spawnHearts(3);
+      if (S.anim.hearts.length < 10) loop.spawnHearts(3);
       spawnAiHeadStars(8);
       const first = doneTools[0];
       hooks.onAiCelebrate({
@@ -117,7 +135,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
       });
       loop.wakeFrame(true);
     } else if (newlyWaiting) {
-      if (sfx.isEnabled() && !S.passwordShield) sfx.playAiWait();
+      if (sfx.isEnabled() && !S.ai.passwordShield) sfx.playAiWait();
       hooks.popPeek(3200);
       spawnAiHeadStars(4);
       loop.wakeFrame(true);
@@ -134,7 +152,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
       baseline = true;
       return;
     }
-    const idle = (Array.isArray(S.aiRawStatuses) ? S.aiRawStatuses : []).map((s) => ({
+    const idle = (Array.isArray(S.ai.rawStatuses) ? S.ai.rawStatuses : []).map((s) => ({
       .../** @type {object} */ (s), state: 'idle', detail: '', throughput: null,
     }));
     applyAiStatuses(idle);
@@ -144,12 +162,12 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   function getAiPerf(at) {
     const live = getLive();
     return computeAiPerf({
-      enabled: S.aiEnabled, statuses: statuses(), now: at, celebrateAt: S.aiCelebrateAt, celebrateUntil: S.aiCelebrateUntil,
+      enabled: S.prefs.aiEnabled, statuses: statuses(), now: at, celebrateAt: S.ai.celebrateAt, celebrateUntil: S.ai.celebrateUntil,
       strike: live?.moodState?.().strike ?? 0,
-      typing: at - S.lastKeyAt < 2200,
-      mousing: at - S.lastMouseMove < 2200 || S.mouseLeft || S.mouseRight,
-      busy: hooks.isBusy() || at < (S.petUntil ?? 0) || Boolean(S.grabbed),
-      held: hooks.isHeld() || Boolean(S.grabbed),
+      typing: at - S.input.lastKeyAt < 2200,
+      mousing: at - S.input.lastMouseMove < 2200 || S.input.mouseLeft || S.input.mouseRight,
+      busy: hooks.isBusy() || at < (S.input.petUntil ?? 0) || Boolean(S.input.grabbed),
+      held: hooks.isHeld() || Boolean(S.input.grabbed),
     });
   }
 
@@ -157,11 +175,11 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   function triggerLocalDismiss(id) {
     const pill = pills.get(id);
     if (pill) startPillLeave(id, pill);
-    S.mcpAiMap.delete(id);
+    S.ai.agentStatuses.delete(id);
     /** @param {any} s */
     const idle = (s) => (s && s.id === id ? { ...s, state: 'idle', detail: '' } : s);
-    S.aiRawStatuses = S.aiRawStatuses.map(idle);
-    S.aiStatuses = S.aiStatuses.map(idle);
+    S.ai.rawStatuses = S.ai.rawStatuses.map(idle);
+    S.ai.statuses = S.ai.statuses.map(idle);
     keys.set(id, 'idle');
     hooks.renderAiMenuList();
     loop.wakeFrame();
@@ -228,7 +246,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   };
 
   function renderAiBar() {
-    const active = S.aiEnabled ? statuses().filter((s) => s.state === 'working' || s.state === 'attention') : [];
+    const active = S.prefs.aiEnabled ? statuses().filter((s) => s.state === 'working' || s.state === 'attention') : [];
     if (active.length > 0) bar.hidden = false;
     const multi = active.length > 1;
     let changed = bar.classList.contains('multi') !== multi;
@@ -236,10 +254,10 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
     const vw = viewport().w;
     for (const s of active) {
       const name = s.name || s.id;
-      const detail = formatAiDetail(s, S.privacy);
+      const detail = formatAiDetail(s, S.prefs.privacy);
       const rate = describeToolRate(s);
       const hint = rate && !rate.warming ? ` · ${rate.title}` : '';
-      const title = S.privacy ? `点击切回 ${name}${hint}` : `${name} · ${detail}${hint}\n点击切回 ${name}`;
+      const title = S.prefs.privacy ? `点击切回 ${name}${hint}` : `${name} · ${detail}${hint}\n点击切回 ${name}`;
       let pill = pills.get(s.id);
       if (!pill) {
         pill = buildPill(s);
@@ -299,14 +317,14 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
     const activeIds = new Set(active.map((s) => s.id));
     for (const [id, pill] of pills) {
       if (activeIds.has(id)) continue;
-      if (barHovered && S.aiEnabled) continue;
-      startPillLeave(id, pill, !S.aiEnabled);
+      if (barHovered && S.prefs.aiEnabled) continue;
+      startPillLeave(id, pill, !S.prefs.aiEnabled);
     }
     if (pills.size === 0) {
       hideBar();
       layoutTopHud(false);
     } else if (changed || marquee.size > 0) {
-      if (changed) S.aiBarAnimUntil = now() + AI_BAR_WAKE_MS;
+      if (changed) S.ai.barAnimUntil = now() + AI_BAR_WAKE_MS;
       loop.wakeFrame();
       layoutTopHud(changed);
       if (marqueeFrame === null) marqueeFrame = win.requestAnimationFrame(runMarquees);
@@ -350,7 +368,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
     }
     if (pill.leaveTimer !== undefined) return;
     clearTimeout(pill.enterTimer);
-    S.aiBarAnimUntil = now() + AI_BAR_WAKE_MS;
+    S.ai.barAnimUntil = now() + AI_BAR_WAKE_MS;
     pill.el.classList.remove('entering');
     pill.el.classList.add('leaving');
     pill.leaveTimer = setTimeout(finish, AI_PILL_LEAVE_MS);
@@ -369,12 +387,12 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
 
   /** @param {BubbleOptions} [options] */
   function showPetBubble({ text = '', sender = '', tone = 'info', durationMs = BUBBLE_DEFAULT_MS, kind = 'external' } = {}) {
-    if (!text || S.passwordShield) return;
+    if (!text || S.ai.passwordShield) return;
     clearTimeout(bubbleShowTimer);
     clearTimeout(bubbleHideTimer);
     bubbleKind = kind || 'external';
     if (bubbleKind === 'external') lastExternalAt = now();
-    const shown = bubbleContent({ text: String(text), sender, privacy: S.privacy });
+    const shown = bubbleContent({ text: String(text), sender, privacy: S.prefs.privacy });
     bubble.className = `pet-bubble ${bubbleTone(tone)}`;
     bubble.title = shown.title;
     const body = doc.createElement('div');
@@ -432,7 +450,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   // --- placement -------------------------------------------------------------------------------
 
   function getActiveSkinId() {
-    return S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex);
+    return S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex);
   }
 
   /** @param {boolean} forceSyncHit */
@@ -446,11 +464,11 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
       return;
     }
     const vp = viewport();
-    const head = headPoint() ?? { x: (S.offX ?? 0) + 250 * S.uiScale, y: (S.offY ?? 0) + 102 * S.uiScale };
+    const head = headPoint() ?? { x: (S.stage.offX ?? 0) + 250 * S.stage.uiScale, y: (S.stage.offY ?? 0) + 102 * S.stage.uiScale };
     const safe = computePetSafeTopY({
-      skinId: getActiveSkinId(), accessory: S.customTheme?.accessory ?? 'none',
-      customHeadwear: S.activeCustomPet?.parts?.accessory ?? 'none',
-      stageOffY: S.offY ?? 0, stageH: S.stageH, stageScale: S.uiScale, headPointY: head.y,
+      skinId: getActiveSkinId(), accessory: S.workshop.customTheme?.accessory ?? 'none',
+      customHeadwear: S.pet.activeCustomPet?.parts?.accessory ?? 'none',
+      stageOffY: S.stage.offY ?? 0, stageH: S.stage.stageH, stageScale: S.stage.uiScale, headPointY: head.y,
     });
     if (bubbleOn) {
       bubble.style.maxHeight = '';
@@ -504,8 +522,8 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   /** @param {boolean} active */
   function setPasswordShield(active) {
     const next = active === true;
-    if (next !== S.passwordShield) {
-      S.passwordShield = next;
+    if (next !== S.ai.passwordShield) {
+      S.ai.passwordShield = next;
       if (next) {
         hooks.releaseAllLiveKeys();
         hooks.hideKeyBadge();
@@ -516,7 +534,7 @@ export function createAiHud({ S, win, doc, shell, invoke, getLive, loop, sfx, ho
   }
 
   return {
-    applyAiStatuses, onMonitorSwitched, getAiPerf, renderAiBar, triggerLocalDismiss, spawnAiHeadStars,
+    applyAiStatuses, resetAiStatuses, setAgentStatus, celebrate, onMonitorSwitched, getAiPerf, renderAiBar, triggerLocalDismiss, spawnAiHeadStars,
     showPetBubble, hidePetBubble, isPetBubbleVisible, layoutTopHud, positionPetBubble: () => layoutTopHud(false),
     scheduleHudHitSync, setPasswordShield, getActiveSkinId,
     bubbleKind: () => bubbleKind,

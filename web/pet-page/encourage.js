@@ -9,6 +9,7 @@
 // own clock, so no time of one clock is ever compared with a time of the other.
 
 import { createEncourageEngine } from './encourage-engine.js';
+import { bounce } from './frame-rules.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
@@ -60,13 +61,13 @@ export function attachEncouragement(deps) {
   function buildEncourageContext(overrides = {}) {
     return {
       isObs,
-      shield: S.passwordShield,
-      privacy: S.privacy,
+      shield: S.ai.passwordShield,
+      privacy: S.prefs.privacy,
       dragging: deps.isHeld(),
-      menuOpen: S.menuOpen,
-      sleeping: S.sleep > 0.5,
+      menuOpen: S.menu.open,
+      sleeping: S.anim.sleep > 0.5,
       wokenByEvent: false,
-      idleSinceKeyMs: pageNow() - S.lastKeyAt,
+      idleSinceKeyMs: pageNow() - S.input.lastKeyAt,
       hasExternalMessage: hud.isPetBubbleVisible() && hud.bubbleKind() === 'external',
       ...overrides,
     };
@@ -83,13 +84,13 @@ export function attachEncouragement(deps) {
       kind: event.kind || 'encourage',
     });
     if (event.effect === 'happy') {
-      if (S.hearts.length < 10) loop.spawnHearts(3);
+      if (S.anim.hearts.length < 10) loop.spawnHearts(3);
       hud.spawnAiHeadStars(5);
       const live = deps.getLive();
       if (live?.poke) live.poke('body', 0, 1);
-      else S.hop = Math.min(1.15, S.hop + 0.62);
+      else bounce(S.anim);
     } else if (event.effect === 'hearts') {
-      if (S.hearts.length < 10) loop.spawnHearts(3);
+      if (S.anim.hearts.length < 10) loop.spawnHearts(3);
       hud.spawnAiHeadStars(4);
     }
     loop.wakeFrame();
@@ -97,7 +98,7 @@ export function attachEncouragement(deps) {
 
   /** @param {{isPointerMove?: boolean}} [input] */
   function trackFocusActivity({ isPointerMove = false } = {}) {
-    if (S.passwordShield || isObs) return;
+    if (S.ai.passwordShield || isObs) return;
     const t = engine.now();
     if (isPointerMove) {
       if (lastPointerAt && t - lastPointerAt < POINTER_ACTIVITY_MS) return;

@@ -61,13 +61,17 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   /** The wait before the next frame's animation frame is asked for, while the page is idle. @type {ReturnType<typeof setTimeout> | null} */
   let frameTimer = null;
   let forceRenderNext = false;
+  // The canvas size and the live pet's hit-region version the loop last acted on.
+  /** @type {number | undefined} */ let lastW;
+  /** @type {number | undefined} */ let lastH;
+  /** @type {number | undefined} */ let liveHitVersion;
   let stageHad2d = false;
 
   /** The live pet's head point in stage units, or null. */
   const headInStage = () => {
     const live = getLive();
     const p = live?.headPoint();
-    return p ? { x: p.x / S.uiScale, y: p.y / S.uiScale } : null;
+    return p ? { x: p.x / S.stage.uiScale, y: p.y / S.stage.uiScale } : null;
   };
 
   /**
@@ -109,9 +113,9 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     const live = getLive();
     return isFrameActive(S, at, {
       ai,
-      peekHover: isPeekingHidden(S) && S.peekHover,
+      peekHover: isPeekingHidden(S) && S.peek.hover,
       pressing: hooks.isPressing(),
-      menuOpen: S.menuOpen,
+      menuOpen: S.menu.open,
       liveStrike: (live?.moodState?.() ?? CALM).strike,
       liveAnimating: Boolean(live?.isAnimating()),
       barAnimating: hooks.isAiBarAnimating(at),
@@ -126,7 +130,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     try {
       const ai = hooks.getAiPerf(frameNow);
       const active = isActive(frameNow, ai);
-      interval = frameInterval(governor.state.tier, active, S.sleep, isPeekingHidden(S) && !S.peekHover);
+      interval = frameInterval(governor.state.tier, active, S.anim.sleep, isPeekingHidden(S) && !S.peek.hover);
       // A wake-up draws at once, yet never faster than the busy cadence.
       if (forceRenderNext) interval = Math.min(interval, frameInterval(governor.state.tier, true, 0));
       if (frameNow - last < interval - 4) return;
@@ -134,18 +138,18 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       const workStart = now();
       const dt = frameDt(frameNow, last);
       last = frameNow;
-      S.t += dt;
+      S.anim.t += dt;
 
       const { w, h } = stage.viewport();
-      if (w !== S.lastW || h !== S.lastH) {
-        S.lastW = w;
-        S.lastH = h;
+      if (w !== lastW || h !== lastH) {
+        lastW = w;
+        lastH = h;
         stage.fit();
       }
       const limit = getLive()?.sleepIdleSec;
       stepSleep(S, dt, frameNow, {
         limitSec: typeof limit === 'number' && Number.isFinite(limit) ? limit : DEFAULT_SLEEP_LIMIT_SEC,
-        keepAwake: ai.waiting || ai.celebrating || S.passwordShield || frameNow < S.mcpWaveUntil,
+        keepAwake: ai.waiting || ai.celebrating || S.ai.passwordShield || frameNow < S.agents.waveUntil,
       });
       stepBlink(S, dt, random);
       stepGroove(S, dt, frameNow, { keyboardVisible: isKeyboardVisible(S) });
@@ -168,8 +172,8 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
    */
   function render(aiIn, at = now()) {
     let ai = aiIn ?? hooks.getAiPerf(at);
-    if (at < S.mcpWaveUntil) ai = { ...ai, waiting: true };
-    const moodDebug = at < S.mcpGrumpyUntil ? 'grumpy' : (win.__DIDI_MOOD_DEBUG || null);
+    if (at < S.agents.waveUntil) ai = { ...ai, waiting: true };
+    const moodDebug = at < S.agents.grumpyUntil ? 'grumpy' : (win.__DIDI_MOOD_DEBUG || null);
     const live = getLive();
     const pet3d = doc.getElementById('stage3d');
     if (!live) {
@@ -180,8 +184,8 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     if (pet3d) pet3d.hidden = false;
     live.frame(buildFrameState(S, at, { ai, moodDebug }));
     const version = live.hitVersion ?? 0;
-    if (version !== S.liveHitVersion) {
-      S.liveHitVersion = version;
+    if (version !== liveHitVersion) {
+      liveHitVersion = version;
       hooks.syncHitShape();
     }
     hooks.updateKeyBadge(at);
@@ -189,30 +193,30 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
 
     const mood = live.moodState?.() ?? CALM;
     if (strikeBegins(S, mood.strike)) {
-      S.lastPuffAt = at;
+      S.anim.lastPuffAt = at;
       hooks.recordStrike();
-      if (S.sfxEnabled && !S.passwordShield) hooks.playGrumpy();
+      if (S.prefs.sfxEnabled && !S.ai.passwordShield) hooks.playGrumpy();
       spawnPuffs(3);
     }
 
     const anger = mood.grumpy > 0.55 || mood.strike > 0.05;
-    const shield = S.passwordShield;
+    const shield = S.ai.passwordShield;
     const waiting = ai.waiting && !anger && !shield;
     const edge = isPeekingHidden(S);
-    const particles = S.hearts.length + S.stars.length + S.puffs.length > 0;
+    const particles = S.anim.hearts.length + S.anim.stars.length + S.anim.puffs.length > 0;
     if (stage.failureShown()) return;  // the error screen stays readable
     if (particles || anger || shield || waiting || edge || win.__DBG) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       stage.applyTransform();
       const head = headInStage();
-      if (edge && S.peekSide) drawEdgeShadow(ctx, S.peekSide, S.peekHover, S.rhythmBeat);
-      drawHearts(ctx, S.hearts);
-      drawStars(ctx, S.stars);
-      drawPuffs(ctx, S.puffs);
-      if (anger) drawAngerMark(ctx, mood, head, live.id, S.t);
-      if (shield) drawShieldMark(ctx, head, live.id, S.t);
-      if (waiting) drawWaitingMark(ctx, head, live.id, S.t);
+      if (edge && S.peek.side) drawEdgeShadow(ctx, S.peek.side, S.peek.hover, S.anim.rhythmBeat);
+      drawHearts(ctx, S.anim.hearts);
+      drawStars(ctx, S.anim.stars);
+      drawPuffs(ctx, S.anim.puffs);
+      if (anger) drawAngerMark(ctx, mood, head, live.id, S.anim.t);
+      if (shield) drawShieldMark(ctx, head, live.id, S.anim.t);
+      if (waiting) drawWaitingMark(ctx, head, live.id, S.anim.t);
       if (win.__DBG) {
         const m = ctx.getTransform();
         ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -266,7 +270,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   /** @param {number} n */
   const spawnHearts = (n) => addHearts(S, n, headInStage(), random);
   /** @param {number} x @param {number} y viewport pixels @param {number} n */
-  const spawnStars = (x, y, n) => addStars(S, (x - (S.offX ?? 0)) / S.uiScale, (y - (S.offY ?? 0)) / S.uiScale, n, random);
+  const spawnStars = (x, y, n) => addStars(S, (x - (S.stage.offX ?? 0)) / S.stage.uiScale, (y - (S.stage.offY ?? 0)) / S.stage.uiScale, n, random);
   /** @param {number} [n] */
   const spawnPuffs = (n = 2) => addPuffs(S, n, headInStage(), random);
 

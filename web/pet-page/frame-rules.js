@@ -27,16 +27,16 @@ export const MAX_FRAME_DT = 0.11;
 
 /** @param {S} S @param {number} now @param {ActivityInputs} x */
 export function isFrameActive(S, now, x) {
-  return now - S.lastInput < 3000 ||
-    now - S.lastMouseMove < 3000 ||
-    (S.ptrAt !== undefined && now - S.ptrAt < 1500) ||
-    now - S.peekToggleAt < 950 ||
+  return now - S.input.lastInput < 3000 ||
+    now - S.input.lastMouseMove < 3000 ||
+    (S.input.ptrAt !== undefined && now - S.input.ptrAt < 1500) ||
+    now - S.peek.toggleAt < 950 ||
     x.peekHover || x.pressing || x.menuOpen ||
-    S.hearts.length > 0 || S.stars.length > 0 || S.puffs.length > 0 ||
+    S.anim.hearts.length > 0 || S.anim.stars.length > 0 || S.anim.puffs.length > 0 ||
     x.liveStrike > 0.08 || x.liveAnimating ||
-    (S.petUntil !== undefined && now < S.petUntil) ||
-    S.passwordShield ||
-    now < S.mcpWaveUntil || now < S.mcpGrumpyUntil ||
+    (S.input.petUntil !== undefined && now < S.input.petUntil) ||
+    S.ai.passwordShield ||
+    now < S.agents.waveUntil || now < S.agents.grumpyUntil ||
     x.barAnimating ||
     x.ai.waiting || x.ai.celebrating;
 }
@@ -60,24 +60,24 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
  * @param {S} S @param {number} dt @param {number} now @param {{limitSec: number, keepAwake: boolean}} x
  */
 export function stepSleep(S, dt, now, { limitSec, keepAwake }) {
-  const idleSec = (now - Math.max(S.lastInput, S.lastMouseMove)) / 1000;
-  S.sleepRaw = idleSec > limitSec && !keepAwake ? 1 : 0;
-  const rate = S.sleepRaw < S.sleep ? 6.5 : 2.2;
-  S.sleep += (S.sleepRaw - S.sleep) * Math.min(1, dt * rate);
+  const idleSec = (now - Math.max(S.input.lastInput, S.input.lastMouseMove)) / 1000;
+  S.anim.sleepRaw = idleSec > limitSec && !keepAwake ? 1 : 0;
+  const rate = S.anim.sleepRaw < S.anim.sleep ? 6.5 : 2.2;
+  S.anim.sleep += (S.anim.sleepRaw - S.anim.sleep) * Math.min(1, dt * rate);
 }
 
 /** Eyes shut at once and reopen over about 0.11 s. @param {S} S @param {number} dt @param {() => number} random */
 export function stepBlink(S, dt, random) {
-  S.blinkTimer -= dt;
-  if (S.blinkTimer <= 0) {
-    S.blinkPhase = 1;
-    S.blinkTimer = 2.2 + random() * 3.6;
+  S.anim.blinkTimer -= dt;
+  if (S.anim.blinkTimer <= 0) {
+    S.anim.blinkPhase = 1;
+    S.anim.blinkTimer = 2.2 + random() * 3.6;
   }
-  if (S.blinkPhase > 0) {
-    S.blinkPhase -= 9 * dt;
-    S.close = Math.max(0, S.blinkPhase);
+  if (S.anim.blinkPhase > 0) {
+    S.anim.blinkPhase -= 9 * dt;
+    S.anim.close = Math.max(0, S.anim.blinkPhase);
   } else {
-    S.close = 0;
+    S.anim.close = 0;
   }
 }
 
@@ -87,29 +87,29 @@ export function stepBlink(S, dt, random) {
  * @param {S} S @param {number} dt @param {number} now @param {{keyboardVisible: boolean}} x
  */
 export function stepGroove(S, dt, now, { keyboardVisible }) {
-  const typing = now - S.lastKeyAt < 650;
-  const mousing = keyboardVisible && now - S.lastMouseMove < 850 && S.sleep < 0.3;
+  const typing = now - S.input.lastKeyAt < 650;
+  const mousing = keyboardVisible && now - S.input.lastMouseMove < 850 && S.anim.sleep < 0.3;
   const pureTyping = typing && !mousing;
-  S.recentKeys = S.recentKeys.filter((t) => now - t <= 950);
-  S.typingEnergy += (Math.min(1, S.recentKeys.length / 7) - S.typingEnergy) * (1 - Math.exp(-9 * dt));
-  S.hop = Math.max(0, S.hop - 11.5 * dt);
-  S.rhythmBeat *= Math.exp(-7.5 * dt);
-  if (S.rhythmBeat < 0.004) S.rhythmBeat = 0;
+  S.anim.recentKeys = S.anim.recentKeys.filter((t) => now - t <= 950);
+  S.anim.typingEnergy += (Math.min(1, S.anim.recentKeys.length / 7) - S.anim.typingEnergy) * (1 - Math.exp(-9 * dt));
+  S.anim.hop = Math.max(0, S.anim.hop - 11.5 * dt);
+  S.anim.rhythmBeat *= Math.exp(-7.5 * dt);
+  if (S.anim.rhythmBeat < 0.004) S.anim.rhythmBeat = 0;
 
-  if (pureTyping) S.groovePhase += dt * (4.8 + 5.2 * S.typingEnergy);
-  const wave = Math.sin(S.groovePhase) * (0.58 + 0.44 * S.typingEnergy);
+  if (pureTyping) S.anim.groovePhase += dt * (4.8 + 5.2 * S.anim.typingEnergy);
+  const wave = Math.sin(S.anim.groovePhase) * (0.58 + 0.44 * S.anim.typingEnergy);
   let target = 0;
-  if (pureTyping && keyboardVisible) target = clamp(0.5 * wave + 0.38 * S.keyBias, -0.9, 0.9);
+  if (pureTyping && keyboardVisible) target = clamp(0.5 * wave + 0.38 * S.anim.keyBias, -0.9, 0.9);
   else if (pureTyping) target = clamp(0.22 * wave, -0.32, 0.32);
-  else if (typing) target = 0.12 * Math.sin(S.groovePhase);
+  else if (typing) target = 0.12 * Math.sin(S.anim.groovePhase);
 
   const steps = Math.max(1, Math.ceil(60 * dt));
   const subDt = dt / steps;
   for (let i = 0; i < steps; i++) {
-    S.swayVel += ((target - S.sway) * 118 - S.swayVel * 16) * subDt;
-    S.sway = clamp(S.sway + S.swayVel * subDt, -1.2, 1.2);
+    S.anim.swayVel += ((target - S.anim.sway) * 118 - S.anim.swayVel * 16) * subDt;
+    S.anim.sway = clamp(S.anim.sway + S.anim.swayVel * subDt, -1.2, 1.2);
   }
-  S.earKick *= Math.exp(-8 * dt);
+  S.anim.earKick *= Math.exp(-8 * dt);
 }
 
 /**
@@ -117,18 +117,18 @@ export function stepGroove(S, dt, now, { keyboardVisible }) {
  * @param {S} S @param {number} dt
  */
 export function stepParticles(S, dt) {
-  for (const h of S.hearts) {
+  for (const h of S.anim.hearts) {
     h.t += 1.1 * dt;
     h.y += h.vy * dt;
     h.x += Math.sin(6 * h.t) * 12 * dt;
   }
-  for (const s of S.stars) {
+  for (const s of S.anim.stars) {
     s.t += 1.75 * dt;
     s.x += s.vx * dt;
     s.y += s.vy * dt;
     s.vy += 65 * dt;
   }
-  for (const p of S.puffs) {
+  for (const p of S.anim.puffs) {
     p.t += 1.1 * dt;
     p.x += p.vx * dt;
     p.y += p.vy * dt;
@@ -136,9 +136,9 @@ export function stepParticles(S, dt) {
   }
   /** @param {Particle} p */
   const alive = (p) => p.t < 1;
-  S.hearts = S.hearts.filter(alive);
-  S.stars = S.stars.filter(alive);
-  S.puffs = S.puffs.filter(alive);
+  S.anim.hearts = S.anim.hearts.filter(alive);
+  S.anim.stars = S.anim.stars.filter(alive);
+  S.anim.puffs = S.anim.puffs.filter(alive);
 }
 
 /** @param {number} frameNow @param {number} last @returns {number} seconds, clamped to 0.001..0.11 */
@@ -147,9 +147,9 @@ export function frameDt(frameNow, last) {
 }
 
 /** The keyboard shows unless the pet hides at an edge. @param {S} S */
-export const isKeyboardVisible = (S) => S.showKeyboard && (!S.peekSide || S.peekPopped);
+export const isKeyboardVisible = (S) => S.prefs.showKeyboard && (!S.peek.side || S.peek.popped);
 /** In peek mode, not popped out, and the control centre closed. @param {S} S */
-export const isPeekingHidden = (S) => Boolean(S.peekSide) && !S.peekPopped && !S.menuOpen;
+export const isPeekingHidden = (S) => Boolean(S.peek.side) && !S.peek.popped && !S.menu.open;
 
 /**
  * The record the live pet draws one frame from.
@@ -160,33 +160,33 @@ export const isPeekingHidden = (S) => Boolean(S.peekSide) && !S.peekPopped && !S
 export function buildFrameState(S, now, { ai, moodDebug }) {
   const keyboard = isKeyboardVisible(S);
   const hidden = isPeekingHidden(S);
-  const pointerFresh = S.ptrLocal !== undefined && S.ptrAt !== undefined && now - S.ptrAt < 5000;
-  const screenPtr = S.screenPtr && now - S.screenPtrAt < 5000 ? S.screenPtr : null;
+  const pointerFresh = S.input.ptrLocal !== undefined && S.input.ptrAt !== undefined && now - S.input.ptrAt < 5000;
+  const screenPtr = S.input.screenPtr && now - S.input.screenPtrAt < 5000 ? S.input.screenPtr : null;
   return {
-    t: S.t,
+    t: S.anim.t,
     now,
-    sleep: S.sleep,
-    close: S.close,
+    sleep: S.anim.sleep,
+    close: S.anim.close,
     squint: 0,
     showKeyboard: keyboard,
-    peekSide: hidden ? S.peekSide : null,
-    peekHover: hidden && S.peekHover,
-    rhythmBeat: S.rhythmBeat,
-    rhythmSide: S.rhythmSide ?? 1,
-    rhythmActive: !keyboard && now - S.lastKeyAt < 1200,
-    mouseDown: keyboard && (S.mouseLeft || S.mouseRight),
-    lastMouse: keyboard ? S.lastMouseMove : -1e9,
-    hop: S.hop,
-    sway: S.sway,
-    earKick: S.earKick,
-    pointer: pointerFresh && S.ptrLocal ? { x: S.ptrLocal.x - (S.offX ?? 0), y: S.ptrLocal.y - (S.offY ?? 0) } : null,
+    peekSide: hidden ? S.peek.side : null,
+    peekHover: hidden && S.peek.hover,
+    rhythmBeat: S.anim.rhythmBeat,
+    rhythmSide: S.anim.rhythmSide ?? 1,
+    rhythmActive: !keyboard && now - S.input.lastKeyAt < 1200,
+    mouseDown: keyboard && (S.input.mouseLeft || S.input.mouseRight),
+    lastMouse: keyboard ? S.input.lastMouseMove : -1e9,
+    hop: S.anim.hop,
+    sway: S.anim.sway,
+    earKick: S.anim.earKick,
+    pointer: pointerFresh && S.input.ptrLocal ? { x: S.input.ptrLocal.x - (S.stage.offX ?? 0), y: S.input.ptrLocal.y - (S.stage.offY ?? 0) } : null,
     screenPtr,
     screenPtrX: screenPtr ? screenPtr.x : null,
     screenPtrY: screenPtr ? screenPtr.y : null,
-    petting: S.petUntil !== undefined && now < S.petUntil,
-    petSide: S.petSide ?? -1,
-    grabbed: Boolean(S.grabbed),
-    shield: S.passwordShield,
+    petting: S.input.petUntil !== undefined && now < S.input.petUntil,
+    petSide: S.input.petSide ?? -1,
+    grabbed: Boolean(S.input.grabbed),
+    shield: S.ai.passwordShield,
     moodDebug,
     ai,
   };
@@ -198,10 +198,70 @@ export function buildFrameState(S, now, { ai, moodDebug }) {
  * @param {S} S @param {number} strike
  */
 export function strikeBegins(S, strike) {
-  if (strike > 0.35 && !S.wasStriking) {
-    S.wasStriking = true;
+  if (strike > 0.35 && !S.anim.wasStriking) {
+    S.anim.wasStriking = true;
     return true;
   }
-  if (strike < 0.15) S.wasStriking = false;
+  if (strike < 0.15) S.anim.wasStriking = false;
   return false;
+}
+
+// --- what other concerns may do to the animation state -------------------------------------
+
+/** @typedef {import('../shared/types.js').AnimState} AnimState */
+
+/** No overlay left and no strike latched: a new pet starts clean. @param {AnimState} anim */
+export function clearOverlays(anim) {
+  anim.hearts = [];
+  anim.stars = [];
+  anim.puffs = [];
+  anim.wasStriking = false;
+}
+
+/** A happy bounce, up to a little over a full hop. @param {AnimState} anim */
+export function bounce(anim) {
+  anim.hop = Math.min(1.15, anim.hop + 0.62);
+}
+
+/**
+ * A key while the keyboard is away: the pet nods to the beat on the key's side (the other side
+ * than last time for a key of no side).
+ * @param {AnimState} anim @param {number} at @param {number} bias the key's side, -1..1
+ * @param {() => number} random
+ */
+export function nodToKey(anim, at, bias, random) {
+  anim.recentKeys.push(at);
+  anim.groovePhase += 0.95;
+  const side = bias !== 0 ? Math.sign(bias) : -anim.rhythmSide;
+  anim.rhythmSide = side;
+  anim.rhythmBeat = Math.min(1, anim.rhythmBeat + 0.62);
+  anim.hop = Math.min(0.36, anim.hop + 0.16);
+  anim.keyBias = bias;
+  anim.swayVel += side * 0.42;
+  if (random() < 0.28) anim.earKick = side;
+}
+
+/**
+ * A key typed on the pet's keyboard: the groove moves on, the body hops and sways toward the key.
+ * @param {AnimState} anim @param {number} at @param {number} bias the key's side, -1..1
+ * @param {() => number} random
+ */
+export function grooveToKey(anim, at, bias, random) {
+  anim.recentKeys.push(at);
+  anim.groovePhase += 1.22;
+  bounce(anim);
+  if (random() < 0.16) anim.earKick = random() < 0.5 ? -1 : 1;
+  const energy = Math.min(1, anim.recentKeys.length / 7);
+  anim.keyBias = bias;
+  anim.swayVel += (bias * 2.1 + Math.cos(anim.groovePhase) * 1.65) * (0.9 + energy * 0.45);
+}
+
+/**
+ * Whether puffs may show now, at most one burst per `throttleMs`; when they may, the time is kept.
+ * @param {AnimState} anim @param {number} at @param {number} throttleMs
+ */
+export function takePuffTurn(anim, at, throttleMs) {
+  if (at - anim.lastPuffAt <= throttleMs) return false;
+  anim.lastPuffAt = at;
+  return true;
 }

@@ -4,6 +4,10 @@
 // text is and how the list changes is decided in import-rules.js.
 import { normalizeTheme } from '../shared/theme-kit.js';
 import { KEYS, skinIdAt } from './page-state.js';
+import { clearOverlays } from './frame-rules.js';
+import { forgetKeys } from './pet-reactions.js';
+import { chooseCustomPet } from './live-mount.js';
+import { showImportHint } from './menu-commands.js';
 import {
   chooseDropAction, classifyImportText, decodeImportedPet, dragCarriesPayload, mergeImportedPet, nextDragDepth,
   removeSavedPet, MAX_IMPORT_BYTES, READ_ERROR_TOAST,
@@ -25,6 +29,14 @@ export const READ_ERROR_TOAST_MS = 3400;
 export const DEFAULT_LOOK_TOAST = '已恢复原版默认主题';
 export const PARSE_ERROR_TOAST = '解析失败，请确认是有效的工坊链接、.mizzlet-pet.json 或 .mizzlet.json';
 export const NO_LINK_IN_CLIPBOARD_HINT = '剪贴板未检测到工坊链接，请直接粘贴下方或点「选文件」导入：';
+
+/** @typedef {import('../shared/types.js').WorkshopState} WorkshopState */
+
+/** The theme and the saved workshop pets as start-up read them from storage. @param {WorkshopState} workshop @param {WorkshopState} stored */
+export function restoreWorkshop(workshop, { customTheme, customPets }) {
+  workshop.customTheme = customTheme;
+  workshop.customPets = customPets;
+}
 const MENU_AT = Object.freeze({ x: 180, y: 40 });
 
 /** @param {unknown} e @returns {string} a command's error as text */
@@ -48,12 +60,12 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
    */
   async function applyCustomTheme(raw, { persist = true, toast = true, switchIfSpecified = false } = {}) {
     const theme = normalizeTheme(raw);
-    S.customTheme = theme;
+    S.workshop.customTheme = theme;
     if (persist) {
       if (theme) prefs.set(KEYS.theme, JSON.stringify(theme));
       else prefs.remove(KEYS.theme);
     }
-    if (switchIfSpecified && theme?.skin && theme.skin !== skinIdAt(S.skinIndex)) {
+    if (switchIfSpecified && theme?.skin && theme.skin !== skinIdAt(S.pet.skinIndex)) {
       // The new pet's mount dresses it in the theme.
       await mount.switchSkin(theme.skin);
     } else {
@@ -68,21 +80,16 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
 
   /** @param {string} petId */
   async function switchToCustomPet(petId) {
-    const pet = S.customPets.find((p) => p.id === petId);
+    const pet = S.workshop.customPets.find((p) => p.id === petId);
     if (!pet) return;
-    S.activeCustomPet = pet;
-    S.activeCustomPetId = pet.id;
+    chooseCustomPet(S.pet, pet);
     mount.saveCustomPets();
     const live = /** @type {MaybeWorkshopPet | null} */ (mount.getLive());
     if (live?.id === 'custom' && typeof live.setBlueprint === 'function') live.setBlueprint(pet);
     else await mount.mountLive('custom', pet);
     hooks.hideKeyBadge();
-    S.pressed.clear();
-    S.liveHeld.clear();
-    S.hearts = [];
-    S.stars = [];
-    S.puffs = [];
-    S.wasStriking = false;
+    forgetKeys(S.input);
+    clearOverlays(S.anim);
     hooks.syncHitShape();
     hooks.updateMenuState();
     hooks.wakeFrame();
@@ -96,9 +103,9 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
   async function importCustomPetBlueprint(raw, { activate = true, toast = true } = {}) {
     const imported = decodeImportedPet(raw);
     if (!imported) return null;
-    const { list, stored } = mergeImportedPet(S.customPets, imported.pet, { carriesId: imported.carriesId, now: now() });
-    S.customPets = list;
-    if (S.activeCustomPetId === stored.id) S.activeCustomPet = stored;
+    const { list, stored } = mergeImportedPet(S.workshop.customPets, imported.pet, { carriesId: imported.carriesId, now: now() });
+    S.workshop.customPets = list;
+    if (S.pet.activeCustomPetId === stored.id) chooseCustomPet(S.pet, stored);
     if (activate) {
       await switchToCustomPet(stored.id);
     } else {
@@ -111,14 +118,11 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
 
   /** @param {string} petId */
   async function removeCustomPet(petId) {
-    const wasActive = S.activeCustomPetId === petId;
-    S.customPets = removeSavedPet(S.customPets, petId);
-    if (wasActive) {
-      S.activeCustomPet = null;
-      S.activeCustomPetId = null;
-    }
+    const wasActive = S.pet.activeCustomPetId === petId;
+    S.workshop.customPets = removeSavedPet(S.workshop.customPets, petId);
+    if (wasActive) chooseCustomPet(S.pet, null);
     mount.saveCustomPets();
-    if (wasActive) await mount.switchSkin(skinIdAt(S.skinIndex));
+    if (wasActive) await mount.switchSkin(skinIdAt(S.pet.skinIndex));
     else hooks.updateMenuState();
   }
 
@@ -213,10 +217,8 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
       await importCustomPetBlueprint(text);
       return true;
     }
-    S.menuImportOpen = true;
-    S.menuImportHint = NO_LINK_IN_CLIPBOARD_HINT;
-    S.menuImportHintErr = true;
-    const at = S.menuAt ?? MENU_AT;
+    showImportHint(S.menu, NO_LINK_IN_CLIPBOARD_HINT);
+    const at = S.menu.at ?? MENU_AT;
     hooks.openMenu(at.x, at.y);
     return false;
   }

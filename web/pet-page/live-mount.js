@@ -3,6 +3,8 @@
 // through `getLive()`, which is null while a mount runs, after a failure, or without WebGL.
 import { SKINS, skinIndexOf } from '../shared/skins.js';
 import { KEYS } from './page-state.js';
+import { clearOverlays } from './frame-rules.js';
+import { forgetKeys } from './pet-reactions.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
@@ -12,6 +14,20 @@ import { KEYS } from './page-state.js';
 /** @typedef {import('../shared/page-env.js').Prefs} Prefs */
 /** @typedef {(canvas: HTMLCanvasElement, id: string, blueprint?: PetBlueprint | null) => Promise<LivePet | null>} CreateLive */
 /** @typedef {{ok: true, superseded?: boolean} | {ok: false, error: unknown}} MountResult */
+/** @typedef {import('../shared/types.js').PetChoiceState} PetChoiceState */
+
+// --- what other concerns may do to the choice of pet ----------------------------------------
+
+/** The workshop pet that shows; null for none (a built-in skin shows). @param {PetChoiceState} pet @param {PetBlueprint | null} blueprint */
+export function chooseCustomPet(pet, blueprint) {
+  pet.activeCustomPet = blueprint;
+  pet.activeCustomPetId = blueprint ? blueprint.id : null;
+}
+
+/** @param {PetChoiceState} pet @param {number} index the built-in skin in SKINS */
+export function chooseSkin(pet, index) {
+  pet.skinIndex = index;
+}
 
 /** Elements the style sheet styles per design. */
 const DESIGN_ELEMENT_IDS = ['ai-bar', 'key-badge'];
@@ -81,7 +97,7 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
         }
         live = pet;
         // A workshop pet keeps its own keyboard and headwear.
-        if (live && id !== 'custom' && S.customTheme) live.setTheme?.(S.customTheme);
+        if (live && id !== 'custom' && S.workshop.customTheme) live.setTheme?.(S.workshop.customTheme);
       } catch (error) {
         console.warn('live3d create failed', id, error);
         result = { ok: false, error };
@@ -96,8 +112,8 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
   }
 
   function saveCustomPets() {
-    prefs.set(KEYS.customPets, JSON.stringify(S.customPets.slice(0, 24)));
-    if (S.activeCustomPetId) prefs.set(KEYS.activeCustomPetId, S.activeCustomPetId);
+    prefs.set(KEYS.customPets, JSON.stringify(S.workshop.customPets.slice(0, 24)));
+    if (S.pet.activeCustomPetId) prefs.set(KEYS.activeCustomPetId, S.pet.activeCustomPetId);
     else prefs.remove(KEYS.activeCustomPetId);
   }
 
@@ -105,12 +121,11 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
   async function switchSkin(id) {
     const index = skinIndexOf(id);
     if (index < 0) return;
-    if (S.activeCustomPet || S.activeCustomPetId) {
-      S.activeCustomPet = null;
-      S.activeCustomPetId = null;
+    if (S.pet.activeCustomPet || S.pet.activeCustomPetId) {
+      chooseCustomPet(S.pet, null);
       saveCustomPets();
     }
-    S.skinIndex = index;
+    chooseSkin(S.pet, index);
     const engine = SKINS[index].live3d;
     if (live?.id !== engine) {
       const mounted = await mountLive(engine);
@@ -118,12 +133,8 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
       if (mounted.ok && mounted.superseded) return;
     }
     hooks.hideKeyBadge();
-    S.pressed.clear();
-    S.liveHeld.clear();
-    S.hearts = [];
-    S.stars = [];
-    S.puffs = [];
-    S.wasStriking = false;
+    forgetKeys(S.input);
+    clearOverlays(S.anim);
     prefs.set(KEYS.skin[0], id);
     hooks.syncHitShape();
     hooks.updateMenuState();

@@ -7,11 +7,11 @@ import { createNativeAccess, createPrefs, detectRunMode, forcedPerfTier } from '
 import { KEYS, chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, skinIdAt } from './page-state.js';
 import { APP_VERSION } from '../shared/version.js';
 import { recommendedScale } from './stage-geometry.js';
-import { createStage } from './stage.js';
+import { createStage, setMonitor, setScaleTarget } from './stage.js';
 import { createFrameLoop } from './frame-loop.js';
-import { createLiveMount } from './live-mount.js';
+import { chooseCustomPet, chooseSkin, createLiveMount } from './live-mount.js';
 import { visibleHudBoxes } from './hit-shape.js';
-import { createMenuCommands } from './menu-commands.js';
+import { createMenuCommands, setAiMonitoring, setDisabledAiTools, setSoundOn } from './menu-commands.js';
 import { decodePetInput } from '../shared/pet-blueprint.js';
 import { loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool } from '../shared/ai-tools.js';
 import { createSfxEngine } from './sfx.js';
@@ -25,11 +25,11 @@ import { createCopyLinks } from './copy-links.js';
 import { attachKeloStats } from './stats-hooks.js';
 import { attachEncouragement } from './encourage.js';
 import { createToast } from './toast.js';
-import { createUpdateState } from './update-state.js';
+import { createUpdateState, setAppVersion } from './update-state.js';
 import { createStarPromptController } from './star-prompt.js';
 import { createStarPromptPage } from './star-prompt-page.js';
 import { formatAutostartError, resolveAutostartLocale } from '../centre/autostart-ui.js';
-import { createImports } from './imports.js';
+import { createImports, restoreWorkshop } from './imports.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
 /** @typedef {import('../shared/types.js').AiPerf} AiPerf */
@@ -89,7 +89,7 @@ const concerns = {
   getAiPerf: (_now) => IDLE_AI,
   isPressing: () => false,
   /** @param {number} now */
-  isAiBarAnimating: (now) => now < S.aiBarAnimUntil,
+  isAiBarAnimating: (now) => now < S.ai.barAnimUntil,
   /** @param {number} _now */
   stepPeek: (_now) => {},
   /** @param {number} _now */
@@ -107,7 +107,7 @@ const concerns = {
   /** @param {boolean} _on */
   setSfxEnabled: (_on) => {},
   loadDisabledAiTools: () => {
-    S.aiDisabledTools = loadDisabledAiTools(prefs.view);
+    setDisabledAiTools(S.prefs, loadDisabledAiTools(prefs.view));
   },
   afterShellStart: () => {},
   startPageTimers: () => {},
@@ -142,15 +142,15 @@ const concerns = {
   setSfxEngine: (_on) => {},
   /** @param {boolean} on */
   setAiMonitorEnabled: (on) => {
-    S.aiEnabled = on;
+    setAiMonitoring(S.prefs, on);
     prefs.set(KEYS.aiMonitor[0], on ? '1' : '0');
     sendAiMonitorSettings();
     concerns.updateMenuState();
   },
   /** @param {string} id */
   toggleAiToolMonitor: (id) => {
-    S.aiDisabledTools = toggleDisabledAiTool(S.aiDisabledTools, id).disabledSet;
-    saveDisabledAiTools(S.aiDisabledTools, prefs.view);
+    setDisabledAiTools(S.prefs, toggleDisabledAiTool(S.prefs.aiDisabledTools, id).disabledSet);
+    saveDisabledAiTools(S.prefs.aiDisabledTools, prefs.view);
     sendAiMonitorSettings();
     concerns.updateMenuState();
   },
@@ -205,7 +205,7 @@ const concerns = {
 
 /** The monitor's switch and the switched-off tools, for the native side. */
 function sendAiMonitorSettings() {
-  invoke('set_ai_monitor_enabled', { enabled: S.aiEnabled, disabledTools: [...S.aiDisabledTools] }).catch(() => {});
+  invoke('set_ai_monitor_enabled', { enabled: S.prefs.aiEnabled, disabledTools: [...S.prefs.aiDisabledTools] }).catch(() => {});
 }
 
 const canvas = /** @type {HTMLCanvasElement} */ (doc.getElementById('stage'));
@@ -221,11 +221,11 @@ function syncHitShape() {
   if (!shell) return;
   const shape = hitShapeFor({
     live: getLive(),
-    hiddenAtEdge: S.peekSide && !S.peekPopped ? S.peekSide : null,
+    hiddenAtEdge: S.peek.side && !S.peek.popped ? S.peek.side : null,
     hudBoxes: visibleHudBoxes(doc),
-    offX: S.offX ?? 0,
-    offY: S.offY ?? 0,
-    uiScale: S.uiScale,
+    offX: S.stage.offX ?? 0,
+    offY: S.stage.offY ?? 0,
+    uiScale: S.stage.uiScale,
   });
   invoke('set_hit_shape', shape).catch((e) => console.warn('set_hit_shape failed', e));
 }
@@ -360,19 +360,19 @@ if (!isObsMode) {
       const pet3d = /** @type {HTMLCanvasElement | null} */ (doc.getElementById('stage3d'));
       return pet3d && !pet3d.hidden ? pet3d : canvas;
     },
-    getSkinId: () => (S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex)),
+    getSkinId: () => (S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex)),
     closeMenu: () => menu.closeMenu(),
     drawFrame: () => loop.render(),
-    getCustomPet: () => S.activeCustomPet,
-    getSkin: () => SKINS[S.skinIndex] ?? null,
-    getThemeName: () => S.customTheme?.name ?? '',
+    getCustomPet: () => S.pet.activeCustomPet,
+    getSkin: () => SKINS[S.pet.skinIndex] ?? null,
+    getThemeName: () => S.workshop.customTheme?.name ?? '',
   });
 }
 // Cheers, milestones, break reminders and the daily greeting; focus time for the statistics.
 attachEncouragement({
   concerns, S, win, doc, isObs: isObsMode, storage: prefs.view, tracker: keloStats?.tracker ?? null,
   peakRefreshed: () => keloStats?.peakRefreshed() ?? false,
-  getSkinId: () => (S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex)),
+  getSkinId: () => (S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex)),
   getLive, isHeld: reactions.isPressing, hud, loop, startedAtLogin: () => runStartedAtLogin,
 });
 
@@ -387,12 +387,11 @@ async function syncObsSkin(rec) {
   if (rec.skin === 'custom' && rec.customPet) {
     const pet = decodePetInput(rec.customPet);
     if (!pet) return;
-    S.activeCustomPet = pet;
-    S.activeCustomPetId = pet.id;
+    chooseCustomPet(S.pet, pet);
     await mount.mountLive('custom', pet);
     return;
   }
-  if (typeof rec.skin === 'string' && rec.skin && (S.activeCustomPet || skinIdAt(S.skinIndex) !== rec.skin || !getLive())) {
+  if (typeof rec.skin === 'string' && rec.skin && (S.pet.activeCustomPet || skinIdAt(S.pet.skinIndex) !== rec.skin || !getLive())) {
     await mount.switchSkin(rec.skin);
   }
 }
@@ -408,7 +407,7 @@ Object.assign(concerns, {
   hideKeyBadge: reactions.hideKeyBadge,
   layoutHud: () => hud.layoutTopHud(false),
   updatePeekClasses: peek.updatePeekBodyClasses,
-  playGrumpy: () => { if (!S.passwordShield) sfx.playGrumpy(); },
+  playGrumpy: () => { if (!S.ai.passwordShield) sfx.playGrumpy(); },
   onPetInput: reactions.onPetInput,
   setSfxEnabled: (/** @type {boolean} */ on) => sfx.setEnabled(on),
   setSfxEngine: (/** @type {boolean} */ on) => sfx.setEnabled(on),
@@ -425,9 +424,9 @@ Object.assign(concerns, {
   },
   toggleAiToolMonitor: (/** @type {string} */ id) => {
     toggleAiToolSwitch(id);
-    hud.applyAiStatuses(S.aiRawStatuses);
+    hud.applyAiStatuses(S.ai.rawStatuses);
   },
-  formatAiDetail: (/** @type {any} */ status) => formatAiDetail(status, S.privacy),
+  formatAiDetail: (/** @type {any} */ status) => formatAiDetail(status, S.prefs.privacy),
   afterShellStart: () => {
     afterShellStartBefore();
     // What the monitor already knows; a finish reported here happened before this run.
@@ -439,7 +438,7 @@ Object.assign(concerns, {
       hooks: {
         pressKey: reactions.pressKey, releaseKey: reactions.releaseKey, releaseAllLiveKeys: reactions.releaseAllLiveKeys,
         setPrivacy: (on) => menu.setPrivacy(on), setPasswordShield: hud.setPasswordShield,
-        applyAiStatuses: (list) => hud.applyAiStatuses(list), showPetBubble: hud.showPetBubble, renderAiBar: hud.renderAiBar,
+        applyAiStatuses: (list) => hud.applyAiStatuses(list), resetAiStatuses: (list) => hud.resetAiStatuses(list), showPetBubble: hud.showPetBubble, renderAiBar: hud.renderAiBar,
         handleMcpPayload: onAgentRequest, wakeFrame: () => loop.wakeFrame(),
         showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
         syncObsSkin,
@@ -493,7 +492,7 @@ Object.assign(concerns, {
     afterShellStartToasts();
     startedAtLogin().then((yes) => {
       runStartedAtLogin = yes;
-      if (yes) S.autostartSilent = true;
+      if (yes) S.shell.autostartSilent = true;
     }, () => {});
     updates.scheduleSilentCheck();
     if (!isObsMode) star.startChances();
@@ -513,14 +512,14 @@ const hidePermissionTip = () => menu.hidePermissionTip();
  */
 async function checkPermission(interactive) {
   if (!shell) return true;
-  if (interactive) S.autostartSilent = false;
+  if (interactive) S.shell.autostartSilent = false;
   const granted = (await invoke('accessibility_trusted')) === true;
-  S.permission = granted;
+  S.shell.permission = granted;
   if (granted) {
     hidePermissionTip();
   } else {
     if (interactive) invoke('open_accessibility_settings').catch(() => {});
-    if (interactive || !S.autostartSilent) showPermissionTip({ interactive });
+    if (interactive || !S.shell.autostartSilent) showPermissionTip({ interactive });
   }
   concerns.scheduleTraySync();
   return granted;
@@ -530,7 +529,7 @@ async function checkPermission(interactive) {
 listen('pet-input', (e) => {
   const event = e.payload;
   if (event && event.kind === 'ready') {
-    S.permission = true;
+    S.shell.permission = true;
     hidePermissionTip();
     concerns.scheduleTraySync();
   }
@@ -542,9 +541,9 @@ listen('pet-menu-closed', () => menu.onMenuClosed());
 // The page's privacy mode changes only when the native side says so.
 listen('pet-mcp', (e) => onAgentRequest(e.payload));
 listen('pet-permission', (e) => {
-  S.permission = Boolean(e.payload?.accessibility);
-  if (S.permission) hidePermissionTip();
-  else if (!S.autostartSilent) showPermissionTip();
+  S.shell.permission = Boolean(e.payload?.accessibility);
+  if (S.shell.permission) hidePermissionTip();
+  else if (!S.shell.autostartSilent) showPermissionTip();
   concerns.updateMenuState();
 });
 
@@ -583,8 +582,7 @@ win.__MIZZLET_AI_DEBUG = {
   starState: () => star.starState(),
   /** @param {unknown} list */
   set: (list) => {
-    S.mcpAiMap.clear();
-    hud.applyAiStatuses(list);
+    hud.resetAiStatuses(list);
   },
   /** @param {string} id */
   dismiss: (id) => hud.triggerLocalDismiss(id),
@@ -604,15 +602,15 @@ win.__MIZZLET_AI_DEBUG = {
   react: (reaction, message) => mcp.react(reaction, message ?? null, null),
   reactions: () => ({ presses: reactions.pressCount(), pats: reactions.sessionPets() }),
   state: () => ({
-    skin: S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex),
+    skin: S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex),
     ai: concerns.getAiPerf(win.performance.now()),
-    shield: S.passwordShield,
-    peekSide: S.peekSide,
-    sfxEnabled: S.sfxEnabled,
-    themeName: S.customTheme?.name ?? null,
-    sleep: Math.round(S.sleep * 1000) / 1000,
-    hearts: S.hearts.length,
-    stars: S.stars.length,
+    shield: S.ai.passwordShield,
+    peekSide: S.peek.side,
+    sfxEnabled: S.prefs.sfxEnabled,
+    themeName: S.workshop.customTheme?.name ?? null,
+    sleep: Math.round(S.anim.sleep * 1000) / 1000,
+    hearts: S.anim.hearts.length,
+    stars: S.anim.stars.length,
     mood: getLive()?.moodState?.() ?? null,
     bubbleVisible: hud.isPetBubbleVisible(),
     rateCount: hud.rateCount(),
@@ -626,33 +624,31 @@ async function start() {
   stage.fit();
 
   const stored = readStoredPreferences(prefs);
-  S.aiEnabled = stored.aiEnabled;
+  setAiMonitoring(S.prefs, stored.aiEnabled);
   concerns.loadDisabledAiTools();
-  S.sfxEnabled = stored.sfxEnabled;
-  concerns.setSfxEnabled(S.sfxEnabled);
-  S.customTheme = stored.theme;
-  S.customPets = stored.customPets;
-  S.activeCustomPet = stored.activeCustomPet;
-  S.activeCustomPetId = stored.activeCustomPet?.id ?? null;
+  setSoundOn(S.prefs, stored.sfxEnabled);
+  concerns.setSfxEnabled(S.prefs.sfxEnabled);
+  restoreWorkshop(S.workshop, { customTheme: stored.theme, customPets: stored.customPets });
+  chooseCustomPet(S.pet, stored.activeCustomPet);
 
   const skin = chooseStartSkin({ saved: stored.skin, earlierInstall, obs: isObsMode });
-  S.skinIndex = skin.skinIndex;
+  chooseSkin(S.pet, skin.skinIndex);
   if (skin.store) prefs.set(KEYS.skin[0], skin.store);
 
   // A pet that cannot be mounted must not keep the window from being placed and sized: the
   // failure is reported once the rest of start-up is done.
-  const mounted = S.activeCustomPet
-    ? await mount.mountLive('custom', S.activeCustomPet)
-    : await mount.mountLive(SKINS[S.skinIndex].live3d);
+  const mounted = S.pet.activeCustomPet
+    ? await mount.mountLive('custom', S.pet.activeCustomPet)
+    : await mount.mountLive(SKINS[S.pet.skinIndex].live3d);
 
   const area = await stage.getMonitorArea();
-  if (area) S.mon = area;
+  if (area) setMonitor(S.stage, area);
   const autoScale = area ? recommendedScale(area.w, area.h) : shell ? 0.65 : 1;
-  S.uiScaleTarget = chooseStartScale(stored.scale, autoScale);
+  setScaleTarget(S.stage, chooseStartScale(stored.scale, autoScale));
 
   if (shell) {
     // The window keeps the size the native placement gave it when this is refused.
-    await invoke('resize_window', { scale: S.uiScaleTarget }).catch((e) => console.warn('resize_window failed', e));
+    await invoke('resize_window', { scale: S.stage.uiScaleTarget }).catch((e) => console.warn('resize_window failed', e));
     await stage.recenter();
     // The window manager may settle the move a little later; the hit test must see where it ended.
     setTimeout(() => invoke('sync_geometry').catch(() => {}), 260);
@@ -663,7 +659,7 @@ async function start() {
 
   if (shell) {
     invoke('get_app_version').then((v) => {
-      S.appVersion = typeof v === 'string' && v ? v : APP_VERSION;
+      setAppVersion(S.update, v, APP_VERSION);
       concerns.updateMenuState();
     }, () => {});
     concerns.afterShellStart();

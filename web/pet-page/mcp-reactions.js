@@ -55,18 +55,17 @@ export function createMcpReactions({ S, win, getLive, hud, loop, petHead }) {
     const at = now();
     if (r) {
       if (r.celebrate) {
-        S.aiCelebrateAt = at;
-        S.aiCelebrateUntil = at + 1500;
+        hud.celebrate(at, 1500);
       }
-      if (r.wave) S.mcpWaveUntil = at + 1800;
-      if (r.grumpy) S.mcpGrumpyUntil = at + 2200;
+      if (r.wave) S.agents.waveUntil = at + 1800;
+      if (r.grumpy) S.agents.grumpyUntil = at + 2200;
       if (r.puffs) loop.spawnPuffs(r.puffs);
       if (r.pat) petHead(1, 1, { byAgent: true });
       if (r.poke) {
         const live = getLive();
         live?.poke?.(...r.poke);
       }
-      if (r.hearts && (!r.celebrate || S.hearts.length < 10)) loop.spawnHearts(r.hearts);
+      if (r.hearts && (!r.celebrate || S.anim.hearts.length < 10)) loop.spawnHearts(r.hearts);
       if (r.stars) hud.spawnAiHeadStars(r.stars);
     }
     const words = text(message);
@@ -91,11 +90,11 @@ export function createMcpReactions({ S, win, getLive, hud, loop, petHead }) {
       case 'ai_progress': {
         const id = text(p.id);
         const ended = Boolean(id) && !(p.entry && typeof p.entry === 'object');
-        if (!ended && id) S.mcpAiMap.set(id, { ...p.entry, id });
-        else if (ended) S.mcpAiMap.delete(id);
+        if (!ended && id) hud.setAgentStatus(id, { ...p.entry, id });
+        else if (ended) hud.setAgentStatus(id, null);
         const say = text(p.say);
         // Without the bridge's list, the one shown stands in, less the agent that just ended.
-        const fallback = S.aiRawStatuses.filter((s) => !ended || /** @type {any} */ (s)?.id !== id);
+        const fallback = S.ai.rawStatuses.filter((s) => !ended || /** @type {any} */ (s)?.id !== id);
         hud.applyAiStatuses(Array.isArray(p.statuses) ? p.statuses : fallback, { hasExternalMessage: Boolean(say) });
         if (say) {
           hud.showPetBubble({ text: say, sender: text(p.name) || id || 'AI', tone: progressTone(p.entry), durationMs: MCP_BUBBLE_MS });

@@ -13,6 +13,7 @@ import {
   aiToolChip, applyPlatformLabels, applyUpdateItem, applyVersionPill, isMacPlatform, paintSkinSwatches, renderAiToolsSummary,
 } from '../centre/menu-view.js';
 import { getAutostartCopy, resolveAutostartLocale } from '../centre/autostart-ui.js';
+import { notePeekToggle } from './peek-mode.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
@@ -60,6 +61,38 @@ import { getAutostartCopy, resolveAutostartLocale } from '../centre/autostart-ui
  */
 
 export const TRAY_SYNC_DELAY_MS = 60;
+
+/** @typedef {import('../shared/types.js').PrefsState} PrefsState */
+/** @typedef {import('../shared/types.js').MenuState} MenuState */
+
+// --- what other concerns may do to the user's switches and to the menu ----------------------
+
+/** @param {PrefsState} prefs @param {boolean} on the keyboard shows (as the desktop pet's does) */
+export function setKeyboardShown(prefs, on) {
+  prefs.showKeyboard = on;
+}
+
+/** @param {PrefsState} prefs @param {boolean} on the AI monitor is on */
+export function setAiMonitoring(prefs, on) {
+  prefs.aiEnabled = on;
+}
+
+/** @param {PrefsState} prefs @param {Set<string>} tools the tools the monitor leaves out */
+export function setDisabledAiTools(prefs, tools) {
+  prefs.aiDisabledTools = tools;
+}
+
+/** @param {PrefsState} prefs @param {boolean} on the pet's sounds are on */
+export function setSoundOn(prefs, on) {
+  prefs.sfxEnabled = on;
+}
+
+/** The import panel opens with `text` as a hint in the error colour. @param {MenuState} menu @param {string} text */
+export function showImportHint(menu, text) {
+  menu.importOpen = true;
+  menu.importHint = text;
+  menu.importHintErr = true;
+}
 const SIZE_DOWN_LIMIT = 0.355;
 const SIZE_UP_LIMIT = 1.995;
 const PREVIEW_MENU_AT = Object.freeze({ x: 180, y: 40 });
@@ -86,43 +119,43 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
 
   /** @returns {ShownAiStatus[]} the shown statuses that count: working or waiting for the user */
   function activeAiStatuses() {
-    if (!S.aiEnabled) return [];
-    return /** @type {ShownAiStatus[]} */ (S.aiStatuses).filter((s) => s && (s.state === 'attention' || s.state === 'working'));
+    if (!S.prefs.aiEnabled) return [];
+    return /** @type {ShownAiStatus[]} */ (S.ai.statuses).filter((s) => s && (s.state === 'attention' || s.state === 'working'));
   }
 
   /** @returns {PetMenuSnapshot} */
   function buildMenuStateSnapshot() {
-    const scale = S.uiScaleTarget ?? 1;
+    const scale = S.stage.uiScaleTarget ?? 1;
     const encourage = hooks.encourageState();
     const active = activeAiStatuses();
     return {
-      appVersion: S.appVersion || APP_VERSION,
-      skin: skinIdAt(S.skinIndex),
+      appVersion: S.update.appVersion || APP_VERSION,
+      skin: skinIdAt(S.pet.skinIndex),
       scale,
       canSizeDown: scale > SIZE_DOWN_LIMIT,
       canSizeUp: scale < SIZE_UP_LIMIT,
       toggles: {
-        keyboard: S.showKeyboard, privacy: S.privacy, sfx: S.sfxEnabled, peek: Boolean(S.peekSide),
-        ai: S.aiEnabled, lock: S.locked, breakReminder: encourage.breakReminder,
+        keyboard: S.prefs.showKeyboard, privacy: S.prefs.privacy, sfx: S.prefs.sfxEnabled, peek: Boolean(S.peek.side),
+        ai: S.prefs.aiEnabled, lock: S.prefs.locked, breakReminder: encourage.breakReminder,
       },
       encourage: { mode: encourage.mode, breakReminder: encourage.breakReminder },
-      customThemeName: S.customTheme?.name ?? '',
-      customPets: S.customPets.map((p) => ({ id: p.id, name: p.name, color: p.colors?.primary || '#38bdf8' })),
-      activeCustomPetId: S.activeCustomPetId ?? '',
-      menuMoreOpen: Boolean(S.menuMoreOpen),
-      menuSkinsOpen: Boolean(S.menuSkinsOpen),
-      menuImportOpen: Boolean(S.menuImportOpen),
-      menuAiToolsOpen: Boolean(S.menuAiToolsOpen),
-      menuImportHint: S.menuImportHint ?? '',
-      menuImportHintErr: Boolean(S.menuImportHintErr),
+      customThemeName: S.workshop.customTheme?.name ?? '',
+      customPets: S.workshop.customPets.map((p) => ({ id: p.id, name: p.name, color: p.colors?.primary || '#38bdf8' })),
+      activeCustomPetId: S.pet.activeCustomPetId ?? '',
+      menuMoreOpen: Boolean(S.menu.moreOpen),
+      menuSkinsOpen: Boolean(S.menu.skinsOpen),
+      menuImportOpen: Boolean(S.menu.importOpen),
+      menuAiToolsOpen: Boolean(S.menu.aiToolsOpen),
+      menuImportHint: S.menu.importHint ?? '',
+      menuImportHintErr: Boolean(S.menu.importHintErr),
       aiCount: active.length,
       aiWorkingOnly: active.length > 0 && active.every((s) => s.state === 'working'),
       aiItems: active.map((s) => ({
         id: s.id, name: s.name ?? s.id, state: s.state ?? 'idle', detail: hooks.formatAiDetail(s),
       })),
-      aiTools: buildAiToolsMenuEntries(/** @type {any[]} */ (S.aiRawStatuses), S.aiDisabledTools),
-      updateInfo: /** @type {UpdateInfo | null} */ (S.updateInfo ?? null),
-      permission: S.permission,
+      aiTools: buildAiToolsMenuEntries(/** @type {any[]} */ (S.ai.rawStatuses), S.prefs.aiDisabledTools),
+      updateInfo: /** @type {UpdateInfo | null} */ (S.update.info ?? null),
+      permission: S.shell.permission,
     };
   }
 
@@ -134,23 +167,23 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     clearTimeout(traySyncTimer);
     traySyncTimer = setTimeout(() => {
       traySyncTimer = undefined;
-      const info = /** @type {UpdateInfo | null} */ (S.updateInfo);
+      const info = /** @type {UpdateInfo | null} */ (S.update.info);
       quietly('sync_bridge_state', {
-        skin: S.activeCustomPet ? 'custom' : skinIdAt(S.skinIndex),
-        keyboard: S.showKeyboard,
-        theme: S.customTheme ?? null,
-        customPet: S.activeCustomPet ?? null,
+        skin: S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex),
+        keyboard: S.prefs.showKeyboard,
+        theme: S.workshop.customTheme ?? null,
+        customPet: S.pet.activeCustomPet ?? null,
       });
       quietly('sync_tray_state', {
-        skin: skinIdAt(S.skinIndex),
-        scale: S.uiScaleTarget ?? 1,
-        keyboard: S.showKeyboard,
-        privacy: S.privacy,
-        sfx: S.sfxEnabled,
-        peeking: Boolean(S.peekSide),
-        locked: S.locked,
-        permission: S.permission,
-        aiEnabled: S.aiEnabled,
+        skin: skinIdAt(S.pet.skinIndex),
+        scale: S.stage.uiScaleTarget ?? 1,
+        keyboard: S.prefs.showKeyboard,
+        privacy: S.prefs.privacy,
+        sfx: S.prefs.sfxEnabled,
+        peeking: Boolean(S.peek.side),
+        locked: S.prefs.locked,
+        permission: S.shell.permission,
+        aiEnabled: S.prefs.aiEnabled,
         autostartLabel: getAutostartCopy(resolveAutostartLocale()).trayLabel,
         updateVersion: info?.available && info.version ? info.version : null,
         updateLabel: hooks.trayUpdateLabel() ?? null,
@@ -172,7 +205,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     const activeList = byId('ai-active-list');
     const grid = byId('ai-tools-grid');
     if (list && activeList && grid) {
-      if (!S.aiEnabled) {
+      if (!S.prefs.aiEnabled) {
         list.hidden = true;
         activeList.replaceChildren();
         activeList.hidden = true;
@@ -197,13 +230,13 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
           return b;
         }));
         activeList.hidden = activeList.childElementCount === 0;
-        const tools = buildAiToolsMenuEntries(/** @type {any[]} */ (S.aiRawStatuses), S.aiDisabledTools);
+        const tools = buildAiToolsMenuEntries(/** @type {any[]} */ (S.ai.rawStatuses), S.prefs.aiDisabledTools);
         renderAiToolsSummary(doc, tools);
-        grid.hidden = !S.menuAiToolsOpen;
+        grid.hidden = !S.menu.aiToolsOpen;
         grid.replaceChildren(...tools.map((t) => aiToolChip(doc, t)));
       }
     }
-    if (syncRemote && shell && S.menuOpen) quietly('sync_pet_menu_state', { state: buildMenuStateSnapshot() });
+    if (syncRemote && shell && S.menu.open) quietly('sync_pet_menu_state', { state: buildMenuStateSnapshot() });
   }
 
   /** Everything the in-page menu, the control centre and the tray show. */
@@ -258,7 +291,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     if (update) applyUpdateItem(update, byId('update-label'), byId('update-badge'), snap.updateInfo, { mac: isMacPlatform(win.navigator) });
     const perm = /** @type {HTMLElement | null | undefined} */ (menu?.querySelector('[data-act="perm"]'));
     if (perm) perm.hidden = snap.permission;
-    if (shell && S.menuOpen) quietly('sync_pet_menu_state', { state: snap });
+    if (shell && S.menu.open) quietly('sync_pet_menu_state', { state: snap });
     scheduleTraySync();
   }
 
@@ -266,16 +299,16 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
 
   /** @param {number} x @param {number} y @param {boolean} [preserveScroll] */
   function openMenu(x, y, preserveScroll = false) {
-    S.menuAt = { x, y };
+    S.menu.at = { x, y };
     if (shell) {
-      S.menuOpen = true;
+      S.menu.open = true;
       // The native side puts the control centre beside the pet window; x and y stay here.
       quietly('open_pet_menu', { state: buildMenuStateSnapshot() });
       return;
     }
     const menu = menuEl();
-    S.menuOpen = true;
-    if (S.peekSide) hooks.updatePeekClasses();
+    S.menu.open = true;
+    if (S.peek.side) hooks.updatePeekClasses();
     updateMenuState();
     if (!menu) return;
     menu.hidden = false;
@@ -297,57 +330,57 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
   }
 
   function closeMenu() {
-    if (!S.menuOpen) return;
-    S.menuOpen = false;
-    S.menuMoreOpen = false;
-    S.menuSkinsOpen = false;
-    S.menuImportOpen = false;
-    S.menuAiToolsOpen = false;
-    S.menuImportHintErr = false;
-    S.menuImportHint = '';
+    if (!S.menu.open) return;
+    S.menu.open = false;
+    S.menu.moreOpen = false;
+    S.menu.skinsOpen = false;
+    S.menu.importOpen = false;
+    S.menu.aiToolsOpen = false;
+    S.menu.importHintErr = false;
+    S.menu.importHint = '';
     if (shell) quietly('close_pet_menu');
     invoke('set_menu_open', { open: false }).catch((e) => console.warn('set_menu_open failed', e));
     const menu = menuEl();
     menu?.classList.remove('open');
     if (menu && !shell) menu.hidden = true;
-    if (S.peekSide) hooks.updatePeekClasses();
+    if (S.peek.side) hooks.updatePeekClasses();
   }
 
   /** The control centre hid itself: the panels that belong to one opening close with it. */
   function onMenuClosed() {
-    if (!S.menuOpen) return;
-    S.menuOpen = false;
-    S.menuMoreOpen = false;
-    S.menuSkinsOpen = false;
+    if (!S.menu.open) return;
+    S.menu.open = false;
+    S.menu.moreOpen = false;
+    S.menu.skinsOpen = false;
     quietly('set_menu_open', { open: false });
   }
 
   /** In browser preview the in-page menu comes back where it was, so a change stays in view. */
   function reopenPreviewMenu() {
-    if (shell || !S.menuOpen) return;
-    const at = S.menuAt ?? PREVIEW_MENU_AT;
+    if (shell || !S.menu.open) return;
+    const at = S.menu.at ?? PREVIEW_MENU_AT;
     openMenu(at.x, at.y, true);
   }
 
   /** @param {number} x @param {number} y */
   function toggleMenuAt(x, y) {
-    if (S.menuOpen) closeMenu();
+    if (S.menu.open) closeMenu();
     else openMenu(x, y);
   }
 
   // --- the switches ------------------------------------------------------------------------
 
   function toggleKeyboard() {
-    S.showKeyboard = !S.showKeyboard;
-    S.peekToggleAt = win.performance.now();
-    if (!S.showKeyboard) hooks.releaseAllLiveKeys();
+    S.prefs.showKeyboard = !S.prefs.showKeyboard;
+    notePeekToggle(S.peek, win.performance.now());
+    if (!S.prefs.showKeyboard) hooks.releaseAllLiveKeys();
     hooks.wakeFrame();
   }
 
   /** The mode itself: set by the native side's answer in shell mode. @param {boolean} on */
   function setPrivacy(on) {
-    const turnedOn = on && !S.privacy;
-    S.privacy = on;
+    const turnedOn = on && !S.prefs.privacy;
+    S.prefs.privacy = on;
     if (turnedOn) hooks.hideKeyBadge();
     hooks.redrawAiBar();
     renderAiMenuList();
@@ -358,11 +391,11 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
   function togglePrivacy() {
     if (shell) {
       // The bridge answers with "pet-mcp" {action: "set_privacy"}, which sets the mode.
-      invoke('set_bridge_privacy', { enabled: !S.privacy }).catch((e) => console.warn('set_bridge_privacy failed', e));
+      invoke('set_bridge_privacy', { enabled: !S.prefs.privacy }).catch((e) => console.warn('set_bridge_privacy failed', e));
       return false;
     }
-    S.privacy = !S.privacy;
-    if (S.privacy) hooks.hideKeyBadge();
+    S.prefs.privacy = !S.prefs.privacy;
+    if (S.prefs.privacy) hooks.hideKeyBadge();
     hooks.redrawAiBar();
     renderAiMenuList();
     return true;
@@ -370,20 +403,20 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
 
   /** @param {boolean} next */
   function setSfxEnabled(next) {
-    S.sfxEnabled = Boolean(next);
-    hooks.setSfxEngine(S.sfxEnabled);
-    prefs.set(KEYS.sfx, S.sfxEnabled ? '1' : '0');
+    S.prefs.sfxEnabled = Boolean(next);
+    hooks.setSfxEngine(S.prefs.sfxEnabled);
+    prefs.set(KEYS.sfx, S.prefs.sfxEnabled ? '1' : '0');
     updateMenuState();
   }
 
   function toggleLock() {
-    const locked = !S.locked;
-    S.locked = locked;
+    const locked = !S.prefs.locked;
+    S.prefs.locked = locked;
     invoke('set_lock', { locked }).catch((e) => {
       // The window lets clicks through or not as the native side has it: the page follows.
       console.warn('set_lock failed', e);
-      if (S.locked !== locked) return;
-      S.locked = !locked;
+      if (S.prefs.locked !== locked) return;
+      S.prefs.locked = !locked;
       hooks.showToast(LOCK_FAILED_TOAST, 'error', LOCK_FAILED_TOAST_MS);
       updateMenuState();
     });
@@ -430,7 +463,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     } else if (id === 'toggle:privacy') {
       if (!togglePrivacy()) return;
     } else if (id === 'toggle:sfx') {
-      setSfxEnabled(!S.sfxEnabled);
+      setSfxEnabled(!S.prefs.sfxEnabled);
     } else if (id === 'toggle:peek') {
       hooks.togglePeek();
     } else if (id === 'action:cursor-studio') {
@@ -451,7 +484,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
     } else if (id === 'action:theme-import') {
       Promise.resolve(hooks.openThemePicker()).catch(() => {});
     } else if (id === 'toggle:ai') {
-      hooks.setAiMonitorEnabled(!S.aiEnabled);
+      hooks.setAiMonitorEnabled(!S.prefs.aiEnabled);
     } else if (id.startsWith('encourage:')) {
       hooks.setEncourageMode(id.slice('encourage:'.length));
     } else if (id === 'toggle:break-reminder') {
@@ -483,9 +516,8 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
 
   /** @param {'moreOpen' | 'skinsOpen' | 'importOpen' | 'aiToolsOpen'} which @param {unknown} open */
   function setPanel(which, open) {
-    const key = /** @type {const} */ ({ moreOpen: 'menuMoreOpen', skinsOpen: 'menuSkinsOpen', importOpen: 'menuImportOpen', aiToolsOpen: 'menuAiToolsOpen' })[which];
-    S[key] = asBool(open) ? /** @type {boolean} */ (open) : !S[key];
-    return S[key];
+    S.menu[which] = asBool(open) ? /** @type {boolean} */ (open) : !S.menu[which];
+    return S.menu[which];
   }
 
   /**
@@ -520,8 +552,8 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
       case 'size-up':
         await stage.stepScale(act === 'size-up' ? 1 : -1);
         updateMenuState();
-        if (!shell && S.menuOpen) {
-          const at = S.menuAt ?? PREVIEW_MENU_AT;
+        if (!shell && S.menu.open) {
+          const at = S.menu.at ?? PREVIEW_MENU_AT;
           openMenu(at.x, at.y, false);
         }
         return;
@@ -534,7 +566,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
       case 'custom-pet-edit': {
         if (!data.petId) return refreshAndClose();
         closeMenu();
-        const pet = S.customPets.find((p) => p.id === data.petId);
+        const pet = S.workshop.customPets.find((p) => p.id === data.petId);
         openUrl(pet ? buildWorkshopShareUrl(pet) : WORKSHOP_PUBLIC_URL);
         return;
       }
@@ -544,8 +576,8 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
         return;
       case 'toggle-import':
         if (!setPanel('importOpen', data.open)) {
-          S.menuImportHint = '';
-          S.menuImportHintErr = false;
+          S.menu.importHint = '';
+          S.menu.importHintErr = false;
         }
         updateMenuState();
         reopenPreviewMenu();
@@ -582,7 +614,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
         if (!togglePrivacy()) return;
         return refreshAndClose();
       case 'sfx':
-        setSfxEnabled(!S.sfxEnabled);
+        setSfxEnabled(!S.prefs.sfxEnabled);
         return refreshAndClose();
       case 'peek':
         hooks.togglePeek();
@@ -638,7 +670,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
         await hooks.resetTheme();
         return refreshAndClose();
       case 'ai':
-        hooks.setAiMonitorEnabled(!S.aiEnabled);
+        hooks.setAiMonitorEnabled(!S.prefs.aiEnabled);
         return refreshAndClose();
       case 'encourage-mode':
         if (!data.mode) return refreshAndClose();
@@ -720,7 +752,7 @@ export function createMenuCommands({ S, win, doc, shell, invoke, prefs, stage, s
       handleMenuAction('size-reset').catch(() => {});
     });
     win.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && S.menuOpen) closeMenu();
+      if (e.key === 'Escape' && S.menu.open) closeMenu();
     });
     // The window never shows the browser's own menu; a right click on the pet opens ours.
     win.addEventListener('contextmenu', (e) => {

@@ -4,13 +4,16 @@
 // A dropped connection lets go of every key; the browser reconnects and the next connection
 // begins with a snapshot. Nothing here writes storage or talks back to the bridge.
 
+import { noteButton, notePointer, releaseButtons } from './pet-reactions.js';
+import { setKeyboardShown } from './menu-commands.js';
+
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {{close(): void, onmessage: ((e: {data: string}) => void) | null, onerror: ((e: unknown) => void) | null}} StreamLike */
 /**
  * @typedef {{
  *   pressKey(label: unknown): void, releaseKey(label: unknown): void, releaseAllLiveKeys(): void,
  *   setPrivacy(on: boolean): void, setPasswordShield(on: boolean): void,
- *   applyAiStatuses(list: unknown): void, showPetBubble(options: Record<string, any>): void, renderAiBar(): void,
+ *   applyAiStatuses(list: unknown): void, resetAiStatuses(list: unknown): void, showPetBubble(options: Record<string, any>): void, renderAiBar(): void,
  *   handleMcpPayload(payload: unknown): void, wakeFrame(): void, showToast(text: string, kind: 'latest' | 'error', autoHideMs: number): void,
  *   syncObsSkin(record: Record<string, any>): Promise<unknown>, applyTheme(theme: unknown): Promise<unknown> | void,
  * }} ObsHooks
@@ -61,18 +64,17 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
   stream.onerror = () => {
     // Nothing stays pressed while the connection is down.
     hooks.releaseAllLiveKeys();
-    S.mouseLeft = false;
-    S.mouseRight = false;
+    releaseButtons(S.input);
     hooks.wakeFrame();
   };
 
   /** @param {Record<string, any>} rec */
   function applyConfig(rec) {
-    if (typeof rec.privacy === 'boolean' && rec.privacy !== S.privacy) {
+    if (typeof rec.privacy === 'boolean' && rec.privacy !== S.prefs.privacy) {
       hooks.releaseAllLiveKeys();
       hooks.setPrivacy(rec.privacy);
     }
-    if (typeof rec.showKeyboard === 'boolean') S.showKeyboard = rec.showKeyboard;
+    if (typeof rec.showKeyboard === 'boolean') setKeyboardShown(S.prefs, rec.showKeyboard);
     if (typeof rec.shield === 'boolean') hooks.setPasswordShield(rec.shield);
     if (Array.isArray(rec.aiStatuses)) hooks.applyAiStatuses(rec.aiStatuses);
     if (rec.lastBubble && rec.lastBubble.action === 'say') {
@@ -114,27 +116,19 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
         const p = msg.payload ?? {};
         if (p.kind === 'keydown') hooks.pressKey(p.label);
         else if (p.kind === 'keyup') hooks.releaseKey(p.label);
-        else if (p.kind === 'mousedown') {
-          if (p.button === 'right') S.mouseRight = true;
-          else S.mouseLeft = true;
-          S.lastInput = S.lastMouseMove = at;
-        } else if (p.kind === 'mouseup') {
-          if (p.button === 'right') S.mouseRight = false;
-          else S.mouseLeft = false;
-        }
+        else if (p.kind === 'mousedown') noteButton(S.input, p.button, true, at);
+        else if (p.kind === 'mouseup') noteButton(S.input, p.button, false, at);
         hooks.wakeFrame();
         break;
       }
       case 'pointer': {
         const p = msg.payload;
         if (!p || typeof p.x !== 'number' || typeof p.y !== 'number') break;
-        S.lastMouseMove = at;
-        const area = S.mon && S.mon.w > 0 && S.mon.h > 0
-          ? S.mon
+        const area = S.stage.mon && S.stage.mon.w > 0 && S.stage.mon.h > 0
+          ? S.stage.mon
           : { x: 0, y: 0, w: win.screen?.width || 1920, h: win.screen?.height || 1080 };
         const t = pointerTargets(p, area);
-        S.screenPtr = t.screenPtr;
-        S.screenPtrAt = at;
+        notePointer(S.input, at, t.screenPtr);
         hooks.wakeFrame();
         break;
       }
@@ -142,8 +136,7 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
         hooks.setPasswordShield(msg.active === true);
         break;
       case 'ai':
-        S.mcpAiMap.clear();
-        hooks.applyAiStatuses(Array.isArray(msg.payload) ? msg.payload : []);
+        hooks.resetAiStatuses(Array.isArray(msg.payload) ? msg.payload : []);
         break;
       case 'mcp':
         hooks.handleMcpPayload(msg.payload);

@@ -31,7 +31,7 @@ export function spawnHearts(S, n, head, random) {
   const cx = head ? head.x : 250;
   const cy = head ? head.y - 6 : 104;
   for (let i = 0; i < n; i++) {
-    S.hearts.push(particle(cx + between(random, -45, 45), cy + between(random, 0, 24), 0, -between(random, 22, 36), 1, 0));
+    S.anim.hearts.push(particle(cx + between(random, -45, 45), cy + between(random, 0, 24), 0, -between(random, 22, 36), 1, 0));
   }
 }
 
@@ -43,13 +43,13 @@ export function spawnStars(S, x, y, n, random) {
   for (let i = 0; i < n; i++) {
     const dir = -Math.PI / 2 + between(random, -1.05, 1.05);
     const speed = between(random, 28, 72);
-    S.stars.push(particle(
+    S.anim.stars.push(particle(
       x + between(random, -7, 7), y + between(random, -5, 5),
       Math.cos(dir) * speed, Math.sin(dir) * speed - 10,
       between(random, 3.4, 5.8), between(random, 0, Math.PI),
     ));
   }
-  if (S.stars.length > MAX_STARS) S.stars.splice(0, S.stars.length - MAX_STARS);
+  if (S.anim.stars.length > MAX_STARS) S.anim.stars.splice(0, S.anim.stars.length - MAX_STARS);
 }
 
 /**
@@ -62,13 +62,13 @@ export function spawnPuffs(S, n, head, random) {
   const cy = head ? head.y + 4 : 92;
   for (let i = 0; i < n; i++) {
     const side = i % 2 === 0 ? -1 : 1;
-    S.puffs.push(particle(
+    S.anim.puffs.push(particle(
       cx + side * between(random, 28, 42), cy + between(random, 0, 10),
       side * between(random, 22, 36), -between(random, 24, 38),
       between(random, 5.5, 8.3), 0,
     ));
   }
-  if (S.puffs.length > MAX_PUFFS) S.puffs.splice(0, S.puffs.length - MAX_PUFFS);
+  if (S.anim.puffs.length > MAX_PUFFS) S.anim.puffs.splice(0, S.anim.puffs.length - MAX_PUFFS);
 }
 
 const MARK_OFFSETS = Object.freeze({

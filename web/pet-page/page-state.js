@@ -34,21 +34,28 @@ export const KEYS = Object.freeze({
 /** @param {number} now page-clock ms at module load @returns {S} */
 export function createPageState(now) {
   return {
-    t: 0, hearts: [], stars: [], puffs: [], lastPuffAt: NEVER, wasStriking: false,
-    sleep: 0, sleepRaw: 0, close: 0, blinkTimer: 2.5, blinkPhase: 0,
-    pressed: new Set(), liveHeld: new Set(), mouseLeft: false, mouseRight: false,
-    lastInput: now, lastMouseMove: NEVER, lastKeyAt: NEVER, recentKeys: [], typingEnergy: 0,
-    groovePhase: 0, sway: 0, swayVel: 0, hop: 0, keyBias: 0, earKick: 0, rhythmBeat: 0, rhythmSide: 1,
-    screenPtr: null, screenPtrAt: NEVER, mon: null, uiScale: 1,
-    peekSide: null, peekPopped: false, peekHover: false, peekListening: false, peekToggleAt: NEVER,
-    prePeekPos: null, skinIndex: DEFAULT_SKIN_INDEX, showKeyboard: true, privacy: false,
-    sfxEnabled: false, passwordShield: false, customTheme: null, customPets: [],
-    activeCustomPetId: null, activeCustomPet: null, locked: false,
-    aiEnabled: true, aiDisabledTools: new Set(), aiRawStatuses: [], aiStatuses: [],
-    aiCelebrateAt: 0, aiCelebrateUntil: NEVER, aiBarAnimUntil: NEVER,
-    mcpWaveUntil: NEVER, mcpGrumpyUntil: NEVER, mcpAiMap: new Map(),
-    menuOpen: false, menuAiToolsOpen: false, appVersion: APP_VERSION, updateInfo: null,
-    permission: true, autostartSilent: false,
+    anim: {
+      t: 0, hearts: [], stars: [], puffs: [], lastPuffAt: NEVER, wasStriking: false,
+      sleep: 0, sleepRaw: 0, close: 0, blinkTimer: 2.5, blinkPhase: 0, recentKeys: [], typingEnergy: 0,
+      groovePhase: 0, sway: 0, swayVel: 0, hop: 0, keyBias: 0, earKick: 0, rhythmBeat: 0, rhythmSide: 1,
+    },
+    input: {
+      pressed: new Set(), liveHeld: new Set(), mouseLeft: false, mouseRight: false,
+      lastInput: now, lastMouseMove: NEVER, lastKeyAt: NEVER, screenPtr: null, screenPtrAt: NEVER,
+    },
+    stage: { mon: null, uiScale: 1 },
+    peek: { side: null, popped: false, hover: false, listening: false, toggleAt: NEVER, prePeekPos: null },
+    prefs: { showKeyboard: true, privacy: false, sfxEnabled: false, locked: false, aiEnabled: true, aiDisabledTools: new Set() },
+    pet: { skinIndex: DEFAULT_SKIN_INDEX, activeCustomPetId: null, activeCustomPet: null },
+    workshop: { customTheme: null, customPets: [] },
+    ai: {
+      rawStatuses: [], statuses: [], agentStatuses: new Map(), celebrateAt: 0, celebrateUntil: NEVER, barAnimUntil: NEVER,
+      passwordShield: false,
+    },
+    agents: { waveUntil: NEVER, grumpyUntil: NEVER },
+    menu: { open: false, aiToolsOpen: false },
+    update: { appVersion: APP_VERSION, info: null },
+    shell: { permission: true, autostartSilent: false },
   };
 }
 

@@ -13,6 +13,29 @@ export const PEEK_LISTEN_MS = 1150;
 const RETRACT_MIN_WAIT_MS = 220;
 const HOLD_RECHECK_MS = 900;
 
+/** @typedef {import('../shared/types.js').PeekState} PeekState */
+
+// --- what other concerns may do to the peek state ------------------------------------------
+
+/** Undocked, as after a recentre: no side, nothing popped out, no place to return to. @param {PeekState} peek */
+export function leavePeek(peek) {
+  peek.side = null;
+  peek.popped = false;
+  peek.prePeekPos = null;
+}
+
+/** The pet starts listening at its edge; false when it already was. @param {PeekState} peek */
+export function startPeekListening(peek) {
+  if (peek.listening) return false;
+  peek.listening = true;
+  return true;
+}
+
+/** The keyboard was shown or hidden at `at`: the pet's lean follows. @param {PeekState} peek @param {number} at */
+export function notePeekToggle(peek, at) {
+  peek.toggleAt = at;
+}
+
 /**
  * Where the window goes when it docks at `side`.
  * @param {Area} area @param {'left' | 'right'} side @param {{width: number, height: number}} size
@@ -70,26 +93,26 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
     const next = side === 'left' || side === 'right' ? side : null;
     clearTimeout(retractTimer);
     peekPopUntil = 0;
-    S.peekToggleAt = now();
-    if (next !== null && next === S.peekSide) {
-      if (S.peekPopped) setPeekPopped(false);
+    S.peek.toggleAt = now();
+    if (next !== null && next === S.peek.side) {
+      if (S.peek.popped) setPeekPopped(false);
       return;
     }
-    const area = shell ? ((await stage.getMonitorArea()) ?? S.mon) : null;
-    const size = windowSizeForScale(S.uiScaleTarget ?? 1);
+    const area = shell ? ((await stage.getMonitorArea()) ?? S.stage.mon) : null;
+    const size = windowSizeForScale(S.stage.uiScaleTarget ?? 1);
     if (next) {
-      if (!S.peekSide && S.winPos) S.prePeekPos = { ...S.winPos };
-      S.peekSide = next;
-      S.peekPopped = false;
-      S.peekListening = false;
+      if (!S.peek.side && S.stage.winPos) S.peek.prePeekPos = { ...S.stage.winPos };
+      S.peek.side = next;
+      S.peek.popped = false;
+      S.peek.listening = false;
       hooks.releaseAllLiveKeys();
-      if (shell && area) await moveWindow(dockPosition(area, next, size, S.winPos));
+      if (shell && area) await moveWindow(dockPosition(area, next, size, S.stage.winPos));
     } else {
-      S.peekSide = null;
-      S.peekPopped = false;
+      S.peek.side = null;
+      S.peek.popped = false;
       if (shell && area) {
-        const before = S.prePeekPos;
-        S.prePeekPos = null;
+        const before = S.peek.prePeekPos;
+        S.peek.prePeekPos = null;
         await moveWindow(undockPosition(area, size, before));
       }
     }
@@ -101,19 +124,19 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function togglePeekMode() {
-    if (S.peekSide) return setPeekMode(null);
-    const width = windowSizeForScale(S.uiScaleTarget ?? 1).width;
-    const centre = S.mon ? S.mon.x + S.mon.w / 2 : 800;
-    const side = S.winPos && S.winPos.x + width / 2 < centre ? 'left' : 'right';
+    if (S.peek.side) return setPeekMode(null);
+    const width = windowSizeForScale(S.stage.uiScaleTarget ?? 1).width;
+    const centre = S.stage.mon ? S.stage.mon.x + S.stage.mon.w / 2 : 800;
+    const side = S.stage.winPos && S.stage.winPos.x + width / 2 < centre ? 'left' : 'right';
     return setPeekMode(side);
   }
 
   /** @param {boolean} popped */
   function setPeekPopped(popped) {
-    const target = Boolean(S.peekSide) && popped;
-    if (target === S.peekPopped) return;
-    S.peekPopped = target;
-    S.peekToggleAt = now();
+    const target = Boolean(S.peek.side) && popped;
+    if (target === S.peek.popped) return;
+    S.peek.popped = target;
+    S.peek.toggleAt = now();
     if (!target) hooks.releaseAllLiveKeys();
     updatePeekBodyClasses();
     hooks.syncHitShape();
@@ -122,7 +145,7 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
 
   /** @param {number} ms */
   function popPeekTemporarily(ms) {
-    if (!S.peekSide) return;
+    if (!S.peek.side) return;
     peekPopUntil = Math.max(peekPopUntil, now() + ms);
     setPeekPopped(true);
     scheduleRetract();
@@ -134,13 +157,13 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function retractCheck() {
-    if (!S.peekSide || !S.peekPopped) return;
+    if (!S.peek.side || !S.peek.popped) return;
     const at = now();
     if (at < peekPopUntil - 40) {
       scheduleRetract();
       return;
     }
-    if (S.menuOpen || hooks.isHeld()) {
+    if (S.menu.open || hooks.isHeld()) {
       // Never slip away from under the pointer.
       peekPopUntil = at + HOLD_RECHECK_MS;
       scheduleRetract();
@@ -150,18 +173,18 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function updatePeekBodyClasses() {
-    const key = `${S.peekSide}|${S.peekPopped}|${S.menuOpen}`;
+    const key = `${S.peek.side}|${S.peek.popped}|${S.menu.open}`;
     if (key !== lastVisualKey) {
       lastVisualKey = key;
-      S.peekToggleAt = now();
+      S.peek.toggleAt = now();
     }
     const cls = doc.body.classList;
-    cls.toggle('peeking', Boolean(S.peekSide));
-    cls.toggle('peeking-left', S.peekSide === 'left');
-    cls.toggle('peeking-right', S.peekSide === 'right');
-    cls.toggle('peek-popped', Boolean(S.peekSide) && (S.peekPopped || S.menuOpen));
-    if (!isPeekingHidden(S) && S.peekListening) {
-      S.peekListening = false;
+    cls.toggle('peeking', Boolean(S.peek.side));
+    cls.toggle('peeking-left', S.peek.side === 'left');
+    cls.toggle('peeking-right', S.peek.side === 'right');
+    cls.toggle('peek-popped', Boolean(S.peek.side) && (S.peek.popped || S.menu.open));
+    if (!isPeekingHidden(S) && S.peek.listening) {
+      S.peek.listening = false;
       cls.remove('peek-listening');
     }
   }
@@ -169,19 +192,19 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   /** Each frame: the listening look after keys, and whether the pointer hovers the hidden pet. @param {number} at */
   function stepPeek(at) {
     const hidden = isPeekingHidden(S);
-    const listening = hidden && at - S.lastKeyAt < PEEK_LISTEN_MS;
-    if (listening !== S.peekListening) {
-      S.peekListening = listening;
+    const listening = hidden && at - S.input.lastKeyAt < PEEK_LISTEN_MS;
+    if (listening !== S.peek.listening) {
+      S.peek.listening = listening;
       doc.body.classList.toggle('peek-listening', listening);
     }
     let hover = false;
-    if (hidden && S.ptrLocal && at - (S.ptrAt ?? -1e9) < 1200) {
-      const lx = (S.ptrLocal.x - (S.offX ?? 0)) / S.uiScale;
-      const ly = (S.ptrLocal.y - (S.offY ?? 0)) / S.uiScale;
-      const inX = S.peekSide === 'left' ? lx >= -12 && lx <= 205 : lx >= 355 && lx <= 572;
+    if (hidden && S.input.ptrLocal && at - (S.input.ptrAt ?? -1e9) < 1200) {
+      const lx = (S.input.ptrLocal.x - (S.stage.offX ?? 0)) / S.stage.uiScale;
+      const ly = (S.input.ptrLocal.y - (S.stage.offY ?? 0)) / S.stage.uiScale;
+      const inX = S.peek.side === 'left' ? lx >= -12 && lx <= 205 : lx >= 355 && lx <= 572;
       hover = ly >= 45 && ly <= 465 && inX;
     }
-    S.peekHover = hover;
+    S.peek.hover = hover;
   }
 
   return { setPeekMode, togglePeekMode, setPeekPopped, popPeekTemporarily, updatePeekBodyClasses, stepPeek };

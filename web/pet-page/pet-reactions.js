@@ -4,7 +4,8 @@
 // a held or moved press drags the window, a drop at a screen edge hides the pet there, a right
 // click opens the control centre. Also the hit region the native side tests clicks against.
 import { codeToLabel, keyBadgeFontPx, keyBadgeText, keyBiasOf, placeKeyBadge } from './key-labels.js';
-import { isKeyboardVisible, isPeekingHidden } from './frame-rules.js';
+import { grooveToKey, isKeyboardVisible, isPeekingHidden, nodToKey, takePuffTurn } from './frame-rules.js';
+import { startPeekListening } from './peek-mode.js';
 import { buildHitShape, visibleHudBoxes } from './hit-shape.js';
 
 /** @typedef {import('../shared/types.js').S} S */
@@ -35,6 +36,45 @@ export const RIGHT_CLICK_DEBOUNCE_MS = 180;
 export const RIGHT_FALLBACK_MS = 24;
 export const STAGE_PRESS_SHADOW_MS = 400;
 const NEVER = -1e9;
+
+/** @typedef {import('../shared/types.js').InputState} InputState */
+
+// --- what other concerns may do to the input state -----------------------------------------
+
+/** No key counts as held, by the page or by the live pet (a new pet starts clean). @param {InputState} input */
+export function forgetKeys(input) {
+  input.pressed.clear();
+  input.liveHeld.clear();
+}
+
+/** Neither mouse button counts as held. @param {InputState} input */
+export function releaseButtons(input) {
+  input.mouseLeft = false;
+  input.mouseRight = false;
+}
+
+/**
+ * A mouse button went down or up elsewhere (the desktop pet's, as the OBS stream reports it).
+ * @param {InputState} input @param {unknown} button 'right', or any other for the left
+ * @param {boolean} down @param {number} at
+ */
+export function noteButton(input, button, down, at) {
+  if (button === 'right') input.mouseRight = down;
+  else input.mouseLeft = down;
+  if (down) input.lastInput = input.lastMouseMove = at;
+}
+
+/**
+ * The pointer moved on the desktop; `screenPtr`, where it is on the monitor, when known.
+ * @param {InputState} input @param {number} at @param {Point} [screenPtr]
+ */
+export function notePointer(input, at, screenPtr) {
+  input.lastMouseMove = at;
+  if (screenPtr) {
+    input.screenPtr = screenPtr;
+    input.screenPtrAt = at;
+  }
+}
 
 /**
  * The outline the native side uses for a live pet that sends no region: a pet without a region
@@ -113,44 +153,33 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
   // --- keys ------------------------------------------------------------------------------------
 
   /** @param {string} label */
-  const dropPressedLater = (label) => setTimeout(() => S.pressed.delete(label), KEY_REPEAT_GUARD_MS);
+  const dropPressedLater = (label) => setTimeout(() => S.input.pressed.delete(label), KEY_REPEAT_GUARD_MS);
 
   /** @param {unknown} rawLabel */
   function pressKey(rawLabel) {
     const label = typeof rawLabel === 'string' ? rawLabel : '';
-    if (S.passwordShield) return;
+    if (S.ai.passwordShield) return;
     const at = now();
-    if (S.peekSide && S.showKeyboard) hooks.popPeek(3600);
+    if (S.peek.side && S.prefs.showKeyboard) hooks.popPeek(3600);
     if (!label) {
-      S.lastInput = at;
+      S.input.lastInput = at;
       loop.wakeFrame();
       return;
     }
-    if (S.pressed.has(label)) return;
-    S.pressed.add(label);
+    if (S.input.pressed.has(label)) return;
+    S.input.pressed.add(label);
     pressCount++;
     hooks.onUserKey(label);
     hooks.onActivity('key');
     loop.wakeFrame();
-    S.lastInput = S.lastKeyAt = at;
+    S.input.lastInput = S.input.lastKeyAt = at;
     const bias = keyBiasOf(label);
 
     if (!isKeyboardVisible(S)) {
       // The keyboard is away: the pet listens and nods instead of typing.
-      if (sfx.isEnabled() && !S.privacy) sfx.playKey(label);
-      S.recentKeys.push(at);
-      S.groovePhase += 0.95;
-      const side = bias !== 0 ? Math.sign(bias) : -S.rhythmSide;
-      S.rhythmSide = side;
-      S.rhythmBeat = Math.min(1, S.rhythmBeat + 0.62);
-      if (isPeekingHidden(S) && !S.peekListening) {
-        S.peekListening = true;
-        doc.body.classList.add('peek-listening');
-      }
-      S.hop = Math.min(0.36, S.hop + 0.16);
-      S.keyBias = bias;
-      S.swayVel += side * 0.42;
-      if (random() < 0.28) S.earKick = side;
+      if (sfx.isEnabled() && !S.prefs.privacy) sfx.playKey(label);
+      if (isPeekingHidden(S) && startPeekListening(S.peek)) doc.body.classList.add('peek-listening');
+      nodToKey(S.anim, at, bias, random);
       dropPressedLater(label);
       return;
     }
@@ -158,24 +187,15 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     const live = getLive();
     const result = live ? live.press(label) : null;
     if (result && result.strike) {
-      if (at - S.lastPuffAt > PUFF_THROTTLE_MS) {
-        S.lastPuffAt = at;
-        loop.spawnPuffs(2);
-      }
+      if (takePuffTurn(S.anim, at, PUFF_THROTTLE_MS)) loop.spawnPuffs(2);
       dropPressedLater(label);
       return;
     }
-    if (result) S.liveHeld.add(label);
-    if (sfx.isEnabled() && !S.privacy) sfx.playKey(label);
-    if (result && result.side && !S.privacy) scheduleKeyBadge(result.side, label, result.delay, result.point);
+    if (result) S.input.liveHeld.add(label);
+    if (sfx.isEnabled() && !S.prefs.privacy) sfx.playKey(label);
+    if (result && result.side && !S.prefs.privacy) scheduleKeyBadge(result.side, label, result.delay, result.point);
 
-    S.recentKeys.push(at);
-    S.groovePhase += 1.22;
-    S.hop = Math.min(1.15, S.hop + 0.62);
-    if (random() < 0.16) S.earKick = random() < 0.5 ? -1 : 1;
-    const energy = Math.min(1, S.recentKeys.length / 7);
-    S.keyBias = bias;
-    S.swayVel += (bias * 2.1 + Math.cos(S.groovePhase) * 1.65) * (0.9 + energy * 0.45);
+    grooveToKey(S.anim, at, bias, random);
     dropPressedLater(label);
   }
 
@@ -183,16 +203,16 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
   function releaseKey(rawLabel) {
     const label = typeof rawLabel === 'string' ? rawLabel : '';
     if (!label) return;
-    S.pressed.delete(label);
-    S.liveHeld.delete(label);
+    S.input.pressed.delete(label);
+    S.input.liveHeld.delete(label);
     getLive()?.release(label);
   }
 
   function releaseAllLiveKeys() {
     const live = getLive();
-    for (const label of new Set([...S.pressed, ...S.liveHeld])) live?.release(label);
-    S.pressed.clear();
-    S.liveHeld.clear();
+    for (const label of new Set([...S.input.pressed, ...S.input.liveHeld])) live?.release(label);
+    S.input.pressed.clear();
+    S.input.liveHeld.clear();
     hideKeyBadge();
   }
 
@@ -220,7 +240,7 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     badge.textContent = text;
     badge.style.fontSize = `${keyBadgeFontPx(text)}px`;
     const place = placeKeyBadge({
-      x: (S.offX ?? 0) + anchor.x, y: (S.offY ?? 0) + anchor.y, w: badge.offsetWidth, h: badge.offsetHeight,
+      x: (S.stage.offX ?? 0) + anchor.x, y: (S.stage.offY ?? 0) + anchor.y, w: badge.offsetWidth, h: badge.offsetHeight,
       viewportW: win.innerWidth, viewportH: win.innerHeight,
     });
     badge.style.left = `${place.left}px`;
@@ -260,20 +280,20 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     if (event.kind === 'keydown') pressKey(event.label);
     else if (event.kind === 'keyup') releaseKey(event.label);
     else if (event.kind === 'mousedown') {
-      if (pressing() || S.menuOpen || at - (S.localPressAt ?? NEVER) < STAGE_PRESS_SHADOW_MS) return;
-      if (event.button === 'right') S.mouseRight = true;
-      else S.mouseLeft = true;
-      S.lastInput = S.lastMouseMove = at;
-      if (!S.passwordShield) {
+      if (pressing() || S.menu.open || at - (S.input.localPressAt ?? NEVER) < STAGE_PRESS_SHADOW_MS) return;
+      if (event.button === 'right') S.input.mouseRight = true;
+      else S.input.mouseLeft = true;
+      S.input.lastInput = S.input.lastMouseMove = at;
+      if (!S.ai.passwordShield) {
         hooks.onUserClick();
         hooks.onActivity('click');
       }
       loop.wakeFrame();
     } else if (event.kind === 'mouseup') {
-      if (event.button === 'right') S.mouseRight = false;
+      if (event.button === 'right') S.input.mouseRight = false;
       else {
         if (pressing() || dragging) endPress();
-        S.mouseLeft = false;
+        S.input.mouseLeft = false;
       }
       loop.wakeFrame();
     }
@@ -287,19 +307,19 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
       queueWindowMove(dragOrigin.windowX + p.x - dragOrigin.pointerX, dragOrigin.windowY + p.y - dragOrigin.pointerY);
       return;
     }
-    if (S.winPos && !dragging) {
-      S.ptrLocal = { x: p.x - S.winPos.x, y: p.y - S.winPos.y };
-      S.ptrAt = at;
+    if (S.stage.winPos && !dragging) {
+      S.input.ptrLocal = { x: p.x - S.stage.winPos.x, y: p.y - S.stage.winPos.y };
+      S.input.ptrAt = at;
     }
-    if (pressing() || dragging || S.menuOpen) return;
-    S.lastMouseMove = at;
+    if (pressing() || dragging || S.menu.open) return;
+    S.input.lastMouseMove = at;
     hooks.onActivity('pointer');
-    const area = S.mon;
+    const area = S.stage.mon;
     if (area && area.w > 0 && area.h > 0) {
       const nx = (p.x - area.x) / area.w;
       const ny = (p.y - area.y) / area.h;
-      S.screenPtr = { x: Math.max(-1, Math.min(1, 2 * nx - 1)), y: Math.max(-1, Math.min(1, 2 * ny - 1)) };
-      S.screenPtrAt = at;
+      S.input.screenPtr = { x: Math.max(-1, Math.min(1, 2 * nx - 1)), y: Math.max(-1, Math.min(1, 2 * ny - 1)) };
+      S.input.screenPtrAt = at;
     }
     loop.wakeFrame();
   }
@@ -309,15 +329,15 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
   /** @param {number} side @param {number} combo @param {{byAgent?: boolean}} [options] */
   function petHead(side, combo, { byAgent = false } = {}) {
     const at = now();
-    S.petSide = side || -1;
-    S.petUntil = at + PAT_POSE_MS;
-    S.lastInput = at;
+    S.input.petSide = side || -1;
+    S.input.petUntil = at + PAT_POSE_MS;
+    S.input.lastInput = at;
     // An agent's pat is a reaction of the pet, not the user's hand.
     if (!byAgent) {
       sessionPets++;
       hooks.onUserPat();
     }
-    if (sfx.isEnabled() && !S.passwordShield && !S.privacy) sfx.playPet();
+    if (sfx.isEnabled() && !S.ai.passwordShield && !S.prefs.privacy) sfx.playPet();
     loop.spawnHearts(3);
     if (combo >= 3 && !byAgent) hooks.headPatMessage(combo);
     loop.wakeFrame();
@@ -328,30 +348,30 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     loop.wakeFrame();
     const at = now();
     downAt = { x, y };
-    S.lastLocal = { x, y };
+    S.input.lastLocal = { x, y };
     pressStarted = at;
-    S.localPressAt = at;
-    S.mouseLeft = false;
-    S.lastMouseMove = NEVER;
-    S.pokeArmed = false;
-    S.clickHit = null;
+    S.input.localPressAt = at;
+    S.input.mouseLeft = false;
+    S.input.lastMouseMove = NEVER;
+    S.input.pokeArmed = false;
+    S.input.clickHit = null;
     const live = getLive();
     if (live) {
-      const hit = live.hitTest(x - (S.offX ?? 0), y - (S.offY ?? 0));
+      const hit = live.hitTest(x - (S.stage.offX ?? 0), y - (S.stage.offY ?? 0));
       if (hit && hit.part === 'head') {
-        const combo = S.lastClickPart === 'head' && at - (S.lastClickAt ?? NEVER) < HEAD_COMBO_MS ? (S.clickCombo ?? 0) + 1 : 1;
-        S.lastClickAt = at;
-        S.lastClickPart = 'head';
-        S.clickCombo = combo;
+        const combo = S.input.lastClickPart === 'head' && at - (S.input.lastClickAt ?? NEVER) < HEAD_COMBO_MS ? (S.input.clickCombo ?? 0) + 1 : 1;
+        S.input.lastClickAt = at;
+        S.input.lastClickPart = 'head';
+        S.input.clickCombo = combo;
         petHead(hit.side, combo);
         if (combo >= 2) {
           loop.spawnStars(x, y, 4);
           live.poke?.('head', hit.side, combo);
         }
       } else if (hit && live.poke) {
-        S.pokeArmed = true;
-        S.clickHit = hit;
-        S.clickPos = { x, y };
+        S.input.pokeArmed = true;
+        S.input.clickHit = hit;
+        S.input.clickPos = { x, y };
       }
     }
     clearTimeout(holdTimer);
@@ -364,18 +384,18 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     if (dragging) return;
     clearTimeout(holdTimer);
     dragging = true;
-    S.grabbed = true;
-    S.petUntil = 0;
-    S.lastInput = now();
-    const local = S.lastLocal ?? downAt ?? { x: 0, y: 0 };
-    if (shell && S.winPos) {
-      dragOrigin = { pointerX: S.winPos.x + local.x, pointerY: S.winPos.y + local.y, windowX: S.winPos.x, windowY: S.winPos.y };
+    S.input.grabbed = true;
+    S.input.petUntil = 0;
+    S.input.lastInput = now();
+    const local = S.input.lastLocal ?? downAt ?? { x: 0, y: 0 };
+    if (shell && S.stage.winPos) {
+      dragOrigin = { pointerX: S.stage.winPos.x + local.x, pointerY: S.stage.winPos.y + local.y, windowX: S.stage.winPos.x, windowY: S.stage.winPos.y };
     } else if (shell) {
       try {
         await invoke('start_drag');
       } catch {
         dragging = false;
-        S.grabbed = false;
+        S.input.grabbed = false;
       }
     }
   }
@@ -398,27 +418,27 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     const at = now();
     const wasDrag = dragging;
     if (pressing() && !dragging && at - pressStarted < LONG_PRESS_MS) {
-      if (S.peekSide) void hooks.setPeekMode(null);
+      if (S.peek.side) void hooks.setPeekMode(null);
       const live = getLive();
-      if (S.pokeArmed && live) {
-        const hit = S.clickHit ?? { part: 'body', side: 0 };
-        const combo = S.lastClickPart === hit.part && at - (S.lastClickAt ?? NEVER) < POKE_COMBO_MS ? (S.clickCombo ?? 0) + 1 : 1;
-        S.lastClickAt = at;
-        S.lastClickPart = hit.part;
-        S.clickCombo = combo;
-        S.lastInput = at;
+      if (S.input.pokeArmed && live) {
+        const hit = S.input.clickHit ?? { part: 'body', side: 0 };
+        const combo = S.input.lastClickPart === hit.part && at - (S.input.lastClickAt ?? NEVER) < POKE_COMBO_MS ? (S.input.clickCombo ?? 0) + 1 : 1;
+        S.input.lastClickAt = at;
+        S.input.lastClickPart = hit.part;
+        S.input.clickCombo = combo;
+        S.input.lastInput = at;
         live.poke?.(hit.part, hit.side, combo);
         const fx = pokeEffects(hit.part, combo);
-        const pos = S.clickPos ?? downAt ?? { x: 0, y: 0 };
+        const pos = S.input.clickPos ?? downAt ?? { x: 0, y: 0 };
         if (fx.stars) loop.spawnStars(pos.x, pos.y, fx.stars);
         if (fx.hearts) loop.spawnHearts(fx.hearts);
       }
     }
-    S.pokeArmed = false;
-    S.clickHit = null;
+    S.input.pokeArmed = false;
+    S.input.clickHit = null;
     downAt = null;
     dragging = false;
-    S.grabbed = false;
+    S.input.grabbed = false;
     dragOrigin = null;
     dragTarget = null;
     if (dragFrame !== null) win.cancelAnimationFrame(dragFrame);
@@ -430,12 +450,12 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
   async function afterDrag() {
     await stage.refreshWinPos();
     if (shell) invoke('sync_geometry').catch(() => {});
-    const area = (await stage.getMonitorArea()) ?? S.mon;
-    if (!area || !S.winPos) return;
-    const width = 560 * (S.uiScaleTarget ?? 1);
-    if (S.winPos.x - area.x <= EDGE_SNAP) await hooks.setPeekMode('left');
-    else if (area.x + area.w - (S.winPos.x + width) <= EDGE_SNAP) await hooks.setPeekMode('right');
-    else if (S.peekSide) await hooks.setPeekMode(null);
+    const area = (await stage.getMonitorArea()) ?? S.stage.mon;
+    if (!area || !S.stage.winPos) return;
+    const width = 560 * (S.stage.uiScaleTarget ?? 1);
+    if (S.stage.winPos.x - area.x <= EDGE_SNAP) await hooks.setPeekMode('left');
+    else if (area.x + area.w - (S.stage.winPos.x + width) <= EDGE_SNAP) await hooks.setPeekMode('right');
+    else if (S.peek.side) await hooks.setPeekMode(null);
   }
 
   /** @param {number} x @param {number} y */
@@ -443,7 +463,7 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
     const at = now();
     if (at - lastRightMenuAt < RIGHT_CLICK_DEBOUNCE_MS) return;
     lastRightMenuAt = at;
-    if (S.menuOpen) hooks.closeMenu();
+    if (S.menu.open) hooks.closeMenu();
     else hooks.openMenu(x, y);
   }
 
@@ -454,16 +474,16 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
 
   win.addEventListener('pointerdown', (e) => {
     const onStage = e.target === stageCanvas;
-    if (S.menuOpen && !(onStage && e.button === 2) && !inMenu(e.target)) hooks.closeMenu();
+    if (S.menu.open && !(onStage && e.button === 2) && !inMenu(e.target)) hooks.closeMenu();
     if (onStage && e.button === 2) {
       rightDownOnCanvas = true;
       return;
     }
     if (onStage && e.button === 0) beginStagePress(e.clientX, e.clientY);
     if (!shell) {
-      if (e.button === 0) S.mouseLeft = true;
-      if (e.button === 2) S.mouseRight = true;
-      if (!onStage && !inMenu(e.target) && !S.passwordShield) {
+      if (e.button === 0) S.input.mouseLeft = true;
+      if (e.button === 2) S.input.mouseRight = true;
+      if (!onStage && !inMenu(e.target) && !S.ai.passwordShield) {
         hooks.onUserClick();
         hooks.onActivity('click');
       }
@@ -472,8 +492,8 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
 
   win.addEventListener('pointermove', (e) => {
     const at = now();
-    S.ptrLocal = S.lastLocal = { x: e.clientX, y: e.clientY };
-    S.ptrAt = at;
+    S.input.ptrLocal = S.input.lastLocal = { x: e.clientX, y: e.clientY };
+    S.input.ptrAt = at;
     loop.wakeFrame();
     if (!pressing()) return;
     if (e.buttons === 0) {
@@ -485,8 +505,8 @@ export function createPetReactions({ S, win, doc, shell, invoke, getLive, loop, 
 
   win.addEventListener('pointerup', (e) => {
     if (!shell) {
-      if (e.button === 0) S.mouseLeft = false;
-      if (e.button === 2) S.mouseRight = false;
+      if (e.button === 0) S.input.mouseLeft = false;
+      if (e.button === 2) S.input.mouseRight = false;
     }
     if (e.button === 2 && rightDownOnCanvas) {
       rightDownOnCanvas = false;

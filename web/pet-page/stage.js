@@ -7,12 +7,26 @@ import {
   feetAnchoredPosition, nextScaleStep, overlayPixelRatio, recenterPosition, recommendedScale, workAreaOf,
 } from './stage-geometry.js';
 import { KEYS } from './page-state.js';
+import { leavePeek } from './peek-mode.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
 /** @typedef {import('./stage-geometry.js').Area} Area */
 /** @typedef {import('../shared/page-env.js').Prefs} Prefs */
+/** @typedef {import('../shared/types.js').StageState} StageState */
+
+// --- what other concerns may do to the stage state ------------------------------------------
+
+/** The monitor's work area the window is on. @param {StageState} stage @param {Area} area */
+export function setMonitor(stage, area) {
+  stage.mon = area;
+}
+
+/** The window scale to reach (the stored or the monitor's recommended one at start). @param {StageState} stage @param {number} scale */
+export function setScaleTarget(stage, scale) {
+  stage.uiScaleTarget = scale;
+}
 
 /**
  * @typedef {{
@@ -39,17 +53,17 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
   function applyStage3dRect() {
     const el = doc.getElementById('stage3d');
     if (!el) return;
-    const w = S.stageW ?? Math.round(BASE_W * S.uiScale);
-    const h = S.stageH ?? Math.round(BASE_H * S.uiScale);
-    el.style.left = `${S.offX ?? 0}px`;
-    el.style.top = `${S.offY ?? 0}px`;
+    const w = S.stage.stageW ?? Math.round(BASE_W * S.stage.uiScale);
+    const h = S.stage.stageH ?? Math.round(BASE_H * S.stage.uiScale);
+    el.style.left = `${S.stage.offX ?? 0}px`;
+    el.style.top = `${S.stage.offY ?? 0}px`;
     el.style.width = `${w}px`;
     el.style.height = `${h}px`;
   }
 
   /** @param {number} ratio */
   const setStageTransform = (ratio) =>
-    ctx.setTransform(ratio * S.uiScale, 0, 0, ratio * S.uiScale, ratio * (S.offX ?? 0), ratio * (S.offY ?? 0));
+    ctx.setTransform(ratio * S.stage.uiScale, 0, 0, ratio * S.stage.uiScale, ratio * (S.stage.offX ?? 0), ratio * (S.stage.offY ?? 0));
 
   /** The overlay draws in stage units from here on. */
   function applyTransform() {
@@ -67,11 +81,11 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
     const layout = computeStageLayout(w, h);
-    S.uiScale = layout.scale;
-    S.offX = Math.round(layout.offX);
-    S.offY = Math.round(layout.offY);
-    S.stageW = Math.round(layout.stageW);
-    S.stageH = Math.round(layout.stageH);
+    S.stage.uiScale = layout.scale;
+    S.stage.offX = Math.round(layout.offX);
+    S.stage.offY = Math.round(layout.offY);
+    S.stage.stageW = Math.round(layout.stageW);
+    S.stage.stageH = Math.round(layout.stageH);
     doc.body.classList.toggle('compact-hud', w <= 300);
     doc.body.classList.toggle('mini-hud', w <= 236);
     applyStage3dRect();
@@ -96,8 +110,8 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     if (!shell?.window) return;
     try {
       const [pos, factor] = await Promise.all([shell.window.outerPosition(), shell.window.scaleFactor()]);
-      S.winScale = Number(factor) || 1;
-      S.winPos = { x: pos.x / S.winScale, y: pos.y / S.winScale };
+      S.stage.winScale = Number(factor) || 1;
+      S.stage.winPos = { x: pos.x / S.stage.winScale, y: pos.y / S.stage.winScale };
     } catch { /* keep what we had */ }
   }
 
@@ -106,8 +120,8 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     if (!shell?.window) return;
     try {
       await shell.window.onMoved((pos) => {
-        const f = S.winScale || 1;
-        S.winPos = { x: pos.x / f, y: pos.y / f };
+        const f = S.stage.winScale || 1;
+        S.stage.winPos = { x: pos.x / f, y: pos.y / f };
       });
     } catch { /* no notifications: positions are re-read where they matter */ }
   }
@@ -118,21 +132,21 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
    */
   async function applyScale(v, { persist = true } = {}) {
     const next = clampScale(v);
-    const prev = S.uiScaleTarget ?? 1;
+    const prev = S.stage.uiScaleTarget ?? 1;
     if (Math.abs(next - prev) < 0.005) {
       if (persist) prefs.set(KEYS.scale[0], String(next));
       return true;
     }
-    S.uiScaleTarget = next;
+    S.stage.uiScaleTarget = next;
     try {
       await invoke('resize_window', { scale: next });
     } catch (e) {
       console.warn('resize_window failed', e);
-      S.uiScaleTarget = prev;
+      S.stage.uiScaleTarget = prev;
       return false;
     }
-    if (S.winPos) {
-      await invoke('move_window', feetAnchoredPosition(S.winPos, prev, next)).catch(() => {});
+    if (S.stage.winPos) {
+      await invoke('move_window', feetAnchoredPosition(S.stage.winPos, prev, next)).catch(() => {});
     }
     if (persist) prefs.set(KEYS.scale[0], String(next));
     fit();
@@ -143,15 +157,13 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
 
   /** @param {number} dir */
   async function stepScale(dir) {
-    const next = nextScaleStep(S.uiScaleTarget, dir);
+    const next = nextScaleStep(S.stage.uiScaleTarget, dir);
     if (next !== null) await applyScale(next);
   }
 
   async function recenter() {
-    if (S.peekSide) {
-      S.peekSide = null;
-      S.peekPopped = false;
-      S.prePeekPos = null;
+    if (S.peek.side) {
+      leavePeek(S.peek);
       hooks.updatePeekClasses();
       hooks.syncHitShape();
     }
@@ -159,7 +171,7 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     const area = await getMonitorArea();
     if (!area) return;
     try {
-      await shell.window.setPosition(recenterPosition(area, S.uiScaleTarget));
+      await shell.window.setPosition(recenterPosition(area, S.stage.uiScaleTarget));
     } catch (e) {
       console.warn('window placement failed', e);
       return;
@@ -171,7 +183,7 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
   /** Forget the chosen size: from now on every start takes the monitor's recommendation. */
   async function resetScaleToRecommended() {
     for (const key of KEYS.scale) prefs.remove(key);
-    const area = (await getMonitorArea()) ?? S.mon;
+    const area = (await getMonitorArea()) ?? S.stage.mon;
     await applyScale(recommendedScale(area?.w, area?.h), { persist: false });
     await recenter();
     hooks.updateMenuState();

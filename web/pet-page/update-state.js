@@ -2,7 +2,7 @@
 // The pet page's view of updates: what the native side reports ("update-status",
 // "update-progress"), the background check after start-up, the update action of the menu, the
 // version pill and the tray, and the tray item's text. Checking, downloading and installing are
-// the native side's; the page only keeps `S.updateInfo` and shows it.
+// the native side's; the page only keeps `S.update.info` and shows it.
 import { APP_VERSION } from '../shared/version.js';
 
 /** @typedef {import('../shared/types.js').S} S */
@@ -18,6 +18,11 @@ import { APP_VERSION } from '../shared/version.js';
 
 /** The background check waits this long after start-up, so that it never slows the start. */
 export const SILENT_CHECK_DELAY_MS = 8000;
+
+/** The version the native side reports; `fallback` when it reports none. @param {import('../shared/types.js').UpdateState} update @param {unknown} v @param {string} fallback */
+export function setAppVersion(update, v, fallback) {
+  update.appVersion = typeof v === 'string' && v ? v : fallback;
+}
 /** The menu and tray learn of native update events this long after them. */
 export const UPDATE_EVENT_SYNC_MS = 40;
 export const DESKTOP_ONLY_TEXT = '仅桌面版支持在线升级';
@@ -102,7 +107,7 @@ export function trayUpdateLabel(info, appVersion) {
  *   hooks: UpdateHooks}} deps
  */
 export function createUpdateState({ S, shell, invoke, listen, showToast, hideToast, startedAtLogin, hooks }) {
-  const info = () => /** @type {UpdateInfo | null} */ (S.updateInfo);
+  const info = () => /** @type {UpdateInfo | null} */ (S.update.info);
 
   /** @param {number} delay */
   const publish = (delay) => {
@@ -113,11 +118,11 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
   listen('update-status', (e) => {
     const next = infoFromCheck(e.payload);
     if (!next) return;
-    S.updateInfo = next;
+    S.update.info = next;
     publish(UPDATE_EVENT_SYNC_MS);
   });
   listen('update-progress', (e) => {
-    S.updateInfo = infoFromProgress(info(), e.payload);
+    S.update.info = infoFromProgress(info(), e.payload);
     publish(UPDATE_EVENT_SYNC_MS);
   });
 
@@ -129,7 +134,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
   async function checkUpdates(silent, { openWindow = true } = {}) {
     if (!shell) {
       if (silent) return;
-      S.updateInfo = { available: false, error: true, message: DESKTOP_ONLY_TEXT };
+      S.update.info = { available: false, error: true, message: DESKTOP_ONLY_TEXT };
       hooks.updateMenuState();
       showToast(DESKTOP_ONLY_TEXT, 'error', DESKTOP_ONLY_TOAST_MS);
       return;
@@ -139,7 +144,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
       return;
     }
     if (info()?.checking) return;
-    S.updateInfo = { ...(info() ?? {}), checking: true, error: false };
+    S.update.info = { ...(info() ?? {}), checking: true, error: false };
     publish(0);
     /** @type {UpdateInfo} */
     let next;
@@ -148,7 +153,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
     } catch {
       next = failedCheckInfo();
     }
-    S.updateInfo = next;
+    S.update.info = next;
     publish(0);
     if (next.available && openWindow && !(await startedAtLogin())) {
       invoke('open_updater_window', { autoCheck: false }).catch(() => {});
@@ -180,6 +185,6 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
     checkUpdates,
     handleUpdateAction,
     scheduleSilentCheck,
-    trayUpdateLabel: () => trayUpdateLabel(info(), S.appVersion),
+    trayUpdateLabel: () => trayUpdateLabel(info(), S.update.appVersion),
   };
 }

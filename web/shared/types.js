@@ -101,32 +101,57 @@
  */
 
 /**
- * The pet page's one state record. Times are page-clock milliseconds; -1e9 means never.
+ * The pet page's one state record, in parts by owner: a module changes its own part, and another
+ * module's part only through that module's functions. Times are page-clock milliseconds; -1e9
+ * means never.
+ * @typedef {{anim: AnimState, input: InputState, stage: StageState, peek: PeekState, prefs: PrefsState,
+ *   pet: PetChoiceState, workshop: WorkshopState, ai: AiState, agents: AgentsState, menu: MenuState, update: UpdateState,
+ *   shell: ShellState}} S
+ * The page's own motion, advanced every frame (frame-loop.js, by the rules of frame-rules.js).
  * @typedef {{
  *   t: number, hearts: Particle[], stars: Particle[], puffs: Particle[], lastPuffAt: number,
  *   wasStriking: boolean, sleep: number, sleepRaw: number, close: number, blinkTimer: number,
- *   blinkPhase: number, pressed: Set<string>, liveHeld: Set<string>, mouseLeft: boolean,
- *   mouseRight: boolean, lastInput: number, lastMouseMove: number, lastKeyAt: number,
- *   recentKeys: number[], typingEnergy: number, groovePhase: number, sway: number, swayVel: number,
- *   hop: number, keyBias: number, earKick: number, rhythmBeat: number, rhythmSide: number,
- *   ptrLocal?: Point, ptrAt?: number, lastLocal?: Point, screenPtr: Point | null, screenPtrAt: number,
+ *   blinkPhase: number, recentKeys: number[], typingEnergy: number, groovePhase: number, sway: number,
+ *   swayVel: number, hop: number, keyBias: number, earKick: number, rhythmBeat: number, rhythmSide: number,
+ * }} AnimState
+ * The user's hands: keys, buttons, the pointer, pats, pokes and drags (pet-reactions.js).
+ * @typedef {{
+ *   pressed: Set<string>, liveHeld: Set<string>, mouseLeft: boolean, mouseRight: boolean,
+ *   lastInput: number, lastMouseMove: number, lastKeyAt: number, ptrLocal?: Point, ptrAt?: number,
+ *   lastLocal?: Point, screenPtr: Point | null, screenPtrAt: number, localPressAt?: number,
+ *   petSide?: number, petUntil?: number, grabbed?: boolean, pokeArmed?: boolean,
+ *   clickHit?: PetHit | null, clickPos?: Point, lastClickAt?: number, lastClickPart?: string,
+ *   clickCombo?: number,
+ * }} InputState
+ * The window and the canvases: monitor, place, scale and the stage's offset in them (stage.js).
+ * @typedef {{
  *   mon: {x: number, y: number, w: number, h: number} | null, winPos?: Point, winScale?: number,
- *   localPressAt?: number, petSide?: number, petUntil?: number, grabbed?: boolean,
- *   pokeArmed?: boolean, clickHit?: PetHit | null, clickPos?: Point, lastClickAt?: number,
- *   lastClickPart?: string, clickCombo?: number, liveHitVersion?: number, lastW?: number,
- *   lastH?: number, uiScale: number, offX?: number, offY?: number, stageW?: number,
- *   stageH?: number, uiScaleTarget?: number, peekSide: 'left' | 'right' | null, peekPopped: boolean,
- *   peekHover: boolean, peekListening: boolean, peekToggleAt: number, prePeekPos: Point | null,
- *   skinIndex: number, showKeyboard: boolean, privacy: boolean, sfxEnabled: boolean,
- *   passwordShield: boolean, customTheme: PetTheme | null, customPets: PetBlueprint[],
- *   activeCustomPetId: string | null, activeCustomPet: PetBlueprint | null, locked: boolean,
- *   aiEnabled: boolean, aiDisabledTools: Set<string>, aiRawStatuses: unknown[], aiStatuses: unknown[],
- *   aiCelebrateAt: number, aiCelebrateUntil: number, aiBarAnimUntil: number, mcpWaveUntil: number,
- *   mcpGrumpyUntil: number, mcpAiMap: Map<string, unknown>, menuOpen: boolean,
- *   menuAt?: Point, menuMoreOpen?: boolean, menuSkinsOpen?: boolean, menuImportOpen?: boolean,
- *   menuAiToolsOpen: boolean, menuImportHint?: string, menuImportHintErr?: boolean,
- *   appVersion: string, updateInfo: unknown, permission: boolean, autostartSilent: boolean,
- * }} S
+ *   uiScale: number, offX?: number, offY?: number, stageW?: number, stageH?: number,
+ *   uiScaleTarget?: number,
+ * }} StageState
+ * Docking at a screen edge (peek-mode.js).
+ * @typedef {{side: 'left' | 'right' | null, popped: boolean, hover: boolean, listening: boolean,
+ *   toggleAt: number, prePeekPos: Point | null}} PeekState
+ * The user's switches (menu-commands.js).
+ * @typedef {{showKeyboard: boolean, privacy: boolean, sfxEnabled: boolean, locked: boolean,
+ *   aiEnabled: boolean, aiDisabledTools: Set<string>}} PrefsState
+ * Which pet shows: a built-in skin or a workshop pet (live-mount.js).
+ * @typedef {{skinIndex: number, activeCustomPetId: string | null, activeCustomPet: PetBlueprint | null}} PetChoiceState
+ * The theme in force and the saved workshop pets (imports.js).
+ * @typedef {{customTheme: PetTheme | null, customPets: PetBlueprint[]}} WorkshopState
+ * The AI tools' statuses (the monitor's and the agents' own entries by id), the bar's animation
+ * and the privacy shield (ai-hud.js).
+ * @typedef {{rawStatuses: unknown[], statuses: unknown[], agentStatuses: Map<string, unknown>,
+ *   celebrateAt: number, celebrateUntil: number, barAnimUntil: number, passwordShield: boolean}} AiState
+ * What coding agents asked the pet to do (mcp-reactions.js).
+ * @typedef {{waveUntil: number, grumpyUntil: number}} AgentsState
+ * The menu and its panels (menu-commands.js).
+ * @typedef {{open: boolean, at?: Point, moreOpen?: boolean, skinsOpen?: boolean, importOpen?: boolean,
+ *   aiToolsOpen: boolean, importHint?: string, importHintErr?: boolean}} MenuState
+ * The version and what the native side said about updates (update-state.js).
+ * @typedef {{appVersion: string, info: unknown}} UpdateState
+ * What the shell granted: the global input, and a quiet start at login (main.js).
+ * @typedef {{permission: boolean, autostartSilent: boolean}} ShellState
  * One overlay particle in stage units; `t` is its life from 0 to 1.
  * @typedef {{x: number, y: number, vx: number, vy: number, t: number, size: number, rot: number}} Particle
  */

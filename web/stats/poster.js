@@ -6,6 +6,7 @@
 import {
   computeKeloAchievements, formatTokens, grouped, formatChineseWords, formatFocus, stripEmoji, todayKey, HOME_URL,
 } from './day-stats.js';
+import { APP_VERSION } from '../shared/version.js';
 
 /** @typedef {import('./day-stats.js').StatsSnapshot} StatsSnapshot */
 /** @typedef {import('./day-stats.js').DailyAiUsage} DailyAiUsage */
@@ -162,7 +163,7 @@ export function renderKeloCardDataUrl(input) {
   const themeId = input.skin?.id ? skinThemeId(input.skin.id) : 'capybara';
   const card = SKIN_CARD_THEME[themeId];
   const pal = POSTER_PALETTES[themeId][light ? 'light' : 'dark'];
-  const appVersion = input.appVersion || '1.6.12';
+  const appVersion = input.appVersion || APP_VERSION;
 
   const num = (/** @type {unknown} */ v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, v) : 0);
   const total = num(u.total_tokens), inputT = num(u.input_tokens), output = num(u.output_tokens), cache = num(u.cache_tokens);

@@ -5,6 +5,7 @@
 // every change; events and command results may arrive in any order. While an installation is
 // shown nothing on the page can start another, check again or close the window.
 import { createNativeAccess } from '../shared/page-env.js';
+import { APP_VERSION } from '../shared/version.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
 /** @typedef {'checking' | 'available' | 'downloading' | 'opened' | 'latest' | 'error'} Mode */
@@ -24,7 +25,7 @@ const { invoke, listen } = createNativeAccess(shell);
 
 const state = {
   /** @type {Mode} */ mode: 'checking',
-  current: '1.6.12',
+  current: APP_VERSION,
   /** @type {string | null} */ version: null,
   notes: '',
   /** @type {string | null} */ source: null,
@@ -40,6 +41,8 @@ const state = {
 
 /** @param {string} id */
 const el = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+// The version shows before the first answer of the native side arrives.
+el('subtitle').textContent = `当前版本 v${state.current}`;
 /** @param {unknown} v @returns {v is Record<string, any>} */
 const isRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 /** @param {unknown} v @returns {string | null} */

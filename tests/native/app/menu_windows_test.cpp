@@ -16,6 +16,7 @@
 #include "app/window_placement.hpp"
 #include "autostart/launch.hpp"
 #include "support/fake_app.hpp"
+#include "mizzlet_version.hpp"
 
 using namespace mizzlet;
 using nlohmann::json;
@@ -335,5 +336,5 @@ TEST(PermissionGuide, WithoutAStartAtLoginEveryOpenShowsIt) {
 
 TEST(ShellCommands, AppVersion) {
     FakeApp app;
-    EXPECT_EQ(call(app, "get_app_version").value, "1.6.12");
+    EXPECT_EQ(call(app, "get_app_version").value, MIZZLET_VERSION);
 }

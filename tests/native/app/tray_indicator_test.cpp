@@ -17,6 +17,7 @@
 #include "app/tray_menu.hpp"
 #include "shell/tray_indicator.hpp"
 #include "support/temp_dir.hpp"
+#include "mizzlet_version.hpp"
 
 using namespace mizzlet;
 
@@ -212,7 +213,7 @@ TEST(TrayIndicator, HostSeesBothShortcutsAndCannotClickTheHeader) {
     shell::TrayIconDefinition definition;
     definition.id = "main-tray";
     definition.tooltip = app::kTrayInitialTooltip;
-    definition.menu = app::build_tray_menu("1.6.12", "开机自启动", false);
+    definition.menu = app::build_tray_menu(MIZZLET_VERSION, "开机自启动", false);
     definition.on_menu_event = [&](const std::string& id) { clicked.push_back(id); };
     auto tray = shell::create_tray_indicator(std::move(definition), icons.path());
     ASSERT_TRUE(tray) << tray.error();
@@ -234,7 +235,7 @@ TEST(TrayIndicator, HostSeesBothShortcutsAndCannotClickTheHeader) {
         EXPECT_EQ(item->shortcut, c.shortcut) << c.label;
     }
 
-    const ExportedItem* header = find(items, "Mizzlet v1.6.12");
+    const ExportedItem* header = find(items, "Mizzlet v" MIZZLET_VERSION);
     const ExportedItem* keyboard = find(items, "显示键盘");
     ASSERT_TRUE(header && keyboard);
     EXPECT_FALSE(header->enabled);

@@ -11,6 +11,7 @@
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
 #include "support/temp_dir.hpp"
+#include "mizzlet_version.hpp"
 
 using namespace mizzlet;
 using nlohmann::json;
@@ -40,9 +41,9 @@ void flatten(const MenuNode& node, int depth, std::vector<std::string>& out) {
 
 TEST(TrayMenu, FullTreeInDisplayOrder) {
     std::vector<std::string> lines;
-    flatten(app::build_tray_menu("1.6.12", "开机自启动", true), 0, lines);
+    flatten(app::build_tray_menu(MIZZLET_VERSION, "开机自启动", true), 0, lines);
     const std::vector<std::string> expected = {
-        "item header:ver Mizzlet v1.6.12 (disabled)",
+        "item header:ver Mizzlet v" MIZZLET_VERSION " (disabled)",
         "item action:open-menu 打开控制中心面板",
         "---",
         "item action:kelo-card 生成今日 Kelo 战报（一键晒图）",
@@ -241,7 +242,7 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
             collect(c);
         }
     };
-    collect(app::build_tray_menu("1.6.12", "x", false));
+    collect(app::build_tray_menu(MIZZLET_VERSION, "x", false));
     ids.push_back("ai:focus:");
     ids.push_back("something:else");
 

@@ -5,13 +5,14 @@
 #include "platform/gpu.hpp"
 
 #include "common/base64.hpp"
+#include "mizzlet_version.hpp"
 
 using namespace mizzlet::config;
 
 TEST(AppContext, IdentityAndPackage) {
     AppContext ctx = build_app_context(embedded_pages());
     EXPECT_EQ(ctx.identity.product_name, "Mizzlet");
-    EXPECT_EQ(ctx.identity.version, "1.6.12");
+    EXPECT_EQ(ctx.identity.version, MIZZLET_VERSION);
     EXPECT_EQ(ctx.identity.identifier, "com.osmir.mizzlet");
     EXPECT_EQ(ctx.identity.authors, "Osmir");
     EXPECT_EQ(ctx.identity.description,

@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "mcp/tool_catalogue.hpp"
 #include "support/temp_dir.hpp"
+#include "mizzlet_version.hpp"
 
 using namespace mizzlet::mcp;
 using mizzlet::common::dump_compact;
@@ -71,7 +72,7 @@ TEST(McpServer, AnswersEachLineByTheRules) {
         {"id null", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})", {}},
         {"id object", R"({"id":{"b":[1.5]},"method":"ping"})", R"({"id":{"b":[1.5]},"jsonrpc":"2.0","result":{}})", {}},
         {"initialize", R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
-         R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"mizzlet","version":"1.6.12"}}})", {}},
+         R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"mizzlet","version":")" MIZZLET_VERSION R"("}}})", {}},
         {"unserved method", R"({"id":4,"method":"resources/list"})", R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":4,"jsonrpc":"2.0"})", {}},
         {"method names are case-sensitive", R"({"id":4,"method":"Ping"})", R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":4,"jsonrpc":"2.0"})", {}},
         {"no method", R"({"id":5})", R"({"error":{"code":-32601,"message":"Method not found: "},"id":5,"jsonrpc":"2.0"})", {}},

@@ -7,6 +7,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { pageSuite } from './harness.mjs';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 const suite = pageSuite();
 
@@ -98,7 +99,7 @@ async function keep(name, bytes) {
 test('a full day: the texts in their places', async () => {
   const { page, context, problems } = await openPage();
   try {
-    const { url, log } = await render(page, { stats: FULL_STATS, aiUsage: FULL_USAGE, skin: { id: 'capybara' }, appVersion: '1.6.12', posterTheme: 'dark' });
+    const { url, log } = await render(page, { stats: FULL_STATS, aiUsage: FULL_USAGE, skin: { id: 'capybara' }, appVersion: APP_VERSION, posterTheme: 'dark' });
     const png = pngSize(url);
     assert.deepEqual([png.width, png.height], [960, 600]);
     await keep('kelo-poster-full.png', png.bytes);
@@ -113,7 +114,7 @@ test('a full day: the texts in their places', async () => {
       ['人机实际产出', 412, 332], ['≈ 8.1万字', 412, 362], ['手 800 字 + AI 8.0万字 · ≈ 5,609 行', 412, 386],
       ['AI 引擎分布', 410, 430], ['主力 Codex · 100% 本地统计', 912, 430],
       ['Codex 1.20M (60%)', 422, 471],
-      ['MIZZLET v1.6.12 · LOCAL ONLY · MIT', 410, 556],
+      [`MIZZLET v${APP_VERSION} · LOCAL ONLY · MIT`, 410, 556],
     ];
     for (const [text, x, y] of expect) {
       const e = at(log, text);

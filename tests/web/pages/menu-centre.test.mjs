@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startServer, launchBrowser } from './harness.mjs';
 import { openBusPage } from './menu-support.mjs';
 import { encodePetShareCode, normalizePetBlueprint } from '../../../web/shared/pet-blueprint.js';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 let server;
 let browser;
@@ -23,7 +24,7 @@ const HOSTILE = '<img src=x onerror="window.__owned=1">';
 /** A snapshot as the pet page writes it, with `over` on top. */
 function snapshot(over = {}) {
   return {
-    appVersion: '1.6.12', skin: 'capybara', scale: 1, canSizeDown: true, canSizeUp: true,
+    appVersion: APP_VERSION, skin: 'capybara', scale: 1, canSizeDown: true, canSizeUp: true,
     toggles: { keyboard: true, privacy: false, sfx: false, peek: false, ai: true, lock: false, breakReminder: true },
     encourage: { mode: 'gentle', breakReminder: true }, customThemeName: '', customPets: [], activeCustomPetId: '',
     menuMoreOpen: false, menuSkinsOpen: false, menuImportOpen: false, menuAiToolsOpen: false, menuImportHint: '',
@@ -91,7 +92,7 @@ test('a snapshot as the control centre shows it; names from outside stay text', 
     assert.equal(await page.locator('#ai-active-list .ai-active-item').count(), 2);
     assert.equal(await page.getAttribute('#ai-active-list [data-ai-id="codex"]', 'title'), `Codex · ${HOSTILE}`);
     assert.equal(await text('#ai-tools-summary'), '监控子项 · 10/10');
-    assert.equal(await text('#app-version'), 'v1.6.12');
+    assert.equal(await text('#app-version'), `v${APP_VERSION}`);
     assert.equal(await page.getAttribute('#app-version', 'title'), '发现新版本 v2.0.0，点击立即升级');
     assert.equal(await text('#update-label'), '升级到 v2.0.0');
     // Outside a Mac the shortcuts read Ctrl and the cards are widgets.

@@ -4,13 +4,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { pageSuite } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 const suite = pageSuite();
 
 const DAY = 24 * 60 * 60 * 1000;
 const WALL_START = Date.UTC(2026, 11, 13, 9, 0, 0);
 const STAR_KEY = 'mizzlet.starPrompt.v1';
-const FOUND = { available: true, current: '1.6.12', version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
+const FOUND = { available: true, current: APP_VERSION, version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
 const LOCK_FAILED = '无法切换点击穿透，已保持原来的状态';
 const WINDOW_FAILED = '无法打开升级窗口，已改为在后台检查更新';
 
@@ -84,7 +85,7 @@ test('an update found, downloading and installed: tray item, menu entry and vers
       ['update-progress', { phase: 'downloading', downloaded: 30, total: 100, percent: 30, finished: false }, '正在下载更新 30%…', '2.0.0', '正在下载更新 30%…', true],
       ['update-progress', { phase: 'installing', downloaded: 0, total: null, percent: 100, finished: false }, '正在启动安装程序…', '2.0.0', '正在启动安装程序…', true],
       ['update-progress', { phase: 'restarting', downloaded: 0, total: null, percent: 100, finished: true }, '安装完成，正在重启…', '2.0.0', '安装完成，正在重启…', true],
-      ['update-status', { available: false, current: '1.6.12', version: null, message: '检查更新超时' }, '检查更新（检查失败，点击重试）', null, '检查更新超时', false],
+      ['update-status', { available: false, current: APP_VERSION, version: null, message: '检查更新超时' }, '检查更新（检查失败，点击重试）', null, '检查更新超时', false],
     ];
     for (const [event, payload, tray, version, entry, offer] of steps) {
       const before = (await invoked(page, 'sync_tray_state')).length;

@@ -8,19 +8,20 @@ import path from 'node:path';
 import { mkdir } from 'node:fs/promises';
 
 import { pageSuite } from './harness.mjs';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 const suite = pageSuite();
 
 const MiB = 1048576;
 const FOUND = {
-  available: true, current: '1.6.12', version: '1.7.0', notes: '- 更快\n- 更稳\n- 更好看', source: 'GitHub', message: '发现新版本',
+  available: true, current: APP_VERSION, version: '1.7.0', notes: '- 更快\n- 更稳\n- 更好看', source: 'GitHub', message: '发现新版本',
 };
 // Found for a program the native side may not replace (under /usr/local, say).
 const MANUAL_REASON = 'Mizzlet 安装在系统目录（/usr/local/bin），由系统的软件包管理器或管理员维护，无法自动更新，请前往下载页获取新版本';
 const DOWNLOAD_PAGE = 'https://github.com/osmir/mizzlet/releases';
 const FOUND_BY_HAND = { ...FOUND, message: MANUAL_REASON, download_page: DOWNLOAD_PAGE };
-const LATEST = { available: false, current: '1.6.12', version: null, notes: null, source: 'GitHub', message: '已是最新版本（暂无线上更新包）' };
-const SNAPSHOT = { current: '1.6.12', info: null, installing: false, phase: null, percent: null, auto_check: true };
+const LATEST = { available: false, current: APP_VERSION, version: null, notes: null, source: 'GitHub', message: '已是最新版本（暂无线上更新包）' };
+const SNAPSHOT = { current: APP_VERSION, info: null, installing: false, phase: null, percent: null, auto_check: true };
 
 /**
  * The fake native side. `answers` maps a command to {value} or {error} (an absent error text
@@ -94,13 +95,13 @@ test('start-up: the snapshot, the address and the check decide the first view', 
     {
       name: 'a found update',
       answers: { check_for_update: { value: FOUND } },
-      title: '发现新版本 Mizzlet v1.7.0', subtitle: '当前版本 v1.6.12，可立即下载并安装', view: 'notes', source: 'GitHub',
+      title: '发现新版本 Mizzlet v1.7.0', subtitle: `当前版本 v${APP_VERSION}，可立即下载并安装`, view: 'notes', source: 'GitHub',
       buttons: ['稍后提醒', '立即更新*'], checks: 1,
     },
     {
       name: 'a found update that is installed by hand',
       answers: { check_for_update: { value: FOUND_BY_HAND } },
-      title: '发现新版本 Mizzlet v1.7.0', subtitle: '当前版本 v1.6.12，请前往下载页手动更新', view: 'state', source: 'GitHub',
+      title: '发现新版本 Mizzlet v1.7.0', subtitle: `当前版本 v${APP_VERSION}，请前往下载页手动更新`, view: 'state', source: 'GitHub',
       buttons: ['稍后提醒', '前往下载页*'], checks: 1, state: ['↓', '需要手动更新', MANUAL_REASON],
     },
     {
@@ -113,7 +114,7 @@ test('start-up: the snapshot, the address and the check decide the first view', 
     {
       name: 'a stored result that wants a check anyway', query: '?autoCheck=1',
       answers: { get_updater_snapshot: { value: { ...SNAPSHOT, info: FOUND } } },
-      title: '已是最新版本', subtitle: 'Mizzlet v1.6.12 当前已是最新版', view: 'state', source: 'GitHub',
+      title: '已是最新版本', subtitle: `Mizzlet v${APP_VERSION} 当前已是最新版`, view: 'state', source: 'GitHub',
       buttons: ['重新检查', '好*'], checks: 1,
     },
     {
@@ -124,7 +125,7 @@ test('start-up: the snapshot, the address and the check decide the first view', 
     {
       name: 'an installation running', query: '?autoCheck=1',
       answers: { get_updater_snapshot: { value: { ...SNAPSHOT, info: FOUND, installing: true, phase: 'installing', percent: 100 } } },
-      title: '正在更新到 v1.7.0', subtitle: '当前版本 v1.6.12', view: 'progress', source: 'GitHub', buttons: ['正在更新…(off)'], checks: 0,
+      title: '正在更新到 v1.7.0', subtitle: `当前版本 v${APP_VERSION}`, view: 'progress', source: 'GitHub', buttons: ['正在更新…(off)'], checks: 0,
       progress: ['校验完成，正在启动 Windows 安装程序…', '100%', '如弹出系统权限确认（UAC），请点击「是」完成静默升级并自动重启', '100%'],
     },
     {
@@ -133,7 +134,7 @@ test('start-up: the snapshot, the address and the check decide the first view', 
     },
     {
       name: 'a timeout message', answers: { check_for_update: { value: { ...LATEST, message: '连接更新服务器超时，请稍后重试' } } },
-      title: '检查或更新失败', subtitle: '当前版本 v1.6.12', view: 'state', buttons: ['关闭', '重试*'], checks: 1,
+      title: '检查或更新失败', subtitle: `当前版本 v${APP_VERSION}`, view: 'state', buttons: ['关闭', '重试*'], checks: 1,
       state: ['!', '未能完成本次更新操作', '连接更新服务器超时，请稍后重试'],
     },
     {
@@ -176,13 +177,13 @@ test('a check shows the checking view, and retrying after an error checks again'
   await withUpdater({ answers: { check_for_update: { hold: true } } }, async (page) => {
     await titled(page, '正在检查更新…');
     assert.deepEqual(await view(page), {
-      title: '正在检查更新…', subtitle: '当前版本 v1.6.12', view: 'checking', source: null, buttons: ['取消'], state: null, progress: null,
+      title: '正在检查更新…', subtitle: `当前版本 v${APP_VERSION}`, view: 'checking', source: null, buttons: ['取消'], state: null, progress: null,
     });
-    await page.evaluate(() => { window.__fake.answers.check_for_update = { value: { available: false, current: '1.6.12', message: '无法连接更新服务器，请检查网络' } }; });
+    await page.evaluate((current) => { window.__fake.answers.check_for_update = { value: { available: false, current, message: '无法连接更新服务器，请检查网络' } }; }, APP_VERSION);
     await emit(page, 'updater-trigger', { autoCheck: true });
     await titled(page, '检查或更新失败');
     assert.deepEqual((await view(page)).state, ['!', '未能完成本次更新操作', '无法连接更新服务器，请检查网络']);
-    await page.evaluate(() => { window.__fake.answers.check_for_update = { value: { available: false, current: '1.6.12', message: '已是最新版本' } }; });
+    await page.evaluate((current) => { window.__fake.answers.check_for_update = { value: { available: false, current, message: '已是最新版本' } }; }, APP_VERSION);
     await click(page, '重试');
     await titled(page, '已是最新版本');
     assert.equal((await calls(page, 'install_update')).length, 0);

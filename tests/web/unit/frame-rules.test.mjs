@@ -31,14 +31,14 @@ test('what keeps the loop active', () => {
   const S = createPageState(0);
   assert.equal(isFrameActive(S, now, quiet), false);
   const cases = [
-    ['a recent key', (s) => { s.lastInput = now - 2999; }, {}],
-    ['a recent mouse use', (s) => { s.lastMouseMove = now - 100; }, {}],
-    ['a fresh pointer', (s) => { s.ptrAt = now - 1499; }, {}],
-    ['a peek change', (s) => { s.peekToggleAt = now - 900; }, {}],
-    ['a heart', (s) => { s.hearts.push({ t: 0 }); }, {}],
-    ['a head pat', (s) => { s.petUntil = now + 1; }, {}],
-    ['the shield', (s) => { s.passwordShield = true; }, {}],
-    ['an agent wave', (s) => { s.mcpWaveUntil = now + 1; }, {}],
+    ['a recent key', (s) => { s.input.lastInput = now - 2999; }, {}],
+    ['a recent mouse use', (s) => { s.input.lastMouseMove = now - 100; }, {}],
+    ['a fresh pointer', (s) => { s.input.ptrAt = now - 1499; }, {}],
+    ['a peek change', (s) => { s.peek.toggleAt = now - 900; }, {}],
+    ['a heart', (s) => { s.anim.hearts.push({ t: 0 }); }, {}],
+    ['a head pat', (s) => { s.input.petUntil = now + 1; }, {}],
+    ['the shield', (s) => { s.ai.passwordShield = true; }, {}],
+    ['an agent wave', (s) => { s.agents.waveUntil = now + 1; }, {}],
     ['a striking pet', () => {}, { liveStrike: 0.09 }],
     ['an animating pet', () => {}, { liveAnimating: true }],
     ['a waiting AI', () => {}, { ai: { ...IDLE_AI, waiting: true } }],
@@ -50,8 +50,8 @@ test('what keeps the loop active', () => {
     assert.equal(isFrameActive(s, now, { ...quiet, ...extra }), true, what);
   }
   const old = createPageState(0);
-  old.lastInput = now - 3000;
-  old.ptrAt = now - 1500;
+  old.input.lastInput = now - 3000;
+  old.input.ptrAt = now - 1500;
   assert.equal(isFrameActive(old, now, { ...quiet, liveStrike: 0.08 }), false);
 });
 
@@ -65,55 +65,55 @@ test('the pet dozes after the idle limit and wakes three times faster', () => {
     }
   };
   run(74.9, { limitSec: 75, keepAwake: false });
-  assert.equal(S.sleep, 0);
+  assert.equal(S.anim.sleep, 0);
   run(1.1, { limitSec: 75, keepAwake: false });
-  assert.ok(S.sleep > 0.9, `asleep: ${S.sleep}`);
+  assert.ok(S.anim.sleep > 0.9, `asleep: ${S.anim.sleep}`);
   // Something to wait for keeps it awake and wakes it.
   run(0.4, { limitSec: 75, keepAwake: true });
-  assert.equal(S.sleepRaw, 0);
-  assert.ok(S.sleep < 0.1, `awake: ${S.sleep}`);
+  assert.equal(S.anim.sleepRaw, 0);
+  assert.ok(S.anim.sleep < 0.1, `awake: ${S.anim.sleep}`);
   // A longer limit (the capybara's) holds off sleep.
-  S.lastInput = now;
+  S.input.lastInput = now;
   run(100, { limitSec: 270, keepAwake: false });
-  assert.equal(S.sleepRaw, 0);
-  assert.ok(S.sleep < 1e-6);
+  assert.equal(S.anim.sleepRaw, 0);
+  assert.ok(S.anim.sleep < 1e-6);
 });
 
 test('blinks shut at once and reopen within about 0.11 s', () => {
   const S = createPageState(0);
   stepBlink(S, 2.49, fixed(0.5));
-  assert.equal(S.close, 0, 'the first blink comes after 2.5 s');
+  assert.equal(S.anim.close, 0, 'the first blink comes after 2.5 s');
   stepBlink(S, 1 / 60, fixed(0.5));
-  assert.ok(S.close > 0.8, `shut: ${S.close}`);
-  assert.ok(Math.abs(S.blinkTimer - 4) < 1e-9, 'the next one within 2.2 to 5.8 s');
+  assert.ok(S.anim.close > 0.8, `shut: ${S.anim.close}`);
+  assert.ok(Math.abs(S.anim.blinkTimer - 4) < 1e-9, 'the next one within 2.2 to 5.8 s');
   for (let i = 0; i < 5; i++) stepBlink(S, 1 / 60, fixed(0.5));
-  assert.ok(S.close > 0, 'still closing after 0.1 s');
+  assert.ok(S.anim.close > 0, 'still closing after 0.1 s');
   stepBlink(S, 1 / 60, fixed(0.5));
-  assert.equal(S.close, 0);
+  assert.equal(S.anim.close, 0);
 });
 
 test('typing sways the body toward the key side, the same at 10 and 60 frames a second', () => {
   const sway = (fps) => {
     const S = createPageState(0);
-    S.keyBias = 0.55;
+    S.anim.keyBias = 0.55;
     let now = 0;
     for (let i = 0; i < fps * 2; i++) {
       now += 1000 / fps;
-      if (i % Math.round(fps / 10) === 0) { S.lastKeyAt = now; S.recentKeys.push(now); }
+      if (i % Math.round(fps / 10) === 0) { S.input.lastKeyAt = now; S.anim.recentKeys.push(now); }
       stepGroove(S, 1 / fps, now, { keyboardVisible: true });
     }
     return S;
   };
   const fast = sway(60);
   const slow = sway(10);
-  assert.ok(fast.typingEnergy > 0.9 && slow.typingEnergy > 0.9);
-  assert.ok(Math.abs(fast.sway) <= 1.2 && Math.abs(slow.sway) <= 1.2);
-  assert.ok(Number.isFinite(slow.sway));
+  assert.ok(fast.anim.typingEnergy > 0.9 && slow.anim.typingEnergy > 0.9);
+  assert.ok(Math.abs(fast.anim.sway) <= 1.2 && Math.abs(slow.anim.sway) <= 1.2);
+  assert.ok(Number.isFinite(slow.anim.sway));
   // Without keys the sway settles back to rest.
   const S = createPageState(0);
-  S.sway = 1;
+  S.anim.sway = 1;
   for (let i = 0; i < 120; i++) stepGroove(S, 1 / 60, 10000 + i * 16, { keyboardVisible: true });
-  assert.ok(Math.abs(S.sway) < 0.05, `settled: ${S.sway}`);
+  assert.ok(Math.abs(S.anim.sway) < 0.05, `settled: ${S.anim.sway}`);
   assert.equal(frameDt(5000, 0), 0.11);
   assert.equal(frameDt(1000, 1000), 0.001);
 });
@@ -121,26 +121,26 @@ test('typing sways the body toward the key side, the same at 10 and 60 frames a 
 test('particles spawn at the head, live their time and are capped', () => {
   const S = createPageState(0);
   spawnHearts(S, 3, { x: 300, y: 100 }, fixed(0.5));
-  assert.deepEqual(S.hearts.map((h) => [h.x, h.y, h.vy]), Array(3).fill([300, 94 + 12, -29]));
+  assert.deepEqual(S.anim.hearts.map((h) => [h.x, h.y, h.vy]), Array(3).fill([300, 94 + 12, -29]));
   spawnHearts(S, 1, null, fixed(0));
-  assert.deepEqual([S.hearts[3].x, S.hearts[3].y], [250 - 45, 104]);
+  assert.deepEqual([S.anim.hearts[3].x, S.anim.hearts[3].y], [250 - 45, 104]);
   spawnPuffs(S, 2, null, fixed(0));
-  assert.deepEqual(S.puffs.map((p) => Math.sign(p.vx)), [-1, 1]);
-  assert.deepEqual(S.puffs.map((p) => p.x), [250 - 28, 250 + 28]);
+  assert.deepEqual(S.anim.puffs.map((p) => Math.sign(p.vx)), [-1, 1]);
+  assert.deepEqual(S.anim.puffs.map((p) => p.x), [250 - 28, 250 + 28]);
   spawnPuffs(S, 20, { x: 0, y: 0 }, fixed(1));
-  assert.equal(S.puffs.length, 16);
+  assert.equal(S.anim.puffs.length, 16);
   spawnStars(S, 100, 100, 25, fixed(0.5));
-  assert.equal(S.stars.length, 18);
+  assert.equal(S.anim.stars.length, 18);
 
   for (let i = 0; i < 34; i++) stepParticles(S, 1 / 60);
-  assert.equal(S.stars.length, 18, 'stars live 0.57 s');
+  assert.equal(S.anim.stars.length, 18, 'stars live 0.57 s');
   stepParticles(S, 1 / 60);
-  assert.equal(S.stars.length, 0);
+  assert.equal(S.anim.stars.length, 0);
   for (let i = 0; i < 19; i++) stepParticles(S, 1 / 60);
-  assert.equal(S.hearts.length, 4, 'hearts live 0.91 s');
+  assert.equal(S.anim.hearts.length, 4, 'hearts live 0.91 s');
   stepParticles(S, 1 / 60);
-  assert.equal(S.hearts.length, 0);
-  assert.equal(S.puffs.length, 0);
+  assert.equal(S.anim.hearts.length, 0);
+  assert.equal(S.anim.puffs.length, 0);
 });
 
 test('marks sit by the pet family and anger follows the mood', () => {
@@ -156,14 +156,14 @@ test('marks sit by the pet family and anger follows the mood', () => {
 
 test('the frame state carries the page state the engines draw from', () => {
   const S = createPageState(0);
-  S.offX = 10;
-  S.offY = 116;
-  S.ptrLocal = { x: 110, y: 216 };
-  S.ptrAt = 9000;
-  S.screenPtr = { x: 0.5, y: -0.5 };
-  S.screenPtrAt = 1000;
-  S.mouseLeft = true;
-  S.lastKeyAt = 9500;
+  S.stage.offX = 10;
+  S.stage.offY = 116;
+  S.input.ptrLocal = { x: 110, y: 216 };
+  S.input.ptrAt = 9000;
+  S.input.screenPtr = { x: 0.5, y: -0.5 };
+  S.input.screenPtrAt = 1000;
+  S.input.mouseLeft = true;
+  S.input.lastKeyAt = 9500;
   const ai = { ...IDLE_AI, waiting: true };
   const f = buildFrameState(S, 10000, { ai, moodDebug: null });
   assert.deepEqual(f.pointer, { x: 100, y: 100 });
@@ -171,7 +171,7 @@ test('the frame state carries the page state the engines draw from', () => {
   assert.equal(f.mouseDown, true);
   assert.equal(f.rhythmActive, false, 'the keyboard shows');
   assert.equal(f.ai, ai);
-  S.peekSide = 'left';
+  S.peek.side = 'left';
   const hidden = buildFrameState(S, 10000, { ai, moodDebug: 'grumpy' });
   assert.equal(hidden.peekSide, 'left');
   assert.equal(hidden.showKeyboard, false);

@@ -6,6 +6,7 @@ import {
   chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, DEFAULT_SKIN_INDEX,
 } from '../../../web/pet-page/page-state.js';
 import { skinIndexOf } from '../../../web/shared/skins.js';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 /** A Storage over a Map that records writes; `broken` makes every call throw. */
 function memoryStorage(entries = {}, { broken = false } = {}) {
@@ -150,11 +151,11 @@ test('stored preferences: fallbacks, switches, theme and workshop pets', () => {
 
 test('the state record starts as the page expects', () => {
   const S = createPageState(1234);
-  assert.equal(S.lastInput, 1234);
-  assert.equal(S.skinIndex, DEFAULT_SKIN_INDEX);
-  assert.equal(S.blinkTimer, 2.5);
-  assert.equal(S.uiScale, 1);
-  assert.equal(S.uiScaleTarget, undefined);
-  assert.equal(S.appVersion, '1.6.12');
-  assert.ok(S.pressed instanceof Set && S.mcpAiMap instanceof Map);
+  assert.equal(S.input.lastInput, 1234);
+  assert.equal(S.pet.skinIndex, DEFAULT_SKIN_INDEX);
+  assert.equal(S.anim.blinkTimer, 2.5);
+  assert.equal(S.stage.uiScale, 1);
+  assert.equal(S.stage.uiScaleTarget, undefined);
+  assert.equal(S.update.appVersion, APP_VERSION);
+  assert.ok(S.input.pressed instanceof Set && S.ai.agentStatuses instanceof Map);
 });

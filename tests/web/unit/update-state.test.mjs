@@ -7,6 +7,7 @@ import {
   DESKTOP_ONLY_TEXT, UPDATER_WINDOW_FAILED_TEXT, createUpdateState, infoFromCheck, infoFromProgress, trayUpdateLabel,
 } from '../../../web/pet-page/update-state.js';
 import { applyUpdateItem } from '../../../web/centre/menu-view.js';
+import { APP_VERSION } from '../../../web/shared/version.js';
 
 /** The in-page entry's label as applyUpdateItem writes it, on a stand-in element. */
 function menuLabel(info) {
@@ -46,7 +47,7 @@ test('tray item and in-page entry: first rule that applies', () => {
     assert.equal(menuLabel(info).text, inPage, `menu: ${what}`);
   }
   // Without a running version anywhere: the page's own.
-  assert.equal(trayUpdateLabel({ checked: true, available: false }), '检查更新（已是最新 v1.6.12）');
+  assert.equal(trayUpdateLabel({ checked: true, available: false }), `检查更新（已是最新 v${APP_VERSION}）`);
   assert.equal(menuLabel({ checked: true, available: true, version: '2.0.0' }).ready, true);
   assert.equal(menuLabel({ checked: true, available: false }).ready, false);
 });
@@ -64,7 +65,7 @@ test('check results: the failure words mark an error only when nothing is offere
   for (const [result, error] of rows) {
     assert.deepEqual(infoFromCheck(result), { ...result, checking: false, checked: true, error }, JSON.stringify(result));
   }
-  assert.equal(trayUpdateLabel(infoFromCheck({ available: false, current: '1.6.12', message: '检查超时' })), '检查更新（检查失败，点击重试）');
+  assert.equal(trayUpdateLabel(infoFromCheck({ available: false, current: APP_VERSION, message: '检查超时' })), '检查更新（检查失败，点击重试）');
   for (const bad of [null, undefined, 'x', 3, []]) assert.equal(infoFromCheck(bad), null);
 });
 
@@ -98,7 +99,7 @@ function harness({ shell = true, answers = {}, atLogin = false } = {}) {
   const syncs = [];
   let hides = 0;
   let closes = 0;
-  const S = { updateInfo: null, appVersion: '1.6.12' };
+  const S = { update: { info: null, appVersion: APP_VERSION } };
   const invoke = async (cmd, args) => {
     calls.push([cmd, args ?? null]);
     const a = answers[cmd];
@@ -120,15 +121,15 @@ function harness({ shell = true, answers = {}, atLogin = false } = {}) {
   };
 }
 
-const FOUND = { available: true, current: '1.6.12', version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
+const FOUND = { available: true, current: APP_VERSION, version: '2.0.0', notes: null, source: 'GitHub', message: '发现新版本 v2.0.0' };
 
 test('the background check: a found update opens the updater window, except in a run started at login', async () => {
   for (const atLogin of [false, true]) {
     const h = harness({ atLogin, answers: { check_for_update: { value: FOUND } } });
     await h.updates.checkUpdates(true);
-    assert.deepEqual(h.S.updateInfo, { ...FOUND, checking: false, checked: true, error: false });
+    assert.deepEqual(h.S.update.info, { ...FOUND, checking: false, checked: true, error: false });
     assert.equal(h.updates.trayUpdateLabel(), '升级到 v2.0.0…');
-    assert.equal(menuLabel(h.S.updateInfo).text, '升级到 v2.0.0');
+    assert.equal(menuLabel(h.S.update.info).text, '升级到 v2.0.0');
     const opened = h.calls.filter(([c]) => c === 'open_updater_window');
     assert.deepEqual(opened, atLogin ? [] : [['open_updater_window', { autoCheck: false }]], `at login: ${atLogin}`);
     assert.equal(h.syncs.at(-1), 0, 'the tray learns the result at once');
@@ -137,7 +138,7 @@ test('the background check: a found update opens the updater window, except in a
   for (const answer of [{ error: 'offline' }, { value: null }]) {
     const h = harness({ answers: { check_for_update: answer } });
     await h.updates.checkUpdates(true);
-    assert.deepEqual(h.S.updateInfo, { available: false, checking: false, checked: true, error: true, message: null });
+    assert.deepEqual(h.S.update.info, { available: false, checking: false, checked: true, error: true, message: null });
     assert.equal(h.updates.trayUpdateLabel(), '检查更新（检查失败，点击重试）');
     assert.deepEqual(h.calls.map(([c]) => c), ['check_for_update']);
   }
@@ -156,7 +157,7 @@ test('the update action: the updater window, and a check here when the window ca
   assert.deepEqual(h.counts(), { hides: 1, closes: 1 });
 
   h = harness();
-  h.S.updateInfo = { ...FOUND, checked: true };
+  h.S.update.info = { ...FOUND, checked: true };
   await h.updates.handleUpdateAction();
   assert.deepEqual(h.calls, [['open_updater_window', { autoCheck: false }]], 'an update already known is shown, not sought');
 
@@ -171,7 +172,7 @@ test('the update action: the updater window, and a check here when the window ca
   h = harness({ shell: false });
   await h.updates.handleUpdateAction();
   assert.deepEqual(h.calls, []);
-  assert.deepEqual(h.S.updateInfo, { available: false, error: true, message: DESKTOP_ONLY_TEXT });
+  assert.deepEqual(h.S.update.info, { available: false, error: true, message: DESKTOP_ONLY_TEXT });
   assert.deepEqual(h.toasts, [[DESKTOP_ONLY_TEXT, 'error', 3200]]);
   await h.updates.checkUpdates(true);
   assert.equal(h.toasts.length, 1, 'a background check without the shell does nothing');
@@ -180,12 +181,12 @@ test('the update action: the updater window, and a check here when the window ca
 test('native events: a missing status is ignored, progress without a payload counts as empty', () => {
   const h = harness();
   h.emit('update-status', null);
-  assert.equal(h.S.updateInfo, null);
-  h.emit('update-status', { available: false, current: '1.6.12', message: '连接超时' });
-  assert.equal(h.S.updateInfo.error, true);
+  assert.equal(h.S.update.info, null);
+  h.emit('update-status', { available: false, current: APP_VERSION, message: '连接超时' });
+  assert.equal(h.S.update.info.error, true);
   assert.equal(h.syncs.at(-1), 40);
   h.emit('update-progress', undefined);
   assert.equal(h.updates.trayUpdateLabel(), '正在下载更新…');
   h.emit('update-progress', { finished: true });
-  assert.deepEqual([h.S.updateInfo.phase, h.S.updateInfo.installing, h.S.updateInfo.message], ['restarting', false, '连接超时']);
+  assert.deepEqual([h.S.update.info.phase, h.S.update.info.installing, h.S.update.info.message], ['restarting', false, '连接超时']);
 });
