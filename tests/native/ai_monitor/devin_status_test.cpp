@@ -191,7 +191,7 @@ TEST(DevinStatus, CommandLineWorkCountsOnlyWhileTheDatabaseIsFresh) {
         world.cli("c", 2, 5, R"({"role":"assistant"})", 2, kBase + 10'000 - c.age);
         auto status = world.devin.scan(kBase + 10'000);
         EXPECT_EQ(status.state, c.state) << c.age;
-        if (status.state == "working") EXPECT_EQ(status.detail, "执行中 · Deploy");
+        if (status.state == "working") { EXPECT_EQ(status.detail, "执行中 · Deploy"); }
     }
 }
 
@@ -217,7 +217,7 @@ TEST(DevinStatus, CommandLineAnswersAreNewsOnlyForSessionsThatMoved) {
         world.cli("c", 2, 9, kDone, 0, t - c.age);
         auto status = world.devin.scan(t);
         EXPECT_EQ(status.state, c.state) << c.name;
-        if (status.state == "attention") EXPECT_EQ(status.detail, "已完成 · All green") << c.name;
+        if (status.state == "attention") { EXPECT_EQ(status.detail, "已完成 · All green") << c.name; }
     }
 }
 

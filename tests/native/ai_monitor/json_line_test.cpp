@@ -66,7 +66,7 @@ void expect_same(std::string_view text) {
     JsonLine line;
     const bool ours = line.parse(text);
     ASSERT_EQ(ours, nlohmann_accepts(text)) << "line: " << text;
-    if (ours) EXPECT_EQ(reading(line), reading(json::parse(text.begin(), text.end()))) << "line: " << text;
+    if (ours) { EXPECT_EQ(reading(line), reading(json::parse(text.begin(), text.end()))) << "line: " << text; }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(ReadImportFile, AnswersEachKindOfChosenPath) {
         ASSERT_TRUE(read) << "the reader waited on the path";
         if (c.error) {
             ASSERT_FALSE(*read);
-            if (c.error->ends_with(": ")) EXPECT_THAT(read->error(), testing::StartsWith(*c.error));
+            if (c.error->ends_with(": ")) { EXPECT_THAT(read->error(), testing::StartsWith(*c.error)); }
             else EXPECT_EQ(read->error(), *c.error);
             continue;
         }

@@ -37,7 +37,7 @@ void install(CursorHome& h, nlohmann::json states = nullptr) {
 void outside_reset(CursorHome& h, std::optional<std::uint32_t> base_size) {
     auto key = h.registry().open(platform::kCursorsKey, platform::RegAccess::Write);
     ASSERT_TRUE(h.registry().set(*key, "Arrow", RegValue::expand_sz(kWindowsArrow)));
-    if (base_size) ASSERT_TRUE(h.registry().set(*key, "CursorBaseSize", RegValue::dword_value(*base_size)));
+    if (base_size) { ASSERT_TRUE(h.registry().set(*key, "CursorBaseSize", RegValue::dword_value(*base_size))); }
     else ASSERT_TRUE(h.registry().remove(*key, "CursorBaseSize"));
 }
 
@@ -76,7 +76,7 @@ TEST(CursorGuard, AfterAWaitItPausesThenRechecksUnlessSuppressed) {
         EXPECT_EQ(cursor::guard_after_wait(h.app, *h.services, waited, deps), c.turn) << c.what;
         EXPECT_EQ(pauses, c.pauses) << c.what;
         EXPECT_EQ(arrow(h) != kWindowsArrow, c.reapplied) << c.what;
-        if (c.reapplied) EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what;
+        if (c.reapplied) { EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what; }
     }
 }
 
@@ -123,18 +123,18 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseArrowWasReset) {
         EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome) << c.what;
         auto state = cursor::load_cursor_state(h.app);
         EXPECT_EQ(state.size_px, c.size) << c.what;
-        if (c.size_id) EXPECT_EQ(state.size_id, std::string(c.size_id)) << c.what;
+        if (c.size_id) { EXPECT_EQ(state.size_id, std::string(c.size_id)) << c.what; }
         if (c.outcome == RecheckOutcome::Reapplied) {
             EXPECT_TRUE(arrow(h).ends_with("/normal.ani")) << c.what;
             EXPECT_EQ(arrow(h).find("evil"), std::string::npos) << c.what;
             EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(*c.size)) << c.what;
             EXPECT_EQ(h.value(platform::kCursorsKey, "")->text, "Mizzlet 水豚噜噜") << c.what;
         }
-        if (c.outcome == RecheckOutcome::NotActive) EXPECT_FALSE(fs::exists(h.registry().file())) << c.what;
-        if (c.outcome == RecheckOutcome::NoPackFolder) EXPECT_EQ(arrow(h), kWindowsArrow) << c.what;
+        if (c.outcome == RecheckOutcome::NotActive) { EXPECT_FALSE(fs::exists(h.registry().file())) << c.what; }
+        if (c.outcome == RecheckOutcome::NoPackFolder) { EXPECT_EQ(arrow(h), kWindowsArrow) << c.what; }
         const auto events = h.app.emitted();
         EXPECT_EQ(events.size() - events_before, c.event ? 1u : 0u) << c.what;
-        if (c.event) EXPECT_EQ(events.back().payload["sizePx"], *c.size) << c.what;
+        if (c.event) { EXPECT_EQ(events.back().payload["sizePx"], *c.size) << c.what; }
     }
 }
 

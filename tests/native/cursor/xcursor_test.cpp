@@ -137,7 +137,7 @@ TEST(Xcursor, PruningRemovesOnlyOurMarkedThemes) {
     auto theme = [&](const std::string& name, bool ours) {
         const platform::XcursorRole role{"Arrow", {frame(32, 0xFF000000, 0, 0, 0)}};
         ASSERT_TRUE(platform::write_xcursor_theme(icons / name, {"x", std::nullopt, 32}, std::span(&role, 1)));
-        if (!ours) ASSERT_TRUE(common::write_file_replacing(icons / name / "index.theme", "[Icon Theme]\nName=x\n"));
+        if (!ours) { ASSERT_TRUE(common::write_file_replacing(icons / name / "index.theme", "[Icon Theme]\nName=x\n")); }
     };
     theme("mizzlet-capybara_64px", true);
     theme("mizzlet-usagi_48px", true);

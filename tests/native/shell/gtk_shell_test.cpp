@@ -204,7 +204,7 @@ TEST(GtkShell, MalformedCallsAreRefusedAndTheProgramGoesOn) {
     std::size_t expected_drops = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        if (c.rejection) EXPECT_EQ(results[i], (json{{"err", c.rejection}})) << c.call;
+        if (c.rejection) { EXPECT_EQ(results[i], (json{{"err", c.rejection}})) << c.call; }
         else EXPECT_EQ(results[i], (json{{"ok", nullptr}})) << c.call;
         if (c.dropped) {
             ++expected_drops;

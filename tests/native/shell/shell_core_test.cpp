@@ -70,7 +70,7 @@ TEST(PageMessage, ACallLargerThanItsCommandTakesIsRefusedBeforeItIsRead) {
         PageMessage read = read_page_message(c.text, limit);
         EXPECT_EQ(read.id, 7u);
         EXPECT_EQ(bool(read.call), c.taken) << c.text.substr(0, 60);
-        if (!c.taken) EXPECT_TRUE(read.call.error().starts_with("page call too large: ")) << read.call.error();
+        if (!c.taken) { EXPECT_TRUE(read.call.error().starts_with("page call too large: ")) << read.call.error(); }
     }
     // Without a limit the default one holds.
     EXPECT_FALSE(read_page_message(message("set_lock", kDefaultPageCallBytes)).call);
