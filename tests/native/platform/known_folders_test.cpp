@@ -76,7 +76,8 @@ TEST(KnownFolders, TheWindowsVariablesChangeNothing) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
         ScopedEnv no_profile("USERPROFILE", nullptr), no_appdata("APPDATA", nullptr), no_local("LOCALAPPDATA", nullptr);
         const auto plain = places();
-        ASSERT_EQ(plain.size(), 17u);
+        // With a config home of its own, the status file is also looked for below ~/.config.
+        ASSERT_EQ(plain.size(), c.config ? 19u : 17u);
         EXPECT_EQ(plain[0], home);
         ScopedEnv user_profile("USERPROFILE", profile.c_str());
         ScopedEnv appdata("APPDATA", (profile + "/AppData/Roaming").c_str());
