@@ -2,7 +2,8 @@
 // recording renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDidiLive, PRESS_DELAY } from '../../../web/engines/didi/engine.js';
+import { createDidiLive } from '../../../web/engines/didi/engine.js';
+import { PRESS_DELAY } from '../../../web/engines/didi/behaviour.js';
 import { createDidiStrike, DIDI_MOUTH_ACTS, pickDidiIdleAct, pokeMouth } from '../../../web/engines/didi/moods.js';
 import { seededRandom } from '../../../web/engines/kit/family.js';
 

@@ -12,6 +12,9 @@ import { buildDesk } from './desk.js';
 /** @typedef {import('../../shared/types.js').PetHit} PetHit */
 /** @typedef {import('../../shared/types.js').PawSide} PawSide */
 /** @typedef {import('./canvas2d.js').CanvasMaker} CanvasMaker */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').PetTheme} PetTheme */
+/** @typedef {import('../../shared/types.js').PetFrameState} PetFrameState */
 
 // ---- renderer and counters -----------------------------------------------------------------
 
@@ -377,3 +380,41 @@ export function disposerOf(state, renderer, trees, parts = []) {
     closeEngine(renderer, trees, parts);
   };
 }
+
+/**
+ * The members every live pet ends with alike, so each engine states only its own: the view's
+ * members (tier, resize, setQuality, stats, as the engine has them), key release, whether the paw
+ * is on the mouse (now from the frame state, else the clock), the animating flag, the theme and
+ * the release of the engine (`disposerOf`). `own` holds the engine's own members (frame, press,
+ * hit testing, points, …) and wins where it names one of these.
+ * @template {Record<string, unknown>} O
+ * @param {{id: string, state: {disposed: boolean, animating?: boolean, theme: PetTheme | null},
+ *   view: Pick<LivePet, 'tier' | 'resize'> & Partial<Pick<LivePet, 'setQuality' | 'stats'>>,
+ *   release: (label: string) => void, mousing: (s: PetFrameState, now: number) => boolean, clock: () => number,
+ *   theme: {apply(raw: any): PetTheme | null}, renderer: {dispose(): void, forceContextLoss?: () => void},
+ *   trees: THREE.Object3D[], parts?: {dispose(): void}[]}} o
+ * @param {O & Omit<LivePet, 'id' | 'tier' | 'resize' | 'release' | 'isMousing' | 'isAnimating' | 'dispose'> & Partial<LivePet>} own
+ * @returns {LivePet & O}
+ */
+export function livePetOf({ id, state, view, release, mousing, clock, theme, renderer, trees, parts = [] }, own) {
+  return {
+    id,
+    ...view,
+    release,
+    isMousing: (s) => mousing(s, s.now ?? clock()),
+    isAnimating: () => Boolean(state.animating),
+    setTheme(t) { state.theme = theme.apply(t); },
+    getTheme: () => state.theme,
+    dispose: disposerOf(state, renderer, trees, parts),
+    ...own,
+  };
+}
+
+/**
+ * Draw counts in the form the figure and the capybara engines report them.
+ * @param {string} id @param {any} renderer @param {string} tier
+ */
+export const engineStats = (id, renderer, tier) => ({
+  id, tier, dpr: renderer.getPixelRatio(), drawCalls: renderer.info.render.calls,
+  triangles: renderer.info.render.triangles, textures: renderer.info.memory.textures,
+});
