@@ -2,9 +2,9 @@
 // a recording renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  CAPY_DESK_LAYOUT, createCapybaraLive, createLivePet, meshCapybaraOffThread, PRESS_DELAY,
-} from '../../../web/engines/capybara/engine.js';
+import { createCapybaraLive, createLivePet, meshCapybaraOffThread } from '../../../web/engines/capybara/engine.js';
+import { CAPY_DESK_LAYOUT } from '../../../web/engines/capybara/keyboard.js';
+import { PRESS_DELAY } from '../../../web/engines/capybara/behaviour.js';
 import { seededRandom } from '../../../web/engines/kit/family.js';
 import { buildCapybaraBodyMeshData, buildCapybaraHandMeshData, meshSignedDistance } from '../../../web/engines/capybara/mesh.js';
 
