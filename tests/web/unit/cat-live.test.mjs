@@ -2,7 +2,8 @@
 // renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCatLive, PRESS_DELAY } from '../../../web/engines/cat/engine.js';
+import { createCatLive } from '../../../web/engines/cat/engine.js';
+import { PRESS_DELAY } from '../../../web/engines/cat/behaviour.js';
 import { seededRandom } from '../../../web/engines/kit/family.js';
 
 function fakeRenderer() {
