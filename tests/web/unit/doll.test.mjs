@@ -2,7 +2,8 @@
 // recording renderer, a driven clock and a seeded random source stand in for the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDollLive, PRESS_DELAY } from '../../../web/engines/doll/engine.js';
+import { createDollLive } from '../../../web/engines/doll/engine.js';
+import { PRESS_DELAY } from '../../../web/engines/doll/behaviour.js';
 import { createIdleActs, createMouthMood, createStrikeMachine, seededRandom } from '../../../web/engines/kit/family.js';
 
 function fakeRenderer() {
