@@ -3,8 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  actEnvelope, createBlinkTimer, createFigureActs, createWinkTimer, figureIsMousing, figurePawSide, headGoalRow, keyBox, pawGoalRow,
-} from '../../../web/engines/kit/figure-template.js';
+  actEnvelope, createBlinkTimer, createFigureActs, createWinkTimer, FIGURE_DESK_DX, FIGURE_UNIT, FIGURE_Z0, figureIsMousing, figurePawSide,
+  figureShiftGoal, headGoalRow, keyBox, pawGoalRow,
+} from '../../../web/engines/kit/figure-rules.js';
 import { createPawChooser, damp, spring } from '../../../web/engines/kit/family.js';
 import { USAGI, usagiEarGoals, usagiMouthGoal } from '../../../web/engines/figures/usagi.js';
 import { HELLO_KITTY, bowSwingGoal } from '../../../web/engines/figures/hellokitty.js';
@@ -227,5 +228,26 @@ test('rilakkuma ears rest outward and a poke flicks them further out before they
     // Rotation about z by −side leans the ear's top away from the head's middle.
     assert.ok(Math.abs(far - rest) > 0.03 && Math.sign(far - rest) === -side, `side ${side}: ${far}`);
     near(s.x, rest, 'settled', 0.01);
+  }
+});
+
+test('the figure shifts towards the working keys, pulled towards the mouse on it, else to the mouse or the last key', () => {
+  const k = USAGI.k, sh = k.shift, DX = FIGURE_DESK_DX, row = FIGURE_Z0 + 0.5 * FIGURE_UNIT;
+  const at = (keyX, keyZ = row) => ({ keyX, keyZ });
+  /** @type {[string, Record<string, unknown>, {gx: number, gz: number, rate: number}][]} */
+  const cases = [
+    ['home', {}, { gx: 0, gz: 0, rate: 4 }],
+    ['a key right of the centre', { active: [at(DX + 1)] }, { gx: 0.76, gz: 0.10, rate: 14 }],
+    ['far right and far back, capped', { active: [at(DX + 2, row + 1)] }, { gx: 0.88, gz: 0.18, rate: 14 }],
+    ['two paws, their mean', { active: [at(DX + 1), at(DX - 1)] }, { gx: 0, gz: 0.10, rate: 14 }],
+    ['a key while on the mouse', { active: [at(DX + 1)], mousing: true, hover: true },
+      { gx: Math.min(0.24, Math.max(sh.mouseLow, 0.76 + (sh.mouseMix - 0.76) * 0.5)), gz: 0.10, rate: 14 }],
+    ['on the mouse', { mousing: true, hover: true }, { gx: sh.mouseOnly, gz: 0.14, rate: 10 }],
+    ['hovering after a key', { hover: true, lastKeyX: DX + 1 }, { gx: sh.hover, gz: 0.06, rate: 4 }],
+    ['hovering far left, capped', { hover: true, lastKeyX: DX - 3 }, { gx: -sh.hoverMax, gz: 0.06, rate: 4 }],
+  ];
+  for (const [what, over, want] of cases) {
+    const got = figureShiftGoal({ k, active: [], mousing: false, hover: false, lastKeyX: DX, ...over });
+    for (const key of ['gx', 'gz', 'rate']) near(got[key], want[key], `${what}: ${key}`, 1e-9);
   }
 });

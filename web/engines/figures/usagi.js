@@ -5,7 +5,8 @@
 // numbers, the head and face, the bending ears, the mouth and the three idle acts.
 import * as THREE from 'three';
 import { damp, smooth, spring } from '../kit/family.js';
-import { createFigureLive, ease, furMaterial, radialGeometry, starGeometry, superPoint } from '../kit/figure-template.js';
+import { createFigureLive, furMaterial, radialGeometry, starGeometry, superPoint } from '../kit/figure-template.js';
+import { ease } from '../kit/figure-rules.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 
 /** @typedef {import('../kit/figure-template.js').FigureMember} FigureMember */
