@@ -18,7 +18,7 @@ import { bounce } from './frame-rules.js';
 /** @typedef {import('./encourage-engine.js').EncouragePrefs} EncouragePrefs */
 /** @typedef {import('./encourage-engine.js').EncourageStorage} EncourageStorage */
 /** @typedef {import('../stats/day-stats.js').StatsTracker} StatsTracker */
-/** @typedef {import('./ai-hud.js').BubbleOptions} BubbleOptions */
+/** @typedef {import('./pet-bubble.js').BubbleOptions} BubbleOptions */
 
 export const ENCOURAGE_TICK_MS = 2500;
 // Pointer moves come many times a second; for focus time one every few seconds is plenty.

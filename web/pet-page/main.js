@@ -305,7 +305,8 @@ const reactions = createPetReactions({
   },
 });
 const hud = createAiHud({
-  S, win, doc, shell: Boolean(shell), invoke, getLive, loop, sfx,
+  ai: S.ai, view: { prefs: S.prefs, stage: S.stage, input: S.input, anim: S.anim, pet: S.pet, workshop: S.workshop },
+  win, doc, shell: Boolean(shell), invoke, getLive, loop, sfx,
   hooks: {
     syncHitShape,
     updateMenuState: () => concerns.updateMenuState(),

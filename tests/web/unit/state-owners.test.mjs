@@ -13,6 +13,9 @@ import {
 import { restoreWorkshop } from '../../../web/pet-page/imports.js';
 import { setMonitor, setScaleTarget } from '../../../web/pet-page/stage.js';
 import { setAppVersion } from '../../../web/pet-page/update-state.js';
+import {
+  animateBarUntil, celebrateAi, dismissAiTool, setAgentEntry, setShield, takeAiStatuses,
+} from '../../../web/pet-page/ai-statuses.js';
 
 const PARTS = ['anim', 'input', 'stage', 'peek', 'prefs', 'pet', 'workshop', 'ai', 'agents', 'menu', 'update', 'shell'];
 
@@ -58,6 +61,13 @@ test('each owner function changes its own part only', () => {
     ['setMonitor', (S) => setMonitor(S.stage, { x: 0, y: 0, w: 10, h: 10 }), ['stage']],
     ['setScaleTarget', (S) => setScaleTarget(S.stage, 0.8), ['stage']],
     ['setAppVersion', (S) => setAppVersion(S.update, '9.9.9', 'x'), ['update']],
+    ['celebrateAi', (S) => celebrateAi(S.ai, 5, 100), ['ai']],
+    ['setAgentEntry', (S) => setAgentEntry(S.ai, 'codex', { id: 'codex', state: 'working' }), ['ai']],
+    ['takeAiStatuses', (S) => takeAiStatuses(S.ai, new Map(), [{ id: 'codex', state: 'working' }],
+      { enabled: true, disabledTools: new Set(), baseline: false, at: 5 }), ['ai']],
+    ['dismissAiTool', (S) => { S.ai.statuses = [{ id: 'codex', state: 'working' }]; dismissAiTool(S.ai, new Map(), 'codex'); }, ['ai']],
+    ['animateBarUntil', (S) => animateBarUntil(S.ai, 5), ['ai']],
+    ['setShield', (S) => setShield(S.ai, true), ['ai']],
   ];
   for (const [name, change, parts] of cases) assert.deepEqual(changedParts(change).parts, parts, name);
 });
