@@ -268,7 +268,9 @@ mount = createLiveMount({
 
 // --- menus and pet commands ---------------------------------------------------------------
 const menu = createMenuCommands({
-  S, win, doc, shell: Boolean(shell), invoke, prefs, stage,
+  own: { prefs: S.prefs, menu: S.menu }, peek: S.peek,
+  view: { ai: S.ai, stage: S.stage, update: S.update, pet: S.pet, workshop: S.workshop, shell: S.shell },
+  win, doc, shell: Boolean(shell), invoke, prefs, stage,
   switchSkin: (id) => mount.switchSkin(id),
   hooks: /** @type {MenuHooks} */ (concerns),
 });
