@@ -16,6 +16,7 @@ import { decodePetInput } from '../shared/pet-blueprint.js';
 import { loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool } from '../shared/ai-tools.js';
 import { createSfxEngine } from './sfx.js';
 import { createPetReactions, hitShapeFor } from './pet-reactions.js';
+import { isKeyboardVisible, isPeekingHidden } from './frame-rules.js';
 import { createPeekMode } from './peek-mode.js';
 import { createAiHud } from './ai-hud.js';
 import { createMcpReactions } from './mcp-reactions.js';
@@ -292,8 +293,11 @@ const peek = createPeekMode({
   },
 });
 const reactions = createPetReactions({
-  S, win, doc, shell, invoke, getLive, loop, stage, sfx,
+  input: S.input, anim: S.anim, peek: S.peek, view: { ai: S.ai, prefs: S.prefs, menu: S.menu, stage: S.stage },
+  win, doc, shell, invoke, getLive, loop, stage, sfx,
   hooks: {
+    keyboardShown: () => isKeyboardVisible(S),
+    peekingHidden: () => isPeekingHidden(S),
     onUserKey: (label) => concerns.onUserKey(label),
     onUserClick: () => concerns.onUserClick(),
     onUserPat: () => concerns.onUserPat(),

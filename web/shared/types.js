@@ -114,7 +114,7 @@
  *   blinkPhase: number, recentKeys: number[], typingEnergy: number, groovePhase: number, sway: number,
  *   swayVel: number, hop: number, keyBias: number, earKick: number, rhythmBeat: number, rhythmSide: number,
  * }} AnimState
- * The user's hands: keys, buttons, the pointer, pats, pokes and drags (pet-reactions.js).
+ * The user's hands: keys, buttons, the pointer, pats, pokes and drags (pet-reactions.js, stage-press.js).
  * @typedef {{
  *   pressed: Set<string>, liveHeld: Set<string>, mouseLeft: boolean, mouseRight: boolean,
  *   lastInput: number, lastMouseMove: number, lastKeyAt: number, ptrLocal?: Point, ptrAt?: number,
@@ -140,7 +140,7 @@
  * The theme in force and the saved workshop pets (imports.js).
  * @typedef {{customTheme: PetTheme | null, customPets: PetBlueprint[]}} WorkshopState
  * The AI tools' statuses (the monitor's and the agents' own entries by id), the bar's animation
- * and the privacy shield (ai-hud.js).
+ * and the privacy shield (ai-statuses.js; ai-hud.js shows them).
  * @typedef {{rawStatuses: unknown[], statuses: unknown[], agentStatuses: Map<string, unknown>,
  *   celebrateAt: number, celebrateUntil: number, barAnimUntil: number, passwordShield: boolean}} AiState
  * What coding agents asked the pet to do (mcp-reactions.js).

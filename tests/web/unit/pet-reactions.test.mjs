@@ -14,7 +14,9 @@ import {
 import { dockPosition, undockPosition } from '../../../web/pet-page/peek-mode.js';
 import { MCP_REACTIONS, progressTone } from '../../../web/pet-page/mcp-reactions.js';
 import { obsKeyFromHash, pointerTargets } from '../../../web/pet-page/obs-stream.js';
-import { pokeEffects, hitShapeFor, DEFAULT_LIVE_HIT } from '../../../web/pet-page/pet-reactions.js';
+import { hitShapeFor, DEFAULT_LIVE_HIT } from '../../../web/pet-page/pet-reactions.js';
+import { countClick, HEAD_COMBO_MS, pokeEffects, POKE_COMBO_MS } from '../../../web/pet-page/stage-press.js';
+import { createPageState } from '../../../web/pet-page/page-state.js';
 
 test('browser key codes become the native labels', () => {
   const cases = [
@@ -246,4 +248,23 @@ test('OBS key from the fragment, pointer to gaze', () => {
   const t = pointerTargets({ x: 1920, y: 0 }, { x: 0, y: 0, w: 1920, h: 1080 });
   assert.deepEqual(t, { mouseOffset: { x: 15, y: -9 }, screenPtr: { x: 1, y: -1 } });
   assert.deepEqual(pointerTargets({ x: -500, y: 540 }, { x: 0, y: 0, w: 1920, h: 1080 }).screenPtr, { x: -1, y: 0 });
+});
+
+test('clicks on one part in quick succession count up; another part or a pause starts again', () => {
+  const input = createPageState(0).input;
+  /** @type {[string, number, number, number][]} part, time, window, the count it answers */
+  const clicks = [
+    ['head', 1000, HEAD_COMBO_MS, 1],
+    ['head', 1500, HEAD_COMBO_MS, 2],
+    ['head', 2400, HEAD_COMBO_MS, 3],
+    ['head', 2400 + HEAD_COMBO_MS, HEAD_COMBO_MS, 1],
+    ['ear', 3400, POKE_COMBO_MS, 1],
+    ['ear', 3400 + POKE_COMBO_MS - 1, POKE_COMBO_MS, 2],
+    ['tail', 4600, POKE_COMBO_MS, 1],
+    ['head', 4700, HEAD_COMBO_MS, 1],
+  ];
+  for (const [part, at, windowMs, want] of clicks) {
+    assert.equal(countClick(input, part, at, windowMs), want, `${part} at ${at}`);
+    assert.deepEqual([input.lastClickPart, input.lastClickAt, input.clickCombo], [part, at, want]);
+  }
 });

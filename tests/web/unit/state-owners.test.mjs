@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { createPageState } from '../../../web/pet-page/page-state.js';
 import { bounce, clearOverlays, grooveToKey, nodToKey, takePuffTurn } from '../../../web/pet-page/frame-rules.js';
 import { forgetKeys, noteButton, notePointer, releaseButtons } from '../../../web/pet-page/pet-reactions.js';
+import { countClick } from '../../../web/pet-page/stage-press.js';
 import { leavePeek, notePeekToggle, startPeekListening } from '../../../web/pet-page/peek-mode.js';
 import { chooseCustomPet, chooseSkin } from '../../../web/pet-page/live-mount.js';
 import {
@@ -47,6 +48,7 @@ test('each owner function changes its own part only', () => {
     ['releaseButtons', (S) => { S.input.mouseLeft = true; releaseButtons(S.input); }, []],
     ['noteButton', (S) => noteButton(S.input, 'right', true, 9), ['input']],
     ['notePointer', (S) => notePointer(S.input, 9, { x: 0.5, y: -0.5 }), ['input']],
+    ['countClick', (S) => countClick(S.input, 'head', 9, 950), ['input']],
     ['leavePeek', (S) => { leavePeek(S.peek); }, []],
     ['startPeekListening', (S) => startPeekListening(S.peek), ['peek']],
     ['notePeekToggle', (S) => notePeekToggle(S.peek, 3), ['peek']],
