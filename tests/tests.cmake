@@ -299,8 +299,10 @@ foreach(page_test ${MIZZLET_PAGE_TESTS})
         ARGS --test-name-pattern "^(the engines under test|each engine)" ENV MIZZLET_ENGINE_SHARD=${shard}/4)
     endforeach()
     mizzlet_page_test(${page_name}-switches ${page_test} ARGS --test-name-pattern "^20 switches")
-    # Mounting every engine some fifty times in SwiftShader takes minutes on a busy machine.
-    set_tests_properties(web_pages_${page_name}-switches PROPERTIES TIMEOUT 900)
+    # Mounting every engine some fifty times in SwiftShader takes minutes on a busy machine: the
+    # longest entry of all, started first even where no earlier run left its times (a clean CI
+    # checkout), so the rest fills the other slots around it.
+    set_tests_properties(web_pages_${page_name}-switches PROPERTIES TIMEOUT 900 COST 10000)
   else()
     mizzlet_page_test(${page_name} ${page_test})
   endif()
