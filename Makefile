@@ -1,7 +1,7 @@
 # The README's commands: `make run`, `make test`, `make install`. Each sets the machine up first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# CI sets WERROR=ON: warnings fail its build.
+# CI sets WERROR=ON: warnings fail its builds (this one, the sanitizer build and the fuzz build).
 WERROR ?= OFF
 # Where `make install` puts the program; DESTDIR (for staging or packaging) goes in front of it.
 PREFIX ?= /usr/local
@@ -53,7 +53,8 @@ check-asan: setup
 
 # libFuzzer targets for the readers of outside bytes (clang: a build of their own).
 fuzz: setup
-	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS='$(if $(filter ON,$(WERROR)),-Werror)'
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Each target for FUZZ_SECONDS from its seed corpus; what it finds stays in the build folder,

@@ -278,18 +278,36 @@ set_tests_properties(web_import_graph PROPERTIES TIMEOUT 60 LABELS unit)
 # Real pages in headless Chromium, driven by playwright-core: one CTest entry per page test file,
 # so they run side by side and a slow one does not hold the rest to one timeout. Screenshots the
 # tests keep for a person to look at go to the build folder.
+# One entry of a page test file; ARGS go to node's test runner, ENV adds variables.
+function(mizzlet_page_test name file)
+  cmake_parse_arguments(PAGE "" "" "ARGS;ENV" ${ARGN})
+  add_test(NAME web_pages_${name}
+    COMMAND node --test ${PAGE_ARGS} ${file}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set(env "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/page-shots" ${PAGE_ENV})
+  set_tests_properties(web_pages_${name} PROPERTIES TIMEOUT 300 LABELS web_pages ENVIRONMENT "${env}")
+endfunction()
 file(GLOB MIZZLET_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/pages/*.test.mjs)
 foreach(page_test ${MIZZLET_PAGE_TESTS})
   get_filename_component(page_name ${page_test} NAME_WE)
-  add_test(NAME web_pages_${page_name}
-    COMMAND node --test ${page_test}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(web_pages_${page_name} PROPERTIES TIMEOUT 300 LABELS web_pages
-    ENVIRONMENT "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/page-shots")
+  if(page_name STREQUAL "engine-conformance")
+    # The longest file by far, in five entries so the parallel run is not bound by it: the
+    # per-engine checks in four shards of the engine list, and the twenty switches (one heap
+    # measurement over every engine, so not divisible).
+    foreach(shard RANGE 1 4)
+      mizzlet_page_test(${page_name}-${shard} ${page_test}
+        ARGS --test-name-pattern "^(the engines under test|each engine)" ENV MIZZLET_ENGINE_SHARD=${shard}/4)
+    endforeach()
+    mizzlet_page_test(${page_name}-switches ${page_test} ARGS --test-name-pattern "^20 switches")
+    # Mounting every engine some fifty times in SwiftShader takes minutes on a busy machine: the
+    # longest entry of all, started first even where no earlier run left its times (a clean CI
+    # checkout), so the rest fills the other slots around it.
+    set_tests_properties(web_pages_${page_name}-switches PROPERTIES TIMEOUT 900 COST 10000)
+  else()
+    mizzlet_page_test(${page_name} ${page_test})
+  endif()
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
-# Mounting every engine some sixty times in SwiftShader takes minutes on a busy machine.
-set_tests_properties(web_pages_engine-conformance PROPERTIES TIMEOUT 900)
 
 # The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
 # type package through the pages' import map name "three".

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, withAlpha } from './harness.mjs';
 
 const suite = pageSuite();
 
@@ -32,7 +32,7 @@ for (const [tier, poses] of [['high', ['rest']], ['low', ['cover', 'typing', 'ch
     const { page, problems } = await open(tier);
     const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'capybara-shots-'));
     for (const pose of poses) {
-      const r = await page.evaluate((p) => window.renderPose(p), pose);
+      const r = withAlpha(await page.evaluate((p) => window.renderPose(p), pose));
       const shot = path.join(dir, `capybara-${pose}-${tier}.png`);
       await page.locator('#pet').screenshot({ path: shot, omitBackground: true });
       console.log(`# ${pose}: ${r.triangles} triangles in ${r.calls} draws; ${shot}`);
@@ -49,7 +49,7 @@ for (const [tier, poses] of [['high', ['rest']], ['low', ['cover', 'typing', 'ch
       for (let y = 0; y < 300; y += 7) assert.equal(r.alpha[y * 560 + 2] + r.alpha[y * 560 + 557], 0, `${pose}: side edges at ${y}`);
     }
     // The arm rig at rest leaves the body exactly as it was meshed.
-    const id = await page.evaluate(() => window.renderPose('identity'));
+    const id = withAlpha(await page.evaluate(() => window.renderPose('identity')));
     assert.ok(id.alpha.filter((a) => a > 200).length > 8000, 'the body alone is drawn');
     assert.ok(id.identityDiff <= 12, `${id.identityDiff} pixels differ`);
     await page.close();

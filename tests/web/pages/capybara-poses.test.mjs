@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, withAlpha } from './harness.mjs';
 import { buildHitShape } from '../../../web/pet-page/hit-shape.js';
 
 const suite = pageSuite();
@@ -34,7 +34,7 @@ test(`the capybara ${POSES.map(([p]) => p).join(', ')}: each a silhouette in its
   console.log(`# engine built in ${buildMs.toFixed(0)} ms`);
   let lastVersion = 0;
   for (const [pose, share, farLimit] of POSES) {
-    const info = await page.evaluate((p) => window.pose(p), pose);
+    const info = withAlpha(await page.evaluate((p) => window.pose(p), pose));
     const shot = path.join(dir, `capybara-live-${pose}.png`);
     await page.locator('#pet').screenshot({ path: shot, omitBackground: true });
     console.log(`# ${pose}: ${info.stats.drawCalls} draws, ${info.stats.triangles} triangles; ${shot}`);

@@ -27,6 +27,16 @@ const ENGINES = [
   ...Object.entries(BLUEPRINTS).map(([name, blueprint]) => ({ name, id: 'custom', blueprint })),
 ];
 const PARTS = new Set(['ear', 'head', 'paw', 'tail', 'body', 'mouse', 'desk']);
+// The per-engine checks are shared out over several CTest entries: MIZZLET_ENGINE_SHARD=k/n takes
+// the k-th of every n engines (the two workshop pets count as one: their looks are compared);
+// without it, every engine. The engine list is the whole one either way, so a new engine falls
+// into some shard without a change here.
+const SHARDED = (() => {
+  const groups = [...ENGINES.filter((e) => !e.blueprint).map((e) => [e]), ENGINES.filter((e) => e.blueprint)];
+  const [k, n] = (process.env.MIZZLET_ENGINE_SHARD ?? '1/1').split('/').map(Number);
+  assert.ok(n >= 1 && k >= 1 && k <= n, `MIZZLET_ENGINE_SHARD=${process.env.MIZZLET_ENGINE_SHARD}`);
+  return groups.filter((_, i) => i % n === k - 1).flat();
+})();
 
 async function openHarness() {
   const page = await suite.browser.newPage({ viewport: { width: 560, height: 520 } });
@@ -48,7 +58,8 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
   const { page, errors } = await openHarness();
   const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'engine-shots-'));
   const means = {};
-  for (const engine of ENGINES) {
+  console.log(`# this shard: ${SHARDED.map((e) => e.name).join(', ')}`);
+  for (const engine of SHARDED) {
     const m = await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
     assert.ok(m, `${engine.name}: a pet on a canvas with WebGL`);
     assert.equal(m.id, engine.id);
@@ -74,7 +85,7 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
     const u = await page.evaluate(() => window.probe.unmount());
     assert.deepEqual(u, { error: null, frameError: null, lost: true }, `${engine.name}: dispose`);
   }
-  assert.notDeepEqual(means['custom-a'], means['custom-b'], 'two blueprints, two looks');
+  if (SHARDED.some((e) => e.blueprint)) assert.notDeepEqual(means['custom-a'], means['custom-b'], 'two blueprints, two looks');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -51,15 +51,27 @@ export function pageSuite() {
 }
 
 /**
+ * Bytes a page sends back as base64 text (see `base64Bytes` in fixtures/drawing.js): Playwright
+ * encodes an array value by value, which takes seconds for the 291,200 pixels of a canvas.
+ * @param {string} text @returns {Uint8Array}
+ */
+export const pageBytes = (text) => new Uint8Array(Buffer.from(text, 'base64'));
+
+/** A record from a page whose `alpha` came as base64 text, with the bytes in its place. @param {{alpha: string}} record */
+export const withAlpha = (record) => ({ ...record, alpha: pageBytes(record.alpha) });
+
+/**
  * The alpha of every pixel of the pet's WebGL canvas `#pet` (its buffer is preserved), drawn at
  * the 560 x 520 design size, so transparency is measured, not the page's white.
- * @param {import('playwright-core').Page} page @returns {Promise<number[]>}
+ * @param {import('playwright-core').Page} page @returns {Promise<Uint8Array>}
  */
-export const petCanvasAlpha = (page) => page.evaluate(() => {
+export const petCanvasAlpha = async (page) => pageBytes(await page.evaluate(() => {
   const c = document.createElement('canvas');
   c.width = 560; c.height = 520;
   const ctx = c.getContext('2d');
   ctx.drawImage(document.getElementById('pet'), 0, 0, 560, 520);
   const data = ctx.getImageData(0, 0, 560, 520).data;
-  return Array.from({ length: 560 * 520 }, (_, i) => data[i * 4 + 3]);
-});
+  const alpha = new Uint8Array(560 * 520);
+  for (let i = 0; i < alpha.length; i++) alpha[i] = data[i * 4 + 3];
+  return import('/__fixtures__/drawing.js').then(({ base64Bytes }) => base64Bytes(alpha));
+}));
