@@ -6,6 +6,7 @@
 #include "ai_monitor/brain_transcripts.hpp"
 #include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/sqlite_readonly.hpp"
 #include "common/text.hpp"
@@ -17,6 +18,8 @@ using nlohmann::json;
 
 namespace {
 
+constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+
 constexpr std::size_t kTailBytes = 12 * 1024;
 constexpr std::size_t kTranscriptChars = 46;
 constexpr std::size_t kRowChars = 44;
@@ -24,7 +27,7 @@ constexpr const char* kQuery =
     "SELECT conversation_id, title, preview, status, not_fully_idle FROM conversation_summaries "
     "ORDER BY last_modified_time DESC LIMIT 6";
 
-fs::path antigravity_dir(const fs::path& home) { return home / ".gemini" / "antigravity"; }
+fs::path antigravity_dir(const fs::path& home) { return home / kAntigravity.home_folder(); }
 
 // A conversation id names a folder below "brain": one that would lead elsewhere names none.
 bool is_folder_name(std::string_view id) {
@@ -115,13 +118,13 @@ AiToolStatus antigravity_status_from_cache(AntigravityCache& cache, std::uint64_
 }
 
 AiToolStatus read_antigravity_status(const ScanContext& scan, AntigravityCache& cache) {
-    AiToolStatus idle = new_ai_tool_status("antigravity", "Antigravity");
+    AiToolStatus idle = new_ai_tool_status(kAntigravity);
     const fs::path dir = antigravity_dir(scan.home);
     idle.installed = path_exists(dir);
     const fs::path db_path = dir / "conversation_summaries.db";
     if (!path_exists(db_path)) return idle;
 
-    auto previous = scan.previous_states.find("antigravity");
+    auto previous = scan.previous_states.find(std::string(kAntigravity.id));
     const bool was_working = previous != scan.previous_states.end() && previous->second == "working";
     auto from_cache = [&] { return antigravity_status_from_cache(cache, scan.now, scan.dismissed_at, was_working, idle); };
 

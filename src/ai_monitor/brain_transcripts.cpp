@@ -9,6 +9,7 @@
 #include "ai_monitor/json_line.hpp"
 #include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "platform/known_folders.hpp"
@@ -18,6 +19,9 @@ namespace mizzlet::ai_monitor {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const ToolProfile& kOrca = tool_profile("orca");
+constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
 
 constexpr std::size_t kCacheBound = std::size_t(16) << 20;
 
@@ -35,11 +39,11 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 }
 
 std::vector<fs::path> orca_session_folders(const fs::path& home) {
-    const fs::path tail = fs::path("orca") / "agy-sessions";
+    const fs::path tail = fs::path(kOrca.app_folder()) / "agy-sessions";
     std::vector<fs::path> folders = {
         home / "Library" / "Application Support" / tail, home / "AppData" / "Roaming" / tail,
         home / "AppData" / "Local" / tail,                home / ".config" / tail,
-        home / ".local" / "share" / tail,                 home / ".orca" / "agy-sessions",
+        home / ".local" / "share" / tail,                 home / kOrca.home_folder() / "agy-sessions",
     };
     // The known folders belong to the user of this process, so they count only for that home.
     if (common::is_own_home(home)) {
@@ -178,14 +182,14 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
 }
 
 ToolUsageReading read_orca_usage(const fs::path& home, std::uint64_t since_ms, TranscriptLogCache& cache) {
-    return read_brain_transcripts("orca", "Orca", orca_session_roots(home), since_ms, nullptr, cache);
+    return read_brain_transcripts(kOrca.id, kOrca.name, orca_session_roots(home), since_ms, nullptr, cache);
 }
 
 ToolUsageReading read_antigravity_usage(const fs::path& home, std::uint64_t since_ms, const std::set<std::string>* skip,
                                         TranscriptLogCache& cache) {
     const fs::path gemini = home / ".gemini";
     ToolUsageReading reading = read_brain_transcripts(
-        "antigravity", "Antigravity", {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"}, since_ms,
+        kAntigravity.id, kAntigravity.name, {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"}, since_ms,
         skip, cache);
     reading.conversations.clear();  // only Orca's seen set has a use
     return reading;

@@ -4,12 +4,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/json_line.hpp"
 #include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/log_lines.hpp"
 #include "ai_monitor/pending_attention.hpp"
 #include "ai_monitor/token_logs.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+constexpr const ToolProfile& kClaude = tool_profile("claude");
 
 constexpr std::size_t kUsageSearchDepth = 4;
 constexpr std::size_t kStatusSearchDepth = 2;
@@ -30,7 +33,7 @@ constexpr std::string_view kReplied = "已回复";
 constexpr std::string_view kWaiting = "待确认";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
-fs::path projects_dir(const fs::path& home) { return home / ".claude" / "projects"; }
+fs::path projects_dir(const fs::path& home) { return home / kClaude.home_folder() / "projects"; }
 
 // The raw-text test before any parsing: both words, quotes included.
 bool may_hold_usage(std::string_view raw) {
@@ -119,7 +122,7 @@ ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms,
                        entry.input, entry.cache);
         }
     };
-    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, since_ms, "claude", "Claude Code", count_turns);
+    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, since_ms, kClaude.id, kClaude.name, count_turns);
 }
 
 namespace {
@@ -180,8 +183,8 @@ std::string with_summary(std::string_view label, const std::optional<std::string
 }  // namespace
 
 AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cache) {
-    AiToolStatus status = new_ai_tool_status("claude", "Claude Code");
-    status.installed = path_exists(scan.home / ".claude");
+    AiToolStatus status = new_ai_tool_status(kClaude);
+    status.installed = path_exists(scan.home / kClaude.home_folder());
     // A turn that went quiet has been replied to.
     auto replied = [](const std::string& running) {
         if (!running.starts_with(kRunning)) return std::string(kReplied);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/json_line.hpp"
 #include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/log_lines.hpp"
 #include "ai_monitor/pending_attention.hpp"
 #include "ai_monitor/token_logs.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
 
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
+
+constexpr const ToolProfile& kCodex = tool_profile("codex");
 
 constexpr std::size_t kUsageSearchDepth = 5;
 constexpr std::size_t kStatusSearchDepth = 4;
@@ -29,7 +32,7 @@ constexpr std::string_view kRunning = "运行中 · ";  // 13 bytes
 constexpr std::string_view kNewReply = "有新回复";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
-fs::path codex_dir(const fs::path& home) { return home / ".codex"; }
+fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
 bool may_hold_usage(std::string_view raw) { return contains(raw, "token_usage_record") || contains(raw, "token_count"); }
 
@@ -124,7 +127,7 @@ ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, 
             }
         }
     };
-    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, since_ms, "codex", "Codex", count_turns);
+    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, since_ms, kCodex.id, kCodex.name, count_turns);
 }
 
 namespace {
@@ -191,7 +194,7 @@ std::optional<std::uint64_t> unread_count(const fs::path& state_file) {
 }  // namespace
 
 AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache) {
-    AiToolStatus status = new_ai_tool_status("codex", "Codex");
+    AiToolStatus status = new_ai_tool_status(kCodex);
     const fs::path dir = codex_dir(scan.home);
     status.installed = path_exists("/Applications/ChatGPT.app") || path_exists(dir);
 

@@ -5,6 +5,7 @@
 
 #include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -275,20 +276,20 @@ AiToolStatus read_doubao_status(std::string_view id, std::string_view name, cons
 
 namespace {
 
-AiToolStatus read_app(const ScanContext& scan, DoubaoCache& cache, std::string_view id, std::string_view name,
-                      std::string_view folder) {
-    const auto dirs = doubao_data_dirs(folder);
-    return read_doubao_status(id, name, dirs, any_path_exists(dirs), cache, scan.dismissed_at, scan.primed, scan.now);
+AiToolStatus read_app(const ScanContext& scan, DoubaoCache& cache, const ToolProfile& app) {
+    const auto dirs = doubao_data_dirs(app.app_folder());
+    return read_doubao_status(app.id, app.name, dirs, any_path_exists(dirs), cache, scan.dismissed_at, scan.primed,
+                              scan.now);
 }
 
 }  // namespace
 
 AiToolStatus read_doubao_app_status(const ScanContext& scan, DoubaoCache& cache) {
-    return read_app(scan, cache, "doubao", "豆包", "Doubao");
+    return read_app(scan, cache, tool_profile("doubao"));
 }
 
 AiToolStatus read_doubao_work_status(const ScanContext& scan, DoubaoCache& cache) {
-    return read_app(scan, cache, "doubao_work", "豆包工作", "DoubaoWork");
+    return read_app(scan, cache, tool_profile("doubao_work"));
 }
 
 void acknowledge_doubao_status(DoubaoCache& cache) { cache.pending_attention.reset(); }

@@ -31,6 +31,7 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/status_override.cpp
   src/ai_monitor/throughput.cpp
   src/ai_monitor/tool_paths.cpp
+  src/ai_monitor/tool_profiles.cpp
   src/ai_monitor/tool_readers.cpp
   src/ai_monitor/tool_status.cpp
   src/ai_monitor/tool_text.cpp

@@ -11,6 +11,7 @@
 
 #include "ai_monitor/orca_cli.hpp"
 #include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/unique_fd.hpp"
 
@@ -32,7 +33,7 @@ constexpr std::size_t kDetailLimit = 48;
 constexpr std::size_t kMaxListedEntries = 10'000;
 
 AiToolStatus orca_idle(bool installed) {
-    AiToolStatus status = new_ai_tool_status("orca", "Orca");
+    AiToolStatus status = new_ai_tool_status(tool_profile("orca"));
     status.installed = installed;
     return status;
 }

@@ -10,7 +10,7 @@ namespace mizzlet::ai_monitor {
 
 namespace {
 
-AiToolStatus read_tool(const AiToolInfo& tool, ToolReader* reader, const ScanContext& context) {
+AiToolStatus read_tool(const ToolProfile& tool, ToolReader* reader, const ScanContext& context) {
     if (reader == nullptr) return probe_installed_status(context.home, tool.id, tool.name);
     AiToolStatus status;
     try {

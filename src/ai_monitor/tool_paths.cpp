@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "platform/known_folders.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -13,6 +14,17 @@ namespace mizzlet::ai_monitor {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const ToolProfile& kOrca = tool_profile("orca");
+constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
+constexpr const ToolProfile& kClaude = tool_profile("claude");
+constexpr const ToolProfile& kCodex = tool_profile("codex");
+constexpr const ToolProfile& kTrae = tool_profile("trae");
+constexpr const ToolProfile& kDevin = tool_profile("devin");
+constexpr const ToolProfile& kDsh = tool_profile("deepseek_harness");
+constexpr const ToolProfile& kDoubao = tool_profile("doubao");
+constexpr const ToolProfile& kDoubaoWork = tool_profile("doubao_work");
 
 std::optional<fs::path> env_folder(const char* name) {
     const char* value = std::getenv(name);
@@ -41,11 +53,12 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 
 std::vector<fs::path> orca_data_dirs(const fs::path& home) {
     std::vector<fs::path> dirs;
-    if (auto roaming = platform::roaming_app_data_dir()) push_unique(dirs, *roaming / "orca");
-    if (auto local = platform::local_app_data_dir()) push_unique(dirs, *local / "orca");
-    push_unique(dirs, home / "AppData" / "Roaming" / "orca");
-    push_unique(dirs, home / "AppData" / "Local" / "orca");
-    push_unique(dirs, home / ".orca");
+    const fs::path folder(kOrca.app_folder());
+    if (auto roaming = platform::roaming_app_data_dir()) push_unique(dirs, *roaming / folder);
+    if (auto local = platform::local_app_data_dir()) push_unique(dirs, *local / folder);
+    push_unique(dirs, home / "AppData" / "Roaming" / folder);
+    push_unique(dirs, home / "AppData" / "Local" / folder);
+    push_unique(dirs, home / kOrca.home_folder());
     return dirs;
 }
 
@@ -80,20 +93,23 @@ bool orca_installed(const std::vector<fs::path>& dirs, const std::optional<fs::p
 std::vector<fs::path> trae_agent_dirs() {
     auto roaming = platform::roaming_app_data_dir();
     if (!roaming) return {};
-    return {*roaming / "Trae CN" / "ModularData" / "ai-agent", *roaming / "Trae" / "ModularData" / "ai-agent"};
+    std::vector<fs::path> dirs;
+    for (std::string_view edition : kTrae.app_folders) dirs.push_back(*roaming / edition / "ModularData" / "ai-agent");
+    return dirs;
 }
 
 std::vector<fs::path> devin_desktop_dirs() {
     std::vector<fs::path> dirs;
-    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / "Devin" / "User" / "acp-messages");
-    if (auto local = platform::local_app_data_dir()) dirs.push_back(*local / "Devin" / "User" / "acp-messages");
+    const fs::path messages = fs::path(kDevin.app_folder()) / "User" / "acp-messages";
+    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / messages);
+    if (auto local = platform::local_app_data_dir()) dirs.push_back(*local / messages);
     return dirs;
 }
 
 std::optional<fs::path> devin_cli_db() {
     for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()}) {
         if (!folder) continue;
-        auto db = *folder / "devin" / "cli" / "sessions.db";
+        auto db = *folder / kDevin.app_folders[1] / "cli" / "sessions.db";
         if (path_exists(db)) return db;
     }
     return std::nullopt;
@@ -101,21 +117,21 @@ std::optional<fs::path> devin_cli_db() {
 
 bool devin_installed(const fs::path& home, const std::vector<fs::path>& desktop_dirs,
                      const std::optional<fs::path>& cli_db) {
-    if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / ".devin")) return true;
-    if (auto roaming = platform::roaming_app_data_dir(); roaming && path_exists(*roaming / "Devin")) return true;
+    if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / kDevin.home_folder())) return true;
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && path_exists(*roaming / kDevin.app_folder())) return true;
     auto local = platform::local_app_data_dir();
-    return local && path_exists(*local / "Programs" / "Devin");
+    return local && path_exists(*local / "Programs" / kDevin.app_folder());
 }
 
 fs::path dsh_home(const fs::path& home) {
     if (auto custom = env_folder("DSH_HOME")) return *custom;
-    return home / ".dsh";
+    return home / kDsh.home_folder();
 }
 
 bool dsh_installed(const fs::path& dsh_home) {
     if (path_exists(dsh_home)) return true;
     for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()})
-        if (folder && path_exists(*folder / "@deepseek-ai" / "dsh-desktop")) return true;
+        if (folder && path_exists(*folder / kDsh.app_folder())) return true;
     return false;
 }
 
@@ -131,17 +147,18 @@ std::vector<fs::path> doubao_data_dirs(std::string_view folder_name) {
 }
 
 bool tool_installed(const fs::path& home, std::string_view id) {
-    if (id == "orca") return orca_installed(orca_data_dirs(home), find_orca_cli(home));
-    if (id == "antigravity") return path_exists(home / ".gemini" / "antigravity");
-    if (id == "workbuddy") return path_exists(home / ".workbuddy");
-    if (id == "claude") return path_exists(home / ".claude");
-    if (id == "codex") return path_exists("/Applications/ChatGPT.app") || path_exists(home / ".codex");
-    if (id == "trae")
-        return any_path_exists(trae_agent_dirs()) || path_exists(home / ".trae-cn") || path_exists(home / ".trae");
-    if (id == "devin") return devin_installed(home, devin_desktop_dirs(), devin_cli_db());
-    if (id == "deepseek_harness") return dsh_installed(dsh_home(home));
-    if (id == "doubao") return any_path_exists(doubao_data_dirs("Doubao"));
-    if (id == "doubao_work") return any_path_exists(doubao_data_dirs("DoubaoWork"));
+    if (id == kOrca.id) return orca_installed(orca_data_dirs(home), find_orca_cli(home));
+    if (id == kAntigravity.id) return path_exists(home / kAntigravity.home_folder());
+    if (id == kWorkBuddy.id) return path_exists(home / kWorkBuddy.home_folder());
+    if (id == kClaude.id) return path_exists(home / kClaude.home_folder());
+    if (id == kCodex.id) return path_exists("/Applications/ChatGPT.app") || path_exists(home / kCodex.home_folder());
+    if (id == kTrae.id)
+        return any_path_exists(trae_agent_dirs()) || path_exists(home / kTrae.home_folders[0]) ||
+               path_exists(home / kTrae.home_folders[1]);
+    if (id == kDevin.id) return devin_installed(home, devin_desktop_dirs(), devin_cli_db());
+    if (id == kDsh.id) return dsh_installed(dsh_home(home));
+    if (id == kDoubao.id) return any_path_exists(doubao_data_dirs(kDoubao.app_folder()));
+    if (id == kDoubaoWork.id) return any_path_exists(doubao_data_dirs(kDoubaoWork.app_folder()));
     return false;
 }
 

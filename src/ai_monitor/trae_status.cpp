@@ -4,18 +4,21 @@
 
 #include "ai_monitor/pending_attention.hpp"
 #include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 
 namespace mizzlet::ai_monitor {
 
 namespace {
+
+constexpr const ToolProfile& kTrae = tool_profile("trae");
 
 constexpr std::uint64_t kQuietAfterMs = 7'000;  // no change seen this long: the run is over
 
 }  // namespace
 
 AiToolStatus read_trae_status(const ScanContext& scan, TraeCache& cache) {
-    AiToolStatus status = new_ai_tool_status("trae", "Trae");
-    status.installed = tool_installed(scan.home, "trae");
+    AiToolStatus status = new_ai_tool_status(kTrae);
+    status.installed = tool_installed(scan.home, kTrae.id);
 
     std::vector<std::filesystem::path> watched;
     for (const auto& dir : trae_agent_dirs()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/sqlite_readonly.hpp"
 #include "common/text.hpp"
@@ -13,6 +14,8 @@ namespace mizzlet::ai_monitor {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
 
 constexpr std::size_t kTitleLimit = 44;
 // The newest sessions only: what matters now is among them.
@@ -56,13 +59,13 @@ AiToolStatus workbuddy_status_from_cache(WorkBuddyCache& cache, std::uint64_t no
 }
 
 AiToolStatus read_workbuddy_status(const ScanContext& scan, WorkBuddyCache& cache) {
-    const fs::path folder = scan.home / ".workbuddy";
-    AiToolStatus idle = new_ai_tool_status("workbuddy", "WorkBuddy");
+    const fs::path folder = scan.home / kWorkBuddy.home_folder();
+    AiToolStatus idle = new_ai_tool_status(kWorkBuddy);
     idle.installed = path_exists(folder);
     const fs::path db_path = folder / "workbuddy.db";
     if (!path_exists(db_path)) return idle;
 
-    auto previous = scan.previous_states.find("workbuddy");
+    auto previous = scan.previous_states.find(std::string(kWorkBuddy.id));
     const bool was_working = previous != scan.previous_states.end() && previous->second == "working";
     const auto from_cache = [&] {
         return workbuddy_status_from_cache(cache, scan.now, scan.dismissed_at, was_working, idle);

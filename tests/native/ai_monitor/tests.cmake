@@ -16,6 +16,7 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/scan_test.cpp
   tests/native/ai_monitor/status_override_test.cpp
   tests/native/ai_monitor/tool_paths_test.cpp
+  tests/native/ai_monitor/tool_profiles_test.cpp
   tests/native/ai_monitor/tool_status_test.cpp
   tests/native/ai_monitor/tool_text_test.cpp
   tests/native/ai_monitor/throughput_test.cpp
