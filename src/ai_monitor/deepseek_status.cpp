@@ -5,6 +5,7 @@
 
 #include "ai_monitor/json_lookup.hpp"
 #include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
@@ -102,33 +103,6 @@ bool changed(const std::optional<DshFile>& now_seen, const std::optional<fs::pat
     return now_seen && (!path || *path != now_seen->path || stamp != now_seen->stamp);
 }
 
-void stop_work(DshCache& cache) {
-    cache.working = false;
-    cache.replying = false;
-    cache.working_detail.clear();
-}
-
-void start_work(DshCache& cache, std::string detail, std::uint64_t since, bool replying) {
-    cache.working = true;
-    cache.replying = replying;
-    cache.working_since_ms = since;
-    cache.working_detail = std::move(detail);
-    cache.pending_attention.reset();
-}
-
-void raise_attention(DshCache& cache, std::string detail, std::uint64_t now, bool long_window) {
-    stop_work(cache);
-    cache.pending_attention = PendingAttention{std::move(detail), now, long_window};
-}
-
-AiToolStatus build_status(const ScanContext& scan, DshCache& cache, AiToolStatus status) {
-    if (cache.working)
-        set_working(status, cache.working_detail, cache.working_since_ms);
-    else
-        show_pending_attention(cache.pending_attention, scan.now, scan.dismissed_at, status);
-    return status;
-}
-
 struct Folders {
     fs::path states;
     fs::path logs;
@@ -155,15 +129,15 @@ AiToolStatus first_scan(const ScanContext& scan, DshCache& cache, const Folders&
     }
 
     if (current && current->busy && age_ms(scan.now, files[0].stamp.modified_ms) <= kWorkingCarryMs) {
-        start_work(cache, working_detail(*current), files[0].stamp.modified_ms, false);
+        cache.spell.start(working_detail(*current), files[0].stamp.modified_ms, false);
     } else if (log && age_ms(scan.now, log->stamp.modified_ms) <= kReplyingCarryMs) {
         const auto file = session_state_file(folders.states, log->session_id);
         const auto state = file ? read_dsh_session_state(file->path) : std::nullopt;
         const bool turn_over = state && file->stamp.modified_ms >= log->stamp.modified_ms && state->ended &&
                                !state->busy;
-        if (!turn_over) start_work(cache, replying_detail(state), log->stamp.modified_ms, true);
+        if (!turn_over) cache.spell.start(replying_detail(state), log->stamp.modified_ms, true);
     }
-    if (cache.working) set_working(status, cache.working_detail, cache.working_since_ms);
+    if (cache.spell.working) set_working(status, cache.spell.working_detail, cache.spell.working_since_ms);
     return status;
 }
 
@@ -177,17 +151,17 @@ void judge_state(const ScanContext& scan, DshCache& cache, const DshFile& chosen
     const bool current = chosen.stamp.modified_ms >= log_time;
 
     if (state.waiting) {
-        raise_attention(cache, waiting_detail(state), scan.now, true);
+        cache.spell.raise(waiting_detail(state), scan.now, true);
     } else if (state.busy) {
-        start_work(cache, working_detail(state), scan.now, false);
+        cache.spell.start(working_detail(state), scan.now, false);
     } else if (log_fresh && !(current && state.ended)) {
-        start_work(cache, replying_detail(state), scan.now, true);
+        cache.spell.start(replying_detail(state), scan.now, true);
     } else {
         const bool advanced = seen ? state.last_turn > stored.first : state.ended;
         const bool closed_again = state.ended && !state.response.empty() && seen && state.last_turn == stored.first &&
                                   state.boundary_seq > stored.second;
-        const bool finished = (state.last_turn != 0 && (advanced || closed_again)) || cache.working;
-        if (finished) raise_attention(cache, finished_detail(state), scan.now, false);
+        const bool finished = (state.last_turn != 0 && (advanced || closed_again)) || cache.spell.working;
+        if (finished) cache.spell.raise(finished_detail(state), scan.now, false);
     }
 }
 
@@ -252,7 +226,7 @@ std::optional<DshSessionState> read_dsh_session_state(const fs::path& path) {
 AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cache) {
     const fs::path home = dsh_home(scan.home);
     const Folders folders{home / "storages" / "session_projcache" / "sessions", home / "sessions"};
-    AiToolStatus status = new_ai_tool_status("deepseek_harness", "DeepSeek Harness");
+    AiToolStatus status = new_ai_tool_status(tool_profile("deepseek_harness"));
     status.installed = dsh_installed(home);
     if (!scan.primed) return first_scan(scan, cache, folders, std::move(status));
 
@@ -263,22 +237,16 @@ AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cac
     const bool log_changed = changed(log, cache.log_path, cache.log_stamp);
 
     if (!state_changed && !log_changed) {
-        if (cache.working) {
-            const std::uint64_t window = cache.replying ? kReplyingCarryMs : kWorkingCarryMs;
-            if (age_ms(scan.now, cache.working_since_ms) <= window) return build_status(scan, cache, std::move(status));
-            // The spell is over; an answer that was being written has now been written.
-            const bool was_replying = cache.replying;
-            stop_work(cache);
-            if (was_replying) {
-                std::optional<fs::path> source = cache.state_path;
-                if (cache.log_path)
-                    if (auto file = session_state_file(folders.states, lossy_name(cache.log_path->parent_path().filename())))
-                        source = file->path;
-                const auto state = source ? read_dsh_session_state(*source) : std::nullopt;
-                cache.pending_attention = PendingAttention{finished_detail(state), scan.now, false};
-            }
+        // A spell that is over: an answer that was being written has now been written.
+        if (cache.spell.lapse(scan.now)) {
+            std::optional<fs::path> source = cache.state_path;
+            if (cache.log_path)
+                if (auto file = session_state_file(folders.states, lossy_name(cache.log_path->parent_path().filename())))
+                    source = file->path;
+            const auto state = source ? read_dsh_session_state(*source) : std::nullopt;
+            cache.spell.pending_attention = PendingAttention{finished_detail(state), scan.now, false};
         }
-        return build_status(scan, cache, std::move(status));
+        return cache.spell.status(scan, std::move(status));
     }
 
     if (newest) {
@@ -304,10 +272,10 @@ AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cac
     if (state)
         judge_state(scan, cache, *chosen, *state, log_fresh, log_time);
     else if (log_fresh)
-        start_work(cache, replying_detail(std::nullopt), scan.now, true);
-    return build_status(scan, cache, std::move(status));
+        cache.spell.start(replying_detail(std::nullopt), scan.now, true);
+    return cache.spell.status(scan, std::move(status));
 }
 
-void acknowledge_deepseek_harness_status(DshCache& cache) { cache.pending_attention.reset(); }
+void acknowledge_deepseek_harness_status(DshCache& cache) { cache.spell.pending_attention.reset(); }
 
 }  // namespace mizzlet::ai_monitor

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ai_monitor/file_probe.hpp"
-#include "ai_monitor/pending_attention.hpp"
 #include "ai_monitor/tool_reader.hpp"
+#include "ai_monitor/work_spell.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -62,11 +62,7 @@ struct DshCache {
     // session -> (last_turn, boundary_seq) as last read
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> turns_by_session;
 
-    bool working = false;
-    bool replying = false;
-    std::uint64_t working_since_ms = 0;
-    std::string working_detail;
-    std::optional<PendingAttention> pending_attention;
+    WorkSpell spell;
 };
 
 AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cache);

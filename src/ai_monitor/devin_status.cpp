@@ -5,6 +5,7 @@
 
 #include "ai_monitor/devin_messages.hpp"
 #include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "common/sqlite_readonly.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -71,35 +72,6 @@ void remember_cli_sessions(const fs::path& db_path, DevinCache& cache) {
     }
 }
 
-void stop_work(DevinCache& cache) {
-    cache.working = false;
-    cache.replying = false;
-    cache.working_detail.clear();
-    cache.reply_text.clear();
-}
-
-void start_work(DevinCache& cache, std::string detail, std::uint64_t since, bool replying, std::string reply_text) {
-    cache.working = true;
-    cache.replying = replying;
-    cache.working_since_ms = since;
-    cache.working_detail = std::move(detail);
-    cache.reply_text = std::move(reply_text);
-    cache.pending_attention.reset();
-}
-
-void raise_attention(DevinCache& cache, std::string detail, std::uint64_t now, bool long_window) {
-    stop_work(cache);
-    cache.pending_attention = PendingAttention{std::move(detail), now, long_window};
-}
-
-AiToolStatus build_status(const ScanContext& scan, DevinCache& cache, AiToolStatus status) {
-    if (cache.working)
-        set_working(status, cache.working_detail, cache.working_since_ms);
-    else
-        show_pending_attention(cache.pending_attention, scan.now, scan.dismissed_at, status);
-    return status;
-}
-
 // The first scan: only work under way counts; what already waited or finished is a baseline.
 AiToolStatus first_scan(const ScanContext& scan, DevinCache& cache, const std::optional<DesktopStore>& store,
                         const std::optional<fs::path>& cli_db, const std::optional<FileStamp>& cli_stamp,
@@ -139,8 +111,8 @@ AiToolStatus first_scan(const ScanContext& scan, DevinCache& cache, const std::o
         }
     }
     if (const auto& winner = desktop ? desktop : cli)
-        start_work(cache, winner->detail, winner->since, winner->replying, winner->answer);
-    if (cache.working) set_working(status, cache.working_detail, cache.working_since_ms);
+        cache.spell.start(winner->detail, winner->since, winner->replying, winner->answer);
+    if (cache.spell.working) set_working(status, cache.spell.working_detail, cache.spell.working_since_ms);
     return status;
 }
 
@@ -169,7 +141,7 @@ void read_changed_cli(const ScanContext& scan, DevinCache& cache, const fs::path
         classify_devin_chat_message(session->chat_message, session->title, session->pending_tool_calls);
     if (message.kind == Kind::working && age <= kWorkingCarryMs) found.cli_working = message.text;
     if (message.kind == Kind::reply && session->main_chain_id > 0 &&
-        (advanced || (!seen && (cache.working || age <= kReplyingCarryMs))))
+        (advanced || (!seen && (cache.spell.working || age <= kReplyingCarryMs))))
         found.cli_answer = message.text;
 }
 
@@ -201,7 +173,7 @@ void read_changed_store(const ScanContext& scan, DevinCache& cache, const Deskto
         if (found.cli_answer) break;
         if (age <= kReplyingCarryMs)
             found.replying = message.text;
-        else if ((seen && *read->position > stored) || cache.working)
+        else if ((seen && *read->position > stored) || cache.spell.working)
             found.desktop_answer = message.text;
         break;
     case Kind::none:
@@ -214,7 +186,7 @@ void read_changed_store(const ScanContext& scan, DevinCache& cache, const Deskto
 AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache) {
     const auto dirs = devin_desktop_dirs();
     const auto cli_db = devin_cli_db();
-    AiToolStatus status = new_ai_tool_status("devin", "Devin");
+    AiToolStatus status = new_ai_tool_status(tool_profile("devin"));
     status.installed = devin_installed(scan.home, dirs, cli_db);
 
     const auto store = newest_desktop_store(dirs);
@@ -226,19 +198,11 @@ AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache) {
     const bool cli_changed = cli_stamp && *cli_stamp != cache.cli_stamp;
 
     if (!desktop_changed && !cli_changed) {
-        if (cache.working) {
-            const std::uint64_t window = cache.replying ? kReplyingCarryMs : kWorkingCarryMs;
-            if (age_ms(scan.now, cache.working_since_ms) <= window)
-                return build_status(scan, cache, std::move(status));
-            // The spell is over; an answer that was being written has now been written.
-            const bool was_replying = cache.replying;
-            std::string answer = std::move(cache.reply_text);
-            stop_work(cache);
-            if (was_replying)
-                cache.pending_attention =
-                    PendingAttention{labelled_detail(DetailLabel::finished, answer), scan.now, false};
-        }
-        return build_status(scan, cache, std::move(status));
+        // A spell that is over: an answer that was being written has now been written.
+        if (auto answer = cache.spell.lapse(scan.now))
+            cache.spell.pending_attention =
+                PendingAttention{labelled_detail(DetailLabel::finished, *answer), scan.now, false};
+        return cache.spell.status(scan, std::move(status));
     }
 
     Candidates found;
@@ -248,19 +212,19 @@ AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache) {
     const bool desktop_newer = found.desktop_working && store && cli_stamp &&
                                store->stamp.modified_ms > cli_stamp->modified_ms;
     if (found.attention) {
-        raise_attention(cache, *found.attention, scan.now, true);
+        cache.spell.raise(*found.attention, scan.now, true);
     } else if (found.cli_answer && !desktop_newer) {
-        raise_attention(cache, labelled_detail(DetailLabel::finished, *found.cli_answer), scan.now, false);
+        cache.spell.raise(labelled_detail(DetailLabel::finished, *found.cli_answer), scan.now, false);
     } else if (const auto& working = found.desktop_working ? found.desktop_working : found.cli_working) {
-        start_work(cache, *working, scan.now, false, {});
+        cache.spell.start(*working, scan.now, false);
     } else if (found.replying) {
-        start_work(cache, labelled_detail(DetailLabel::replying, *found.replying), scan.now, true, *found.replying);
+        cache.spell.start(labelled_detail(DetailLabel::replying, *found.replying), scan.now, true, *found.replying);
     } else if (found.desktop_answer) {
-        raise_attention(cache, labelled_detail(DetailLabel::finished, *found.desktop_answer), scan.now, false);
+        cache.spell.raise(labelled_detail(DetailLabel::finished, *found.desktop_answer), scan.now, false);
     }
-    return build_status(scan, cache, std::move(status));
+    return cache.spell.status(scan, std::move(status));
 }
 
-void acknowledge_devin_status(DevinCache& cache) { cache.pending_attention.reset(); }
+void acknowledge_devin_status(DevinCache& cache) { cache.spell.pending_attention.reset(); }
 
 }  // namespace mizzlet::ai_monitor

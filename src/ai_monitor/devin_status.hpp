@@ -11,8 +11,8 @@
 #include <string>
 
 #include "ai_monitor/file_probe.hpp"
-#include "ai_monitor/pending_attention.hpp"
 #include "ai_monitor/tool_reader.hpp"
+#include "ai_monitor/work_spell.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -23,12 +23,7 @@ struct DevinCache {
     std::map<std::string, std::int64_t> position_by_session;  // desktop session -> newest position
     std::map<std::string, std::int64_t> main_chain_by_session;  // CLI session -> main_chain_id
 
-    bool working = false;
-    bool replying = false;
-    std::uint64_t working_since_ms = 0;
-    std::string working_detail;
-    std::string reply_text;
-    std::optional<PendingAttention> pending_attention;
+    WorkSpell spell;
 };
 
 AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache);

@@ -37,6 +37,7 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/tool_text.cpp
   src/ai_monitor/transcript_watch.cpp
   src/ai_monitor/trae_status.cpp
+  src/ai_monitor/work_spell.cpp
   src/ai_monitor/workbuddy_status.cpp
   src/ai_monitor/x11_window_activation.cpp)
 target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_headers
