@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "ai_monitor/throughput.hpp"
-#include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
+#include "ai_monitor/usage/throughput.hpp"
 #include "common/paths.hpp"
 
 namespace mizzlet::ai_monitor {

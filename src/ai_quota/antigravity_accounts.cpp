@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ai_monitor/brain_transcripts.hpp"
+#include "ai_monitor/readers/brain_transcripts.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/rules.hpp"
 #include "ai_quota/tool_json.hpp"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "ai_monitor/claude_logs.hpp"
-#include "ai_monitor/json_lookup.hpp"
-#include "ai_monitor/log_helpers.hpp"
-#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/readers/claude_logs.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/file_memo.hpp"
 #include "ai_quota/rules.hpp"

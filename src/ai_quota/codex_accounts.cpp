@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "ai_monitor/codex_logs.hpp"
-#include "ai_monitor/json_lookup.hpp"
-#include "ai_monitor/log_helpers.hpp"
-#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/readers/codex_logs.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/file_memo.hpp"
 #include "ai_quota/tool_json.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ai_monitor/log_helpers.hpp"
 #include "ai_monitor/tool_profiles.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/rules.hpp"
 #include "common/files.hpp"

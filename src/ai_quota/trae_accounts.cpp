@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/tool_json.hpp"
 #include "common/text.hpp"
