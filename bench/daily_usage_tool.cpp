@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "ai_monitor/daily_usage.hpp"
+#include "ai_monitor/usage/daily_usage.hpp"
 
 namespace fs = std::filesystem;
 using mizzlet::ai_monitor::collect_daily_usage;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai_monitor/json_line.hpp"
+#include "ai_monitor/usage/json_line.hpp"
 
 using mizzlet::ai_monitor::JsonLine;
 using nlohmann::json;

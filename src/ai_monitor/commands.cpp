@@ -1,9 +1,9 @@
 #include "ai_monitor/commands.hpp"
 
-#include "ai_monitor/daily_usage.hpp"
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_monitor/publish.hpp"
+#include "ai_monitor/usage/daily_usage.hpp"
 #include "common/paths.hpp"
 
 namespace mizzlet::ai_monitor {

@@ -1,42 +1,20 @@
 #include "ai_monitor/focus.hpp"
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <string>
 
 #include "ai_monitor/publish.hpp"
+#include "ai_monitor/tool_profiles.hpp"
 #include "common/time.hpp"
 
 namespace mizzlet::ai_monitor {
 
-namespace {
-
-struct ToolTitles {
-    std::string_view id;
-    std::array<std::string_view, 2> titles;
-    std::size_t count;
-};
-
-constexpr ToolTitles kTitles[] = {
-    {"orca", {"Orca"}, 1},
-    {"antigravity", {"Antigravity"}, 1},
-    {"workbuddy", {"WorkBuddy"}, 1},
-    {"claude", {"Claude"}, 1},
-    {"codex", {"Codex", "ChatGPT"}, 2},
-    {"trae", {"Trae CN", "Trae"}, 2},
-    {"devin", {"Devin"}, 1},
-    {"deepseek_harness", {"DeepSeek Harness"}, 1},
-    {"doubao", {"豆包", "Doubao"}, 2},
-    {"doubao_work", {"豆包工作", "DoubaoWork"}, 2},
-};
-
-}  // namespace
-
 std::span<const std::string_view> ai_tool_window_titles(std::string_view id) {
-    for (const auto& entry : kTitles)
-        if (entry.id == id) return std::span(entry.titles.data(), entry.count);
-    return {};
+    const ToolProfile* tool = find_tool_profile(id);
+    if (tool == nullptr || !tool->watched) return {};
+    const auto& titles = tool->window_titles;
+    return std::span(titles.data(), titles[1].empty() ? 1 : 2);
 }
 
 void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now) {

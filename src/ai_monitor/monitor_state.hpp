@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "ai_monitor/readers/tool_reader.hpp"
 #include "ai_monitor/sinks.hpp"
 #include "ai_monitor/status_override.hpp"
-#include "ai_monitor/tool_reader.hpp"
 #include "ai_monitor/tool_status.hpp"
 #include "ai_monitor/window_activation.hpp"
 

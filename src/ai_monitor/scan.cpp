@@ -2,15 +2,15 @@
 
 #include <exception>
 
-#include "ai_monitor/throughput.hpp"
-#include "ai_monitor/tool_paths.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
+#include "ai_monitor/usage/throughput.hpp"
 #include "common/paths.hpp"
 
 namespace mizzlet::ai_monitor {
 
 namespace {
 
-AiToolStatus read_tool(const AiToolInfo& tool, ToolReader* reader, const ScanContext& context) {
+AiToolStatus read_tool(const ToolProfile& tool, ToolReader* reader, const ScanContext& context) {
     if (reader == nullptr) return probe_installed_status(context.home, tool.id, tool.name);
     AiToolStatus status;
     try {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai_monitor/file_probe.hpp"
+#include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/tool_status.hpp"
 
 namespace mizzlet::ai_monitor {

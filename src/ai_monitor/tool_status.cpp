@@ -1,6 +1,5 @@
 #include "ai_monitor/tool_status.hpp"
 
-#include <array>
 #include <cmath>
 
 #include "common/json.hpp"
@@ -9,19 +8,6 @@
 namespace mizzlet::ai_monitor {
 
 namespace {
-
-constexpr std::array<AiToolInfo, 10> kTools{{
-    {"orca", "Orca"},
-    {"antigravity", "Antigravity"},
-    {"workbuddy", "WorkBuddy"},
-    {"claude", "Claude Code"},
-    {"codex", "Codex"},
-    {"trae", "Trae"},
-    {"devin", "Devin"},
-    {"deepseek_harness", "DeepSeek Harness"},
-    {"doubao", "豆包"},
-    {"doubao_work", "豆包工作"},
-}};
 
 template <typename Json>
 Json status_object(const AiToolStatus& s) {
@@ -48,12 +34,11 @@ Json status_object(const AiToolStatus& s) {
 
 }  // namespace
 
-std::span<const AiToolInfo> ai_tool_table() { return kTools; }
+std::span<const ToolProfile> ai_tool_table() { return watched_tools(); }
 
 bool is_builtin_tool(std::string_view id) {
-    for (const auto& tool : kTools)
-        if (tool.id == id) return true;
-    return false;
+    const ToolProfile* tool = find_tool_profile(id);
+    return tool != nullptr && tool->watched;
 }
 
 AiToolStatus new_ai_tool_status(std::string_view id, std::string_view name) {
@@ -64,10 +49,12 @@ AiToolStatus new_ai_tool_status(std::string_view id, std::string_view name) {
     return status;
 }
 
+AiToolStatus new_ai_tool_status(const ToolProfile& tool) { return new_ai_tool_status(tool.id, tool.name); }
+
 StatusList build_ai_tool_table() {
     StatusList list;
-    list.reserve(kTools.size());
-    for (const auto& tool : kTools) list.push_back(new_ai_tool_status(tool.id, tool.name));
+    list.reserve(ai_tool_table().size());
+    for (const auto& tool : ai_tool_table()) list.push_back(new_ai_tool_status(tool));
     return list;
 }
 

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai_monitor/tool_profiles.hpp"
+
 namespace mizzlet::ai_monitor {
 
 // Recent output speed of a busy tool.
@@ -39,16 +41,13 @@ struct AiToolStatus {
 
 using StatusList = std::vector<AiToolStatus>;
 
-// One built-in tool: the order of this table is the order of the list, the scan and the tray.
-struct AiToolInfo {
-    std::string_view id;
-    std::string_view name;
-};
-
-std::span<const AiToolInfo> ai_tool_table();
+// The built-in tools: the watched tool profiles, in the order of the list, the scan and the tray.
+std::span<const ToolProfile> ai_tool_table();
 bool is_builtin_tool(std::string_view id);
 
 AiToolStatus new_ai_tool_status(std::string_view id, std::string_view name);
+// An idle status named by the tool's profile.
+AiToolStatus new_ai_tool_status(const ToolProfile& tool);
 // The ten built-in tools, idle, in table order.
 StatusList build_ai_tool_table();
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ai_monitor/brain_transcripts.hpp"
+#include "ai_monitor/readers/brain_transcripts.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/rules.hpp"
 #include "ai_quota/tool_json.hpp"
@@ -28,13 +28,14 @@ struct Schema<NarrowGoogleAccounts> {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kAntigravity = ai_monitor::tool_profile("antigravity");
 constexpr std::string_view kLastLogin = "agy.onboarding.lastLoginUsername";
 constexpr std::size_t kStateFileMaxBytes = std::size_t(16) << 20;
 
 std::string trimmed(std::string_view text) { return std::string(common::trim_unicode(text)); }
 
 std::string last_login_name(const fs::path& home) {
-    auto file = app_data_dir(home, "Antigravity/app_storage.json");
+    auto file = app_data_dir(home, std::string(kAntigravity.app_folder()) + "/app_storage.json");
     if (!file) return "";
     ToolJsonOptions options;
     options.repeated = RepeatedKeys::LaterWins;
@@ -58,15 +59,6 @@ std::size_t uid_lines(const fs::path& state_file) {
     return count;
 }
 
-QuotaItem antigravity_item(std::uint64_t now_ms) {
-    QuotaItem item = observed_item(now_ms);
-    item.provider = "antigravity";
-    item.name = "Antigravity";
-    item.color = "#38bdf8";
-    item.cycle = "5h";
-    return item;
-}
-
 }  // namespace
 
 std::optional<NarrowGoogleAccounts> read_google_accounts(std::string_view text) {
@@ -77,6 +69,7 @@ std::optional<NarrowGoogleAccounts> read_google_accounts(std::string_view text) 
 
 DiscoveredAccounts discover_antigravity(const DiscoveryInput& input) {
     const fs::path gemini = input.home / ".gemini";
+    const fs::path tool_dir = input.home / kAntigravity.home_folder();
     std::string user = last_login_name(input.home);
 
     std::optional<NarrowGoogleAccounts> google;
@@ -91,19 +84,19 @@ DiscoveredAccounts discover_antigravity(const DiscoveryInput& input) {
                 others.push_back(std::move(account));
         }
 
-    const std::size_t uids = uid_lines(gemini / "antigravity" / "antigravity_state.pbtxt");
+    const std::size_t uids = uid_lines(tool_dir / "antigravity_state.pbtxt");
     std::error_code ec;
-    if (!fs::is_directory(gemini / "antigravity", ec) && uids == 0 && user.empty()) return {};
+    if (!fs::is_directory(tool_dir, ec) && uids == 0 && user.empty()) return {};
 
     // The planner's tokens since the window opened, as the daily totals count them.
     const std::uint64_t window_start = rolling_window_start(input.now_ms);
-    const auto reading = ai_monitor::read_brain_transcripts("antigravity", "Antigravity",
-                                                           {gemini / "antigravity" / "brain"}, window_start, nullptr);
+    const auto reading = ai_monitor::read_brain_transcripts(kAntigravity.id, kAntigravity.name, {tool_dir / "brain"},
+                                                           window_start, nullptr);
     std::uint64_t earliest = 0;
     for (const auto& turn : reading.turns)
         if (earliest == 0 || turn.end_ms < earliest) earliest = turn.end_ms;
 
-    QuotaItem local = antigravity_item(input.now_ms);
+    QuotaItem local = observed_item(kAntigravity, kAntigravity.local, input.now_ms);
     local.id = "antigravity";
     local.account_id = user.empty() ? "local" : user;
     local.account_label = user.empty() ? "Antigravity 本地会话" : user;
@@ -112,22 +105,18 @@ DiscoveredAccounts discover_antigravity(const DiscoveryInput& input) {
     local.window_label = local.used_window_tokens > 0 ? "5h 滚动窗" : "纯本地观测";
     local.reset_at_ms = reading.turns.empty() ? 0 : saturating_add(earliest, kRollingWindowMs);
     local.extra_accounts_count = static_cast<std::uint32_t>(std::max(others.size(), uids > 0 ? uids - 1 : 0));
-    local.strengths = "全栈深度任务 / 长上下文";
-    local.note = "Google 反代风控严格，默认纯本地观测 5h Token（点「设额度」可手动同步）";
     local.is_active = true;
 
     DiscoveredAccounts found;
     if (local.used_window_tokens > 0 || !user.empty()) found.shown.push_back(std::move(local));
     else found.candidates.push_back(std::move(local));
     for (const auto& account : others) {
-        QuotaItem item = antigravity_item(input.now_ms);
+        QuotaItem item = observed_item(kAntigravity, kAntigravity.other, input.now_ms);
         item.id = "antigravity::" + account;
         item.account_id = account;
         item.account_label = account;
         item.plan = "历史 Google 账号";
         item.window_label = "历史账号";
-        item.strengths = "多号轮换备用";
-        item.note = "从 ~/.gemini/google_accounts.json 识别到的其他本地账号";
         found.candidates.push_back(std::move(item));
     }
     return found;

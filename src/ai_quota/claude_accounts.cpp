@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "ai_monitor/claude_logs.hpp"
-#include "ai_monitor/json_lookup.hpp"
-#include "ai_monitor/log_helpers.hpp"
-#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/readers/claude_logs.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/file_memo.hpp"
 #include "ai_quota/rules.hpp"
@@ -18,6 +18,7 @@ using nlohmann::json;
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kClaude = ai_monitor::tool_profile("claude");
 constexpr int kLogSearchDepth = 4;
 constexpr std::size_t kLogLimit = 20;
 constexpr std::uint64_t kDayMs = 86'400'000;
@@ -121,7 +122,7 @@ std::string label_of(const ClaudeAccount& account) {
 
 DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
     const fs::path account_file = input.home / ".claude.json";
-    const fs::path projects = input.home / ".claude" / "projects";
+    const fs::path projects = input.home / kClaude.home_folder() / "projects";
     std::error_code ec;
     if (!fs::is_regular_file(account_file, ec) && !fs::is_directory(projects, ec)) return {};
 
@@ -152,27 +153,18 @@ DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
         if (earliest == 0 || turn.end_ms < earliest) earliest = turn.end_ms;
 
     const bool recent = latest >= (input.now_ms > kRecentMs ? input.now_ms - kRecentMs : 0);
-    QuotaItem item = observed_item(input.now_ms);
-    item.id = "claude";
-    item.provider = "claude";
+    QuotaItem item = observed_item(kClaude, kClaude.local, input.now_ms);
+    item.id = kClaude.id;
     item.account_id = account.user_id;
     item.account_label = label_of(account);
-    item.name = "Claude Code";
     item.plan = plan_of(account, entry_point);
-    item.color = "#fb923c";
-    item.cycle = "5h";
     item.used_window_tokens = window.usage.total_tokens;
     item.window_label = item.used_window_tokens > 0 ? "5h 滚动窗" : "纯本地观测";
     item.reset_at_ms = window.turns.empty() ? 0 : saturating_add(earliest, kRollingWindowMs);
     item.used_today_usd = cost_usd;
     item.last_seen_ms = std::max(input.now_ms, latest);
-    item.strengths = "复杂重构 / 架构决策";
-    item.note = "仅在近 14 天有活跃会话时自动展示，平时可在「添加账号」中按需加入";
     item.is_active = recent;
-
-    DiscoveredAccounts found;
-    (recent ? found.shown : found.candidates).push_back(std::move(item));
-    return found;
+    return one_account(std::move(item), recent);
 }
 
 }  // namespace mizzlet::ai_quota

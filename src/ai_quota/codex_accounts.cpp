@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "ai_monitor/codex_logs.hpp"
-#include "ai_monitor/json_lookup.hpp"
-#include "ai_monitor/log_helpers.hpp"
-#include "ai_monitor/log_lines.hpp"
+#include "ai_monitor/readers/codex_logs.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/file_memo.hpp"
 #include "ai_quota/tool_json.hpp"
@@ -68,11 +68,12 @@ struct Schema<NarrowIdTokenClaims> {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kCodex = ai_monitor::tool_profile("codex");
 constexpr std::size_t kSessionSearchDepth = 5;
 constexpr std::size_t kRateLogLimit = 25;
 constexpr std::chrono::milliseconds kDatabaseWait{200};
 
-fs::path codex_dir(const fs::path& home) { return home / ".codex"; }
+fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
 std::string value_or_empty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
@@ -153,22 +154,12 @@ std::string cycle_of(std::uint64_t window_minutes) {
     return "weekly";
 }
 
-QuotaItem codex_item() {
-    QuotaItem item;
-    item.provider = "codex";
-    item.name = "Codex";
-    item.color = "#34d399";
-    item.data_origin = "local-jsonl";
-    return item;
-}
-
 QuotaItem current_account_item(const CodexLogin& login, const std::string& account_id,
                                const std::vector<CodexWorkspace>& workspaces, const std::optional<CodexRateRecord>& rate,
                                std::uint64_t window_tokens, std::uint64_t now_ms) {
-    QuotaItem item = codex_item();
-    item.id = account_id.empty() ? "codex" : "codex::" + account_id;
+    QuotaItem item = observed_item(kCodex, kCodex.local, now_ms);
+    item.id = account_id.empty() ? std::string(kCodex.id) : fmt::format("{}::{}", kCodex.id, account_id);
     item.account_id = account_id;
-    item.strengths = "快速迭代 / 终端工程";
     item.is_active = true;
     item.used_window_tokens = window_tokens;
     item.extra_accounts_count = workspaces.empty() ? 0 : static_cast<std::uint32_t>(workspaces.size() - 1);
@@ -180,10 +171,7 @@ QuotaItem current_account_item(const CodexLogin& login, const std::string& accou
 
     if (!rate) {
         item.window_label = "5h 窗";
-        item.cycle = "5h";
-        item.source = "local-obs";
         item.note = "已识别本地登录态，发起一次对话后自动同步 rate_limits";
-        item.last_seen_ms = now_ms;
     } else {
         item.window_label = rate->primary.label;
         item.secondary_window = rate->secondary;
@@ -222,17 +210,12 @@ std::vector<QuotaItem> workspace_candidates(std::vector<CodexWorkspace> workspac
     for (std::size_t k = 0; k < workspaces.size(); ++k) {
         const auto& w = workspaces[k];
         if (w.account_id == account_id) continue;
-        QuotaItem item = codex_item();
-        item.id = "codex::" + w.account_id;
+        QuotaItem item = observed_item(kCodex, kCodex.other, w.fetched_at);
+        item.id = fmt::format("{}::{}", kCodex.id, w.account_id);
         item.account_id = w.account_id;
         item.account_label = fmt::format("Codex 历史号 #{} ({})", k + 2, first_chars(w.account_id, 8));
         item.plan = fmt::format("{} · 历史登录", w.title);
-        item.cycle = "5h";
         item.window_label = "待切回";
-        item.strengths = "多账号切换备用";
-        item.source = "local-obs";
-        item.note = "切回该账号或手动校准后可记录实时额度";
-        item.last_seen_ms = w.fetched_at;
         out.push_back(std::move(item));
     }
     return out;

@@ -7,6 +7,7 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kCopilot = ai_monitor::tool_profile("copilot");
 constexpr std::string_view kPrefix = "github-";
 constexpr std::string_view kSuffix = "-usages";
 
@@ -19,7 +20,7 @@ std::string account_of(std::string_view key) {
 }  // namespace
 
 DiscoveredAccounts discover_copilot(const DiscoveryInput& input) {
-    auto db = open_editor_state(input.home, "Code/User/globalStorage/state.vscdb");
+    auto db = open_editor_state(input.home, kCopilot);
     if (!db) return {};
     auto query = common::SqliteQuery::prepare(
         *db, "SELECT key, value, typeof(key), typeof(value) FROM ItemTable WHERE key LIKE 'github-%-usages'");
@@ -33,18 +34,12 @@ DiscoveredAccounts discover_copilot(const DiscoveryInput& input) {
         const std::string account = account_of(key);
         if (account.empty()) continue;
 
-        QuotaItem item = observed_item(input.now_ms);
-        item.id = "copilot::" + account;
-        item.provider = "copilot";
+        QuotaItem item = observed_item(kCopilot, kCopilot.local, input.now_ms);
+        item.id = std::string(kCopilot.id) + "::" + account;
         item.account_id = account;
         item.account_label = "@" + account;
-        item.name = "GitHub Copilot";
         item.plan = "VS Code 本地扩展";
-        item.color = "#60a5fa";
-        item.cycle = "monthly";
         item.window_label = "纯本地观测";
-        item.strengths = "行内补全 / VS Code 协作";
-        item.note = "从 VS Code 本地扩展状态只读发现，不含远程 API 请求";
         item.is_active = found.candidates.empty();
         found.candidates.push_back(std::move(item));
     }

@@ -7,12 +7,13 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kCursor = ai_monitor::tool_profile("cursor");
 constexpr std::chrono::milliseconds kDatabaseWait{200};
 
 }  // namespace
 
-std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home, std::string_view relative) {
-    auto path = app_data_dir(home, relative);
+std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home, const ai_monitor::ToolProfile& editor) {
+    auto path = app_data_dir(home, std::string(editor.app_folder()) + "/User/globalStorage/state.vscdb");
     if (!path) return std::nullopt;
     auto db = common::open_sqlite_readonly(*path, kDatabaseWait);
     if (!db) return std::nullopt;
@@ -31,28 +32,20 @@ std::optional<std::string> item_table_text(const common::SqliteDb& db, std::stri
 }
 
 DiscoveredAccounts discover_cursor(const DiscoveryInput& input) {
-    auto db = open_editor_state(input.home, "Cursor/User/globalStorage/state.vscdb");
+    auto db = open_editor_state(input.home, kCursor);
     if (!db) return {};
     auto email = item_table_text(*db, "cursorAuth/cachedEmail");
     if (!email || common::trim_unicode(*email).empty()) return {};
     auto membership = item_table_text(*db, "cursorAuth/stripeMembershipType");
 
-    QuotaItem item = observed_item(input.now_ms);
-    item.id = "cursor";
-    item.provider = "cursor";
+    QuotaItem item = observed_item(kCursor, kCursor.local, input.now_ms);
+    item.id = kCursor.id;
     item.account_id = *email;
     item.account_label = *email;
-    item.name = "Cursor";
     item.plan = membership && !membership->empty() ? plan_label(*membership) : "本地已安装";
-    item.color = "#a78bfa";
-    item.cycle = "monthly";
     item.window_label = "纯本地观测";
-    item.strengths = "代码补全 / 局部微调";
-    item.note = "从 Cursor state.vscdb 本地只读获取当前账号与会员类型";
     item.is_active = true;
-    DiscoveredAccounts found;
-    found.shown.push_back(std::move(item));
-    return found;
+    return one_account(std::move(item), true);
 }
 
 }  // namespace mizzlet::ai_quota

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "ai_monitor/parsed_log_cache.hpp"
+#include "ai_monitor/usage/parsed_log_cache.hpp"
 
 namespace mizzlet::ai_quota {
 

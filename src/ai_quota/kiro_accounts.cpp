@@ -24,6 +24,8 @@ struct Schema<NarrowKiroAuthMeta> {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kKiro = ai_monitor::tool_profile("kiro");
+
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 // Folders among the entries of a folder; 0 when it cannot be listed.
@@ -52,7 +54,7 @@ std::optional<NarrowKiroAuthMeta> read_kiro_auth_meta(std::string_view text) {
 
 DiscoveredAccounts discover_kiro(const DiscoveryInput& input) {
     const fs::path cache = input.home / ".aws" / "sso" / "cache" / "kiro-auth-token.json";
-    const fs::path kiro = input.home / ".kiro";
+    const fs::path kiro = input.home / kKiro.home_folder();
     std::error_code ec;
     if (!fs::is_regular_file(cache, ec) && !fs::is_directory(kiro, ec)) return {};
 
@@ -61,26 +63,18 @@ DiscoveredAccounts discover_kiro(const DiscoveryInput& input) {
         if (auto read = read_kiro_auth_meta(*text)) meta = std::move(*read);
     const std::size_t identities = folder_count(kiro / "identities");
 
-    QuotaItem item = observed_item(input.now_ms);
-    item.id = "kiro";
-    item.provider = "kiro";
-    item.account_id = "kiro";
+    QuotaItem item = observed_item(kKiro, kKiro.local, input.now_ms);
+    item.id = kKiro.id;
+    item.account_id = kKiro.id;
     if (filled(meta.provider))
         item.account_label = filled(meta.auth_method) ? *meta.provider + " · " + *meta.auth_method : *meta.provider;
     else
         item.account_label = "Kiro 本地";
-    item.name = "Kiro";
     item.plan = filled(meta.region) ? "AWS " + *meta.region : "已安装";
-    item.color = "#8b5cf6";
-    item.cycle = "monthly";
     item.window_label = "纯本地观测";
     item.extra_accounts_count = identities > 0 ? static_cast<std::uint32_t>(identities - 1) : 0;
-    item.strengths = "Spec 驱动开发 / AWS 工程";
-    item.note = "仅读取 Kiro 本地登录方式与身份目录数量，不读取任何访问令牌";
     item.is_active = true;
-    DiscoveredAccounts found;
-    found.candidates.push_back(std::move(item));
-    return found;
+    return one_account(std::move(item), false);
 }
 
 }  // namespace mizzlet::ai_quota

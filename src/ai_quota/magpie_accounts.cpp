@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "ai_monitor/log_helpers.hpp"
+#include "ai_monitor/tool_profiles.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/rules.hpp"
 #include "common/files.hpp"
@@ -19,27 +20,35 @@ constexpr std::uint64_t kOldSnapshotMs = 172'800'000;     // 48 h
 constexpr std::uint64_t kFreshPoolMs = 259'200'000;       // 72 h
 constexpr std::size_t kFileMaxBytes = std::size_t(16) << 20;
 
+using ai_monitor::tool_profile;
+using ai_monitor::ToolProfile;
+
+constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+// What the board says of a provider whose profile says nothing.
+constexpr std::string_view kDefaultStrengths = "日常编码辅助";
+constexpr std::string_view kUnknownColor = "#94a3b8";
+
+// The file's provider words: the tool they name, under the tool's own name unless the row has one.
 struct CatalogueRow {
     std::initializer_list<std::string_view> words;
-    const char* provider;
-    const char* name;
-    const char* color;
+    const ToolProfile& tool;
+    std::string_view name;
     bool candidate;
 };
 
 const CatalogueRow kCatalogue[] = {
-    {{"trae", "trae-global"}, "trae", "Trae Global", "#f472b6", false},
-    {{"trae-cn"}, "trae", "Trae CN", "#f472b6", false},
-    {{"kiro"}, "kiro", "Kiro", "#8b5cf6", true},
-    {{"codex"}, "codex", "Codex", "#34d399", false},
-    {{"devin"}, "devin", "Devin", "#22d3ee", false},
-    {{"claude", "claude-code"}, "claude", "Claude Code", "#fb923c", false},
-    {{"doubao", "doubao-work", "doubao_work"}, "doubao", "豆包", "#60a5fa", false},
-    {{"cursor"}, "cursor", "Cursor", "#a78bfa", false},
-    {{"workbuddy"}, "workbuddy", "WorkBuddy", "#38bdf8", false},
-    {{"workbuddy-ai"}, "workbuddy", "WorkBuddy AI", "#38bdf8", false},
-    {{"antigravity"}, "antigravity", "Antigravity", "#38bdf8", false},
-    {{"github-copilot"}, "copilot", "GitHub Copilot", "#60a5fa", true},
+    {{"trae", "trae-global"}, tool_profile("trae"), "Trae Global", false},
+    {{"trae-cn"}, tool_profile("trae"), "Trae CN", false},
+    {{"kiro"}, tool_profile("kiro"), {}, true},
+    {{"codex"}, tool_profile("codex"), {}, false},
+    {{"devin"}, tool_profile("devin"), {}, false},
+    {{"claude", "claude-code"}, tool_profile("claude"), {}, false},
+    {{"doubao", "doubao-work", "doubao_work"}, tool_profile("doubao"), {}, false},
+    {{"cursor"}, tool_profile("cursor"), {}, false},
+    {{"workbuddy"}, tool_profile("workbuddy"), {}, false},
+    {{"workbuddy-ai"}, tool_profile("workbuddy"), "WorkBuddy AI", false},
+    {{"antigravity"}, kAntigravity, {}, false},
+    {{"github-copilot"}, tool_profile("copilot"), {}, true},
 };
 
 std::string trimmed(std::string_view text) { return std::string(common::trim_unicode(text)); }
@@ -128,10 +137,10 @@ QuotaItem imported_item(const std::string& id, const std::string& account, const
 // placeholder that only counts local tokens.
 QuotaItem antigravity_item(QuotaItem item, const MagpieQuota& quota, std::span<const MagpieWindow> usable,
                            std::uint64_t base_ms, std::uint64_t now_ms, bool& yields) {
-    item.provider = "antigravity";
-    item.color = "#38bdf8";
-    item.cycle = "5h";
-    item.strengths = provider_strengths("antigravity");
+    item.provider = kAntigravity.id;
+    item.color = kAntigravity.color;
+    item.cycle = kAntigravity.cycle;
+    item.strengths = kAntigravity.strengths;
     item.plan = blank(quota.plan) ? "Google AI Pro" : trimmed(quota.plan);
     const std::uint64_t age = now_ms > base_ms ? now_ms - base_ms : 0;
     yields = true;
@@ -164,18 +173,14 @@ ProviderCatalogueEntry catalogue_entry(std::string_view provider_text) {
     const std::string word = lower(common::trim_unicode(provider_text));
     for (const auto& row : kCatalogue)
         if (std::find(row.words.begin(), row.words.end(), word) != row.words.end())
-            return {row.provider, row.name, row.color, row.candidate};
-    return {lower(provider_text), std::string(provider_text), "#94a3b8", true};
+            return {std::string(row.tool.id), std::string(row.name.empty() ? row.tool.name : row.name),
+                    std::string(row.tool.color), row.candidate};
+    return {lower(provider_text), std::string(provider_text), std::string(kUnknownColor), true};
 }
 
 std::string provider_strengths(std::string_view provider) {
-    if (provider == "trae") return "IDE 多文件协作";
-    if (provider == "codex") return "快速迭代 / 终端工程";
-    if (provider == "devin") return "异步 PR / 远程重构";
-    if (provider == "claude") return "复杂重构 / 架构决策";
-    if (provider == "workbuddy") return "多端协同 / 积分池";
-    if (provider == "antigravity") return "全栈深度任务 / 长上下文";
-    return "日常编码辅助";
+    const ToolProfile* tool = ai_monitor::find_tool_profile(provider);
+    return std::string(tool != nullptr && !tool->strengths.empty() ? tool->strengths : kDefaultStrengths);
 }
 
 DiscoveredAccounts magpie_items(const MagpieEntries& entries, std::uint64_t now_ms) {

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "ai_monitor/log_helpers.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_quota/tool_json.hpp"
 #include "common/text.hpp"
 

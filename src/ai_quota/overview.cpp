@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ai_monitor/daily_usage.hpp"
+#include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_quota/json_writer.hpp"
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"

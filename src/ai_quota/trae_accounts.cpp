@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ai_monitor/json_lookup.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
 #include "ai_quota/discovery_files.hpp"
 #include "ai_quota/tool_json.hpp"
 #include "common/text.hpp"
@@ -14,14 +14,17 @@ namespace {
 constexpr std::string_view kServerData = "iCubeServerData://icube.cloudide";
 constexpr std::string_view kAuthPrefix = "iCubeAuthInfo://icube-dc:";  // 25 bytes
 
+constexpr const ai_monitor::ToolProfile& kTrae = ai_monitor::tool_profile("trae");
+
+// The editions in the order of the profile's app folders.
 struct TraeEdition {
-    const char* relative;
-    const char* id;
-    const char* name;
+    std::string_view folder;
+    std::string_view id;
+    std::string_view name;
 };
 constexpr TraeEdition kEditions[] = {
-    {"Trae CN/User/globalStorage/storage.json", "trae-cn", "Trae CN"},
-    {"Trae/User/globalStorage/storage.json", "trae", "Trae"},
+    {kTrae.app_folders[0], "trae-cn", "Trae CN"},
+    {kTrae.app_folders[1], kTrae.id, kTrae.name},
 };
 
 std::string entitlement_of(const nlohmann::json& root) {
@@ -67,22 +70,17 @@ std::optional<TraeStorage> read_trae_storage(const std::filesystem::path& file) 
 DiscoveredAccounts discover_trae(const DiscoveryInput& input) {
     DiscoveredAccounts found;
     for (const auto& edition : kEditions) {
-        auto file = app_data_dir(input.home, edition.relative);
+        auto file = app_data_dir(input.home, std::string(edition.folder) + "/User/globalStorage/storage.json");
         if (!file) continue;
         auto storage = read_trae_storage(*file);
         if (!storage) continue;
-        QuotaItem item = observed_item(input.now_ms);
+        QuotaItem item = observed_item(kTrae, kTrae.local, input.now_ms);
         item.id = edition.id;
-        item.provider = "trae";
         item.account_id = edition.id;
         item.account_label = std::move(storage->label);
         item.name = edition.name;
         item.plan = std::move(storage->plan);
-        item.color = "#f472b6";
-        item.cycle = "monthly";
         item.window_label = "纯本地观测";
-        item.strengths = "IDE 多文件协作";
-        item.note = "从 Trae 本地 storage.json 权益缓存读取（仅读等级，不读凭证）";
         item.is_active = true;
         found.candidates.push_back(std::move(item));
     }

@@ -31,6 +31,8 @@ struct Schema<NarrowWorkBuddyCreditSnap> {
 
 namespace {
 
+constexpr const ai_monitor::ToolProfile& kWorkBuddy = ai_monitor::tool_profile("workbuddy");
+
 // The nearest whole number, a tie to the even one; never "-0".
 std::string whole(double value) { return fmt::format("{:.0f}", std::nearbyint(value) + 0.0); }
 
@@ -56,24 +58,18 @@ DiscoveredAccounts discover_workbuddy(const DiscoveryInput& input) {
         const std::string_view name = common::trim_unicode(snap.account_name);
         const std::string_view variant = common::trim_unicode(snap.variant);
 
-        QuotaItem item = observed_item(input.now_ms);
-        item.id = "workbuddy::" + account;
-        item.provider = "workbuddy";
+        QuotaItem item = observed_item(kWorkBuddy, kWorkBuddy.local, input.now_ms);
+        item.id = std::string(kWorkBuddy.id) + "::" + account;
         item.account_id = account;
         item.account_label = name.empty() ? first_chars(snap.account_id, 8) : std::string(name);
-        item.name = "WorkBuddy";
         item.plan = variant.empty() ? "积分快照" : fmt::format("积分快照 ({})", common::to_upper_utf8(variant));
-        item.color = "#38bdf8";
         item.remaining_pct = std::clamp(snap.remaining / snap.total * 100, 0.0, 100.0);
         item.quota_known = true;
-        item.cycle = "monthly";
         item.window_label = "本地积分快照";
-        item.strengths = "WorkBuddy 本地积分余量";
         item.source = "local-live";
         item.usage_detail = fmt::format("余 {} / {} 积分", whole(snap.remaining), whole(snap.total));
         item.data_origin = "wb-switch";
         item.last_seen_ms = snap.ts != 0 ? snap.ts : input.now_ms;
-        item.note = "从 ~/.wb-switch/credit_usage_snapshots.json 纯本地只读";
         item.is_active = found.candidates.empty();
         found.candidates.push_back(std::move(item));
     }

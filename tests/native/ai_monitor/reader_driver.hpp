@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_monitor/tool_reader.hpp"
+#include "ai_monitor/readers/tool_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mizzlet::ai_monitor_test {

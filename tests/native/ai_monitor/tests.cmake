@@ -1,28 +1,29 @@
 mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/commands_test.cpp
-  tests/native/ai_monitor/daily_usage_test.cpp
-  tests/native/ai_monitor/deepseek_status_test.cpp
-  tests/native/ai_monitor/devin_messages_test.cpp
-  tests/native/ai_monitor/devin_status_test.cpp
-  tests/native/ai_monitor/doubao_status_test.cpp
-  tests/native/ai_monitor/json_line_test.cpp
-  tests/native/ai_monitor/log_helpers_test.cpp
-  tests/native/ai_monitor/log_status_test.cpp
   tests/native/ai_monitor/monitor_loop_test.cpp
-  tests/native/ai_monitor/orca_answers_test.cpp
-  tests/native/ai_monitor/orca_cli_test.cpp
-  tests/native/ai_monitor/orca_status_test.cpp
   tests/native/ai_monitor/publish_test.cpp
   tests/native/ai_monitor/scan_test.cpp
   tests/native/ai_monitor/status_override_test.cpp
-  tests/native/ai_monitor/tool_paths_test.cpp
+  tests/native/ai_monitor/tool_profiles_test.cpp
   tests/native/ai_monitor/tool_status_test.cpp
   tests/native/ai_monitor/tool_text_test.cpp
-  tests/native/ai_monitor/throughput_test.cpp
-  tests/native/ai_monitor/token_logs_test.cpp
-  tests/native/ai_monitor/trae_status_test.cpp
   tests/native/ai_monitor/window_activation_test.cpp
-  tests/native/ai_monitor/workbuddy_status_test.cpp)
+  tests/native/ai_monitor/readers/deepseek_status_test.cpp
+  tests/native/ai_monitor/readers/devin_messages_test.cpp
+  tests/native/ai_monitor/readers/devin_status_test.cpp
+  tests/native/ai_monitor/readers/doubao_status_test.cpp
+  tests/native/ai_monitor/readers/log_status_test.cpp
+  tests/native/ai_monitor/readers/orca_answers_test.cpp
+  tests/native/ai_monitor/readers/orca_cli_test.cpp
+  tests/native/ai_monitor/readers/orca_status_test.cpp
+  tests/native/ai_monitor/readers/tool_paths_test.cpp
+  tests/native/ai_monitor/readers/trae_status_test.cpp
+  tests/native/ai_monitor/readers/workbuddy_status_test.cpp
+  tests/native/ai_monitor/usage/daily_usage_test.cpp
+  tests/native/ai_monitor/usage/json_line_test.cpp
+  tests/native/ai_monitor/usage/log_helpers_test.cpp
+  tests/native/ai_monitor/usage/throughput_test.cpp
+  tests/native/ai_monitor/usage/token_logs_test.cpp)
 target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor mizzlet_test_support)
 
 # The X11 window activator against a real X server.

@@ -1,0 +1,58 @@
+// Conversation transcripts in "brain" folders: Antigravity keeps one folder per conversation
+// under ".gemini/antigravity[-cli]/brain", Orca the same layout inside its session folders.
+// Each conversation's ".system_generated/logs/transcript.jsonl" counts the planner's tokens.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ai_monitor/usage/parsed_log_cache.hpp"
+#include "ai_monitor/usage/token_usage.hpp"
+
+namespace mizzlet::ai_monitor {
+
+// Orca's brain folders: "<session>/brain" of every session under its "agy-sessions" folders
+// (macOS, Windows and XDG places below home; the places of APPDATA and LOCALAPPDATA, the XDG
+// config and data homes, too when `home` is the user's own home), in that order.
+std::vector<std::filesystem::path> orca_session_roots(const std::filesystem::path& home);
+
+// The names of the conversation folders in Orca's brain folders: the conversations Orca runs.
+std::set<std::string> orca_conversation_ids(const std::filesystem::path& home);
+
+// The "PLANNER_RESPONSE" lines of one transcript with a non-zero total, as parsed once.
+struct PlannerLine {
+    std::uint64_t time_ms = 0;  // of "created_at"; 0 when missing or unreadable
+    std::uint64_t input = 0;
+    std::uint64_t cache = 0;
+    std::uint64_t output = 0;
+    std::uint64_t total = 0;
+};
+struct TranscriptUsageFile {
+    std::vector<PlannerLine> lines;
+    std::size_t memory_bytes() const;
+};
+TranscriptUsageFile parse_transcript_usage_file(const std::filesystem::path& path);
+
+using TranscriptLogCache = ParsedLogCache<TranscriptUsageFile>;
+TranscriptLogCache& shared_transcript_log_cache();
+
+// One transcript per conversation name over all roots (the latest modified, then the larger,
+// then the first found), read when modified at or after since_ms; one turn per planner line
+// from since_ms on. The reading's `conversations` holds every name seen, skipped ones too.
+ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view name,
+                                        const std::vector<std::filesystem::path>& roots, std::uint64_t since_ms,
+                                        const std::set<std::string>* skip,
+                                        TranscriptLogCache& cache = shared_transcript_log_cache());
+
+ToolUsageReading read_orca_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+                                 TranscriptLogCache& cache = shared_transcript_log_cache());
+
+// Conversations named in `skip` (those Orca ran) are left to Orca.
+ToolUsageReading read_antigravity_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+                                        const std::set<std::string>* skip,
+                                        TranscriptLogCache& cache = shared_transcript_log_cache());
+
+}  // namespace mizzlet::ai_monitor

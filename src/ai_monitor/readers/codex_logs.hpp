@@ -1,0 +1,59 @@
+// Codex's session rollouts (".codex/sessions/**/*.jsonl") and its desktop app's state file:
+// the tokens of its turns since a moment, and the Codex step of the monitor's scan.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ai_monitor/readers/file_probe.hpp"
+#include "ai_monitor/readers/tool_reader.hpp"
+#include "ai_monitor/readers/transcript_watch.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/parsed_log_cache.hpp"
+#include "ai_monitor/usage/token_usage.hpp"
+
+namespace mizzlet::ai_monitor {
+
+// --- token usage ---
+
+// One rollout's usage lines, as parsed once. A "token_usage_record" line carries the index of
+// its response key; a "token_count" event carries kCodexEvent.
+inline constexpr std::uint32_t kCodexEvent = std::numeric_limits<std::uint32_t>::max();
+struct CodexUsageLine {
+    std::uint32_t key = kCodexEvent;
+    std::uint64_t time_ms = 0;
+    std::uint64_t uncached = 0;  // input less cached input, 0 when negative
+    std::uint64_t cached = 0;
+    std::uint64_t output = 0;
+    std::uint64_t total = 0;  // the larger of the reported total and input + output; never 0
+};
+// Keys: response_id.
+using CodexUsageFile = KeyedUsageFile<CodexUsageLine>;
+CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path);
+
+using CodexLogCache = ParsedLogCache<CodexUsageFile>;
+CodexLogCache& shared_codex_log_cache();
+
+// Per rollout: one turn per response record (its line with the largest total), or, in a
+// rollout without records, one turn per token-count event; never both.
+ToolUsageReading read_codex_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+                                  CodexLogCache& cache = shared_codex_log_cache());
+
+// --- status ---
+
+// The watched rollout; a rise of the app's unread count counts as a turn's end.
+struct CodexStatusCache : TranscriptWatch {
+    std::optional<FileStamp> state_stamp;  // of the app state file when last read
+    std::uint64_t unread_count = 0;
+};
+
+// "working" while a turn runs, "attention" for 35 s after a turn ended or the app's unread
+// count rose, else idle.
+AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache);
+void acknowledge_codex_status(CodexStatusCache& cache);
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,165 @@
+#include "ai_monitor/readers/tool_paths.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "ai_monitor/readers/file_probe.hpp"
+#include "ai_monitor/tool_profiles.hpp"
+#include "platform/known_folders.hpp"
+
+namespace mizzlet::ai_monitor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const ToolProfile& kOrca = tool_profile("orca");
+constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
+constexpr const ToolProfile& kClaude = tool_profile("claude");
+constexpr const ToolProfile& kCodex = tool_profile("codex");
+constexpr const ToolProfile& kTrae = tool_profile("trae");
+constexpr const ToolProfile& kDevin = tool_profile("devin");
+constexpr const ToolProfile& kDsh = tool_profile("deepseek_harness");
+constexpr const ToolProfile& kDoubao = tool_profile("doubao");
+constexpr const ToolProfile& kDoubaoWork = tool_profile("doubao_work");
+
+std::optional<fs::path> env_folder(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return fs::path(value);
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// The Windows names first, then the bare name this system installs.
+std::optional<fs::path> find_orca_in(const fs::path& dir, std::initializer_list<const char*> windows_names) {
+    for (const char* name : windows_names)
+        if (is_file(dir / name)) return dir / name;
+    if (is_file(dir / "orca")) return dir / "orca";
+    return std::nullopt;
+}
+
+void push_unique(std::vector<fs::path>& list, fs::path path) {
+    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
+}
+
+}  // namespace
+
+std::vector<fs::path> orca_data_dirs(const fs::path& home) {
+    std::vector<fs::path> dirs;
+    const fs::path folder(kOrca.app_folder());
+    if (auto roaming = platform::roaming_app_data_dir()) push_unique(dirs, *roaming / folder);
+    if (auto local = platform::local_app_data_dir()) push_unique(dirs, *local / folder);
+    push_unique(dirs, home / "AppData" / "Roaming" / folder);
+    push_unique(dirs, home / "AppData" / "Local" / folder);
+    push_unique(dirs, home / kOrca.home_folder());
+    return dirs;
+}
+
+std::optional<fs::path> find_orca_cli(const fs::path& home) {
+    if (auto command = env_folder("ORCA_CLI_COMMAND"); command && is_file(*command)) return command;
+    if (auto local = platform::local_app_data_dir()) {
+        if (auto found = find_orca_in(*local / "Programs" / "Orca" / "resources" / "bin", {"orca.exe", "orca.cmd"}))
+            return found;
+        if (auto found = find_orca_in(*local / "Orca" / "resources" / "bin", {"orca.exe"})) return found;
+    }
+    if (auto program_files = env_folder("ProgramFiles"))
+        if (auto found = find_orca_in(*program_files / "Orca" / "resources" / "bin", {"orca.exe"})) return found;
+    if (auto found = find_orca_in(home / ".local" / "bin", {"orca.exe"})) return found;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest = path;
+        while (!rest.empty()) {
+            auto sep = rest.find(':');
+            std::string_view dir = rest.substr(0, sep);
+            rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+            // An empty entry would mean the working folder: never look there.
+            if (dir.empty()) continue;
+            if (auto found = find_orca_in(fs::path(std::string(dir)), {"orca.exe", "orca.cmd"})) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+bool orca_installed(const std::vector<fs::path>& dirs, const std::optional<fs::path>& cli) {
+    return cli.has_value() || any_path_exists(dirs);
+}
+
+std::vector<fs::path> trae_agent_dirs() {
+    auto roaming = platform::roaming_app_data_dir();
+    if (!roaming) return {};
+    std::vector<fs::path> dirs;
+    for (std::string_view edition : kTrae.app_folders) dirs.push_back(*roaming / edition / "ModularData" / "ai-agent");
+    return dirs;
+}
+
+std::vector<fs::path> devin_desktop_dirs() {
+    std::vector<fs::path> dirs;
+    const fs::path messages = fs::path(kDevin.app_folder()) / "User" / "acp-messages";
+    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / messages);
+    if (auto local = platform::local_app_data_dir()) dirs.push_back(*local / messages);
+    return dirs;
+}
+
+std::optional<fs::path> devin_cli_db() {
+    for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()}) {
+        if (!folder) continue;
+        auto db = *folder / kDevin.app_folders[1] / "cli" / "sessions.db";
+        if (path_exists(db)) return db;
+    }
+    return std::nullopt;
+}
+
+bool devin_installed(const fs::path& home, const std::vector<fs::path>& desktop_dirs,
+                     const std::optional<fs::path>& cli_db) {
+    if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / kDevin.home_folder())) return true;
+    if (auto roaming = platform::roaming_app_data_dir(); roaming && path_exists(*roaming / kDevin.app_folder())) return true;
+    auto local = platform::local_app_data_dir();
+    return local && path_exists(*local / "Programs" / kDevin.app_folder());
+}
+
+fs::path dsh_home(const fs::path& home) {
+    if (auto custom = env_folder("DSH_HOME")) return *custom;
+    return home / kDsh.home_folder();
+}
+
+bool dsh_installed(const fs::path& dsh_home) {
+    if (path_exists(dsh_home)) return true;
+    for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()})
+        if (folder && path_exists(*folder / kDsh.app_folder())) return true;
+    return false;
+}
+
+std::vector<fs::path> doubao_data_dirs(std::string_view folder_name) {
+    std::vector<fs::path> dirs;
+    const std::string name(folder_name);
+    if (auto local = platform::local_app_data_dir()) {
+        dirs.push_back(*local / name / "User Data");
+        dirs.push_back(*local / name);
+    }
+    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / name);
+    return dirs;
+}
+
+bool tool_installed(const fs::path& home, std::string_view id) {
+    if (id == kOrca.id) return orca_installed(orca_data_dirs(home), find_orca_cli(home));
+    if (id == kAntigravity.id) return path_exists(home / kAntigravity.home_folder());
+    if (id == kWorkBuddy.id) return path_exists(home / kWorkBuddy.home_folder());
+    if (id == kClaude.id) return path_exists(home / kClaude.home_folder());
+    if (id == kCodex.id) return path_exists("/Applications/ChatGPT.app") || path_exists(home / kCodex.home_folder());
+    if (id == kTrae.id)
+        return any_path_exists(trae_agent_dirs()) || path_exists(home / kTrae.home_folders[0]) ||
+               path_exists(home / kTrae.home_folders[1]);
+    if (id == kDevin.id) return devin_installed(home, devin_desktop_dirs(), devin_cli_db());
+    if (id == kDsh.id) return dsh_installed(dsh_home(home));
+    if (id == kDoubao.id) return any_path_exists(doubao_data_dirs(kDoubao.app_folder()));
+    if (id == kDoubaoWork.id) return any_path_exists(doubao_data_dirs(kDoubaoWork.app_folder()));
+    return false;
+}
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,52 @@
+#include "ai_monitor/usage/parsed_log_cache.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace mizzlet::ai_monitor {
+
+namespace {
+
+// Below this much to parse, starting threads costs more than it saves.
+constexpr std::uint64_t kSpreadMinBytes = 4u << 20;
+constexpr unsigned kMaxThreads = 8;
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                        std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+void run_spread(std::size_t count, std::uint64_t total_bytes, const std::function<void(std::size_t)>& work) {
+    unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads);
+    if (count < 2 || total_bytes < kSpreadMinBytes || threads < 2) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(drain);
+        } catch (const std::exception&) {
+            break;  // no thread to be had: this one does the rest
+        }
+    }
+    drain();
+}
+
+}  // namespace mizzlet::ai_monitor

@@ -1,0 +1,68 @@
+// The outline the token readers of JSONL logs share (Claude Code, Codex): a log parsed once
+// into keyed usage lines, and a reading folded from the parsed logs. What a line holds and how
+// lines make turns stays with each reader.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ai_monitor/usage/json_line.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/parsed_log_cache.hpp"
+#include "ai_monitor/usage/token_usage.hpp"
+
+namespace mizzlet::ai_monitor {
+
+// Reads a log's usage lines in file order. A line that `may_hold` lets through and that is a
+// JSON object goes to `read(json, keys, line_index)`, which returns the line to keep, if any;
+// a kept line's time is its "timestamp" (0 when missing or unreadable).
+template <typename Line, typename Read>
+KeyedUsageFile<Line> parse_usage_lines(const std::filesystem::path& path, bool (*may_hold)(std::string_view),
+                                       const Read& read) {
+    KeyedUsageFile<Line> file;
+    RequestKeys keys(file.keys, path);
+    JsonLine json;
+    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
+        if (!may_hold(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
+        std::optional<Line> line = read(json, keys, index);
+        if (!line) return true;
+        if (auto stamp = json.text(json.root(), "timestamp")) line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
+        file.lines.push_back(*line);
+        return true;
+    });
+    file.lines.shrink_to_fit();
+    return file;
+}
+
+// Adds one turn to a reading: the turn itself and its tokens to the tool's totals.
+inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::uint64_t input, std::uint64_t cache) {
+    reading.turns.push_back(turn);
+    reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, input);
+    reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, cache);
+    reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, turn.output_tokens);
+    reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, turn.total_tokens);
+}
+
+// The tool's reading over its "jsonl" logs below `folder` (down to `depth` levels) modified at
+// or after since_ms: `count_turns(reading, parsed)` adds the turns of the parsed logs, given in
+// reading order, through count_turn; the number of turns is set after.
+template <typename Parsed, typename CountTurns>
+ToolUsageReading read_usage_logs(ParsedLogCache<Parsed>& cache, const std::filesystem::path& folder, std::size_t depth,
+                                 std::uint64_t since_ms, std::string_view id, std::string_view name,
+                                 const CountTurns& count_turns) {
+    const auto files = recent_jsonl_files(folder, depth, since_ms);
+    return cache.read(files, since_ms, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+        ToolUsageReading reading;
+        reading.usage.id = id;
+        reading.usage.name = name;
+        count_turns(reading, parsed);
+        reading.usage.turns = reading.turns.size();
+        return reading;
+    });
+}
+
+}  // namespace mizzlet::ai_monitor

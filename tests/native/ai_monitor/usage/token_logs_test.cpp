@@ -1,0 +1,390 @@
+// The token readers over logs written by the test: what counts as a turn, what is counted
+// once, what is left out; and that the parsed-file cache gives what a full re-read gives.
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ai_monitor/reader_driver.hpp"
+#include "ai_monitor/readers/brain_transcripts.hpp"
+#include "ai_monitor/readers/claude_logs.hpp"
+#include "ai_monitor/readers/codex_logs.hpp"
+#include "ai_monitor/support.hpp"
+#include "ai_monitor/token_log_lines.hpp"
+
+using namespace mizzlet::ai_monitor;
+using namespace mizzlet::ai_monitor_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t T = kBase;  // 2023-11-14T22:13:20Z
+
+struct Totals {
+    std::uint64_t input = 0, cache = 0, output = 0, total = 0, turns = 0;
+    bool operator==(const Totals&) const = default;
+};
+
+Totals totals(const ToolUsageReading& r) {
+    return {r.usage.input_tokens, r.usage.cache_tokens, r.usage.output_tokens, r.usage.total_tokens, r.usage.turns};
+}
+
+std::vector<TokenTurn> sorted(std::vector<TokenTurn> turns) {
+    std::sort(turns.begin(), turns.end(), [](const TokenTurn& a, const TokenTurn& b) {
+        return std::tie(a.end_ms, a.total_tokens, a.output_tokens, a.duration_ms) <
+               std::tie(b.end_ms, b.total_tokens, b.output_tokens, b.duration_ms);
+    });
+    return turns;
+}
+
+void PrintTo(const Totals& t, std::ostream* os) {
+    *os << "{in " << t.input << ", cache " << t.cache << ", out " << t.output << ", total " << t.total << ", turns "
+        << t.turns << "}";
+}
+
+struct LogFile {
+    std::string name;  // below the tool's log folder
+    std::string text;
+    std::uint64_t mtime = T + 3'600'000;
+};
+
+void write_logs(const fs::path& dir, const std::vector<LogFile>& files) {
+    for (const auto& f : files) write_file_at(dir / f.name, f.text, f.mtime);
+}
+
+}  // namespace
+
+namespace mizzlet::ai_monitor {
+void PrintTo(const TokenTurn& t, std::ostream* os) {
+    *os << "{end " << t.end_ms << ", total " << t.total_tokens << ", out " << t.output_tokens << ", dur " << t.duration_ms
+        << "}";
+}
+}  // namespace mizzlet::ai_monitor
+
+TEST(ClaudeUsage, CountsOneTurnPerRequest) {
+    struct Case {
+        const char* name;
+        std::vector<LogFile> files;
+        std::uint64_t since;
+        Totals expected;
+        std::vector<TokenTurn> turns;  // sorted
+    };
+    const std::string a = "p/a.jsonl", b = "p/sub/b.jsonl";
+    const Case cases[] = {
+        {"streamed chunks of one request: the largest wins, duration spans them",
+         {{a, claude_line(T, "req_1", "msg_1", 10, 100, 10, 20) + claude_line(T + 2'000, "req_1", "msg_1", 10, 50, 0, 30) +
+                  claude_line(T + 1'000, "req_1", "msg_1", 10, 60, 10, 30)}},
+         0, {10, 110, 20, 140, 1}, {{T + 2'000, 140, 20, 2'000}}},
+        {"chunks 200 ms apart: the largest thinking time is the duration",
+         {{a, claude_line(T, "req_1", {}, 1, 0, 0, 5, 1'500) + claude_line(T + 200, "req_1", {}, 1, 0, 0, 9, 3'000)}},
+         0, {1, 0, 9, 10, 1}, {{T + 200, 10, 9, 3'000}}},
+        {"no request id: the message id joins the lines",
+         {{a, claude_line(T, {}, "msg_1", 5, 0, 0, 5) + claude_line(T + 100, {}, "msg_1", 5, 0, 0, 7)}},
+         0, {5, 0, 7, 12, 1}, {{T + 100, 12, 7, 0}}},
+        {"neither id: every line is a turn of its own",
+         {{a, claude_line(T, {}, {}, 5, 0, 0, 5) + claude_line(T, {}, {}, 5, 0, 0, 5)}},
+         0, {10, 0, 10, 20, 2}, {{T, 10, 5, 0}, {T, 10, 5, 0}}},
+        {"an empty request id is an id: it joins lines whatever their message ids",
+         {{a, claude_line(T, "", "msg_1", 5, 0, 0, 5) + claude_line(T + 600, "", "msg_2", 5, 0, 0, 1)}},
+         0, {5, 0, 5, 10, 1}, {{T + 600, 10, 5, 600}}},
+        {"a request id wins over the message id",
+         {{a, claude_line(T, "req_1", "msg_1", 5, 0, 0, 5) + claude_line(T, "req_2", "msg_1", 5, 0, 0, 5)}},
+         0, {10, 0, 10, 20, 2}, {{T, 10, 5, 0}, {T, 10, 5, 0}}},
+        {"equal totals: the later line's parts count",
+         {{a, claude_line(T, "req_1", {}, 10, 0, 0, 5) + claude_line(T, "req_1", {}, 5, 0, 0, 10)}},
+         0, {5, 0, 10, 15, 1}, {{T, 15, 10, 0}}},
+        {"a zero-total line is no turn",
+         {{a, claude_line(T, "req_1", {}, 0, 0, 0, 0) + claude_line(T, {}, {}, 0, 0, 0, 0)}},
+         0, {}, {}},
+        {"lines before since are left out, also from a request that goes on after",
+         {{a, claude_line(T - 5'000, "req_1", {}, 1, 0, 0, 100) + claude_line(T + 1'000, "req_1", {}, 1, 0, 0, 2) +
+                  claude_line(T - 1, "req_2", {}, 1, 0, 0, 1)}},
+         T, {1, 0, 2, 3, 1}, {{T + 1'000, 3, 2, 0}}},
+        {"a line without a time counts only from since 0",
+         {{a, claude_line({}, "req_1", {}, 1, 0, 0, 1)}}, 0, {1, 0, 1, 2, 1}, {{0, 2, 1, 0}}},
+        {"a line without a time is left out after since 0", {{a, claude_line({}, "req_1", {}, 1, 0, 0, 1)}}, 1, {}, {}},
+        {"a request copied into another transcript counts once",
+         {{a, claude_line(T, "req_1", "msg_1", 1, 2, 3, 4)}, {b, claude_line(T + 700, "req_1", "msg_1", 1, 2, 3, 4)}},
+         0, {1, 5, 4, 10, 1}, {{T + 700, 10, 4, 700}}},
+        {"a transcript last modified before since is not read at all",
+         {{a, claude_line(T + 5'000, "req_1", {}, 1, 0, 0, 1), T - 600'000}}, T, {}, {}},
+        {"other line types and usage that is no object are passed over",
+         {{a, claude_line(T, "r1", {}, 5, 0, 0, 0, {}, "user") +
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"usage":7}})" "\n" +
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"id":"m"}})" "\n" +
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","usage":{"input_tokens":5},"message":{}})" "\n"}},
+         0, {}, {}},
+        {"token numbers must be non-negative integers",
+         {{a, R"({"type":"assistant","requestId":"r","message":{"usage":{"input_tokens":-5,"cache_read_input_tokens":2.5,"cache_creation_input_tokens":"7","output_tokens":3}}})" "\n"}},
+         0, {0, 0, 3, 3, 1}, {{0, 3, 3, 0}}},
+        {"a damaged line costs only itself",
+         {{a, claude_line(T, "req_1", {}, 1, 0, 0, 1) + "{\"type\":\"assistant\",\"usage\" \xff\n" +
+                  claude_line(T, "req_2", {}, 1, 0, 0, 1)}},
+         0, {2, 0, 2, 4, 2}, {{T, 2, 1, 0}, {T, 2, 1, 0}}},
+        {"the quoted words are searched, so a key written with escapes is not seen",
+         {{a, R"({"type":"assistant","requestId":"r","message":{"\u0075sage":{"input_tokens":5}}})" "\n"}}, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ReaderHome home;
+        write_logs(home.home() / ".claude" / "projects", c.files);
+        ClaudeLogCache cache(&parse_claude_usage_file, 1 << 20);
+        const auto reading = read_claude_usage(home.home(), c.since, cache);
+        EXPECT_EQ(totals(reading), c.expected) << c.name;
+        EXPECT_EQ(sorted(reading.turns), c.turns) << c.name;
+        EXPECT_EQ(reading.usage.id, "claude");
+        EXPECT_EQ(reading.usage.name, "Claude Code");
+    }
+}
+
+TEST(ClaudeUsage, TranscriptsDeeperThanFourLevelsAreNotSearched) {
+    ReaderHome home;
+    const fs::path projects = home.home() / ".claude" / "projects";
+    write_file_at(projects / "1/2/3/x.jsonl", claude_line(T, "a", {}, 1, 0, 0, 0), T);
+    write_file_at(projects / "1/2/3/4/y.jsonl", claude_line(T, "b", {}, 1, 0, 0, 0), T);
+    write_file_at(projects / "1/2/3/Z.JSONL", claude_line(T, "c", {}, 1, 0, 0, 0), T);
+    ClaudeLogCache cache(&parse_claude_usage_file, 1 << 20);
+    EXPECT_EQ(read_claude_usage(home.home(), 0, cache).usage.turns, 1u);
+}
+
+TEST(CodexUsage, CountsResponseRecordsElseTokenCountEvents) {
+    struct Case {
+        const char* name;
+        std::vector<LogFile> files;
+        std::uint64_t since;
+        Totals expected;
+        std::vector<TokenTurn> turns;
+    };
+    const std::string a = "2023/11/14/rollout-a.jsonl", b = "2023/11/14/rollout-b.jsonl";
+    const Case cases[] = {
+        {"cached input is taken out of the input",
+         {{a, codex_event(T, {1'000, 800, 50, 1'050})}}, 0, {200, 800, 50, 1'050, 1}, {{T, 1'050, 50, 0}}},
+        {"a missing total is input plus output", {{a, codex_event(T, {1'000, 800, 50, {}})}}, 0, {200, 800, 50, 1'050, 1},
+         {{T, 1'050, 50, 0}}},
+        {"a reported total larger than input plus output stands", {{a, codex_event(T, {10, 0, 5, 99})}}, 0,
+         {10, 0, 5, 99, 1}, {{T, 99, 5, 0}}},
+        {"more cached than input: no uncached input", {{a, codex_event(T, {100, 300, 5, {}})}}, 0, {0, 300, 5, 105, 1},
+         {{T, 105, 5, 0}}},
+        {"records of one response and events: one turn from the larger record, events not counted",
+         {{a, codex_event(T, {9'000, 0, 9, {}}) + codex_record(T + 1'000, "resp_1", {100, 50, 10, {}}) +
+                  codex_event(T + 1'500, {9'000, 0, 9, {}}) + codex_record(T + 3'000, "resp_1", {200, 50, 20, {}}) +
+                  codex_event(T + 4'000, {9'000, 0, 9, {}})}},
+         0, {150, 50, 20, 220, 1}, {{T + 3'000, 220, 20, 2'000}}},
+        {"only events: one turn each", {{a, codex_event(T, {10, 0, 1, {}}) + codex_event(T + 5, {20, 0, 2, {}}) +
+                                                 codex_event(T + 9, {30, 0, 3, {}})}},
+         0, {60, 0, 6, 66, 3}, {{T, 11, 1, 0}, {T + 5, 22, 2, 0}, {T + 9, 33, 3, 0}}},
+        {"a token-count event written twice counts twice", {{a, codex_event(T, {10, 0, 1, {}}) + codex_event(T, {10, 0, 1, {}})}},
+         0, {20, 0, 2, 22, 2}, {{T, 11, 1, 0}, {T, 11, 1, 0}}},
+        {"a response id repeated in two rollouts counts in each",
+         {{a, codex_record(T, "resp_1", {10, 0, 1, {}})}, {b, codex_record(T, "resp_1", {10, 0, 1, {}})}}, 0,
+         {20, 0, 2, 22, 2}, {{T, 11, 1, 0}, {T, 11, 1, 0}}},
+        {"records without a response id are turns of their own; an empty id is an id",
+         {{a, codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, "", {10, 0, 1, {}}) +
+                  codex_record(T, "", {10, 0, 1, {}})}},
+         0, {30, 0, 3, 33, 3}, {{T, 11, 1, 0}, {T, 11, 1, 0}, {T, 11, 1, 0}}},
+        {"records before since leave the rollout to its events",
+         {{a, codex_record(T - 10, "resp_1", {10, 0, 1, {}}) + codex_event(T + 10, {20, 0, 2, {}})}}, T,
+         {20, 0, 2, 22, 1}, {{T + 10, 22, 2, 0}}},
+        {"events without info or usage, and other kinds, are no turns",
+         {{a, R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":null}})" "\n"
+              R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":5}}}})" "\n"
+              R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"agent_message","info":{"last_token_usage":{"input_tokens":5}}}})" "\n"
+              R"({"timestamp":"2023-11-14T22:13:20Z","type":"response_item","payload":{"type":"token_count","usage":{"input_tokens":5}}})" "\n"
+              R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"response_id":"r"}})" "\n"
+              R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"usage":[1]}})" "\n"}},
+         0, {}, {}},
+        {"a rollout modified before since is not read", {{a, codex_event(T + 10, {20, 0, 2, {}}), T - 1}}, T, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ReaderHome home;
+        write_logs(home.home() / ".codex" / "sessions", c.files);
+        CodexLogCache cache(&parse_codex_usage_file, 1 << 20);
+        const auto reading = read_codex_usage(home.home(), c.since, cache);
+        EXPECT_EQ(totals(reading), c.expected) << c.name;
+        EXPECT_EQ(sorted(reading.turns), c.turns) << c.name;
+        EXPECT_EQ(reading.usage.id, "codex");
+    }
+}
+
+class Transcripts : public ::testing::Test {
+protected:
+    ReaderHome home;
+    TranscriptLogCache cache{&parse_transcript_usage_file, 1 << 20};
+
+    fs::path orca_brain(const std::string& session) const {
+        return home.home() / ".orca" / "agy-sessions" / session / "brain";
+    }
+    fs::path antigravity_brain(const char* folder = "antigravity") const {
+        return home.home() / ".gemini" / folder / "brain";
+    }
+    static void write_transcript(const fs::path& brain, const std::string& conversation, const std::string& text,
+                                 std::uint64_t mtime) {
+        write_file_at(brain / conversation / ".system_generated" / "logs" / "transcript.jsonl", text, mtime);
+    }
+};
+
+TEST_F(Transcripts, PlannerResponsesAreTheTurns) {
+    write_transcript(antigravity_brain(), "c1",
+                     planner_line(T, 10, 20, 30) + planner_line(T + 1, 0, 0, 0) + planner_line(T + 2, 1, 1, 1, "USER_INPUT") +
+                         planner_line({}, 1, 0, 0) + planner_line(T - 1, 100, 0, 0),
+                     T + 10);
+    auto reading = read_antigravity_usage(home.home(), T, nullptr, cache);
+    EXPECT_EQ(totals(reading), (Totals{10, 20, 30, 60, 1}));
+    EXPECT_EQ(reading.turns, (std::vector<TokenTurn>{{T, 60, 30, 0}}));
+    EXPECT_EQ(reading.usage.id, "antigravity");
+    // From since 0 the line without a time counts too, and so does the older one.
+    EXPECT_EQ(totals(read_antigravity_usage(home.home(), 0, nullptr, cache)), (Totals{111, 20, 30, 161, 3}));
+}
+
+TEST_F(Transcripts, AConversationOrcaRanCountsForOrcaOnly) {
+    // Orca's copy is too old to be read, yet the name keeps Antigravity off it.
+    write_transcript(orca_brain("s1"), "shared", planner_line(T, 1, 0, 0), T - 1);
+    write_transcript(antigravity_brain(), "shared", planner_line(T, 5, 0, 0), T + 10);
+    write_transcript(antigravity_brain(), "own", planner_line(T, 7, 0, 0), T + 10);
+    const auto orca = read_orca_usage(home.home(), T, cache);
+    EXPECT_EQ(orca.usage.id, "orca");
+    EXPECT_EQ(orca.usage.turns, 0u);
+    EXPECT_EQ(orca.conversations, (std::set<std::string>{"shared"}));
+    EXPECT_EQ(read_antigravity_usage(home.home(), T, &orca.conversations, cache).usage.input_tokens, 7u);
+    EXPECT_EQ(read_antigravity_usage(home.home(), T, nullptr, cache).usage.input_tokens, 12u);
+    EXPECT_EQ(orca_conversation_ids(home.home()), (std::set<std::string>{"shared"}));
+}
+
+TEST_F(Transcripts, OneTranscriptPerConversationNameTheNewestRead) {
+    write_transcript(antigravity_brain("antigravity"), "c", planner_line(T, 1, 0, 0), T + 10);
+    write_transcript(antigravity_brain("antigravity-cli"), "c", planner_line(T, 2, 0, 0), T + 20);
+    EXPECT_EQ(read_antigravity_usage(home.home(), 0, nullptr, cache).usage.input_tokens, 2u);
+    // Equal times: the larger file.
+    write_transcript(antigravity_brain("antigravity"), "c", planner_line(T, 1, 0, 0) + planner_line(T, 3, 0, 0), T + 20);
+    EXPECT_EQ(read_antigravity_usage(home.home(), 0, nullptr, cache).usage.input_tokens, 4u);
+}
+
+TEST_F(Transcripts, ATranscriptModifiedBeforeSinceIsNotRead) {
+    write_transcript(antigravity_brain(), "c", planner_line(T + 60'000, 1, 0, 0), T - 1);
+    EXPECT_EQ(read_antigravity_usage(home.home(), T, nullptr, cache).usage.turns, 0u);
+}
+
+TEST_F(Transcripts, OrcaSessionFoldersIncludingTheKnownFolders) {
+    // The XDG config home (APPDATA's place) points into the temporary root: its sessions count
+    // for the user's own home only.
+    write_transcript(home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
+    write_transcript(home.home() / "Library/Application Support/orca/agy-sessions/s1/brain", "c2", planner_line(T, 2, 0, 0), T);
+    write_transcript(home.home() / ".local/share/orca/agy-sessions/s2/brain", "c3", planner_line(T, 4, 0, 0), T);
+    write_file_at(home.home() / ".orca/agy-sessions/s3/brain", "a file, not a folder", T);
+    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 7u);
+    const auto roots = orca_session_roots(home.home());
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots.back(), home.roaming() / "orca" / "agy-sessions" / "s9" / "brain");
+
+    {
+        mizzlet::test_support::ScopedEnv other_home("HOME", (home.root / "elsewhere").c_str());
+        EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 6u);
+    }
+    // An empty XDG_CONFIG_HOME counts as unset: the roaming folder is <home>/.config, already
+    // listed: read once.
+    mizzlet::test_support::ScopedEnv xdg("XDG_CONFIG_HOME", "");
+    write_transcript(home.home() / ".config/orca/agy-sessions/s4/brain", "c4", planner_line(T, 8, 0, 0), T);
+    EXPECT_EQ(orca_session_roots(home.home()).size(), 3u);
+    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 14u);
+}
+
+// The cache keeps each file's parsed lines by its identity and each reading by the files it
+// came from: after every kind of change, a cached reading equals a fresh one.
+TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
+    ReaderHome home;
+    const fs::path claude = home.home() / ".claude" / "projects" / "p";
+    const fs::path codex = home.home() / ".codex" / "sessions" / "2023" / "11" / "14";
+    const fs::path brain = home.home() / ".gemini" / "antigravity" / "brain";
+    auto transcript = [&](const char* c) { return brain / c / ".system_generated" / "logs" / "transcript.jsonl"; };
+
+    ClaudeLogCache claude_cache(&parse_claude_usage_file, 1 << 20);
+    CodexLogCache codex_cache(&parse_codex_usage_file, 1 << 20);
+    TranscriptLogCache transcript_cache(&parse_transcript_usage_file, 1 << 20);
+
+    auto check = [&](const char* step, std::uint64_t since) {
+        ClaudeLogCache fresh_claude(&parse_claude_usage_file, 1 << 20);
+        CodexLogCache fresh_codex(&parse_codex_usage_file, 1 << 20);
+        TranscriptLogCache fresh_transcripts(&parse_transcript_usage_file, 1 << 20);
+        auto same = [&](const ToolUsageReading& cached, const ToolUsageReading& fresh) {
+            EXPECT_EQ(totals(cached), totals(fresh)) << step;
+            EXPECT_EQ(sorted(cached.turns), sorted(fresh.turns)) << step;
+        };
+        same(read_claude_usage(home.home(), since, claude_cache), read_claude_usage(home.home(), since, fresh_claude));
+        same(read_codex_usage(home.home(), since, codex_cache), read_codex_usage(home.home(), since, fresh_codex));
+        same(read_antigravity_usage(home.home(), since, nullptr, transcript_cache),
+             read_antigravity_usage(home.home(), since, nullptr, fresh_transcripts));
+    };
+    auto append = [](const fs::path& path, const std::string& text, std::uint64_t mtime) {
+        std::ofstream(path, std::ios::app) << text;
+        set_mtime_ms(path, mtime);
+    };
+
+    write_file_at(claude / "a.jsonl", claude_line(T, "r1", {}, 1, 0, 0, 1), T + 10);
+    write_file_at(claude / "b.jsonl", claude_line(T, "r1", {}, 1, 0, 0, 5), T + 10);
+    write_file_at(codex / "x.jsonl", codex_event(T, {10, 0, 1, {}}), T + 10);
+    write_file_at(transcript("c"), planner_line(T, 1, 2, 3), T + 10);
+    check("first reading", T);
+    check("the same again", T);
+    check("another moment", T + 1);
+
+    append(claude / "a.jsonl", claude_line(T + 50, "r1", {}, 9, 0, 0, 9), T + 20);
+    append(codex / "x.jsonl", codex_record(T + 50, "resp", {5, 0, 5, {}}), T + 20);
+    append(transcript("c"), planner_line(T + 50, 4, 0, 0), T + 20);
+    check("lines appended", T);
+
+    // Rewritten in place with the same size and the old modification time set back: only the
+    // change time tells, when the clock has moved on since the first writing.
+    auto changed_ns = [](const fs::path& path) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    };
+    const auto before = changed_ns(claude / "b.jsonl");
+    write_file_at(claude / "b.jsonl", claude_line(T, "r2", {}, 1, 0, 0, 5), T + 10);
+    write_file_at(transcript("c"), planner_line(T, 9, 9, 9) + planner_line(T + 50, 4, 0, 0), T + 20);
+    if (changed_ns(claude / "b.jsonl") != before) check("same size, same time", T);
+    set_mtime_ms(claude / "b.jsonl", T + 11);  // the steps below must not hang on the clock
+    set_mtime_ms(transcript("c"), T + 21);
+
+    fs::remove(claude / "a.jsonl");
+    write_file_at(claude / "c.jsonl", claude_line(T + 70, "r1", {}, 1, 0, 0, 50), T + 30);
+    fs::remove(codex / "x.jsonl");
+    check("one file gone, another new", T);
+
+    set_mtime_ms(claude / "c.jsonl", T - 5);
+    check("a file now too old", T);
+
+    // A file that cannot be read counts as empty and is read again once it can be.
+    fs::permissions(claude / "b.jsonl", fs::perms::none);
+    if (::access((claude / "b.jsonl").c_str(), R_OK) != 0) check("unreadable", T);
+    fs::permissions(claude / "b.jsonl", fs::perms::owner_read | fs::perms::owner_write);
+    check("readable again", T);
+}
+
+TEST(TokenLogCache, StaysWithinItsBoundKeepingWhatTheLastReadingUsed) {
+    ReaderHome home;
+    const fs::path claude = home.home() / ".claude" / "projects" / "p";
+    std::string big;
+    for (int i = 0; i < 200; ++i) big += claude_line(T, "r" + std::to_string(i), {}, 1, 0, 0, 1);
+    for (int f = 0; f < 8; ++f) write_file_at(claude / (std::to_string(f) + ".jsonl"), big, T + 10);
+    ClaudeLogCache cache(&parse_claude_usage_file, 64 << 10);
+    const auto first = read_claude_usage(home.home(), T, cache);
+    EXPECT_EQ(first.usage.turns, 200u);  // the same requests in every file
+    const std::size_t held = cache.memory_bytes();
+    EXPECT_GT(held, 0u);
+    for (int f = 0; f < 8; ++f) fs::remove(claude / (std::to_string(f) + ".jsonl"));
+    write_file_at(claude / "new.jsonl", claude_line(T, "x", {}, 1, 0, 0, 1), T + 10);
+    EXPECT_EQ(read_claude_usage(home.home(), T, cache).usage.turns, 1u);
+    EXPECT_LE(cache.memory_bytes(), std::size_t(64) << 10);
+}
+
+TEST(TokenLogCache, SpreadWorkRunsEveryItemOnceBeforeReturning) {
+    for (std::uint64_t bytes : {std::uint64_t(0), std::uint64_t(1) << 30}) {
+        std::vector<std::atomic<int>> runs(1'000);
+        run_spread(runs.size(), bytes, [&](std::size_t i) { runs[i].fetch_add(1); });
+        for (const auto& r : runs) ASSERT_EQ(r.load(), 1);
+    }
+}
