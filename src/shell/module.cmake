@@ -1,6 +1,7 @@
 # The shell as the rest of the program sees it, without GTK: the application handle, commands
 # and their arguments, the command table, the page interface script, the task runtime.
 add_library(mizzlet_shell STATIC
+  src/shell/card_window.cpp
   src/shell/command.cpp
   src/shell/command_args.cpp
   src/shell/command_table.cpp
