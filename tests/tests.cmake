@@ -70,6 +70,7 @@ target_compile_definitions(config_tests PRIVATE
 
 
 mizzlet_gtest(app_tests
+  tests/native/app/card_windows_test.cpp
   tests/native/app/dispatcher_test.cpp
   tests/native/app/kelo_card_test.cpp
   tests/native/app/menu_windows_test.cpp

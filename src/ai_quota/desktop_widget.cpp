@@ -93,31 +93,16 @@ std::optional<LogicalArea> widget_work_area(shell::App& app, std::string_view la
     return logical_work_area(*monitor);
 }
 
-config::WindowDefinition widget_window_definition(std::string label, std::string url, std::string title,
-                                                  double width, double height,
-                                                  std::optional<shell::LogicalPosition> position, bool on_top,
-                                                  bool focus) {
-    config::WindowDefinition d;
-    d.label = std::move(label);
-    d.url = std::move(url);
-    d.title = std::move(title);
-    d.width = width;
-    d.height = height;
-    if (position) {
-        d.x = position->x;
-        d.y = position->y;
-    }
-    d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.transparent = true;
-    d.decorations = false;
-    d.shadow = false;
-    d.skip_taskbar = true;
-    d.always_on_bottom = !on_top;
-    d.focus = focus;
-    d.visible = false;
-    return d;
+shell::CardWindow widget_card(std::string label, std::string url, std::string title, shell::LogicalSize size,
+                              std::optional<shell::LogicalPosition> position, bool focus) {
+    return shell::CardWindow{
+        .label = std::move(label),
+        .url = std::move(url),
+        .title = std::move(title),
+        .size = size,
+        .position = position,
+        .focus = focus,
+    };
 }
 
 void set_widget_layer(shell::Window& window, bool on_top) {

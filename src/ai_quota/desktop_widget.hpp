@@ -14,6 +14,7 @@
 #include "ai_quota/records.hpp"
 #include "config/app_context.hpp"
 #include "shell/app.hpp"
+#include "shell/card_window.hpp"
 #include "shell/command.hpp"
 #include "shell/types.hpp"
 
@@ -61,12 +62,9 @@ std::optional<LogicalArea> widget_work_area(shell::App& app, std::string_view la
 // layer). Failures are dropped.
 void set_widget_layer(shell::Window& window, bool on_top);
 
-// A widget card drawn by its page on a clear, frameless window of fixed size that no taskbar
-// lists, hidden until placed; on the desktop layer from the start unless `on_top`. Whether it
-// is also kept above from the start is the caller's.
-config::WindowDefinition widget_window_definition(std::string label, std::string url, std::string title,
-                                                  double width, double height,
-                                                  std::optional<shell::LogicalPosition> position, bool on_top,
-                                                  bool focus);
+// A widget card (shell::card_window_definition builds it): drawn by its page on a clear
+// background, hidden until placed; dropped files are the web view's. Its layer is the caller's.
+shell::CardWindow widget_card(std::string label, std::string url, std::string title, shell::LogicalSize size,
+                              std::optional<shell::LogicalPosition> position, bool focus);
 
 }  // namespace mizzlet::ai_quota

@@ -116,10 +116,9 @@ std::optional<shell::LogicalPosition> kelo_widget_corner_position(shell::App& ap
 config::WindowDefinition kelo_widget_window_definition(const KeloWidgetPrefs& prefs,
                                                        std::optional<shell::LogicalPosition> position, bool focus) {
     const auto size = kelo_widget_size(prefs.compact);
-    auto d = widget_window_definition(kKeloWidgetLabel, kKeloWidgetPage, kKeloWidgetTitle, size.width, size.height,
-                                      position, prefs.always_on_top, focus);
-    d.always_on_top = prefs.always_on_top;
-    return d;
+    auto card = widget_card(kKeloWidgetLabel, kKeloWidgetPage, kKeloWidgetTitle, size, position, focus);
+    card.layer = prefs.always_on_top ? shell::CardLayer::Above : shell::CardLayer::Below;
+    return shell::card_window_definition(card);
 }
 
 std::expected<void, std::string> open_kelo_widget_window(shell::App& app, std::optional<bool> on_top_override,

@@ -94,11 +94,11 @@ void raise_open_card(shell::App& app, shell::Window& window, const std::string& 
 
 config::WindowDefinition quota_widget_window_definition(std::string_view mode, const WidgetPrefs& prefs,
                                                         std::optional<shell::LogicalPosition> position, bool focus) {
+    auto card = widget_card(kQuotaWidgetLabel, quota_widget_url(mode), kQuotaWidgetTitle,
+                            {kQuotaWidgetWidth, quota_widget_height(prefs.compact)}, position, focus);
     // Layered once built (set_widget_layer); the desktop layer from the start when not on top.
-    auto d = widget_window_definition(kQuotaWidgetLabel, quota_widget_url(mode), kQuotaWidgetTitle, kQuotaWidgetWidth,
-                                      quota_widget_height(prefs.compact), position, prefs.always_on_top, focus);
-    d.always_on_top = false;
-    return d;
+    card.layer = prefs.always_on_top ? shell::CardLayer::Normal : shell::CardLayer::Below;
+    return shell::card_window_definition(card);
 }
 
 std::optional<LogicalArea> quota_widget_work_area(shell::App& app) { return widget_work_area(app, kQuotaWidgetLabel); }

@@ -7,6 +7,7 @@
 #include "common/files.hpp"
 #include "platform/clipboard_image.hpp"
 #include "platform/reveal.hpp"
+#include "shell/card_window.hpp"
 #include "shell/command_args.hpp"
 
 namespace mizzlet::app {
@@ -120,21 +121,18 @@ common::Result<void> copy_image_to_clipboard(const KeloCardDesk& desk, const fs:
 }
 
 config::WindowDefinition kelo_card_window_definition() {
-    config::WindowDefinition d;
-    d.label = kKeloCardLabel;
-    d.url = "kelo-card-win.html";
-    d.title = "Mizzlet · 今日 Kelo Coding 战报";
-    d.width = 800;
-    d.height = 624;
-    d.resizable = false;
-    d.minimizable = false;
-    d.maximizable = false;
-    d.decorations = true;
-    d.always_on_top = true;
-    d.skip_taskbar = true;
-    d.center = true;
-    d.focus = true;
-    return d;
+    // A poster to look at and save: the window manager's frame, centred, shown at once.
+    return shell::card_window_definition({
+        .label = kKeloCardLabel,
+        .url = "kelo-card-win.html",
+        .title = "Mizzlet · 今日 Kelo Coding 战报",
+        .size = {800, 624},
+        .center = true,
+        .framed = true,
+        .layer = shell::CardLayer::Above,
+        .focus = true,
+        .hidden = false,
+    });
 }
 
 common::Result<void> open_kelo_card(shell::App& app, const KeloCardRequest& request) {

@@ -10,11 +10,11 @@ using shell::CommandMode;
 using shell::CommandResult;
 
 config::WindowDefinition permission_guide_window_definition(const std::optional<BesidePlace>& place) {
-    auto d = card_window_definition(kPermGuideLabel, "perm-guide.html", "Mizzlet · 权限引导", kPermGuideWidth,
-                                    kPermGuideHeight, place);
+    auto card = beside_pet_card(kPermGuideLabel, "perm-guide.html", "Mizzlet · 权限引导",
+                                {kPermGuideWidth, kPermGuideHeight}, place);
     // A card that appears by itself must not take the keys from what the user types into.
-    d.focus = false;
-    return d;
+    card.focus = false;
+    return shell::card_window_definition(card);
 }
 
 namespace {

@@ -22,12 +22,11 @@ json PetMenuState::snapshot() const {
 }
 
 config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place) {
-    auto d = card_window_definition(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", kPetMenuWidth,
-                                    kPetMenuHeight, place);
+    auto card = beside_pet_card(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", {kPetMenuWidth, kPetMenuHeight},
+                                place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
-    d.focus = true;
-    d.focusable = true;
-    return d;
+    card.focus = true;
+    return shell::card_window_definition(card);
 }
 
 namespace {

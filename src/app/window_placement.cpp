@@ -59,30 +59,19 @@ void move_to_place(shell::Window& window, const std::optional<BesidePlace>& plac
     if (place) (void)window.set_position(place->logical);
 }
 
-config::WindowDefinition card_window_definition(std::string label, std::string url, std::string title,
-                                                double width, double height,
-                                                const std::optional<BesidePlace>& place) {
-    config::WindowDefinition d;
-    d.label = std::move(label);
-    d.url = std::move(url);
-    d.title = std::move(title);
-    d.width = width;
-    d.height = height;
-    if (place) {
-        d.x = place->logical.x;
-        d.y = place->logical.y;
-    }
-    d.decorations = false;
-    d.shadow = false;
-    d.transparent = true;
-    d.always_on_top = true;
-    d.resizable = false;
-    d.maximizable = false;
-    d.minimizable = false;
-    d.skip_taskbar = true;
-    d.drag_drop_enabled = false;  // a dropped file reaches the page, which decides
-    d.visible = false;            // shown once placed
-    return d;
+shell::CardWindow beside_pet_card(std::string label, std::string url, std::string title, shell::LogicalSize size,
+                                  const std::optional<BesidePlace>& place) {
+    std::optional<shell::LogicalPosition> position;
+    if (place) position = place->logical;
+    return shell::CardWindow{
+        .label = std::move(label),
+        .url = std::move(url),
+        .title = std::move(title),
+        .size = size,
+        .position = position,
+        .layer = shell::CardLayer::Above,
+        .drops_to_page = true,
+    };
 }
 
 }  // namespace mizzlet::app

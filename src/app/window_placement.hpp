@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "config/app_context.hpp"
 #include "shell/app.hpp"
+#include "shell/card_window.hpp"
 
 namespace mizzlet::app {
 
@@ -40,11 +40,10 @@ std::optional<BesidePlace> place_beside_main(shell::App& app, double width, doub
 // Moves `window` to `place` (the shell moves windows in logical pixels).
 void move_to_place(shell::Window& window, const std::optional<BesidePlace>& place);
 
-// A card window that opens beside the pet: undecorated on a clear background (the page draws
-// its card and its own drag region), on top, fixed in size, off the taskbar, hidden until
-// placed, and a dropped file goes to the page. Focus is left to the caller.
-config::WindowDefinition card_window_definition(std::string label, std::string url, std::string title,
-                                                double width, double height,
-                                                const std::optional<BesidePlace>& place);
+// A card that opens beside the pet (shell::card_window_definition builds it): drawn by its page
+// on a clear background, on top, hidden until placed, and a dropped file goes to the page.
+// Focus is left to the caller.
+shell::CardWindow beside_pet_card(std::string label, std::string url, std::string title, shell::LogicalSize size,
+                                  const std::optional<BesidePlace>& place);
 
 }  // namespace mizzlet::app

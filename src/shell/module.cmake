@@ -1,6 +1,7 @@
 # The shell as the rest of the program sees it, without GTK: the application handle, commands
 # and their arguments, the command table, the page interface script, the task runtime.
 add_library(mizzlet_shell STATIC
+  src/shell/card_window.cpp
   src/shell/command.cpp
   src/shell/command_args.cpp
   src/shell/command_table.cpp
@@ -12,12 +13,18 @@ add_library(mizzlet_shell STATIC
 target_link_libraries(mizzlet_shell PUBLIC mizzlet_headers
   PRIVATE mizzlet_platform mizzlet_common)
 
-# Its GTK 3 + WebKitGTK backend: the display, windows with web views, the app scheme, the tray
-# indicator and global shortcuts. Only the desktop side links it.
+# Its GTK 3 + WebKitGTK backend: the display, the app (gtk_app), its windows with web views
+# (gtk_window), the app scheme serving the page set (gtk_scheme), page calls routed to commands
+# (gtk_page_calls) and the shell's own operations (gtk_builtins), the tray indicator and global
+# shortcuts. Only the desktop side links it.
 add_library(mizzlet_shell_gtk STATIC
   src/shell/display.cpp
   src/shell/global_shortcuts.cpp
   src/shell/gtk_app.cpp
+  src/shell/gtk_builtins.cpp
+  src/shell/gtk_page_calls.cpp
+  src/shell/gtk_scheme.cpp
+  src/shell/gtk_window.cpp
   src/shell/program_icon.cpp
   src/shell/tray_indicator.cpp)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
