@@ -15,6 +15,13 @@
  * sleeping one once; a blink, a key or anything the engine says is moving runs at the first rate.
  */
 export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [40, 3, 1] });
+/**
+ * Frames per second by tier while the pet moves on its own (an idle act, a sleepy stretch) and
+ * nothing else goes on: awake, asleep. Such motion looks smooth on the low tier at a dozen frames
+ * (drawn ones step by at least a visible amount, see the engines' draw gate); a sleeping pet
+ * never takes more than a few.
+ */
+export const MOVING_RATES = Object.freeze({ high: [60, 15], low: [12, 3] });
 export const DEFAULT_SLEEP_LIMIT_SEC = 75;
 /** Largest step one frame may take, so a stall (a suspended machine) does not jump the pet. */
 export const MAX_FRAME_DT = 0.11;
@@ -44,11 +51,15 @@ export function isFrameActive(S, now, x) {
 /**
  * @param {PerfTier} tier @param {boolean} active @param {number} sleep
  * @param {boolean} [away] docked at an edge with no pointer near: hardly anything shows
+ * @param {boolean} [moving] the pet moves on its own, while the page is not active
  * @returns {number} ms
  */
-export function frameInterval(tier, active, sleep, away = false) {
+export function frameInterval(tier, active, sleep, away = false, moving = false) {
   const [fast, idle, asleep] = FRAME_RATES[tier] ?? FRAME_RATES.high;
-  return 1000 / (active ? fast : sleep > 0.9 || away ? asleep : idle);
+  if (active) return 1000 / fast;
+  const [awakeMoving, asleepMoving] = MOVING_RATES[tier] ?? MOVING_RATES.high;
+  if (sleep > 0.9 || away) return 1000 / (moving ? asleepMoving : asleep);
+  return 1000 / (moving ? awakeMoving : idle);
 }
 
 /** @param {number} v @param {number} lo @param {number} hi */

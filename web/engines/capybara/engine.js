@@ -15,7 +15,7 @@ import { buildKeyLayout, chooseTier, clamp, keyFor, legendOf, MOD_LABELS, OWNER_
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal, legendQuads, roundedSlab } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { disposeTree, gpuName } from '../kit/engine-shell.js';
+import { createDrawGate, disposeTree, gpuName } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { syncWebGLViewSize } from '../../shared/theme-kit.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
@@ -525,9 +525,10 @@ export function createCapybaraLive(canvas, seams = {}) {
   let lastCoverTips = null;
   const tmp = new THREE.Vector3();
   const camInHead = new THREE.Vector3();
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const t = typeof s.now === 'number' && Number.isFinite(s.now) ? s.now : clock();
     for (const [label, at] of [...held]) if (t - at > HOLD_TIMEOUT) release(label);
     const dt = clamp((t - S.last) / 1000, 0.001, 0.11);
@@ -823,9 +824,13 @@ export function createCapybaraLive(canvas, seams = {}) {
 
     theme.update(t / 1000);
     reveal.apply(shown, dt);
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
   /**

@@ -6,7 +6,7 @@
 import * as THREE from 'three';
 import { approach, between, buildKeyLayout, clamp, createIdleActs, keyFor, legendOf, MOD_LABELS, smooth } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, closeEngine, createFrameBook, fitView, openEngine, stageCamera,
+  canvasPointOf, canvasRay, closeEngine, createDrawGate, createFrameBook, fitView, openEngine, stageCamera,
 } from '../kit/engine-shell.js';
 import { createDesignerMouse3D, createKeyboardReveal, roundedSlab } from '../kit/desk.js';
 import { createEdgePeekController } from '../kit/poses.js';
@@ -358,9 +358,10 @@ export function createCatLive(canvas, seams = {}) {
   const headWorld = new THREE.Vector3();
   const shear = new THREE.Matrix4();
   const breathM = new THREE.Matrix4();
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
 
@@ -625,9 +626,13 @@ export function createCatLive(canvas, seams = {}) {
 
     theme.update(now / 1000);
     reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
   const resize = () => { fitView(renderer, canvas, camera, maxDpr, env); };

@@ -6,8 +6,8 @@
 import * as THREE from 'three';
 import { approach, clamp, createPawChooser, damp, keyFor, smooth, spring } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, createFrameBook, deskHit, deskMousing, disposerOf, drawScene, firstPartHit, openDeskStage,
-  stageProjector,
+  canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, drawScene,
+  firstPartHit, openDeskStage, stageProjector,
 } from '../kit/engine-shell.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
@@ -264,9 +264,10 @@ export function createDidiLive(canvas, seams = {}) {
   // ---- the frame ----
   const headWorld = new THREE.Vector3();
   const camLocal = new THREE.Vector3();
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const dbg = /** @type {any} */ (globalThis).__DIDI_MOOD_DEBUG;
@@ -685,14 +686,16 @@ export function createDidiLive(canvas, seams = {}) {
       pet.hitVersion = (pet.hitVersion ?? 0) + 1;
     }
 
-    draw(shown, dt, Boolean(s.viewDebug?.board === false));
+    return draw(shown, dt, Boolean(s.viewDebug?.board === false), Boolean(s.redraw));
   }
 
-  /** @param {boolean} shown @param {number} dt @param {boolean} instant */
-  function draw(shown, dt, instant) {
+  /** @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} force @returns {boolean} whether it drew */
+  function draw(shown, dt, instant, force) {
     reveal.apply(shown, dt, instant);
-    drawScene(renderer, scene, camera);
+    const drawn = gate.shouldDraw(scene, camera, renderer, force);
+    if (drawn) drawScene(renderer, scene, camera);
     reveal.restore();
+    return drawn;
   }
 
   view.resize();

@@ -9,8 +9,8 @@ import {
   spring,
 } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, createFrameBook, deskHit, deskMousing, disposerOf, firstPartHit, openDeskStage,
-  stageProjector,
+  canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, firstPartHit,
+  openDeskStage, stageProjector,
 } from '../kit/engine-shell.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
@@ -262,9 +262,10 @@ export function createDollLive(canvas, seams = {}) {
   // ---- the frame ----
   const tmp = new THREE.Vector3();
   const headWorld = new THREE.Vector3();
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     B.override = s.moodDebug === 'grumpy' || s.moodDebug === 'strike' ? s.moodDebug : null;
@@ -584,12 +585,16 @@ export function createDollLive(canvas, seams = {}) {
     B.wasAsleep = asleep;
     B.peekAmt = p;
 
-    draw(shown, dt, Boolean(s.viewDebug?.board === false));
+    return draw(shown, dt, Boolean(s.viewDebug?.board === false), Boolean(s.redraw));
   }
 
-  /** @param {boolean} shown @param {number} dt @param {boolean} instant */
-  function draw(shown, dt, instant) {
+  /** @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} force @returns {boolean} whether it drew */
+  function draw(shown, dt, instant, force) {
     reveal.apply(shown, dt, instant);
+    if (!gate.shouldDraw(scene, camera, renderer, force)) {
+      reveal.restore();
+      return false;
+    }
     renderer.info.reset();
     renderer.autoClear = false;
     const deskOn = board.group.visible || mouse.group.visible;
@@ -614,6 +619,7 @@ export function createDollLive(canvas, seams = {}) {
       renderer.render(scene, camera);
     }
     reveal.restore();
+    return true;
   }
 
   view.resize();

@@ -8,8 +8,8 @@
 import * as THREE from 'three';
 import { between, buildKeyLayout, clamp, createPawChooser, keyFor, MOD_LABELS, smooth } from './family.js';
 import {
-  addStageLights, canvasPointOf, canvasRay, closeEngine, createFrameBook, deskHit, drawScene, fitView, openEngine,
-  stageCamera,
+  addStageLights, canvasPointOf, canvasRay, closeEngine, createDrawGate, createFrameBook, deskHit, drawScene,
+  fitView, openEngine, stageCamera,
 } from './engine-shell.js';
 import { buildKeyboard, createDesignerMouse3D, createKeyboardReveal, roundedSlab } from './desk.js';
 import { createEdgePeekController, createPlushArmOutline, createPlushArmPose } from './poses.js';
@@ -818,9 +818,10 @@ export function createFigureLive(canvas, M, seams = {}) {
   // ---- the frame ----
   const headWorld = new THREE.Vector3();
   const tmp = new THREE.Vector3();
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     resize();
@@ -1087,8 +1088,10 @@ export function createFigureLive(canvas, M, seams = {}) {
 
     // Drawing: one pass inside the keyboard reveal.
     reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    drawScene(renderer, scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) drawScene(renderer, scene, camera);
     reveal.restore();
+    return draw;
   }
 
   function resize() {

@@ -24,8 +24,8 @@
 import * as THREE from 'three';
 import { approach, between, clamp, createPawChooser, keyFor, smooth } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree, firstPartHit,
-  openDeskStage, stageProjector,
+  canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree,
+  firstPartHit, openDeskStage, stageProjector,
 } from '../kit/engine-shell.js';
 import { createThemeController } from '../kit/looks.js';
 import { outlineMaterial } from '../kit/outline.js';
@@ -352,9 +352,10 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   }
 
   // ---- the frame ----
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const shown = s.showKeyboard !== false;
@@ -413,9 +414,13 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     B.animating = jumpH > 0 || (wu >= 0 && wu < 1) || (waveU >= 0 && waveU < 1) || Math.abs(B.lid - lidGoal) > 0.02;
 
     reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
   view.resize();
