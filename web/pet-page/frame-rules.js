@@ -101,7 +101,10 @@ export function stepGroove(S, dt, now, { keyboardVisible }) {
   const typing = now - S.input.lastKeyAt < 650;
   const mousing = keyboardVisible && now - S.input.lastMouseMove < 850 && S.anim.sleep < 0.3;
   const pureTyping = typing && !mousing;
-  S.anim.recentKeys = S.anim.recentKeys.filter((t) => now - t <= 950);
+  const keys = S.anim.recentKeys;
+  let kept = 0;
+  for (let i = 0; i < keys.length; i++) if (now - keys[i] <= 950) keys[kept++] = keys[i];
+  keys.length = kept;
   S.anim.typingEnergy += (Math.min(1, S.anim.recentKeys.length / 7) - S.anim.typingEnergy) * (1 - Math.exp(-9 * dt));
   S.anim.hop = Math.max(0, S.anim.hop - 11.5 * dt);
   S.anim.rhythmBeat *= Math.exp(-7.5 * dt);
@@ -145,11 +148,16 @@ export function stepParticles(S, dt) {
     p.y += p.vy * dt;
     p.vx *= Math.pow(0.28, dt);
   }
-  /** @param {Particle} p */
-  const alive = (p) => p.t < 1;
-  S.anim.hearts = S.anim.hearts.filter(alive);
-  S.anim.stars = S.anim.stars.filter(alive);
-  S.anim.puffs = S.anim.puffs.filter(alive);
+  keepAlive(S.anim.hearts);
+  keepAlive(S.anim.stars);
+  keepAlive(S.anim.puffs);
+}
+
+/** Drops, in place, the particles whose life reached 1: a frame allocates nothing. @param {Particle[]} list */
+function keepAlive(list) {
+  let n = 0;
+  for (let i = 0; i < list.length; i++) if (list[i].t < 1) list[n++] = list[i];
+  list.length = n;
 }
 
 /** @param {number} frameNow @param {number} last @returns {number} seconds, clamped to 0.001..0.11 */

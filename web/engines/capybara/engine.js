@@ -11,7 +11,9 @@
 //   CAPY_DESK_LAYOUT. The pose's rules, the director and the model are imported from their own
 //   modules by whoever needs them.
 import * as THREE from 'three';
-import { buildKeyLayout, chooseTier, clamp, keyFor, legendOf, MOD_LABELS, OWNER_LEFT, smooth, SOFTWARE_GPU } from '../kit/family.js';
+import {
+  buildKeyLayout, chooseTier, clamp, keyFor, legendOf, LOW_TIER_DPR, MOD_LABELS, OWNER_LEFT, smooth, SOFTWARE_GPU,
+} from '../kit/family.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal, legendQuads, roundedSlab } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
@@ -291,7 +293,7 @@ export function createCapybaraLive(canvas, seams = {}) {
   /** @type {'low' | 'high'} */
   const createdTier = tierFor(env, renderer).tier;
   let tier = createdTier;
-  let maxDpr = tier === 'low' ? 1.5 : 2;
+  let maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
 
   const scene = new THREE.Scene();
   const camera = new THREE.PerspectiveCamera(31, 560 / 520, 0.1, 60);
@@ -926,7 +928,7 @@ export function createCapybaraLive(canvas, seams = {}) {
     moodState: () => ({ annoy: 0, grumpy: 0, strike: 0, dir: 1 }),
     setQuality(next) {
       tier = next === 'low' ? 'low' : 'high';
-      maxDpr = tier === 'low' ? 1.5 : 2;
+      maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
       resize();
     },
     setTheme(t) { B.theme = theme.apply(t); },

@@ -4,7 +4,9 @@
 // engine of the family: no pokes, no strike, no hit region of its own (the page then sends
 // only its HUD rectangles). Form and per-frame shaping rules live in model.js.
 import * as THREE from 'three';
-import { approach, between, buildKeyLayout, clamp, createIdleActs, keyFor, legendOf, MOD_LABELS, smooth } from '../kit/family.js';
+import {
+  approach, between, buildKeyLayout, clamp, createIdleActs, keyFor, legendOf, LOW_TIER_DPR, MOD_LABELS, smooth,
+} from '../kit/family.js';
 import {
   canvasPointOf, canvasRay, closeEngine, createDrawGate, createFrameBook, fitView, openEngine, stageCamera,
 } from '../kit/engine-shell.js';
@@ -47,7 +49,7 @@ export function createCatLive(canvas, seams = {}) {
   const { clock, random, env, makeCanvas, renderer } = core;
   let tier = core.tier;
   const createdTier = tier;
-  let maxDpr = tier === 'low' ? 1.25 : 2;
+  let maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
 
   const scene = new THREE.Scene();
   // The designer mouse is lit; an ambient light of π draws its colours flat like the rest.
@@ -651,7 +653,7 @@ export function createCatLive(canvas, seams = {}) {
     tier: createdTier,
     setQuality(next) {
       tier = next === 'low' ? 'low' : 'high';
-      maxDpr = tier === 'low' ? 1.25 : 2;
+      maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
       resize();
     },
     resize,

@@ -4,7 +4,7 @@
 // gets up and wanders about the desk. This module is the engine: desk, input, moods, the frame
 // and drawing; the figure is model.js, its idle life episodes.js, its moods moods.js.
 import * as THREE from 'three';
-import { approach, clamp, createPawChooser, damp, keyFor, smooth, spring } from '../kit/family.js';
+import { approach, clamp, createPawChooser, damp, keyFor, LOW_TIER_DPR, smooth, spring } from '../kit/family.js';
 import {
   canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, drawScene,
   firstPartHit, openDeskStage, stageProjector,
@@ -63,7 +63,7 @@ export function createDidiLive(canvas, seams = {}) {
   // A switch of quality always refits, and a low tier chosen later caps the ratio at 1.
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
-    quality: { lowDpr: 1.25, switchedLowDpr: 1.0, refitSame: true }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR, refitSame: true }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xf7f8fc, mod: 0xc8defa, ret: 0xffdd57, accent: 0xff9b6b, space: 0xf0f6ff, pressed: 0x7ce3ff,
       ink: '#2c4370', accentInk: '#6e4406', board: 0x233963, deck: 0x335087, upper: true, emblem: starEmblem },
     mouse: {

@@ -5,8 +5,8 @@
 // family's machines (annoyance and strike, mouth moods, idle acts).
 import * as THREE from 'three';
 import {
-  approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, damp, keyFor, smooth,
-  spring,
+  approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, damp, keyFor,
+  LOW_TIER_DPR, smooth, spring,
 } from '../kit/family.js';
 import {
   canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, firstPartHit,
@@ -59,7 +59,7 @@ function rabbitEmblem(ctx) {
 export function createDollLive(canvas, seams = {}) {
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d doll unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
-    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfafcff, mod: 0xdce9fb, ret: 0x5ea0eb, accent: 0xc82830, space: 0xffffff, pressed: 0xffc8b8,
       ink: '#2f4772', accentInk: '#ffffff', board: 0x465d8a, deck: 0xa9c8f2, upper: true, emblem: rabbitEmblem },
     mouse: {

@@ -6,7 +6,7 @@
 // rules. A member module gives only what differs: its numbers, colours, head and face, ears or
 // bow, and its three idle acts. The rules that need no GPU are exported for node tests.
 import * as THREE from 'three';
-import { between, buildKeyLayout, clamp, createPawChooser, keyFor, MOD_LABELS, smooth } from './family.js';
+import { between, buildKeyLayout, clamp, createPawChooser, keyFor, LOW_TIER_DPR, MOD_LABELS, smooth } from './family.js';
 import {
   addStageLights, canvasPointOf, canvasRay, closeEngine, createDrawGate, createFrameBook, deskHit, drawScene,
   fitView, openEngine, stageCamera,
@@ -511,7 +511,7 @@ export function createFigureLive(canvas, M, seams = {}) {
   const { clock, random, env, makeCanvas, renderer } = core;
   let tier = core.tier;
   const createdTier = tier;
-  let maxDpr = tier === 'low' ? 1.25 : 2;
+  let maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
   const k = M.k;
   const UNIT = FIGURE_UNIT, Z0 = FIGURE_Z0, DESK_DX = FIGURE_DESK_DX, KEY_TOP = FIGURE_KEY_TOP;
 
@@ -1105,7 +1105,7 @@ export function createFigureLive(canvas, M, seams = {}) {
     tier: createdTier,
     setQuality(next) {
       tier = next === 'low' ? 'low' : 'high';
-      maxDpr = tier === 'low' ? 1.25 : 2;
+      maxDpr = tier === 'low' ? LOW_TIER_DPR : 2;
       resize();
     },
     resize,

@@ -22,7 +22,7 @@
 // `normalizePetBlueprint` first, so unknown parts fall back to the first choice, colours to the
 // defaults, and names are only ever shown as text.
 import * as THREE from 'three';
-import { approach, between, clamp, createPawChooser, keyFor, smooth } from '../kit/family.js';
+import { approach, between, clamp, createPawChooser, keyFor, LOW_TIER_DPR, smooth } from '../kit/family.js';
 import {
   canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree,
   firstPartHit, openDeskStage, stageProjector,
@@ -220,7 +220,7 @@ export function buildFigure(bp, tier, headMount) {
 export function createCustomLive(canvas, blueprint, seams = {}) {
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d-custom unavailable', camera: [[0, 3.9, 7.4], [0, 1.05, 0]], lights: [0xd8d0c8, 1.7, 1.3],
-    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfffdf8, mod: 0xf1e9df, ret: 0xffb37a, accent: 0xffb37a, space: 0xffffff, pressed: 0xffd6a8,
       ink: '#5a4a40', accentInk: '#ffffff', board: 0x6f6259, deck: 0xe9dfd3, upper: true },
     mouse: {
