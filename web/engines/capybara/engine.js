@@ -21,6 +21,7 @@ import { createDrawGate, disposeTree, gpuName } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { syncWebGLViewSize } from '../../shared/theme-kit.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
+import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
 import {
   buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, computeCapybaraCoverCurve, computeCapybaraCoverTip,
   EYE_CENTRE, evalMouseShellUpperY, HEAD_CROWN_Y, HEAD_RX, HEAD_RY, HEAD_RZ, poseCapybaraArm, syncCapybaraLegMatrices,
@@ -942,11 +943,12 @@ export function createCapybaraLive(canvas, seams = {}) {
 }
 
 /**
- * The loader's entry: in the high tier the body and the hand are meshed in two workers first
- * (seconds of work the page's thread would otherwise be blocked for); the low tier's coarse
- * grids mesh on the page in less than a worker takes to start. Then the engine is built.
+ * The loader's entry: the body and the hand come from the store of earlier runs when it has
+ * them; else in the high tier they are meshed in two workers first (seconds of work the page's
+ * thread would otherwise be blocked for), and the low tier's coarse grids mesh on the page in
+ * less than a worker takes to start. Then the engine is built, and new meshes are stored.
  * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown}} [_options]
- * @param {EngineSeams & {Worker?: any}} [seams]
+ * @param {EngineSeams & {Worker?: any, meshStore?: import('./mesh-store.js').MeshStore}} [seams]
  */
 export async function createLivePet(canvas, _options, seams = {}) {
   const env = seams.env ?? browserEnv();
@@ -954,6 +956,11 @@ export async function createLivePet(canvas, _options, seams = {}) {
   const renderer = seams.renderer ?? createCapybaraRenderer(canvas, first.tier);
   if (!renderer) return null;
   const tier = tierFor(env, renderer).tier;
+  // The meshes of an earlier run, when the web view kept them; those meshed now are kept for the next.
+  const store = seams.meshStore ?? await openPageMeshStore();
+  const restored = await restoreMeshes(store, tier);
   if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker });
-  return createCapybaraLive(canvas, { ...seams, env, renderer });
+  const live = createCapybaraLive(canvas, { ...seams, env, renderer });
+  if (live) void keepMeshes(store, tier, restored);
+  return live;
 }
