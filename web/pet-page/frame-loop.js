@@ -231,12 +231,13 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     const edge = isPeekingHidden(S);
     const particles = S.anim.hearts.length + S.anim.stars.length + S.anim.puffs.length > 0;
     if (stage.failureShown()) return countDrawn(petDrew, false, hudLaid);  // the error screen stays readable
-    const moving = particles || anger || shield || waiting || Boolean(win.__DBG);
+    const marks = particles || anger || shield || waiting || Boolean(win.__DBG);
     // Without particles or marks only the docked edge's shadow shows: redrawn when it changes.
-    const key = moving || !edge ? NaN : (S.peek.side === 'left' ? 1 : 2) + (S.peek.hover ? 4 : 0) + Math.round(S.anim.rhythmBeat * 100) * 8;
-    if (!moving && edge && key === overlayKey && stageHad2d && !redraw) return countDrawn(petDrew, false, hudLaid);
+    const key = marks || !edge ? NaN
+      : (S.peek.side === 'left' ? 1 : 2) + (S.peek.hover ? 4 : 0) + Math.round(S.anim.rhythmBeat * 100) * 8;
+    if (!marks && edge && key === overlayKey && stageHad2d && !redraw) return countDrawn(petDrew, false, hudLaid);
     overlayKey = key;
-    if (moving || edge) {
+    if (marks || edge) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       stage.applyTransform();

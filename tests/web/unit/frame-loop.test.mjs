@@ -231,7 +231,11 @@ test('nothing runs while the page is hidden, nor while the pet is docked out of 
   // The pointer comes near: the page hears of it and wakes the loop, which runs again.
   page.S.peek.hover = true;
   page.loop.wakeFrame(true);
-  assert.ok(page.during(1000).frames >= 1);
+  const near = page.during(1000);
+  assert.ok(near.frames >= 30, `busy while the pointer is near: ${near.frames}`);
+  // The edge's shadow changed once (lit by the pointer) and stays as drawn.
+  assert.equal(near.overlay, 1);
+  assert.equal(page.during(1000).overlay, 0);
 });
 
 test('the overlay is cleared once after the last heart and then left alone', () => {
