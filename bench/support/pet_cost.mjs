@@ -32,13 +32,22 @@ async function tree(pid) {
   return out;
 }
 
+/** CPU ticks by process id; a process that is gone has none. @returns {Promise<Map<number, number>>} */
 async function ticks(pids) {
-  let sum = 0;
+  const out = new Map();
   for (const pid of pids) {
     const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '');
+    if (!stat) continue;
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    sum += Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
+    out.set(pid, Number(fields[11] ?? 0) + Number(fields[12] ?? 0));
   }
+  return out;
+}
+
+/** Ticks spent between two readings by the processes alive at both (one that ended mid-window is left out). */
+function spent(before, after) {
+  let sum = 0;
+  for (const [pid, t] of after) if (before.has(pid)) sum += t - before.get(pid);
   return sum;
 }
 
@@ -62,8 +71,8 @@ async function over(app, during = async () => {}) {
   stop.now = true;
   await load;
   const seconds = (Date.now() - started) / 1000;
-  const cpu = ((await ticks(pids)) - before) / TICKS / seconds * 100;
-  const main = ((await ticks([app.child.pid])) - mainBefore) / TICKS / seconds * 100;
+  const cpu = spent(before, await ticks(pids)) / TICKS / seconds * 100;
+  const main = spent(mainBefore, await ticks([app.child.pid])) / TICKS / seconds * 100;
   const last = reports(app).at(-1);
   const span = first && last && last.unixMs > first.unixMs ? (last.unixMs - first.unixMs) / 1000 : 0;
   const rate = (key) => (span ? (last[key] - first[key]) / span : NaN);
