@@ -1,9 +1,13 @@
 #!/bin/sh
 # The pet's cost at rest: the real program under its own virtual display, each skin stored as
 # the pet page's choice in an empty home, CPU of the whole process tree (the program and its web
-# processes) over a window of idling, and again while xdotool types about six keys a second;
-# beside a blank WebKitGTK window (bench/blank_webview.c) measured the same way in the same run.
-# Usage: pet_cost.sh [BUILD_DIR] [SKIN...]   (PET_COST_SECONDS: the measured window, default 30)
+# processes) and of the main process alone over a window of idling, and again while xdotool
+# types about six keys a second, with the frames a second the page ran and drew (its own count);
+# for one skin also asleep after the page's idle limit; the time from launch to the first drawn
+# pet frame and from the tray's click to the control centre's content. Beside a blank WebKitGTK
+# window (bench/blank_webview.c) measured the same way in the same run (its page load for times).
+# Usage: pet_cost.sh [BUILD_DIR] [SKIN...]   (PET_COST_SECONDS: the measured window, default 30;
+# PET_COST_ASLEEP: the skin also measured asleep, default cat)
 set -eu
 BUILD=$(realpath "${1:-build}")
 [ $# -gt 0 ] && shift

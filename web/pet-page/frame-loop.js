@@ -1,10 +1,12 @@
 // @ts-check
-// The one loop that moves the pet page. It renders at 60, 30 or 15 frames a second (40, 3, 1 in
-// the low tier) as the page is busy, idle or asleep (or docked out of sight), waits on a timer
-// between idle frames rather than on every display refresh, is woken at once by anything that
-// may change what shows, stops while the page is hidden, touches the overlay canvas only when
-// there is something to draw, and lets the governor drop the page to the low tier when frames
-// take too long.
+// The one loop that moves the pet page. Its cadence is 60, 30 or 15 frames a second (40, 3, 1 in
+// the low tier) as the page is busy, idle or asleep, an upper bound only: a frame whose pet
+// picture did not change is not drawn (the engine's draw gate decides), the overlay canvas is
+// redrawn only when what it shows changed and the HUD is laid out only when the pet moved or
+// something woke the loop. It waits on a timer between idle frames rather than on every display
+// refresh, is woken at once by anything that may change what shows, stops while the page is
+// hidden or docked out of sight with nothing going on, and lets the governor drop the page to the
+// low tier when drawn frames take too long.
 import {
   isFrameActive, frameInterval, frameDt, stepSleep, stepBlink, stepGroove, stepParticles, buildFrameState,
   isKeyboardVisible, isPeekingHidden, strikeBegins, DEFAULT_SLEEP_LIMIT_SEC,
@@ -60,7 +62,12 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   let frameRaf = null;
   /** The wait before the next frame's animation frame is asked for, while the page is idle. @type {ReturnType<typeof setTimeout> | null} */
   let frameTimer = null;
-  let forceRenderNext = false;
+  /** Something woke the loop since the last frame: the HUD is laid out even if the pet did not move. */
+  let wokenSinceFrame = false;
+  /** Frames the loop ran, and of them those that drew anything (pet, overlay or HUD). */
+  const counts = { frames: 0, drawn: 0, petDrawn: 0, overlayDrawn: 0 };
+  /** What the overlay showed when last drawn without particles or marks: the docked edge's shadow. */
+  let overlayKey = NaN;
   // The canvas size and the live pet's hit-region version the loop last acted on.
   /** @type {number | undefined} */ let lastW;
   /** @type {number | undefined} */ let lastH;
@@ -75,13 +82,15 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   };
 
   /**
-   * Something may have changed: the next frame comes at the next animation frame that the
-   * cadence allows, not after an idle wait; forced, it is drawn even when the page is idle.
-   * @param {boolean} [force]
+   * Something may have changed: the next frame comes at the next animation frame, not after an
+   * idle wait, yet never sooner after the last one than the busy cadence allows; it draws what
+   * changed (the HUD is laid out whatever the pet does). Callers may say a change is sure
+   * (`_sure`); every wake-up is taken at once alike, since an unchanged frame draws nothing.
+   * @param {boolean} [_sure]
    */
-  function wakeFrame(force = false) {
+  function wakeFrame(_sure = false) {
     if (doc.hidden) return;
-    if (force) forceRenderNext = true;
+    wokenSinceFrame = true;
     cancelWait();
     if (frameRaf === null) frameRaf = win.requestAnimationFrame(frame);
   }
@@ -108,8 +117,12 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     }, delay - FRAME_SLACK_MS);
   }
 
-  /** @param {number} at @param {AiPerf} ai */
-  function isActive(at, ai) {
+  /**
+   * Whether the page is busy: the user, the AI tools, an overlay or anything else than the pet's
+   * own motion. With `withPet` the pet moving on its own counts too.
+   * @param {number} at @param {AiPerf} ai @param {boolean} [withPet]
+   */
+  function isActive(at, ai, withPet = true) {
     const live = getLive();
     return isFrameActive(S, at, {
       ai,
@@ -117,7 +130,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       pressing: hooks.isPressing(),
       menuOpen: S.menu.open,
       liveStrike: (live?.moodState?.() ?? CALM).strike,
-      liveAnimating: Boolean(live?.isAnimating()),
+      liveAnimating: withPet && Boolean(live?.isAnimating()),
       barAnimating: hooks.isAiBarAnimating(at),
     });
   }
@@ -127,14 +140,16 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     frameRaf = null;
     const frameNow = Math.max(last, typeof timestamp === 'number' ? timestamp : now());
     let interval = 0;
+    let rest = false;
     try {
       const ai = hooks.getAiPerf(frameNow);
-      const active = isActive(frameNow, ai);
-      interval = frameInterval(governor.state.tier, active, S.anim.sleep, isPeekingHidden(S) && !S.peek.hover);
+      const active = isActive(frameNow, ai, false);
+      const moving = !active && Boolean(getLive()?.isAnimating());
+      interval = frameInterval(governor.state.tier, active, S.anim.sleep, isPeekingHidden(S) && !S.peek.hover, moving);
       // A wake-up draws at once, yet never faster than the busy cadence.
-      if (forceRenderNext) interval = Math.min(interval, frameInterval(governor.state.tier, true, 0));
+      if (wokenSinceFrame) interval = Math.min(interval, frameInterval(governor.state.tier, true, 0));
       if (frameNow - last < interval - 4) return;
-      forceRenderNext = false;
+      counts.frames++;
       const workStart = now();
       const dt = frameDt(frameNow, last);
       last = frameNow;
@@ -156,21 +171,27 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       hooks.stepPeek(frameNow);
       stepParticles(S, dt);
       if (!doc.hidden) {
-        render(ai, frameNow);
-        const end = now();
-        updatePerfGovernor(workStart, end - workStart, active);
+        const drew = render(ai, frameNow, false);
+        // Only drawn frames tell the governor what drawing costs.
+        if (drew) updatePerfGovernor(workStart, now() - workStart, active || moving);
       }
+      // Docked out of sight with nothing going on: no frame until something wakes the loop.
+      rest = !active && !moving && isPeekingHidden(S) && !S.peek.hover;
     } finally {
-      // Whatever a frame did, the next one is asked for: the loop never stops while visible.
-      scheduleFrame(Math.max(0, last + interval - now()));
+      // Whatever a frame did, the next one is asked for while visible, unless it rests docked.
+      if (!rest) scheduleFrame(Math.max(0, last + interval - now()));
     }
   }
 
   /**
-   * Draws one frame without advancing anything.
-   * @param {AiPerf} [aiIn] @param {number} [at]
+   * Draws one frame without advancing anything; called from outside (the canvas is about to be
+   * read, or its buffer was emptied) the pet is drawn even when its picture did not change.
+   * @param {AiPerf} [aiIn] @param {number} [at] @param {boolean} [redraw]
+   * @returns {boolean} whether anything was drawn
    */
-  function render(aiIn, at = now()) {
+  function render(aiIn, at = now(), redraw = true) {
+    const woken = wokenSinceFrame;
+    wokenSinceFrame = false;
     let ai = aiIn ?? hooks.getAiPerf(at);
     if (at < S.agents.waveUntil) ai = { ...ai, waiting: true };
     const moodDebug = at < S.agents.grumpyUntil ? 'grumpy' : (win.__DIDI_MOOD_DEBUG || null);
@@ -178,18 +199,23 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     const pet3d = doc.getElementById('stage3d');
     if (!live) {
       if (pet3d) pet3d.hidden = true;
+      const cleared = stageHad2d;
       if (stageHad2d) clearOverlay();
-      return;
+      return countDrawn(false, cleared, false);
     }
     if (pet3d) pet3d.hidden = false;
-    live.frame(buildFrameState(S, at, { ai, moodDebug }));
+    const fs = buildFrameState(S, at, { ai, moodDebug });
+    if (redraw) fs.redraw = true;
+    const petDrew = live.frame(fs) !== false;
     const version = live.hitVersion ?? 0;
     if (version !== liveHitVersion) {
       liveHitVersion = version;
       hooks.syncHitShape();
     }
     hooks.updateKeyBadge(at);
-    hooks.layoutHud();
+    // The HUD follows the head: laid out when the pet moved or something may have changed it.
+    const hudLaid = petDrew || woken || redraw;
+    if (hudLaid) hooks.layoutHud();
 
     const mood = live.moodState?.() ?? CALM;
     if (strikeBegins(S, mood.strike)) {
@@ -204,8 +230,14 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     const waiting = ai.waiting && !anger && !shield;
     const edge = isPeekingHidden(S);
     const particles = S.anim.hearts.length + S.anim.stars.length + S.anim.puffs.length > 0;
-    if (stage.failureShown()) return;  // the error screen stays readable
-    if (particles || anger || shield || waiting || edge || win.__DBG) {
+    if (stage.failureShown()) return countDrawn(petDrew, false, hudLaid);  // the error screen stays readable
+    const marks = particles || anger || shield || waiting || Boolean(win.__DBG);
+    // Without particles or marks only the docked edge's shadow shows: redrawn when it changes.
+    const key = marks || !edge ? NaN
+      : (S.peek.side === 'left' ? 1 : 2) + (S.peek.hover ? 4 : 0) + Math.round(S.anim.rhythmBeat * 100) * 8;
+    if (!marks && edge && key === overlayKey && stageHad2d && !redraw) return countDrawn(petDrew, false, hudLaid);
+    overlayKey = key;
+    if (marks || edge) {
       ctx.setTransform(1, 0, 0, 1, 0, 0);
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       stage.applyTransform();
@@ -225,9 +257,20 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
         stage.applyTransform();
       }
       stageHad2d = true;
-    } else if (stageHad2d) {
-      clearOverlay();
+      return countDrawn(petDrew, true, hudLaid);
     }
+    const cleared = stageHad2d;
+    if (stageHad2d) clearOverlay();
+    return countDrawn(petDrew, cleared, hudLaid);
+  }
+
+  /** Counts what one frame drew. @param {boolean} pet @param {boolean} overlay @param {boolean} hud */
+  function countDrawn(pet, overlay, hud) {
+    if (pet) counts.petDrawn++;
+    if (overlay) counts.overlayDrawn++;
+    const any = pet || overlay || hud;
+    if (any) counts.drawn++;
+    return any;
   }
 
   function clearOverlay() {
@@ -290,11 +333,17 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     baseTier: governor.state.baseTier,
     emaMs: Number(governor.state.ema.toFixed(2)),
     live: getLive()?.stats?.() ?? null,
+    // Counted since the page started; a reader takes two samples for a rate.
+    frames: { ...counts, at: Math.round(now()) },
   });
 
   applyPerfTier(governor.state.baseTier);
 
-  return { wakeFrame, render, applyPerfTier, restartGovernor, spawnHearts, spawnStars, spawnPuffs, isActive };
+  return {
+    wakeFrame, render, applyPerfTier, restartGovernor, spawnHearts, spawnStars, spawnPuffs, isActive,
+    /** What the loop ran and drew so far. */
+    counts: () => ({ ...counts }),
+  };
 }
 
 /** @typedef {ReturnType<typeof createFrameLoop>} FrameLoop */

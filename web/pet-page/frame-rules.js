@@ -15,6 +15,13 @@
  * sleeping one once; a blink, a key or anything the engine says is moving runs at the first rate.
  */
 export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [40, 3, 1] });
+/**
+ * Frames per second by tier while the pet moves on its own (an idle act, a sleepy stretch) and
+ * nothing else goes on: awake, asleep. Such motion looks smooth on the low tier at a dozen frames
+ * (drawn ones step by at least a visible amount, see the engines' draw gate); a sleeping pet
+ * never takes more than a few.
+ */
+export const MOVING_RATES = Object.freeze({ high: [60, 15], low: [12, 3] });
 export const DEFAULT_SLEEP_LIMIT_SEC = 75;
 /** Largest step one frame may take, so a stall (a suspended machine) does not jump the pet. */
 export const MAX_FRAME_DT = 0.11;
@@ -44,11 +51,15 @@ export function isFrameActive(S, now, x) {
 /**
  * @param {PerfTier} tier @param {boolean} active @param {number} sleep
  * @param {boolean} [away] docked at an edge with no pointer near: hardly anything shows
+ * @param {boolean} [moving] the pet moves on its own, while the page is not active
  * @returns {number} ms
  */
-export function frameInterval(tier, active, sleep, away = false) {
+export function frameInterval(tier, active, sleep, away = false, moving = false) {
   const [fast, idle, asleep] = FRAME_RATES[tier] ?? FRAME_RATES.high;
-  return 1000 / (active ? fast : sleep > 0.9 || away ? asleep : idle);
+  if (active) return 1000 / fast;
+  const [awakeMoving, asleepMoving] = MOVING_RATES[tier] ?? MOVING_RATES.high;
+  if (sleep > 0.9 || away) return 1000 / (moving ? asleepMoving : asleep);
+  return 1000 / (moving ? awakeMoving : idle);
 }
 
 /** @param {number} v @param {number} lo @param {number} hi */
@@ -90,7 +101,10 @@ export function stepGroove(S, dt, now, { keyboardVisible }) {
   const typing = now - S.input.lastKeyAt < 650;
   const mousing = keyboardVisible && now - S.input.lastMouseMove < 850 && S.anim.sleep < 0.3;
   const pureTyping = typing && !mousing;
-  S.anim.recentKeys = S.anim.recentKeys.filter((t) => now - t <= 950);
+  const keys = S.anim.recentKeys;
+  let kept = 0;
+  for (let i = 0; i < keys.length; i++) if (now - keys[i] <= 950) keys[kept++] = keys[i];
+  keys.length = kept;
   S.anim.typingEnergy += (Math.min(1, S.anim.recentKeys.length / 7) - S.anim.typingEnergy) * (1 - Math.exp(-9 * dt));
   S.anim.hop = Math.max(0, S.anim.hop - 11.5 * dt);
   S.anim.rhythmBeat *= Math.exp(-7.5 * dt);
@@ -134,11 +148,16 @@ export function stepParticles(S, dt) {
     p.y += p.vy * dt;
     p.vx *= Math.pow(0.28, dt);
   }
-  /** @param {Particle} p */
-  const alive = (p) => p.t < 1;
-  S.anim.hearts = S.anim.hearts.filter(alive);
-  S.anim.stars = S.anim.stars.filter(alive);
-  S.anim.puffs = S.anim.puffs.filter(alive);
+  keepAlive(S.anim.hearts);
+  keepAlive(S.anim.stars);
+  keepAlive(S.anim.puffs);
+}
+
+/** Drops, in place, the particles whose life reached 1: a frame allocates nothing. @param {Particle[]} list */
+function keepAlive(list) {
+  let n = 0;
+  for (let i = 0; i < list.length; i++) if (list[i].t < 1) list[n++] = list[i];
+  list.length = n;
 }
 
 /** @param {number} frameNow @param {number} last @returns {number} seconds, clamped to 0.001..0.11 */

@@ -625,6 +625,21 @@ win.__MIZZLET_AI_DEBUG = {
   }),
 };
 
+// Frame counts in the console (shown with MIZZLET_CONSOLE=1) for whoever measures the page's cost,
+// when the stored switch asks for them; the first line comes with the first drawn pet frame.
+const perfLogMs = Number(prefs.get(KEYS.perfLog));
+if (perfLogMs >= 250) {
+  const report = () => console.log(`mizzlet-perf ${JSON.stringify({ unixMs: Math.round(win.performance.timeOrigin + win.performance.now()),
+    skin: S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex), sleep: Math.round(S.anim.sleep * 100) / 100,
+    ...loop.counts() })}`);
+  const firstPet = setInterval(() => {
+    if (loop.counts().petDrawn === 0) return;
+    clearInterval(firstPet);
+    report();
+    setInterval(report, perfLogMs);
+  }, 20);
+}
+
 // --- start-up -----------------------------------------------------------------------------
 async function start() {
   if (isObsMode) doc.body.classList.add('obs-mode');

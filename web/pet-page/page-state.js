@@ -29,6 +29,9 @@ export const KEYS = Object.freeze({
   theme: 'mizzlet.theme',
   customPets: 'mizzlet.customPets',
   activeCustomPetId: 'mizzlet.activeCustomPetId',
+  // Set by a person or a benchmark measuring the page (never by the page): every so many ms the
+  // page writes its frame counts to the console.
+  perfLog: 'mizzlet.perfLog',
 });
 
 /** @param {number} now page-clock ms at module load @returns {S} */

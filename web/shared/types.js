@@ -70,13 +70,15 @@
  *   screenPtrY: number | null, petting: boolean, petSide: number, grabbed: boolean, shield: boolean,
  *   moodDebug: string | null, ai: AiPerf,
  *   actDebug?: {kind: string, u: number}, viewDebug?: {yaw?: number, headYaw?: number, board?: boolean}, noBlink?: boolean,
+ *   redraw?: boolean,
  * }} PetFrameState
+ * `redraw`: draw this frame even when the pet's picture has not changed (the canvas is about to be read).
  * @typedef {{
  *   id: string,
  *   tier: PerfTier,
  *   setQuality?: (tier: PerfTier) => void,
  *   resize(): void,
- *   frame(state: PetFrameState): void,
+ *   frame(state: PetFrameState): boolean | void,
  *   press(label: string): KeyPressResult | null,
  *   release(label: string): void,
  *   isMousing(state: PetFrameState): boolean,
@@ -94,6 +96,7 @@
  *   getTheme?: () => PetTheme | null,
  *   dispose(): void,
  * }} LivePet
+ * `frame` advances the pet and draws it when its picture changed; false when nothing was drawn.
  * An engine module (one per pet under engines/) exports one factory; it may answer at once or later, and
  * answers null when it cannot draw on this canvas.
  * @typedef {{createLivePet(canvas: HTMLCanvasElement, options: {id: string, blueprint: PetBlueprint | null}):

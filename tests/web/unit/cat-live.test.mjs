@@ -120,7 +120,7 @@ test('setQuality always applies; dispose is idempotent and stops drawing', () =>
   pet.setQuality('low');
   pet.setQuality('low');
   pet.setQuality('medium');
-  assert.deepEqual(renderer.ratios.slice(-3), [1.25, 1.25, 2].map((r) => Math.min(3, r)));
+  assert.deepEqual(renderer.ratios.slice(-3), [1, 1, 2]);
   frame(50);
   assert.ok(renderer.info.render.calls > 0);
   pet.dispose();

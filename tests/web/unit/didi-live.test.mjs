@@ -180,7 +180,7 @@ test('a press while away lights the key without moving a paw and sends the didi 
 test('setQuality low caps the ratio at 1.0, high at 2; stats and dispose', () => {
   const { pet, frame } = makeDidi({ env: { cores: 2, devicePixelRatio: 2 } });
   assert.equal(pet.tier, 'low');
-  assert.equal(pet.stats().dpr, 1.25);
+  assert.equal(pet.stats().dpr, 1, 'the low tier from the start draws at the low cap too');
   pet.setQuality('low');
   assert.equal(pet.stats().dpr, 1);
   pet.setQuality('medium');

@@ -187,7 +187,7 @@ test('setQuality always applies; dispose releases once and stops drawing', () =>
   const { pet, renderer, frame } = make(createUsagiLive, { env: { cores: 8, memoryGb: 8, devicePixelRatio: 2 } });
   assert.equal(pet.stats().dpr, 2);
   pet.setQuality('low');
-  assert.deepEqual([pet.stats().tier, pet.stats().dpr], ['low', 1.25]);
+  assert.deepEqual([pet.stats().tier, pet.stats().dpr], ['low', 1]);
   pet.setQuality('medium');
   assert.deepEqual([pet.stats().tier, pet.stats().dpr], ['high', 2]);
   assert.equal(make(createRilakkumaLive, { env: { search: '?perf=low', cores: 16 } }).pet.tier, 'low');

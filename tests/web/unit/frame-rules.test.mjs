@@ -20,9 +20,12 @@ test('frame rates by tier and state', () => {
     ['low', true, 0, 40], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
     // Docked out of sight: the sleeping rate, unless something is going on.
     ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 40, true],
+    // The pet moving on its own: a dozen frames on the low tier, a few at most while it sleeps.
+    ['low', false, 0, 12, false, true], ['low', false, 0.95, 3, false, true], ['low', false, 0, 3, true, true],
+    ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 40, false, true],
   ];
-  for (const [tier, active, sleep, fps, away = false] of cases) {
-    assert.ok(Math.abs(frameInterval(tier, active, sleep, away) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep} ${away}`);
+  for (const [tier, active, sleep, fps, away = false, moving = false] of cases) {
+    assert.ok(Math.abs(frameInterval(tier, active, sleep, away, moving) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep} ${away} ${moving}`);
   }
 });
 

@@ -13,13 +13,14 @@
 //   The desk's layout, the pose's rules, the director and the model are imported from their own
 //   modules by whoever needs them.
 import * as THREE from 'three';
-import { buildKeyLayout, chooseTier, MOD_LABELS, SOFTWARE_GPU } from '../kit/family.js';
+import { buildKeyLayout, chooseTier, LOW_TIER_DPR, MOD_LABELS, SOFTWARE_GPU } from '../kit/family.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { browserEnv, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
+import { browserEnv, createDrawGate, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
+import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
 import { buildCapybaraModel, buildCapybaraMouse, capybaraPalmWorld, HEAD_CROWN_Y, HEAD_RX, HEAD_RY, HEAD_RZ } from './model.js';
 import { CAPY_PACING_CONFIG, createCapybaraPacingDirector } from './director.js';
 import { CAPY_EDGE_PEEK_CONFIG, evalCapybaraMousing } from './pose.js';
@@ -179,9 +180,10 @@ export function createCapybaraLive(canvas, seams = {}) {
   const { S } = behaviour;
   const rig = createCapybaraRig({ model, canvas, scene, camera, keys, board, mouse, mouseAt, sprites, behaviour, toCanvas, B });
 
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const t = typeof s.now === 'number' && Number.isFinite(s.now) ? s.now : clock();
     if ((canvas.clientWidth || 0) > 2 && (canvas.clientHeight || 0) > 2) view.resize();
     const m = behaviour.step(s, t);
@@ -209,12 +211,16 @@ export function createCapybaraLive(canvas, seams = {}) {
 
     theme.update(t / 1000);
     reveal.apply(shown, dt);
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
-  const view = createViewQuality(renderer, canvas, camera, env, createdTier, { lowDpr: 1.5, refitSame: true });
+  const view = createViewQuality(renderer, canvas, camera, env, createdTier, { lowDpr: LOW_TIER_DPR, refitSame: true });
   view.resize();
 
   const pet = livePetOf({
@@ -241,11 +247,12 @@ export function createCapybaraLive(canvas, seams = {}) {
 }
 
 /**
- * The loader's entry: in the high tier the body and the hand are meshed in two workers first
- * (seconds of work the page's thread would otherwise be blocked for); the low tier's coarse
- * grids mesh on the page in less than a worker takes to start. Then the engine is built.
+ * The loader's entry: the body and the hand come from the store of earlier runs when it has
+ * them; else in the high tier they are meshed in two workers first (seconds of work the page's
+ * thread would otherwise be blocked for), and the low tier's coarse grids mesh on the page in
+ * less than a worker takes to start. Then the engine is built, and new meshes are stored.
  * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown}} [_options]
- * @param {EngineSeams & {Worker?: any}} [seams]
+ * @param {EngineSeams & {Worker?: any, meshStore?: import('./mesh-store.js').MeshStore}} [seams]
  */
 export async function createLivePet(canvas, _options, seams = {}) {
   const env = seams.env ?? browserEnv();
@@ -253,6 +260,11 @@ export async function createLivePet(canvas, _options, seams = {}) {
   const renderer = seams.renderer ?? createCapybaraRenderer(canvas, first.tier);
   if (!renderer) return null;
   const tier = tierFor(env, renderer).tier;
+  // The meshes of an earlier run, when the web view kept them; those meshed now are kept for the next.
+  const store = seams.meshStore ?? await openPageMeshStore();
+  const restored = await restoreMeshes(store, tier);
   if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker });
-  return createCapybaraLive(canvas, { ...seams, env, renderer });
+  const live = createCapybaraLive(canvas, { ...seams, env, renderer });
+  if (live) void keepMeshes(store, tier, restored);
+  return live;
 }

@@ -6,8 +6,8 @@
 // are figure.js, form and per-frame shaping rules model.js and posture-rules.js, the behaviour
 // (input, flags, idle acts) behaviour.js, the posing and hit testing rig.js.
 import * as THREE from 'three';
-import { MOD_LABELS } from '../kit/family.js';
-import { canvasPointOf, createViewQuality, livePetOf, openEngine, stageCamera } from '../kit/engine-shell.js';
+import { LOW_TIER_DPR, MOD_LABELS } from '../kit/family.js';
+import { canvasPointOf, createDrawGate, createViewQuality, livePetOf, openEngine, stageCamera } from '../kit/engine-shell.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
 import { CAT_COLORS, HEAD_TOP } from './model.js';
@@ -65,9 +65,10 @@ export function createCatLive(canvas, seams = {}) {
   const { B, book } = behaviour;
   const rig = createCatRig({ fig, canvas, scene, camera, vfx, behaviour, toCanvas, random });
 
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const m = behaviour.step(s, now, dt);
@@ -75,13 +76,17 @@ export function createCatLive(canvas, seams = {}) {
 
     theme.update(now / 1000);
     reveal.apply(m.shown, dt, Boolean(s.viewDebug?.board === false));
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
   // A switch of quality always refits; the cat reports no draw counts.
-  const view = createViewQuality(renderer, canvas, camera, env, tier, { lowDpr: 1.25, refitSame: true });
+  const view = createViewQuality(renderer, canvas, camera, env, tier, { lowDpr: LOW_TIER_DPR, refitSame: true });
   view.resize();
   rig.restPose();
 

@@ -6,7 +6,8 @@
 // moods, idle life) behaviour.js with episodes.js and moods.js; its posture rules posture-rules.js;
 // its posing, hit testing and hit region rig.js.
 import * as THREE from 'three';
-import { canvasPointOf, drawScene, livePetOf, openDeskStage } from '../kit/engine-shell.js';
+import { canvasPointOf, createDrawGate, drawScene, livePetOf, openDeskStage } from '../kit/engine-shell.js';
+import { LOW_TIER_DPR } from '../kit/family.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
 import { buildDidi, DIDI_SCALE, DIDI_Z } from './model.js';
@@ -49,7 +50,7 @@ export function createDidiLive(canvas, seams = {}) {
   // A switch of quality always refits, and a low tier chosen later caps the ratio at 1.
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
-    quality: { lowDpr: 1.25, switchedLowDpr: 1.0, refitSame: true }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR, refitSame: true }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xf7f8fc, mod: 0xc8defa, ret: 0xffdd57, accent: 0xff9b6b, space: 0xf0f6ff, pressed: 0x7ce3ff,
       ink: '#2c4370', accentInk: '#6e4406', board: 0x233963, deck: 0x335087, upper: true, emblem: starEmblem },
     mouse: {
@@ -88,9 +89,10 @@ export function createDidiLive(canvas, seams = {}) {
   const { B, book } = behaviour;
   const rig = createDidiRig({ didi, canvas, scene, camera, desk: stage.desk, vfx, theme, behaviour, toCanvas, random });
 
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const m = behaviour.step(s, now, dt);
@@ -106,14 +108,16 @@ export function createDidiLive(canvas, seams = {}) {
       pet.hitVersion = (pet.hitVersion ?? 0) + 1;
     }
 
-    draw(shown, dt, Boolean(s.viewDebug?.board === false));
+    return draw(shown, dt, Boolean(s.viewDebug?.board === false), Boolean(s.redraw));
   }
 
-  /** @param {boolean} shown @param {number} dt @param {boolean} instant */
-  function draw(shown, dt, instant) {
+  /** @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} force @returns {boolean} whether it drew */
+  function draw(shown, dt, instant, force) {
     reveal.apply(shown, dt, instant);
-    drawScene(renderer, scene, camera);
+    const drawn = gate.shouldDraw(scene, camera, renderer, force);
+    if (drawn) drawScene(renderer, scene, camera);
     reveal.restore();
+    return drawn;
   }
 
   view.resize();

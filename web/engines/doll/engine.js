@@ -6,6 +6,7 @@
 // posing, hit testing and drawing rig.js.
 import * as THREE from 'three';
 import { canvasPointOf, livePetOf, openDeskStage } from '../kit/engine-shell.js';
+import { LOW_TIER_DPR } from '../kit/family.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
 import { buildDoll } from './model.js';
@@ -46,7 +47,7 @@ function rabbitEmblem(ctx) {
 export function createDollLive(canvas, seams = {}) {
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d doll unavailable', camera: [[0, 4.55, 8.1], [0, 1.32, 0]], lights: [0xc8d4ea, 1.6, 1.4],
-    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfafcff, mod: 0xdce9fb, ret: 0x5ea0eb, accent: 0xc82830, space: 0xffffff, pressed: 0xffc8b8,
       ink: '#2f4772', accentInk: '#ffffff', board: 0x465d8a, deck: 0xa9c8f2, upper: true, emblem: rabbitEmblem },
     mouse: {
@@ -89,9 +90,9 @@ export function createDollLive(canvas, seams = {}) {
   const { B, book } = behaviour;
   const rig = createDollRig({ doll, canvas, scene, camera, renderer, desk: stage.desk, vfx, behaviour, toCanvas, random });
 
-  /** @param {PetFrameState} s */
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const m = behaviour.step(s, now, dt);
@@ -100,7 +101,7 @@ export function createDollLive(canvas, seams = {}) {
     B.wasAsleep = m.asleep;
     B.peekAmt = m.p;
 
-    rig.draw(m.shown, dt, Boolean(s.viewDebug?.board === false));
+    return rig.draw(m.shown, dt, Boolean(s.viewDebug?.board === false), Boolean(s.redraw));
   }
 
   view.resize();

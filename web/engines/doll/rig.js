@@ -4,7 +4,7 @@
 // hit region at rest and the two-pass drawing that keeps the desk under the figure.
 import * as THREE from 'three';
 import { approach, between, clamp, damp, smooth } from '../kit/family.js';
-import { canvasRay, deskHit, firstPartHit, stageProjector } from '../kit/engine-shell.js';
+import { canvasRay, createDrawGate, deskHit, firstPartHit, stageProjector } from '../kit/engine-shell.js';
 import { drawSleeve, HOVER_PAW, REST_PAW, SHOULDERS, updateSoftEar } from './model.js';
 import { FALL, KEY_TOP, RISE, TAP } from './behaviour.js';
 import { dollHeadGoal } from './posture-rules.js';
@@ -283,9 +283,14 @@ export function createDollRig({ doll, canvas, scene, camera, renderer, desk, vfx
       (du >= 0 && (du < 0.2 || du > 0.8)) || jumpH > 0 || spin !== 0 || fx.animating;
   }
 
-  /** @param {boolean} shown @param {number} dt @param {boolean} instant */
-  function draw(shown, dt, instant) {
+  const gate = createDrawGate();
+  /** @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} force @returns {boolean} whether it drew */
+  function draw(shown, dt, instant, force) {
     reveal.apply(shown, dt, instant);
+    if (!gate.shouldDraw(scene, camera, renderer, force)) {
+      reveal.restore();
+      return false;
+    }
     renderer.info.reset();
     renderer.autoClear = false;
     const deskOn = board.group.visible || mouse.group.visible;
@@ -310,6 +315,7 @@ export function createDollRig({ doll, canvas, scene, camera, renderer, desk, vfx
       renderer.render(scene, camera);
     }
     reveal.restore();
+    return true;
   }
 
   return { hitTest, computeHit, pose, draw };

@@ -205,6 +205,116 @@ export function drawScene(renderer, scene, camera) {
   renderer.render(scene, camera);
 }
 
+// ---- the draw gate: a frame whose picture would not change is not drawn ---------------------
+
+/**
+ * How far a drawn value may drift before the picture counts as changed: world units for
+ * positions (about half a pixel of the 560 x 520 stage at the pets' camera distance), and the
+ * same step for rotations, scales, colours and shader amounts, all of which move a pixel or less
+ * per step of it.
+ */
+export const DRAW_EPSILON = 0.002;
+
+/**
+ * Decides, frame by frame, whether a scene needs drawing: it reads what the picture is made of
+ * (every shown object's world matrix; each mesh's geometry, material, colour, opacity, shader
+ * amounts, textures and instances; the camera; the canvas size) into a reused buffer and compares
+ * it with what the last drawn frame showed. Idle motion below `eps` is not drawn until it adds up
+ * to a visible step, so a breathing pet is sampled as seldom as its motion allows and a still one
+ * not at all. Nothing is allocated per frame once the buffer has grown to the scene.
+ * @param {{eps?: number}} [o]
+ */
+export function createDrawGate({ eps = DRAW_EPSILON } = {}) {
+  let cur = new Float64Array(512);
+  let last = new Float64Array(512);
+  let n = 0;
+  let lastN = -1;
+  /** @param {number} v */
+  const put = (v) => {
+    if (n === cur.length) {
+      const grown = new Float64Array(cur.length * 2);
+      grown.set(cur);
+      cur = grown;
+    }
+    cur[n++] = v;
+  };
+  /** @param {THREE.Matrix4 | THREE.Matrix3} m */
+  const putMatrix = (m) => { for (let i = 0; i < m.elements.length; i++) put(m.elements[i]); };
+  /** @param {any} v */
+  const putValue = (v) => {
+    if (typeof v === 'number') put(v);
+    else if (typeof v === 'boolean') put(v ? 1 : 0);
+    else if (!v || typeof v !== 'object') put(0);
+    else if (v.isTexture) { put(v.id); put(v.version); }
+    else if (v.isColor) { put(v.r); put(v.g); put(v.b); }
+    else if (v.isMatrix4 || v.isMatrix3) putMatrix(v);
+    else if (v.isVector2) { put(v.x); put(v.y); }
+    else if (v.isVector3) { put(v.x); put(v.y); put(v.z); }
+    else if (v.isVector4 || v.isQuaternion) { put(v.x); put(v.y); put(v.z); put(v.w); }
+    else if (Array.isArray(v)) { put(v.length); for (let i = 0; i < v.length; i++) putValue(v[i]); }
+    else put(0);
+  };
+  /** @param {any} m a material */
+  const putMaterial = (m) => {
+    put(m.id); put(m.version); put(m.visible ? 1 : 0); put(m.opacity);
+    if (m.color) putValue(m.color);
+    if (m.emissive) putValue(m.emissive);
+    if (m.map) putValue(m.map);
+    const u = m.uniforms;
+    if (u) for (const key in u) putValue(u[key].value);
+  };
+  /** @param {any} o an object of the scene */
+  const putObject = (o) => {
+    put(o.visible ? 1 : 0);
+    if (!o.visible) return;
+    putMatrix(o.matrixWorld);
+    const g = o.geometry;
+    if (g) {
+      put(g.id);
+      const attrs = g.attributes;
+      for (const key in attrs) put(attrs[key].version);
+      if (g.index) put(g.index.version);
+      put(g.drawRange.start); put(g.drawRange.count);
+    }
+    const mat = o.material;
+    if (Array.isArray(mat)) for (let i = 0; i < mat.length; i++) putMaterial(mat[i]);
+    else if (mat) putMaterial(mat);
+    if (o.isInstancedMesh) { put(o.count); put(o.instanceMatrix.version); put(o.instanceColor?.version ?? -1); }
+    const morph = o.morphTargetInfluences;
+    if (morph) for (let i = 0; i < morph.length; i++) put(morph[i]);
+    const kids = o.children;
+    for (let i = 0; i < kids.length; i++) putObject(kids[i]);
+  };
+  return {
+    /**
+     * Whether the frame must be drawn: the first one, a forced one, or one whose picture moved
+     * since the last drawn frame. Answering yes takes this frame as the last drawn one.
+     * @param {THREE.Scene} scene @param {THREE.Camera} camera @param {any} renderer @param {boolean} [force]
+     */
+    shouldDraw(scene, camera, renderer, force = false) {
+      scene.updateMatrixWorld();
+      camera.updateMatrixWorld();
+      n = 0;
+      putMatrix(camera.matrixWorld);
+      putMatrix(camera.projectionMatrix);
+      put(renderer.getPixelRatio?.() ?? 1);
+      put(renderer.domElement?.width ?? 0);
+      put(renderer.domElement?.height ?? 0);
+      putObject(scene);
+      let changed = force || n !== lastN;
+      for (let i = 0; !changed && i < n; i++) changed = Math.abs(cur[i] - last[i]) > eps;
+      if (!changed) return false;
+      const drawn = cur;
+      cur = last;
+      last = drawn;
+      lastN = n;
+      return true;
+    },
+    /** The next frame is drawn whatever it shows (say the drawing buffer was emptied). */
+    invalidate() { lastN = -1; },
+  };
+}
+
 /** Draw counts of the last frame and memory held, as the pet page's stats show them. @param {any} renderer @param {string} tier */
 export const rendererStats = (renderer, tier) => ({
   calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,

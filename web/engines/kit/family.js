@@ -110,6 +110,11 @@ export const round2 = (x) => Math.round(x * 100) / 100;
 // ---- quality tier --------------------------------------------------------------------------
 
 export const SOFTWARE_GPU = /swiftshader|llvmpipe|software|basic render|intel.*(hd|uhd) graphics|mali-4/i;
+/**
+ * The pixel ratio the low tier draws at, at most: its frames are filled by the processor, and
+ * every pixel of a sharper buffer costs there.
+ */
+export const LOW_TIER_DPR = 1;
 
 /**
  * The tier from the address's "perf" parameter, else from the machine's size (unknown counts as 8).

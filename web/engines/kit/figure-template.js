@@ -8,9 +8,10 @@
 // gives only what differs: its numbers, colours, head and face, ears or bow, and its three idle
 // acts.
 import * as THREE from 'three';
-import { buildKeyLayout, clamp, MOD_LABELS } from './family.js';
+import { buildKeyLayout, clamp, LOW_TIER_DPR, MOD_LABELS } from './family.js';
 import {
-  addStageLights, canvasPointOf, createViewQuality, drawScene, engineStats, livePetOf, openEngine, stageCamera,
+  addStageLights, canvasPointOf, createDrawGate, createViewQuality, drawScene, engineStats, livePetOf, openEngine,
+  stageCamera,
 } from './engine-shell.js';
 import { buildKeyboard, createDesignerMouse3D, createKeyboardReveal, roundedSlab } from './desk.js';
 import { createEdgePeekController, createPlushArmOutline, createPlushArmPose } from './poses.js';
@@ -496,9 +497,10 @@ export function createFigureLive(canvas, M, seams = {}) {
   const { B, paws, book, acts, wink, amounts } = behaviour;
   const rig = createFigureRig({ M, fig, canvas, scene, camera, vfx, behaviour, toCanvas });
 
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     view.resize();
@@ -508,12 +510,14 @@ export function createFigureLive(canvas, M, seams = {}) {
 
     // Drawing: one pass inside the keyboard reveal.
     reveal.apply(m.shown, dt, Boolean(s.viewDebug?.board === false));
-    drawScene(renderer, scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) drawScene(renderer, scene, camera);
     reveal.restore();
+    return draw;
   }
 
   // A switch of quality always refits.
-  const view = createViewQuality(renderer, canvas, camera, env, tier, { lowDpr: 1.25, refitSame: true });
+  const view = createViewQuality(renderer, canvas, camera, env, tier, { lowDpr: LOW_TIER_DPR, refitSame: true });
   view.resize();
 
   const [hx, hy, hrx, hry] = k.hit;

@@ -22,10 +22,10 @@
 // `normalizePetBlueprint` first, so unknown parts fall back to the first choice, colours to the
 // defaults, and names are only ever shown as text.
 import * as THREE from 'three';
-import { approach, between, clamp, createPawChooser, keyFor, smooth } from '../kit/family.js';
+import { approach, between, clamp, createPawChooser, keyFor, LOW_TIER_DPR, smooth } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree, firstPartHit,
-  openDeskStage, stageProjector,
+  canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree,
+  firstPartHit, openDeskStage, stageProjector,
 } from '../kit/engine-shell.js';
 import { createThemeController } from '../kit/looks.js';
 import { outlineMaterial } from '../kit/outline.js';
@@ -220,7 +220,7 @@ export function buildFigure(bp, tier, headMount) {
 export function createCustomLive(canvas, blueprint, seams = {}) {
   const stage = openDeskStage(canvas, seams, {
     warning: 'live3d-custom unavailable', camera: [[0, 3.9, 7.4], [0, 1.05, 0]], lights: [0xd8d0c8, 1.7, 1.3],
-    quality: { lowDpr: 1.25 }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
+    quality: { lowDpr: LOW_TIER_DPR }, unit: UNIT, z0: Z0, deskDx: DESK_DX,
     palette: { plain: 0xfffdf8, mod: 0xf1e9df, ret: 0xffb37a, accent: 0xffb37a, space: 0xffffff, pressed: 0xffd6a8,
       ink: '#5a4a40', accentInk: '#ffffff', board: 0x6f6259, deck: 0xe9dfd3, upper: true },
     mouse: {
@@ -352,9 +352,10 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   }
 
   // ---- the frame ----
-  /** @param {PetFrameState} s */
+  const gate = createDrawGate();
+  /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
-    if (B.disposed) return;
+    if (B.disposed) return false;
     const now = s.now ?? clock();
     const dt = book.start(now);
     const shown = s.showKeyboard !== false;
@@ -413,9 +414,13 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     B.animating = jumpH > 0 || (wu >= 0 && wu < 1) || (waveU >= 0 && waveU < 1) || Math.abs(B.lid - lidGoal) > 0.02;
 
     reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    renderer.info.reset();
-    renderer.render(scene, camera);
+    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
+    if (draw) {
+      renderer.info.reset();
+      renderer.render(scene, camera);
+    }
     reveal.restore();
+    return draw;
   }
 
   view.resize();
