@@ -19,6 +19,7 @@
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 
@@ -251,9 +252,7 @@ TEST(Setup, TrayStartAtLoginItemSwitchesTheEntryAndItsMark) {
     for (bool expected : {false, true}) {
         const std::size_t before = changes();
         services.tray->click("toggle:autostart");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (changes() == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test_support::wait_for([&] { return changes() != before; }, std::chrono::seconds(10));
         ASSERT_EQ(changes(), before + 1);
         EXPECT_EQ(std::filesystem::exists(entry), expected);
         EXPECT_EQ(services.tray->checks.at("toggle:autostart"), expected);
