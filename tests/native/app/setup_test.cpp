@@ -158,6 +158,31 @@ TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
     EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
 }
 
+// The program places the pet window before its event loop runs and starts the rest from the
+// loop: the first half touches no service, the second makes them all.
+TEST(Setup, ThePetWindowIsPlacedBeforeAnyServiceStarts) {
+    StartingApp starting;
+    auto& app = starting.app;
+    app.manage(ai_monitor::make_ai_monitor_state());
+    auto window = app.add_window("main");
+    window->primary = monitor(0, 0, 1920, 1040, 1.0);
+    Services services;
+    app::setup_pet_window(app);
+    EXPECT_EQ(window->position.x, 1532);
+    EXPECT_EQ(window->position.y, 578);
+    EXPECT_TRUE(*window->ignoring_cursor);
+    EXPECT_TRUE(input::pet_geometry(app).valid);
+    EXPECT_FALSE(app.try_state<app::TrayUiState>());
+    EXPECT_TRUE(services.shortcuts.empty());
+    EXPECT_EQ(services.spawns, 0);
+
+    ASSERT_TRUE(app::start_services(app, services.make()));
+    EXPECT_TRUE(app.try_state<app::TrayUiState>());
+    EXPECT_EQ(services.shortcuts.size(), 2u);
+    EXPECT_EQ(services.spawns, 1);  // the monitor thread
+    EXPECT_EQ(window->position.x, 1532);  // left where the first half put it
+}
+
 TEST(Setup, TrayClicksReachThePageExceptTheHeader) {
     StartingApp starting;
     Services services;
