@@ -26,6 +26,21 @@ function(mizzlet_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${MIZZLET_TEST_TIMEOUT} LABELS native)
 endfunction()
 
+# A test of the real program in desktop mode: node --test on `script` under tests/e2e, which finds
+# the program in MIZZLET_BIN and keeps its screenshots in the build folder (MIZZLET_SHOT_DIR).
+# ENV adds variables, TIMEOUT replaces the 300 s. Labelled desktop: `ctest -L desktop`.
+function(mizzlet_desktop_test name script)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT" "ENV")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  set(env "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" ${arg_ENV})
+  add_test(NAME ${name}
+    COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/${script}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${arg_TIMEOUT} LABELS desktop)
+endfunction()
+
 # A second page set from a small fixture tree, to test the set on a file list of our choosing.
 set(TEST_PAGES_DIR ${CMAKE_SOURCE_DIR}/tests/fixtures/pages)
 file(GLOB_RECURSE TEST_PAGE_FILES CONFIGURE_DEPENDS ${TEST_PAGES_DIR}/*)
@@ -85,7 +100,7 @@ target_include_directories(tray_indicator_tests PRIVATE ${CMAKE_SOURCE_DIR}/test
 target_link_libraries(tray_indicator_tests PRIVATE mizzlet_app mizzlet_shell_gtk PkgConfig::DESKTOP GTest::gtest_main)
 add_test(NAME tray_indicator
   COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:tray_indicator_tests>)
-set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRIDGE=1)
+set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRIDGE=1 LABELS desktop)
 
 # The GTK shell with real web views, under a virtual display.
 add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
@@ -93,7 +108,7 @@ target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/nat
 target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
-set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300)
+set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
 
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
 add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})
@@ -106,21 +121,15 @@ add_dependencies(bridge_page_test mizzlet)
 add_test(NAME bridge_page
   COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(bridge_page PROPERTIES TIMEOUT 300)
+set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 LABELS desktop)
 
 # The real program under a virtual display, reached by curl, a raw socket, Chromium and the
 # MCP SDK client.
-add_test(NAME e2e_bridge_desktop
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_bridge_desktop PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+mizzlet_desktop_test(e2e_bridge_desktop bridge_desktop.test.mjs)
 
 # The real program over a home where Claude Code and Codex were used: the bridge's quota view
 # shows both accounts, masked, with the daily totals' tokens.
-add_test(NAME e2e_quota_discovery
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/quota_discovery_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_quota_discovery PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+mizzlet_desktop_test(e2e_quota_discovery quota_discovery_desktop.test.mjs)
 
 # The desktop module exports its entry point and nothing else.
 add_test(NAME desktop_module_exports COMMAND nm -D --defined-only $<TARGET_FILE:mizzlet_desktop_module>)
@@ -130,81 +139,45 @@ set_tests_properties(desktop_module_exports PROPERTIES
 # The real binary on a virtual display.
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120)
+set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120 LABELS desktop)
 # Once more in a Wayland session with XWayland: the X11 side is taken, and placed as before.
 add_test(NAME e2e_desktop_window_xwayland
   COMMAND ${CMAKE_SOURCE_DIR}/tests/native/input/silent_wayland.sh
     ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 120)
+set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 120 LABELS desktop)
 
 # The pet page in the real pet window: start-up without a console error, a screenshot kept.
-add_test(NAME e2e_pet_page
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/pet_page_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_pet_page PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_pet_page pet_page_desktop.test.mjs)
 
 # The doll, stored as the chosen skin, drawn in the real pet window; its screenshot is kept too.
-add_test(NAME e2e_doll_window
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/stored_skin_window_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_doll_window PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR};MIZZLET_TEST_SKIN=doll" TIMEOUT 300)
+mizzlet_desktop_test(e2e_doll_window stored_skin_window_desktop.test.mjs ENV "MIZZLET_TEST_SKIN=doll")
 
 # The three figure skins chosen one after another in the control centre, each drawn in the real
 # pet window inside its own hit region; their screenshots are kept.
-add_test(NAME e2e_figure_skins
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/figure_skins_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_figure_skins PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_figure_skins figure_skins_desktop.test.mjs)
 
 # The didi, stored as the chosen skin, drawn in the real pet window; its screenshot is kept too.
-add_test(NAME e2e_didi_window
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/stored_skin_window_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_didi_window PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR};MIZZLET_TEST_SKIN=didi" TIMEOUT 300)
+mizzlet_desktop_test(e2e_didi_window stored_skin_window_desktop.test.mjs ENV "MIZZLET_TEST_SKIN=didi")
 
 # Every pet engine (built-in skins switched over the bridge, two saved workshop pets) drawn in
 # the real pet window, and twenty switches without WebKit dropping a context; screenshots kept.
-add_test(NAME e2e_engine_conformance
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/engine_conformance_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_engine_conformance PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_engine_conformance engine_conformance_desktop.test.mjs)
 
 # The control centre of the real program: opened from the tray over D-Bus, a skin chosen in it,
 # closed by a click elsewhere; screenshots before and after are kept.
-add_test(NAME e2e_menu_window
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/menu_window_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_menu_window PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_menu_window menu_window_desktop.test.mjs)
 
 # The quota card in the real program: opened at start, an account added through its editor.
-add_test(NAME e2e_quota_widget
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/quota_widget_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_quota_widget PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_quota_widget quota_widget_desktop.test.mjs)
 
 # The kelo widget in the real program: opened at start on the desktop layer with today's tokens.
-add_test(NAME e2e_kelo_widget
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/kelo_widget_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_kelo_widget PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_kelo_widget kelo_widget_desktop.test.mjs)
 
 # The daily card in the real program: opened and refreshed from the tray, its image copied to the
 # clipboard and read back by a small GTK probe.
 add_executable(clipboard_probe tests/e2e/clipboard_probe.cpp)
 target_link_libraries(clipboard_probe PRIVATE PkgConfig::DESKTOP)
-add_test(NAME e2e_kelo_card
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/kelo_card_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_kelo_card PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;CLIPBOARD_PROBE=$<TARGET_FILE:clipboard_probe>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_kelo_card kelo_card_desktop.test.mjs ENV "CLIPBOARD_PROBE=$<TARGET_FILE:clipboard_probe>")
 
 # The command line, answered without a display.
 add_test(NAME e2e_command_line
@@ -218,20 +191,11 @@ set_tests_properties(e2e_command_line PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARG
 pkg_check_modules(XCURSOR_PROBE REQUIRED IMPORTED_TARGET x11 xcursor xfixes)
 add_executable(xcursor_probe tests/e2e/xcursor_probe.cpp)
 target_link_libraries(xcursor_probe PRIVATE mizzlet_platform_cursor PkgConfig::XCURSOR_PROBE)
-add_test(NAME e2e_cursor_studio
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/cursor_studio_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_cursor_studio PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;XCURSOR_PROBE=$<TARGET_FILE:xcursor_probe>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}"
-  TIMEOUT 400)
+mizzlet_desktop_test(e2e_cursor_studio cursor_studio_desktop.test.mjs ENV "XCURSOR_PROBE=$<TARGET_FILE:xcursor_probe>" TIMEOUT 400)
 
 # The pet's reactions in the real program: keys typed with xdotool counted by the pet page, an
 # agent's pet_say shown in the pet window (screenshot kept), the OBS page showing the same pet.
-add_test(NAME e2e_pet_reactions
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/pet_reactions_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_pet_reactions PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" TIMEOUT 300)
+mizzlet_desktop_test(e2e_pet_reactions pet_reactions_desktop.test.mjs)
 
 # The installed layout from this build, staged in a temporary DESTDIR and removed again: its
 # files and their validators, then the installed program running under a display of its own.
@@ -248,13 +212,10 @@ add_test(NAME e2e_installed_program
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24"
     ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh program)
 set_tests_properties(e2e_installed_program PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 300
-  RESOURCE_LOCK install_manifest)
+  RESOURCE_LOCK install_manifest LABELS desktop)
 
 # Start at login and the updater window from the tray of the real program.
-add_test(NAME e2e_login_updater
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/login_updater_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_login_updater PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 300)
+mizzlet_desktop_test(e2e_login_updater login_updater_desktop.test.mjs)
 
 # Each subsystem's own tests.
 foreach(module app bridge ai_monitor ai_quota cursor input mcp update autostart)

@@ -122,6 +122,17 @@ void run(int argc, char** argv) {
     if (!app) fail("error while running the application: " + app.error());
     manage_app_states(**app, start_exit_watchdog);
     (*app)->manage(monitor);
+
+    // The pet window first: its page starts loading (a web process of its own) while the rest
+    // is made. No page call and no window event is handled before the event loop runs, and
+    // every state is registered by then.
+    for (const auto& definition : (*app)->context().windows) {
+        if (!definition.create) continue;
+        if (auto created = (*app)->create_window(definition); !created)
+            fail("error while running the application: " + created.error());
+    }
+    setup_pet_window(**app);
+
     auto bridge_state = bridge::make_bridge_state();
     bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);  // "/api/quotas", get_ai_quotas
     // "/obs" and its files: the windows' own page set, with the same fallbacks.
@@ -131,25 +142,25 @@ void run(int argc, char** argv) {
         return std::move(page->bytes);
     });
     (*app)->manage(bridge_state);
-    (*app)->manage(cursor::make_cursor_services(**app));  // the guard starts in setup_app
+    (*app)->manage(cursor::make_cursor_services(**app));  // the guard starts in start_services
     update::manage_update_states(**app);  // PendingUpdate, the updater, the link guard
     (*app)->state<TrayActions>()->open_allowed_url = [](shell::App& a, std::string_view url) {
         (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
     };
 
-    for (const auto& definition : (*app)->context().windows) {
-        if (!definition.create) continue;
-        if (auto created = (*app)->create_window(definition); !created)
-            fail("error while running the application: " + created.error());
-    }
     DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
     services.create_tray = [&app](shell::TrayIconDefinition definition) {
         auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
         return shell::create_tray_indicator(std::move(definition), dir);
     };
-    if (auto ready = setup_app(**app, services); !ready)
-        fail("Failed to setup app: error encountered during setup hook: " + ready.error());
+    // The tray, the threads and the readers of files, other tools' data and the network: from the
+    // loop's first turn, beside the web process starting up, not before the page can load. Queued
+    // ahead of any page call, so the tray exists before the page first syncs it.
+    (*app)->post_main([&app, services] {
+        if (auto ready = start_services(**app, services); !ready)
+            fail("Failed to setup app: error encountered during setup hook: " + ready.error());
+    });
     answer_later_starts(**app, std::move(instance));
     // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
     for (int signal : {SIGTERM, SIGINT})

@@ -161,13 +161,16 @@ void exit_start_up_failure(const std::string& message) {
     std::exit(101);
 }
 
-shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) {
+void setup_pet_window(shell::App& app) {
     app.state<autostart::AutostartLaunch>()->pending.store(autostart::launched_by_autostart());
-    register_shortcuts(app, services);
-    if (auto tray = build_tray(app, services); !tray) return tray;
     place_main_window(app);
     input::set_click_through(app, true);
     input::update_pet_geometry(app);
+}
+
+shell::Result<void> start_services(shell::App& app, const DesktopServices& services) {
+    register_shortcuts(app, services);
+    if (auto tray = build_tray(app, services); !tray) return tray;
     if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
         bridge::start_bridge_server(app, bridge_state);
         // The global keyboard and mouse, after the bridge they report to.
@@ -205,6 +208,11 @@ shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) 
         });
     }
     return {};
+}
+
+shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) {
+    setup_pet_window(app);
+    return start_services(app, services);
 }
 
 }  // namespace mizzlet::app

@@ -87,7 +87,7 @@ struct BridgeLimits {
 // The bridge's quota board (`BridgeQuotaSnapshot`), or the overview's error text.
 using QuotaProvider = std::function<std::expected<nlohmann::json, std::string>()>;
 
-// The page file that answers a relative name ("index.html", "pet/app.js"), by the page set's
+// The page file that answers a relative name ("index.html", "pet-page/main.js"), by the page set's
 // own fallbacks; nothing when there is none.
 using PageLookup = std::function<std::optional<std::string>(std::string_view name)>;
 

@@ -19,6 +19,7 @@
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 
@@ -157,6 +158,31 @@ TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
     EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
 }
 
+// The program places the pet window before its event loop runs and starts the rest from the
+// loop: the first half touches no service, the second makes them all.
+TEST(Setup, ThePetWindowIsPlacedBeforeAnyServiceStarts) {
+    StartingApp starting;
+    auto& app = starting.app;
+    app.manage(ai_monitor::make_ai_monitor_state());
+    auto window = app.add_window("main");
+    window->primary = monitor(0, 0, 1920, 1040, 1.0);
+    Services services;
+    app::setup_pet_window(app);
+    EXPECT_EQ(window->position.x, 1532);
+    EXPECT_EQ(window->position.y, 578);
+    EXPECT_TRUE(*window->ignoring_cursor);
+    EXPECT_TRUE(input::pet_geometry(app).valid);
+    EXPECT_FALSE(app.try_state<app::TrayUiState>());
+    EXPECT_TRUE(services.shortcuts.empty());
+    EXPECT_EQ(services.spawns, 0);
+
+    ASSERT_TRUE(app::start_services(app, services.make()));
+    EXPECT_TRUE(app.try_state<app::TrayUiState>());
+    EXPECT_EQ(services.shortcuts.size(), 2u);
+    EXPECT_EQ(services.spawns, 1);  // the monitor thread
+    EXPECT_EQ(window->position.x, 1532);  // left where the first half put it
+}
+
 TEST(Setup, TrayClicksReachThePageExceptTheHeader) {
     StartingApp starting;
     Services services;
@@ -251,9 +277,7 @@ TEST(Setup, TrayStartAtLoginItemSwitchesTheEntryAndItsMark) {
     for (bool expected : {false, true}) {
         const std::size_t before = changes();
         services.tray->click("toggle:autostart");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (changes() == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test_support::wait_for([&] { return changes() != before; }, std::chrono::seconds(10));
         ASSERT_EQ(changes(), before + 1);
         EXPECT_EQ(std::filesystem::exists(entry), expected);
         EXPECT_EQ(services.tray->checks.at("toggle:autostart"), expected);

@@ -17,6 +17,7 @@
 #include "app/tray_menu.hpp"
 #include "shell/tray_indicator.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "mizzlet_version.hpp"
 
 using namespace mizzlet;
@@ -29,11 +30,10 @@ constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 
 // Runs the main loop until `done`, at most a few seconds (a tick wakes the loop to look).
 bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+    const bool held = test_support::wait_for(done, std::chrono::seconds(5), [] { g_main_context_iteration(nullptr, TRUE); });
     g_source_remove(tick);
-    return done();
+    return held;
 }
 
 // Lets the main loop run for a moment, for work that has no event to wait on.

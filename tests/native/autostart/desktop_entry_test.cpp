@@ -16,6 +16,7 @@
 #include "autostart/desktop_entry.hpp"
 #include "common/files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 using autostart::EntryReading;
@@ -113,9 +114,7 @@ TEST(DesktopEntry, GlibLaunchesTheNamedProgramWithTheLoginArgument) {
         if (error) g_error_free(error);
         g_object_unref(info);
 
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(seen) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test_support::wait_for([&] { return std::filesystem::exists(seen); }, std::chrono::seconds(10));
         auto text = common::read_file(seen);
         ASSERT_TRUE(text) << name;
         EXPECT_EQ(*text, program.string() + "\n--autostart\n") << name;

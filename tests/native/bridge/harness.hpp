@@ -25,6 +25,7 @@
 #include "config/page_set.hpp"
 #include "shell/app.hpp"
 #include "support/free_port.hpp"
+#include "support/wait.hpp"
 
 namespace mizzlet::bridge_test {
 
@@ -49,17 +50,6 @@ inline std::vector<nlohmann::json> drain(bridge::StreamReceiver& receiver) {
     std::vector<nlohmann::json> out;
     for (const auto& frame : frames) out.push_back(nlohmann::json::parse(frame->substr(6, frame->size() - 8)));
     return out;
-}
-
-// Waits for something the server does in its own time; the generous limit only guards
-// against a hang.
-inline bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // The snapshot of a state that nothing has changed yet, byte for byte.

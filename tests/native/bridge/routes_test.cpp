@@ -403,7 +403,7 @@ TEST_F(BridgeRoutes, AStreamWhoseClientHangsUpLetsGoAtOnce) {
     StreamReader reader = join_stream(connection, *state);
 
     ::shutdown(connection.client(), SHUT_RDWR);
-    EXPECT_TRUE(wait_until([&] { return state->open_streams.load() == 0; }));
+    EXPECT_TRUE(test_support::wait_for([&] { return state->open_streams.load() == 0; }));
     EXPECT_EQ(state->subscriber_count(), 0u);
 }
 
@@ -427,7 +427,7 @@ TEST_P(Trickle, TheWholeRequestMustArriveWithinItsTimeLimit) {
     };
     PairConnection connection(app, *state);
     // The deadline is taken from the clock before the first byte is read.
-    ASSERT_TRUE(wait_until([&] { return clock_reads.load() > 0; }));
+    ASSERT_TRUE(test_support::wait_for([&] { return clock_reads.load() > 0; }));
     for (char c : build_request(RequestForm{})) {
         now_ms.fetch_add(GetParam().per_byte.count());
         send_bytes(connection.client(), std::string_view(&c, 1));

@@ -216,7 +216,7 @@ TEST(BridgeServer, StreamsShareOneThreadAndLeaveAsSoonAsTheirClientHangsUp) {
     for (auto& stream : streams) EXPECT_EQ(stream.reader.message().value_or(json())["type"], "pointer");
 
     for (auto& stream : streams) ::close(stream.fd);
-    EXPECT_TRUE(wait_until([&] { return s.state->open_streams.load() == 0; }));
+    EXPECT_TRUE(test_support::wait_for([&] { return s.state->open_streams.load() == 0; }));
     EXPECT_EQ(s.state->subscriber_count(), 0u);
     EXPECT_EQ(s.state->refused_connections.load(), 0u);
 }
@@ -392,7 +392,7 @@ TEST(BridgeServer, AThousandSubscribersAtOnceAllGetTheirSnapshotFromOneThread) {
 
     for (int fd : fds) ::close(fd);
     ::close(streams.front().fd);
-    EXPECT_TRUE(wait_until([&] { return s.state->open_streams.load() == 0; }));
+    EXPECT_TRUE(test_support::wait_for([&] { return s.state->open_streams.load() == 0; }));
 }
 
 TEST(BridgeServer, ConnectionsPastTheSocketLimitAreClosedAtOnceAndCounted) {

@@ -18,6 +18,7 @@
 #include "cursor/state.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 
@@ -144,10 +145,9 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     ASSERT_TRUE(watch) << watch.error();
     set_root_resources("*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t84\n");
     const std::string repaired = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t84\n";
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // The state is saved just after the desktop is written: bounded waits for both.
-    auto done = [&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; };
-    while (!done() && std::chrono::steady_clock::now() < give_up) (void)(*watch)->wait(std::chrono::milliseconds(50));
+    test_support::wait_for([&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; },
+                           std::chrono::seconds(30), [&] { (void)(*watch)->wait(std::chrono::milliseconds(50)); });
     EXPECT_EQ(root_resources(), repaired);
     EXPECT_EQ(cursor::load_cursor_state(app).size_px, 84u);
     EXPECT_EQ(cursor::load_cursor_state(app).size_id, std::string("lg"));

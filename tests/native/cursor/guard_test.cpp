@@ -12,6 +12,7 @@
 #include "cursor/install.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 using cursor::GuardTurn;
@@ -232,9 +233,8 @@ TEST(CursorGuard, ThreadPutsThePackBackAfterAnOutsideWriteOfTheStore) {
     ASSERT_TRUE(common::write_file_replacing(h.registry().file(), values.dump(2)));
 
     // Bounded waits on the store's own changes until the pack's arrow is back.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!arrow(h).ends_with("capybara_64px/normal.ani") && std::chrono::steady_clock::now() < give_up)
-        (void)(*watch)->wait(std::chrono::seconds(1));
+    test_support::wait_for([&] { return arrow(h).ends_with("capybara_64px/normal.ani"); }, std::chrono::seconds(5),
+                           [&] { (void)(*watch)->wait(std::chrono::seconds(1)); });
     EXPECT_TRUE(arrow(h).ends_with("capybara_64px/normal.ani")) << arrow(h);
     EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(84));
 

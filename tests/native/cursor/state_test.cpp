@@ -11,6 +11,7 @@
 #include "cursor/scheme.hpp"
 #include "cursor/state.hpp"
 #include "cursor/support.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet;
 namespace fs = std::filesystem;
@@ -166,9 +167,8 @@ TEST(CursorCommands, TrayRestoreRunsAsAJobAndTellsThePages) {
     ASSERT_TRUE(watch) << watch.error();
     cursor::restore_cursors_from_tray(h.app);
     // Bounded waits on the job's own writes until its event is out.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (h.app.emitted().size() < 2 && std::chrono::steady_clock::now() < give_up)
-        (void)(*watch)->wait(std::chrono::milliseconds(100));
+    test_support::wait_for([&] { return h.app.emitted().size() >= 2; }, std::chrono::seconds(10),
+                           [&] { (void)(*watch)->wait(std::chrono::milliseconds(100)); });
     ASSERT_EQ(h.app.emitted().size(), 2u);
     EXPECT_EQ(h.app.emitted().back().payload["active"], false);
     EXPECT_FALSE(cursor::load_cursor_state(h.app).active);

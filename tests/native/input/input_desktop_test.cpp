@@ -29,6 +29,7 @@
 #include "shell/gtk_app.hpp"
 #include "shell/probe.hpp"
 #include "support/fake_app.hpp"
+#include "support/wait.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would break the C++ headers above.
 #include <X11/Xatom.h>
@@ -49,18 +50,11 @@ const EmbeddedPageSet& input_test_pages();  // generated from tests/native/input
 
 namespace {
 
+using test_support::wait_for;
+
 shell::Result<void> spawn_detached(std::function<void()> body) {
     std::thread(std::move(body)).detach();
     return {};
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // A keyboard and a mouse made of XTest requests, on a connection of its own.

@@ -23,14 +23,10 @@ target_link_libraries(input_desktop_tests PRIVATE mizzlet_app mizzlet_input mizz
   mizzlet_test_support PkgConfig::DESKTOP PkgConfig::X11_TEST GTest::gtest)
 add_test(NAME input_desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/native/input/desktop_session.sh $<TARGET_FILE:input_desktop_tests>)
-set_tests_properties(input_desktop PROPERTIES TIMEOUT 300)
+set_tests_properties(input_desktop PROPERTIES TIMEOUT 300 LABELS desktop)
 
 # The real program under a virtual display, driven with xdotool: click-through (the input shape
 # of window "main", read by a small probe) and keys and clicks on the bridge's event stream.
 add_executable(x11_input_shape tests/native/input/input_shape_probe.cpp)
 target_link_libraries(x11_input_shape PRIVATE PkgConfig::X11_TEST)
-add_test(NAME e2e_pet_input
-  COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/pet_input_desktop.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_pet_input PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_INPUT_SHAPE=$<TARGET_FILE:x11_input_shape>" TIMEOUT 300)
+mizzlet_desktop_test(e2e_pet_input pet_input_desktop.test.mjs ENV "MIZZLET_INPUT_SHAPE=$<TARGET_FILE:x11_input_shape>")
