@@ -44,8 +44,9 @@ bench: build
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer. Left out:
 # the bound on the MCP loop's peak memory, which the sanitizer's shadow and quarantine raise by
-# design. (The desktop tests under Xvfb stay out too: GTK's libraries leak at exit.)
-ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory
+# design, and the import commands' test, whose GTK file dialogs leave fontconfig's caches behind
+# at exit. (The desktop tests under Xvfb stay out too, for the same reason.)
+ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory|^import_commands$$
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON -DMIZZLET_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
