@@ -327,7 +327,7 @@ const hud = createAiHud({
     acknowledgeBreak: () => concerns.acknowledgeBreak(),
   },
 });
-const mcp = createMcpReactions({ S, win, getLive, hud, loop, petHead: reactions.petHead });
+const mcp = createMcpReactions({ agents: S.agents, view: { anim: S.anim, ai: S.ai }, win, getLive, hud, loop, petHead: reactions.petHead });
 const copyLinks = createCopyLinks({
   win, doc, shell: Boolean(shell), invoke, showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
 });

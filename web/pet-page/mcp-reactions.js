@@ -42,11 +42,13 @@ export function progressTone(entry) {
 }
 
 /**
- * @param {{S: S, win: Window, getLive: () => LivePet | null, hud: AiHud,
+ * `agents` is the reactions' own part of the page's record; `view` holds the parts they read.
+ * @param {{agents: S['agents'], view: {anim: Readonly<S['anim']>, ai: Readonly<S['ai']>}, win: Window,
+ *   getLive: () => LivePet | null, hud: AiHud,
  *   loop: {wakeFrame(force?: boolean): void, spawnHearts(n: number): void, spawnPuffs(n?: number): void},
  *   petHead: (side: number, combo: number, options?: {byAgent?: boolean}) => void}} deps
  */
-export function createMcpReactions({ S, win, getLive, hud, loop, petHead }) {
+export function createMcpReactions({ agents, view, win, getLive, hud, loop, petHead }) {
   const now = () => win.performance.now();
 
   /** @param {unknown} reaction @param {unknown} message @param {unknown} sender */
@@ -57,15 +59,15 @@ export function createMcpReactions({ S, win, getLive, hud, loop, petHead }) {
       if (r.celebrate) {
         hud.celebrate(at, 1500);
       }
-      if (r.wave) S.agents.waveUntil = at + 1800;
-      if (r.grumpy) S.agents.grumpyUntil = at + 2200;
+      if (r.wave) agents.waveUntil = at + 1800;
+      if (r.grumpy) agents.grumpyUntil = at + 2200;
       if (r.puffs) loop.spawnPuffs(r.puffs);
       if (r.pat) petHead(1, 1, { byAgent: true });
       if (r.poke) {
         const live = getLive();
         live?.poke?.(...r.poke);
       }
-      if (r.hearts && (!r.celebrate || S.anim.hearts.length < 10)) loop.spawnHearts(r.hearts);
+      if (r.hearts && (!r.celebrate || view.anim.hearts.length < 10)) loop.spawnHearts(r.hearts);
       if (r.stars) hud.spawnAiHeadStars(r.stars);
     }
     const words = text(message);
@@ -94,7 +96,7 @@ export function createMcpReactions({ S, win, getLive, hud, loop, petHead }) {
         else if (ended) hud.setAgentStatus(id, null);
         const say = text(p.say);
         // Without the bridge's list, the one shown stands in, less the agent that just ended.
-        const fallback = S.ai.rawStatuses.filter((s) => !ended || /** @type {any} */ (s)?.id !== id);
+        const fallback = view.ai.rawStatuses.filter((s) => !ended || /** @type {any} */ (s)?.id !== id);
         hud.applyAiStatuses(Array.isArray(p.statuses) ? p.statuses : fallback, { hasExternalMessage: Boolean(say) });
         if (say) {
           hud.showPetBubble({ text: say, sender: text(p.name) || id || 'AI', tone: progressTone(p.entry), durationMs: MCP_BUBBLE_MS });
