@@ -466,7 +466,7 @@ let launchedAtLogin = null;
 const startedAtLogin = () => (launchedAtLogin ??= invoke('get_autostart_state').then(
   (state) => state?.launchedByAutostart === true, () => false));
 const updates = createUpdateState({
-  S, shell: Boolean(shell), invoke, listen, showToast: toast.showToast, hideToast: toast.hideUpdateToast, startedAtLogin,
+  update: S.update, shell: Boolean(shell), invoke, listen, showToast: toast.showToast, hideToast: toast.hideUpdateToast, startedAtLogin,
   hooks: {
     updateMenuState: () => concerns.updateMenuState(),
     scheduleTraySync: (delay) => menu.scheduleTraySync(delay),

@@ -101,13 +101,14 @@ export function trayUpdateLabel(info, appVersion) {
 
 /**
  * @typedef {{updateMenuState(): void, scheduleTraySync(delay?: number): void, closeMenu(): void}} UpdateHooks
- * @param {{S: S, shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
+ * `update` is the updates' own part of the page's record.
+ * @param {{update: S['update'], shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   listen: (event: string, handler: (e: {payload: any}) => void) => unknown,
  *   showToast: ShowToast, hideToast: () => void, startedAtLogin: () => Promise<boolean> | boolean,
  *   hooks: UpdateHooks}} deps
  */
-export function createUpdateState({ S, shell, invoke, listen, showToast, hideToast, startedAtLogin, hooks }) {
-  const info = () => /** @type {UpdateInfo | null} */ (S.update.info);
+export function createUpdateState({ update, shell, invoke, listen, showToast, hideToast, startedAtLogin, hooks }) {
+  const info = () => /** @type {UpdateInfo | null} */ (update.info);
 
   /** @param {number} delay */
   const publish = (delay) => {
@@ -118,11 +119,11 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
   listen('update-status', (e) => {
     const next = infoFromCheck(e.payload);
     if (!next) return;
-    S.update.info = next;
+    update.info = next;
     publish(UPDATE_EVENT_SYNC_MS);
   });
   listen('update-progress', (e) => {
-    S.update.info = infoFromProgress(info(), e.payload);
+    update.info = infoFromProgress(info(), e.payload);
     publish(UPDATE_EVENT_SYNC_MS);
   });
 
@@ -134,7 +135,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
   async function checkUpdates(silent, { openWindow = true } = {}) {
     if (!shell) {
       if (silent) return;
-      S.update.info = { available: false, error: true, message: DESKTOP_ONLY_TEXT };
+      update.info = { available: false, error: true, message: DESKTOP_ONLY_TEXT };
       hooks.updateMenuState();
       showToast(DESKTOP_ONLY_TEXT, 'error', DESKTOP_ONLY_TOAST_MS);
       return;
@@ -144,7 +145,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
       return;
     }
     if (info()?.checking) return;
-    S.update.info = { ...(info() ?? {}), checking: true, error: false };
+    update.info = { ...(info() ?? {}), checking: true, error: false };
     publish(0);
     /** @type {UpdateInfo} */
     let next;
@@ -153,7 +154,7 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
     } catch {
       next = failedCheckInfo();
     }
-    S.update.info = next;
+    update.info = next;
     publish(0);
     if (next.available && openWindow && !(await startedAtLogin())) {
       invoke('open_updater_window', { autoCheck: false }).catch(() => {});
@@ -185,6 +186,6 @@ export function createUpdateState({ S, shell, invoke, listen, showToast, hideToa
     checkUpdates,
     handleUpdateAction,
     scheduleSilentCheck,
-    trayUpdateLabel: () => trayUpdateLabel(info(), S.update.appVersion),
+    trayUpdateLabel: () => trayUpdateLabel(info(), update.appVersion),
   };
 }

@@ -107,7 +107,7 @@ function harness({ shell = true, answers = {}, atLogin = false } = {}) {
     return a ? a.value : null;
   };
   const updates = createUpdateState({
-    S, shell, invoke,
+    update: S.update, shell, invoke,
     listen: (event, handler) => handlers.set(event, handler),
     showToast: (text, kind, ms) => toasts.push([text, kind, ms]),
     hideToast: () => { hides++; },
