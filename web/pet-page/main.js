@@ -474,7 +474,7 @@ const updates = createUpdateState({
   },
 });
 const star = createStarPromptPage({
-  S, win, shell: Boolean(shell), isObs: isObsMode, loadedAt: win.performance.now(),
+  view: { shell: S.shell, prefs: S.prefs, ai: S.ai, menu: S.menu, peek: S.peek, input: S.input }, win, shell: Boolean(shell), isObs: isObsMode, loadedAt: win.performance.now(),
   // An OBS copy keeps no record of its own.
   controller: createStarPromptController({ storage: isObsMode ? null : pageStorage() }),
   invoke, listen, toast,

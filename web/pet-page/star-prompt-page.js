@@ -27,12 +27,15 @@ const THANKS_STARS = 7;
  *   spawnHearts(n: number): void, spawnHeadStars(n: number): void,
  *   showPetBubble(options: {text: string, tone: string, durationMs: number, kind: string}): void,
  * }} StarPageHooks
- * @param {{S: S, win: Window, shell: boolean, isObs: boolean, loadedAt: number, controller: StarPromptController,
+ * `view` holds the parts of the page's record the prompt reads; it writes none.
+ * @param {{view: {shell: Readonly<S['shell']>, prefs: Readonly<S['prefs']>, ai: Readonly<S['ai']>,
+ *   menu: Readonly<S['menu']>, peek: Readonly<S['peek']>, input: Readonly<S['input']>},
+ *   win: Window, shell: boolean, isObs: boolean, loadedAt: number, controller: StarPromptController,
  *   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   listen: (event: string, handler: (e: {payload: any}) => void) => unknown,
  *   toast: Pick<Toast, 'showUpdateToast' | 'hideUpdateToast' | 'isVisible'>, hooks: StarPageHooks}} deps
  */
-export function createStarPromptPage({ S, win, shell, isObs, loadedAt, controller, invoke, listen, toast, hooks }) {
+export function createStarPromptPage({ view, win, shell, isObs, loadedAt, controller, invoke, listen, toast, hooks }) {
   let switchedSkin = false;
   /** @type {ReturnType<typeof setInterval> | undefined} */
   let chanceTimer;
@@ -43,15 +46,15 @@ export function createStarPromptPage({ S, win, shell, isObs, loadedAt, controlle
     return {
       isDesktop: shell,
       isObs,
-      permission: S.shell.permission,
-      privacy: S.prefs.privacy,
-      shield: S.ai.passwordShield,
-      menuOpen: S.menu.open,
-      peekHidden: Boolean(S.peek.side) && !S.peek.popped && !S.menu.open,
+      permission: view.shell.permission,
+      privacy: view.prefs.privacy,
+      shield: view.ai.passwordShield,
+      menuOpen: view.menu.open,
+      peekHidden: Boolean(view.peek.side) && !view.peek.popped && !view.menu.open,
       toastVisible: toast.isVisible(),
       dragging: hooks.isDragging(),
       uptimeMs: now - loadedAt,
-      idleSinceKeyMs: now - S.input.lastKeyAt,
+      idleSinceKeyMs: now - view.input.lastKeyAt,
       keys: hooks.keysToday(),
       pets: hooks.sessionPets(),
       switchedSkin,
