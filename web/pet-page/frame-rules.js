@@ -165,10 +165,16 @@ export function frameDt(frameNow, last) {
   return clamp((frameNow - last) / 1000, 0.001, MAX_FRAME_DT);
 }
 
-/** The keyboard shows unless the pet hides at an edge. @param {S} S */
-export const isKeyboardVisible = (S) => S.prefs.showKeyboard && (!S.peek.side || S.peek.popped);
-/** In peek mode, not popped out, and the control centre closed. @param {S} S */
-export const isPeekingHidden = (S) => Boolean(S.peek.side) && !S.peek.popped && !S.menu.open;
+/**
+ * The keyboard shows unless the pet hides at an edge.
+ * @param {{prefs: Readonly<S['prefs']>, peek: Readonly<S['peek']>}} parts
+ */
+export const isKeyboardVisible = ({ prefs, peek }) => prefs.showKeyboard && (!peek.side || peek.popped);
+/**
+ * In peek mode, not popped out, and the control centre closed.
+ * @param {{peek: Readonly<S['peek']>, menu: Readonly<S['menu']>}} parts
+ */
+export const isPeekingHidden = ({ peek, menu }) => Boolean(peek.side) && !peek.popped && !menu.open;
 
 /**
  * The record the live pet draws one frame from.

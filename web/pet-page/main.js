@@ -283,7 +283,7 @@ menu.listenToPage();
 // --- reactions, peek and sound, the AI HUD, agents and the OBS stream -----------------------
 const sfx = createSfxEngine({ now: () => win.performance.now() });
 const peek = createPeekMode({
-  S, win, doc, shell: Boolean(shell), invoke, stage,
+  peek: S.peek, view: { stage: S.stage, menu: S.menu, input: S.input }, win, doc, shell: Boolean(shell), invoke, stage,
   hooks: {
     releaseAllLiveKeys: () => reactions.releaseAllLiveKeys(),
     syncHitShape,

@@ -69,13 +69,15 @@ export function undockPosition(area, size, before) {
 }
 
 /**
- * @param {{S: S, win: Window, doc: Document, shell: boolean,
+ * `peek` is the peek's own part of the page's record; `view` holds the parts it reads.
+ * @param {{peek: S['peek'], view: {stage: Readonly<S['stage']>, menu: Readonly<S['menu']>, input: Readonly<S['input']>},
+ *   win: Window, doc: Document, shell: boolean,
  *   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   stage: {refreshWinPos(): Promise<void>, getMonitorArea(): Promise<Area | null>},
  *   hooks: {releaseAllLiveKeys(): void, syncHitShape(): void, updateMenuState(): void, wakeFrame(): void,
  *     isHeld(): boolean}}} deps
  */
-export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
+export function createPeekMode({ peek, view, win, doc, shell, invoke, stage, hooks }) {
   const now = () => win.performance.now();
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   let retractTimer;
@@ -93,26 +95,26 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
     const next = side === 'left' || side === 'right' ? side : null;
     clearTimeout(retractTimer);
     peekPopUntil = 0;
-    S.peek.toggleAt = now();
-    if (next !== null && next === S.peek.side) {
-      if (S.peek.popped) setPeekPopped(false);
+    peek.toggleAt = now();
+    if (next !== null && next === peek.side) {
+      if (peek.popped) setPeekPopped(false);
       return;
     }
-    const area = shell ? ((await stage.getMonitorArea()) ?? S.stage.mon) : null;
-    const size = windowSizeForScale(S.stage.uiScaleTarget ?? 1);
+    const area = shell ? ((await stage.getMonitorArea()) ?? view.stage.mon) : null;
+    const size = windowSizeForScale(view.stage.uiScaleTarget ?? 1);
     if (next) {
-      if (!S.peek.side && S.stage.winPos) S.peek.prePeekPos = { ...S.stage.winPos };
-      S.peek.side = next;
-      S.peek.popped = false;
-      S.peek.listening = false;
+      if (!peek.side && view.stage.winPos) peek.prePeekPos = { ...view.stage.winPos };
+      peek.side = next;
+      peek.popped = false;
+      peek.listening = false;
       hooks.releaseAllLiveKeys();
-      if (shell && area) await moveWindow(dockPosition(area, next, size, S.stage.winPos));
+      if (shell && area) await moveWindow(dockPosition(area, next, size, view.stage.winPos));
     } else {
-      S.peek.side = null;
-      S.peek.popped = false;
+      peek.side = null;
+      peek.popped = false;
       if (shell && area) {
-        const before = S.peek.prePeekPos;
-        S.peek.prePeekPos = null;
+        const before = peek.prePeekPos;
+        peek.prePeekPos = null;
         await moveWindow(undockPosition(area, size, before));
       }
     }
@@ -124,19 +126,19 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function togglePeekMode() {
-    if (S.peek.side) return setPeekMode(null);
-    const width = windowSizeForScale(S.stage.uiScaleTarget ?? 1).width;
-    const centre = S.stage.mon ? S.stage.mon.x + S.stage.mon.w / 2 : 800;
-    const side = S.stage.winPos && S.stage.winPos.x + width / 2 < centre ? 'left' : 'right';
+    if (peek.side) return setPeekMode(null);
+    const width = windowSizeForScale(view.stage.uiScaleTarget ?? 1).width;
+    const centre = view.stage.mon ? view.stage.mon.x + view.stage.mon.w / 2 : 800;
+    const side = view.stage.winPos && view.stage.winPos.x + width / 2 < centre ? 'left' : 'right';
     return setPeekMode(side);
   }
 
   /** @param {boolean} popped */
   function setPeekPopped(popped) {
-    const target = Boolean(S.peek.side) && popped;
-    if (target === S.peek.popped) return;
-    S.peek.popped = target;
-    S.peek.toggleAt = now();
+    const target = Boolean(peek.side) && popped;
+    if (target === peek.popped) return;
+    peek.popped = target;
+    peek.toggleAt = now();
     if (!target) hooks.releaseAllLiveKeys();
     updatePeekBodyClasses();
     hooks.syncHitShape();
@@ -145,7 +147,7 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
 
   /** @param {number} ms */
   function popPeekTemporarily(ms) {
-    if (!S.peek.side) return;
+    if (!peek.side) return;
     peekPopUntil = Math.max(peekPopUntil, now() + ms);
     setPeekPopped(true);
     scheduleRetract();
@@ -157,13 +159,13 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function retractCheck() {
-    if (!S.peek.side || !S.peek.popped) return;
+    if (!peek.side || !peek.popped) return;
     const at = now();
     if (at < peekPopUntil - 40) {
       scheduleRetract();
       return;
     }
-    if (S.menu.open || hooks.isHeld()) {
+    if (view.menu.open || hooks.isHeld()) {
       // Never slip away from under the pointer.
       peekPopUntil = at + HOLD_RECHECK_MS;
       scheduleRetract();
@@ -173,38 +175,38 @@ export function createPeekMode({ S, win, doc, shell, invoke, stage, hooks }) {
   }
 
   function updatePeekBodyClasses() {
-    const key = `${S.peek.side}|${S.peek.popped}|${S.menu.open}`;
+    const key = `${peek.side}|${peek.popped}|${view.menu.open}`;
     if (key !== lastVisualKey) {
       lastVisualKey = key;
-      S.peek.toggleAt = now();
+      peek.toggleAt = now();
     }
     const cls = doc.body.classList;
-    cls.toggle('peeking', Boolean(S.peek.side));
-    cls.toggle('peeking-left', S.peek.side === 'left');
-    cls.toggle('peeking-right', S.peek.side === 'right');
-    cls.toggle('peek-popped', Boolean(S.peek.side) && (S.peek.popped || S.menu.open));
-    if (!isPeekingHidden(S) && S.peek.listening) {
-      S.peek.listening = false;
+    cls.toggle('peeking', Boolean(peek.side));
+    cls.toggle('peeking-left', peek.side === 'left');
+    cls.toggle('peeking-right', peek.side === 'right');
+    cls.toggle('peek-popped', Boolean(peek.side) && (peek.popped || view.menu.open));
+    if (!isPeekingHidden({ peek, menu: view.menu }) && peek.listening) {
+      peek.listening = false;
       cls.remove('peek-listening');
     }
   }
 
   /** Each frame: the listening look after keys, and whether the pointer hovers the hidden pet. @param {number} at */
   function stepPeek(at) {
-    const hidden = isPeekingHidden(S);
-    const listening = hidden && at - S.input.lastKeyAt < PEEK_LISTEN_MS;
-    if (listening !== S.peek.listening) {
-      S.peek.listening = listening;
+    const hidden = isPeekingHidden({ peek, menu: view.menu });
+    const listening = hidden && at - view.input.lastKeyAt < PEEK_LISTEN_MS;
+    if (listening !== peek.listening) {
+      peek.listening = listening;
       doc.body.classList.toggle('peek-listening', listening);
     }
     let hover = false;
-    if (hidden && S.input.ptrLocal && at - (S.input.ptrAt ?? -1e9) < 1200) {
-      const lx = (S.input.ptrLocal.x - (S.stage.offX ?? 0)) / S.stage.uiScale;
-      const ly = (S.input.ptrLocal.y - (S.stage.offY ?? 0)) / S.stage.uiScale;
-      const inX = S.peek.side === 'left' ? lx >= -12 && lx <= 205 : lx >= 355 && lx <= 572;
+    if (hidden && view.input.ptrLocal && at - (view.input.ptrAt ?? -1e9) < 1200) {
+      const lx = (view.input.ptrLocal.x - (view.stage.offX ?? 0)) / view.stage.uiScale;
+      const ly = (view.input.ptrLocal.y - (view.stage.offY ?? 0)) / view.stage.uiScale;
+      const inX = peek.side === 'left' ? lx >= -12 && lx <= 205 : lx >= 355 && lx <= 572;
       hover = ly >= 45 && ly <= 465 && inX;
     }
-    S.peek.hover = hover;
+    peek.hover = hover;
   }
 
   return { setPeekMode, togglePeekMode, setPeekPopped, popPeekTemporarily, updatePeekBodyClasses, stepPeek };
