@@ -36,8 +36,12 @@ const POINTER_ACTIVITY_MS = 5000;
  */
 
 /**
+ * `anim` changes only through its owner's functions; `view` holds the parts of the page's record
+ * the encouragement reads.
  * @param {{
- *   concerns: EncourageConcerns, S: S, win: Window, doc: Document, isObs: boolean,
+ *   concerns: EncourageConcerns, anim: S['anim'],
+ *   view: {ai: Readonly<S['ai']>, prefs: Readonly<S['prefs']>, menu: Readonly<S['menu']>, input: Readonly<S['input']>},
+ *   win: Window, doc: Document, isObs: boolean,
  *   storage: EncourageStorage | null, tracker: StatsTracker | null, peakRefreshed: () => boolean,
  *   getSkinId: () => string, getLive: () => LivePet | null, isHeld: () => boolean, startedAtLogin: () => boolean,
  *   hud: {showPetBubble(options: BubbleOptions): void, hidePetBubble(): void, isPetBubbleVisible(): boolean,
@@ -47,7 +51,7 @@ const POINTER_ACTIVITY_MS = 5000;
  * }} deps
  */
 export function attachEncouragement(deps) {
-  const { concerns, S, win, doc, isObs, tracker, hud, loop } = deps;
+  const { concerns, anim, view, win, doc, isObs, tracker, hud, loop } = deps;
   const pageNow = () => win.performance.now();
   const engine = createEncourageEngine({
     storage: deps.storage,
@@ -61,13 +65,13 @@ export function attachEncouragement(deps) {
   function buildEncourageContext(overrides = {}) {
     return {
       isObs,
-      shield: S.ai.passwordShield,
-      privacy: S.prefs.privacy,
+      shield: view.ai.passwordShield,
+      privacy: view.prefs.privacy,
       dragging: deps.isHeld(),
-      menuOpen: S.menu.open,
-      sleeping: S.anim.sleep > 0.5,
+      menuOpen: view.menu.open,
+      sleeping: anim.sleep > 0.5,
       wokenByEvent: false,
-      idleSinceKeyMs: pageNow() - S.input.lastKeyAt,
+      idleSinceKeyMs: pageNow() - view.input.lastKeyAt,
       hasExternalMessage: hud.isPetBubbleVisible() && hud.bubbleKind() === 'external',
       ...overrides,
     };
@@ -84,13 +88,13 @@ export function attachEncouragement(deps) {
       kind: event.kind || 'encourage',
     });
     if (event.effect === 'happy') {
-      if (S.anim.hearts.length < 10) loop.spawnHearts(3);
+      if (anim.hearts.length < 10) loop.spawnHearts(3);
       hud.spawnAiHeadStars(5);
       const live = deps.getLive();
       if (live?.poke) live.poke('body', 0, 1);
-      else bounce(S.anim);
+      else bounce(anim);
     } else if (event.effect === 'hearts') {
-      if (S.anim.hearts.length < 10) loop.spawnHearts(3);
+      if (anim.hearts.length < 10) loop.spawnHearts(3);
       hud.spawnAiHeadStars(4);
     }
     loop.wakeFrame();
@@ -98,7 +102,7 @@ export function attachEncouragement(deps) {
 
   /** @param {{isPointerMove?: boolean}} [input] */
   function trackFocusActivity({ isPointerMove = false } = {}) {
-    if (S.ai.passwordShield || isObs) return;
+    if (view.ai.passwordShield || isObs) return;
     const t = engine.now();
     if (isPointerMove) {
       if (lastPointerAt && t - lastPointerAt < POINTER_ACTIVITY_MS) return;

@@ -377,7 +377,8 @@ if (!isObsMode) {
 }
 // Cheers, milestones, break reminders and the daily greeting; focus time for the statistics.
 attachEncouragement({
-  concerns, S, win, doc, isObs: isObsMode, storage: prefs.view, tracker: keloStats?.tracker ?? null,
+  concerns, anim: S.anim, view: { ai: S.ai, prefs: S.prefs, menu: S.menu, input: S.input },
+  win, doc, isObs: isObsMode, storage: prefs.view, tracker: keloStats?.tracker ?? null,
   peakRefreshed: () => keloStats?.peakRefreshed() ?? false,
   getSkinId: () => (S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex)),
   getLive, isHeld: reactions.isPressing, hud, loop, startedAtLogin: () => runStartedAtLogin,
