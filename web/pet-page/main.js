@@ -442,7 +442,7 @@ Object.assign(concerns, {
   },
   startObsStream: () => {
     startObsEventStream({
-      S, win, doc,
+      input: S.input, prefs: S.prefs, view: { stage: S.stage }, win, doc,
       hooks: {
         pressKey: reactions.pressKey, releaseKey: reactions.releaseKey, releaseAllLiveKeys: reactions.releaseAllLiveKeys,
         setPrivacy: (on) => menu.setPrivacy(on), setPasswordShield: hud.setPasswordShield,

@@ -42,10 +42,12 @@ export function pointerTargets(p, area) {
 }
 
 /**
- * @param {{S: S, win: Window, doc: Document, EventSourceType?: (new (url: string) => StreamLike) | null, hooks: ObsHooks}} deps
+ * `input` and `prefs` change only through their owners' functions; `view` holds the stage it reads.
+ * @param {{input: S['input'], prefs: S['prefs'], view: {stage: Readonly<S['stage']>}, win: Window, doc: Document,
+ *   EventSourceType?: (new (url: string) => StreamLike) | null, hooks: ObsHooks}} deps
  * @returns {{stream: StreamLike | null, appearance: () => Promise<unknown>}}
  */
-export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
+export function startObsEventStream({ input, prefs, view, win, doc, EventSourceType, hooks }) {
   const Source = EventSourceType === undefined ? /** @type {any} */ (win).EventSource ?? null : EventSourceType;
   /** @type {Promise<unknown>} */
   let chain = Promise.resolve();
@@ -64,17 +66,17 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
   stream.onerror = () => {
     // Nothing stays pressed while the connection is down.
     hooks.releaseAllLiveKeys();
-    releaseButtons(S.input);
+    releaseButtons(input);
     hooks.wakeFrame();
   };
 
   /** @param {Record<string, any>} rec */
   function applyConfig(rec) {
-    if (typeof rec.privacy === 'boolean' && rec.privacy !== S.prefs.privacy) {
+    if (typeof rec.privacy === 'boolean' && rec.privacy !== prefs.privacy) {
       hooks.releaseAllLiveKeys();
       hooks.setPrivacy(rec.privacy);
     }
-    if (typeof rec.showKeyboard === 'boolean') setKeyboardShown(S.prefs, rec.showKeyboard);
+    if (typeof rec.showKeyboard === 'boolean') setKeyboardShown(prefs, rec.showKeyboard);
     if (typeof rec.shield === 'boolean') hooks.setPasswordShield(rec.shield);
     if (Array.isArray(rec.aiStatuses)) hooks.applyAiStatuses(rec.aiStatuses);
     if (rec.lastBubble && rec.lastBubble.action === 'say') {
@@ -116,19 +118,19 @@ export function startObsEventStream({ S, win, doc, EventSourceType, hooks }) {
         const p = msg.payload ?? {};
         if (p.kind === 'keydown') hooks.pressKey(p.label);
         else if (p.kind === 'keyup') hooks.releaseKey(p.label);
-        else if (p.kind === 'mousedown') noteButton(S.input, p.button, true, at);
-        else if (p.kind === 'mouseup') noteButton(S.input, p.button, false, at);
+        else if (p.kind === 'mousedown') noteButton(input, p.button, true, at);
+        else if (p.kind === 'mouseup') noteButton(input, p.button, false, at);
         hooks.wakeFrame();
         break;
       }
       case 'pointer': {
         const p = msg.payload;
         if (!p || typeof p.x !== 'number' || typeof p.y !== 'number') break;
-        const area = S.stage.mon && S.stage.mon.w > 0 && S.stage.mon.h > 0
-          ? S.stage.mon
+        const area = view.stage.mon && view.stage.mon.w > 0 && view.stage.mon.h > 0
+          ? view.stage.mon
           : { x: 0, y: 0, w: win.screen?.width || 1920, h: win.screen?.height || 1080 };
         const t = pointerTargets(p, area);
-        notePointer(S.input, at, t.screenPtr);
+        notePointer(input, at, t.screenPtr);
         hooks.wakeFrame();
         break;
       }
