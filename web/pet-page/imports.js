@@ -43,7 +43,10 @@ const MENU_AT = Object.freeze({ x: 180, y: 40 });
 const errorText = (e) => (typeof e === 'string' ? e : e instanceof Error ? e.message : '');
 
 /**
- * @param {{S: S, win: Window, doc: Document, shell: boolean,
+ * `workshop` is the imports' own part of the page's record; the parts in `others` change only
+ * through their owners' functions (the menu's position is read).
+ * @param {{workshop: S['workshop'], others: {pet: S['pet'], input: S['input'], anim: S['anim'], menu: S['menu']},
+ *   win: Window, doc: Document, shell: boolean,
  *   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>, prefs: Prefs,
  *   mount: {mountLive(id: string, blueprint?: PetBlueprint | null): Promise<unknown>, switchSkin(id: string): Promise<void>,
  *     saveCustomPets(): void, getLive(): LivePet | null},
@@ -52,7 +55,7 @@ const errorText = (e) => (typeof e === 'string' ? e : e instanceof Error ? e.mes
  *     openMenu(x: number, y: number): void},
  *   now?: () => number}} deps
  */
-export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks, now = Date.now }) {
+export function createImports({ workshop, others, win, doc, shell, invoke, prefs, mount, hooks, now = Date.now }) {
   /**
    * Makes `raw` the theme in force (null or no theme: the default look).
    * @param {unknown} raw
@@ -60,12 +63,12 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
    */
   async function applyCustomTheme(raw, { persist = true, toast = true, switchIfSpecified = false } = {}) {
     const theme = normalizeTheme(raw);
-    S.workshop.customTheme = theme;
+    workshop.customTheme = theme;
     if (persist) {
       if (theme) prefs.set(KEYS.theme, JSON.stringify(theme));
       else prefs.remove(KEYS.theme);
     }
-    if (switchIfSpecified && theme?.skin && theme.skin !== skinIdAt(S.pet.skinIndex)) {
+    if (switchIfSpecified && theme?.skin && theme.skin !== skinIdAt(others.pet.skinIndex)) {
       // The new pet's mount dresses it in the theme.
       await mount.switchSkin(theme.skin);
     } else {
@@ -80,16 +83,16 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
 
   /** @param {string} petId */
   async function switchToCustomPet(petId) {
-    const pet = S.workshop.customPets.find((p) => p.id === petId);
+    const pet = workshop.customPets.find((p) => p.id === petId);
     if (!pet) return;
-    chooseCustomPet(S.pet, pet);
+    chooseCustomPet(others.pet, pet);
     mount.saveCustomPets();
     const live = /** @type {MaybeWorkshopPet | null} */ (mount.getLive());
     if (live?.id === 'custom' && typeof live.setBlueprint === 'function') live.setBlueprint(pet);
     else await mount.mountLive('custom', pet);
     hooks.hideKeyBadge();
-    forgetKeys(S.input);
-    clearOverlays(S.anim);
+    forgetKeys(others.input);
+    clearOverlays(others.anim);
     hooks.syncHitShape();
     hooks.updateMenuState();
     hooks.wakeFrame();
@@ -103,9 +106,9 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
   async function importCustomPetBlueprint(raw, { activate = true, toast = true } = {}) {
     const imported = decodeImportedPet(raw);
     if (!imported) return null;
-    const { list, stored } = mergeImportedPet(S.workshop.customPets, imported.pet, { carriesId: imported.carriesId, now: now() });
-    S.workshop.customPets = list;
-    if (S.pet.activeCustomPetId === stored.id) chooseCustomPet(S.pet, stored);
+    const { list, stored } = mergeImportedPet(workshop.customPets, imported.pet, { carriesId: imported.carriesId, now: now() });
+    workshop.customPets = list;
+    if (others.pet.activeCustomPetId === stored.id) chooseCustomPet(others.pet, stored);
     if (activate) {
       await switchToCustomPet(stored.id);
     } else {
@@ -118,11 +121,11 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
 
   /** @param {string} petId */
   async function removeCustomPet(petId) {
-    const wasActive = S.pet.activeCustomPetId === petId;
-    S.workshop.customPets = removeSavedPet(S.workshop.customPets, petId);
-    if (wasActive) chooseCustomPet(S.pet, null);
+    const wasActive = others.pet.activeCustomPetId === petId;
+    workshop.customPets = removeSavedPet(workshop.customPets, petId);
+    if (wasActive) chooseCustomPet(others.pet, null);
     mount.saveCustomPets();
-    if (wasActive) await mount.switchSkin(skinIdAt(S.pet.skinIndex));
+    if (wasActive) await mount.switchSkin(skinIdAt(others.pet.skinIndex));
     else hooks.updateMenuState();
   }
 
@@ -217,8 +220,8 @@ export function createImports({ S, win, doc, shell, invoke, prefs, mount, hooks,
       await importCustomPetBlueprint(text);
       return true;
     }
-    showImportHint(S.menu, NO_LINK_IN_CLIPBOARD_HINT);
-    const at = S.menu.at ?? MENU_AT;
+    showImportHint(others.menu, NO_LINK_IN_CLIPBOARD_HINT);
+    const at = others.menu.at ?? MENU_AT;
     hooks.openMenu(at.x, at.y);
     return false;
   }

@@ -333,7 +333,7 @@ const copyLinks = createCopyLinks({
 });
 // Themes and workshop pets: pastes, the clipboard, the file picker, drops and the OBS stream.
 const imports = createImports({
-  S, win, doc, shell: Boolean(shell), invoke, prefs, mount,
+  workshop: S.workshop, others: { pet: S.pet, input: S.input, anim: S.anim, menu: S.menu }, win, doc, shell: Boolean(shell), invoke, prefs, mount,
   hooks: {
     showToast: (text, kind, ms) => concerns.showToast(text, kind, ms),
     layoutHud: () => concerns.layoutHud(),
