@@ -33,10 +33,13 @@ export function chooseSkin(pet, index) {
 const DESIGN_ELEMENT_IDS = ['ai-bar', 'key-badge'];
 
 /**
- * @param {{S: S, doc: Document, stage: Stage, getLoop: () => FrameLoop, prefs: Prefs, createLive: CreateLive,
+ * `choice` is the mount's own part of the page's record (which pet shows); `input` and `anim`
+ * change only through their owners' functions; `view` holds the workshop it reads.
+ * @param {{choice: S['pet'], input: S['input'], anim: S['anim'], view: {workshop: Readonly<S['workshop']>},
+ *   doc: Document, stage: Stage, getLoop: () => FrameLoop, prefs: Prefs, createLive: CreateLive,
  *   hooks: {layoutHud(): void, hideKeyBadge(): void, syncHitShape(): void, updateMenuState(): void}}} deps
  */
-export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hooks }) {
+export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop, prefs, createLive, hooks }) {
   /** @type {LivePet | null} */
   let live = null;
   let generation = 0;
@@ -97,7 +100,7 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
         }
         live = pet;
         // A workshop pet keeps its own keyboard and headwear.
-        if (live && id !== 'custom' && S.workshop.customTheme) live.setTheme?.(S.workshop.customTheme);
+        if (live && id !== 'custom' && view.workshop.customTheme) live.setTheme?.(view.workshop.customTheme);
       } catch (error) {
         console.warn('live3d create failed', id, error);
         result = { ok: false, error };
@@ -112,8 +115,8 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
   }
 
   function saveCustomPets() {
-    prefs.set(KEYS.customPets, JSON.stringify(S.workshop.customPets.slice(0, 24)));
-    if (S.pet.activeCustomPetId) prefs.set(KEYS.activeCustomPetId, S.pet.activeCustomPetId);
+    prefs.set(KEYS.customPets, JSON.stringify(view.workshop.customPets.slice(0, 24)));
+    if (choice.activeCustomPetId) prefs.set(KEYS.activeCustomPetId, choice.activeCustomPetId);
     else prefs.remove(KEYS.activeCustomPetId);
   }
 
@@ -121,11 +124,11 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
   async function switchSkin(id) {
     const index = skinIndexOf(id);
     if (index < 0) return;
-    if (S.pet.activeCustomPet || S.pet.activeCustomPetId) {
-      chooseCustomPet(S.pet, null);
+    if (choice.activeCustomPet || choice.activeCustomPetId) {
+      chooseCustomPet(choice, null);
       saveCustomPets();
     }
-    chooseSkin(S.pet, index);
+    chooseSkin(choice, index);
     const engine = SKINS[index].live3d;
     if (live?.id !== engine) {
       const mounted = await mountLive(engine);
@@ -133,8 +136,8 @@ export function createLiveMount({ S, doc, stage, getLoop, prefs, createLive, hoo
       if (mounted.ok && mounted.superseded) return;
     }
     hooks.hideKeyBadge();
-    forgetKeys(S.input);
-    clearOverlays(S.anim);
+    forgetKeys(input);
+    clearOverlays(anim);
     prefs.set(KEYS.skin[0], id);
     hooks.syncHitShape();
     hooks.updateMenuState();

@@ -258,7 +258,7 @@ loop = createFrameLoop({
 });
 
 mount = createLiveMount({
-  S, doc, stage, getLoop: () => loop, prefs, createLive: createLiveCat,
+  choice: S.pet, input: S.input, anim: S.anim, view: { workshop: S.workshop }, doc, stage, getLoop: () => loop, prefs, createLive: createLiveCat,
   hooks: {
     layoutHud: () => concerns.layoutHud(),
     hideKeyBadge: () => concerns.hideKeyBadge(),
