@@ -232,7 +232,7 @@ function syncHitShape() {
 }
 
 const stage = createStage({
-  S, win, doc, canvas, ctx, shell, invoke, prefs, getLive,
+  stage: S.stage, peek: S.peek, win, doc, canvas, ctx, shell, invoke, prefs, getLive,
   hooks: {
     layoutHud: () => concerns.layoutHud(),
     updateMenuState: () => concerns.updateMenuState(),

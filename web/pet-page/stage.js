@@ -29,8 +29,11 @@ export function setScaleTarget(stage, scale) {
 }
 
 /**
+ * `stage` is the stage's own part of the page's record; `peek` changes only through the peek's
+ * own function.
  * @typedef {{
- *   S: S, win: Window, doc: Document, canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D,
+ *   stage: S['stage'], peek: S['peek'], win: Window, doc: Document,
+ *   canvas: HTMLCanvasElement, ctx: CanvasRenderingContext2D,
  *   shell: PageInterface | null, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   prefs: Prefs, getLive: () => LivePet | null,
  *   hooks: {layoutHud(): void, updateMenuState(): void, updatePeekClasses(): void, syncHitShape(): void,
@@ -39,7 +42,7 @@ export function setScaleTarget(stage, scale) {
  */
 
 /** @param {StageDeps} deps */
-export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, getLive, hooks }) {
+export function createStage({ stage, peek, win, doc, canvas, ctx, shell, invoke, prefs, getLive, hooks }) {
   /** @type {{message: string, stack: string[]} | null} */
   let failure = null;
 
@@ -53,17 +56,17 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
   function applyStage3dRect() {
     const el = doc.getElementById('stage3d');
     if (!el) return;
-    const w = S.stage.stageW ?? Math.round(BASE_W * S.stage.uiScale);
-    const h = S.stage.stageH ?? Math.round(BASE_H * S.stage.uiScale);
-    el.style.left = `${S.stage.offX ?? 0}px`;
-    el.style.top = `${S.stage.offY ?? 0}px`;
+    const w = stage.stageW ?? Math.round(BASE_W * stage.uiScale);
+    const h = stage.stageH ?? Math.round(BASE_H * stage.uiScale);
+    el.style.left = `${stage.offX ?? 0}px`;
+    el.style.top = `${stage.offY ?? 0}px`;
     el.style.width = `${w}px`;
     el.style.height = `${h}px`;
   }
 
   /** @param {number} ratio */
   const setStageTransform = (ratio) =>
-    ctx.setTransform(ratio * S.stage.uiScale, 0, 0, ratio * S.stage.uiScale, ratio * (S.stage.offX ?? 0), ratio * (S.stage.offY ?? 0));
+    ctx.setTransform(ratio * stage.uiScale, 0, 0, ratio * stage.uiScale, ratio * (stage.offX ?? 0), ratio * (stage.offY ?? 0));
 
   /** The overlay draws in stage units from here on. */
   function applyTransform() {
@@ -81,11 +84,11 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     canvas.style.width = `${w}px`;
     canvas.style.height = `${h}px`;
     const layout = computeStageLayout(w, h);
-    S.stage.uiScale = layout.scale;
-    S.stage.offX = Math.round(layout.offX);
-    S.stage.offY = Math.round(layout.offY);
-    S.stage.stageW = Math.round(layout.stageW);
-    S.stage.stageH = Math.round(layout.stageH);
+    stage.uiScale = layout.scale;
+    stage.offX = Math.round(layout.offX);
+    stage.offY = Math.round(layout.offY);
+    stage.stageW = Math.round(layout.stageW);
+    stage.stageH = Math.round(layout.stageH);
     doc.body.classList.toggle('compact-hud', w <= 300);
     doc.body.classList.toggle('mini-hud', w <= 236);
     applyStage3dRect();
@@ -110,8 +113,8 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     if (!shell?.window) return;
     try {
       const [pos, factor] = await Promise.all([shell.window.outerPosition(), shell.window.scaleFactor()]);
-      S.stage.winScale = Number(factor) || 1;
-      S.stage.winPos = { x: pos.x / S.stage.winScale, y: pos.y / S.stage.winScale };
+      stage.winScale = Number(factor) || 1;
+      stage.winPos = { x: pos.x / stage.winScale, y: pos.y / stage.winScale };
     } catch { /* keep what we had */ }
   }
 
@@ -120,8 +123,8 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     if (!shell?.window) return;
     try {
       await shell.window.onMoved((pos) => {
-        const f = S.stage.winScale || 1;
-        S.stage.winPos = { x: pos.x / f, y: pos.y / f };
+        const f = stage.winScale || 1;
+        stage.winPos = { x: pos.x / f, y: pos.y / f };
       });
     } catch { /* no notifications: positions are re-read where they matter */ }
   }
@@ -132,21 +135,21 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
    */
   async function applyScale(v, { persist = true } = {}) {
     const next = clampScale(v);
-    const prev = S.stage.uiScaleTarget ?? 1;
+    const prev = stage.uiScaleTarget ?? 1;
     if (Math.abs(next - prev) < 0.005) {
       if (persist) prefs.set(KEYS.scale[0], String(next));
       return true;
     }
-    S.stage.uiScaleTarget = next;
+    stage.uiScaleTarget = next;
     try {
       await invoke('resize_window', { scale: next });
     } catch (e) {
       console.warn('resize_window failed', e);
-      S.stage.uiScaleTarget = prev;
+      stage.uiScaleTarget = prev;
       return false;
     }
-    if (S.stage.winPos) {
-      await invoke('move_window', feetAnchoredPosition(S.stage.winPos, prev, next)).catch(() => {});
+    if (stage.winPos) {
+      await invoke('move_window', feetAnchoredPosition(stage.winPos, prev, next)).catch(() => {});
     }
     if (persist) prefs.set(KEYS.scale[0], String(next));
     fit();
@@ -157,13 +160,13 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
 
   /** @param {number} dir */
   async function stepScale(dir) {
-    const next = nextScaleStep(S.stage.uiScaleTarget, dir);
+    const next = nextScaleStep(stage.uiScaleTarget, dir);
     if (next !== null) await applyScale(next);
   }
 
   async function recenter() {
-    if (S.peek.side) {
-      leavePeek(S.peek);
+    if (peek.side) {
+      leavePeek(peek);
       hooks.updatePeekClasses();
       hooks.syncHitShape();
     }
@@ -171,7 +174,7 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
     const area = await getMonitorArea();
     if (!area) return;
     try {
-      await shell.window.setPosition(recenterPosition(area, S.stage.uiScaleTarget));
+      await shell.window.setPosition(recenterPosition(area, stage.uiScaleTarget));
     } catch (e) {
       console.warn('window placement failed', e);
       return;
@@ -183,7 +186,7 @@ export function createStage({ S, win, doc, canvas, ctx, shell, invoke, prefs, ge
   /** Forget the chosen size: from now on every start takes the monitor's recommendation. */
   async function resetScaleToRecommended() {
     for (const key of KEYS.scale) prefs.remove(key);
-    const area = (await getMonitorArea()) ?? S.stage.mon;
+    const area = (await getMonitorArea()) ?? stage.mon;
     await applyScale(recommendedScale(area?.w, area?.h), { persist: false });
     await recenter();
     hooks.updateMenuState();
