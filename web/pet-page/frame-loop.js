@@ -48,13 +48,18 @@ const CALM = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
  */
 
 /**
- * @param {{S: S, win: Window & {__DBG?: boolean, __DIDI_MOOD_DEBUG?: string, __MIZZLET_PERF?: () => unknown},
+ * `anim` is the loop's own part of the page's record; `view` holds the parts it reads.
+ * @param {{anim: S['anim'], view: {input: Readonly<S['input']>, stage: Readonly<S['stage']>, peek: Readonly<S['peek']>,
+ *   prefs: Readonly<S['prefs']>, menu: Readonly<S['menu']>, ai: Readonly<S['ai']>, agents: Readonly<S['agents']>},
+ *   win: Window & {__DBG?: boolean, __DIDI_MOOD_DEBUG?: string, __MIZZLET_PERF?: () => unknown},
  *   doc: Document, stage: Stage, ctx: CanvasRenderingContext2D, canvas: HTMLCanvasElement,
  *   getLive: () => LivePet | null, forcedPerf: PerfTier | null, hooks: LoopHooks,
  *   random?: () => number}} deps
  */
-export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forcedPerf, hooks, random = Math.random }) {
+export function createFrameLoop({ anim, view, win, doc, stage, ctx, canvas, getLive, forcedPerf, hooks, random = Math.random }) {
   const now = () => win.performance.now();
+  // What the frame rules read, in one record of the same parts.
+  const parts = { anim, ...view };
   const nav = /** @type {{hardwareConcurrency?: number, deviceMemory?: number}} */ (win.navigator);
   const governor = createPerfGovernor({ forced: forcedPerf, baseTier: detectBasePerfTier(forcedPerf, nav), now: now() });
   let last = now();
@@ -78,7 +83,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   const headInStage = () => {
     const live = getLive();
     const p = live?.headPoint();
-    return p ? { x: p.x / S.stage.uiScale, y: p.y / S.stage.uiScale } : null;
+    return p ? { x: p.x / view.stage.uiScale, y: p.y / view.stage.uiScale } : null;
   };
 
   /**
@@ -124,11 +129,11 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
    */
   function isActive(at, ai, withPet = true) {
     const live = getLive();
-    return isFrameActive(S, at, {
+    return isFrameActive(parts, at, {
       ai,
-      peekHover: isPeekingHidden(S) && S.peek.hover,
+      peekHover: isPeekingHidden(parts) && view.peek.hover,
       pressing: hooks.isPressing(),
-      menuOpen: S.menu.open,
+      menuOpen: view.menu.open,
       liveStrike: (live?.moodState?.() ?? CALM).strike,
       liveAnimating: withPet && Boolean(live?.isAnimating()),
       barAnimating: hooks.isAiBarAnimating(at),
@@ -145,7 +150,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       const ai = hooks.getAiPerf(frameNow);
       const active = isActive(frameNow, ai, false);
       const moving = !active && Boolean(getLive()?.isAnimating());
-      interval = frameInterval(governor.state.tier, active, S.anim.sleep, isPeekingHidden(S) && !S.peek.hover, moving);
+      interval = frameInterval(governor.state.tier, active, anim.sleep, isPeekingHidden(parts) && !view.peek.hover, moving);
       // A wake-up draws at once, yet never faster than the busy cadence.
       if (wokenSinceFrame) interval = Math.min(interval, frameInterval(governor.state.tier, true, 0));
       if (frameNow - last < interval - 4) return;
@@ -153,7 +158,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       const workStart = now();
       const dt = frameDt(frameNow, last);
       last = frameNow;
-      S.anim.t += dt;
+      anim.t += dt;
 
       const { w, h } = stage.viewport();
       if (w !== lastW || h !== lastH) {
@@ -162,21 +167,21 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
         stage.fit();
       }
       const limit = getLive()?.sleepIdleSec;
-      stepSleep(S, dt, frameNow, {
+      stepSleep(parts, dt, frameNow, {
         limitSec: typeof limit === 'number' && Number.isFinite(limit) ? limit : DEFAULT_SLEEP_LIMIT_SEC,
-        keepAwake: ai.waiting || ai.celebrating || S.ai.passwordShield || frameNow < S.agents.waveUntil,
+        keepAwake: ai.waiting || ai.celebrating || view.ai.passwordShield || frameNow < view.agents.waveUntil,
       });
-      stepBlink(S, dt, random);
-      stepGroove(S, dt, frameNow, { keyboardVisible: isKeyboardVisible(S) });
+      stepBlink(parts, dt, random);
+      stepGroove(parts, dt, frameNow, { keyboardVisible: isKeyboardVisible(parts) });
       hooks.stepPeek(frameNow);
-      stepParticles(S, dt);
+      stepParticles(parts, dt);
       if (!doc.hidden) {
         const drew = render(ai, frameNow, false);
         // Only drawn frames tell the governor what drawing costs.
         if (drew) updatePerfGovernor(workStart, now() - workStart, active || moving);
       }
       // Docked out of sight with nothing going on: no frame until something wakes the loop.
-      rest = !active && !moving && isPeekingHidden(S) && !S.peek.hover;
+      rest = !active && !moving && isPeekingHidden(parts) && !view.peek.hover;
     } finally {
       // Whatever a frame did, the next one is asked for while visible, unless it rests docked.
       if (!rest) scheduleFrame(Math.max(0, last + interval - now()));
@@ -193,8 +198,8 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     const woken = wokenSinceFrame;
     wokenSinceFrame = false;
     let ai = aiIn ?? hooks.getAiPerf(at);
-    if (at < S.agents.waveUntil) ai = { ...ai, waiting: true };
-    const moodDebug = at < S.agents.grumpyUntil ? 'grumpy' : (win.__DIDI_MOOD_DEBUG || null);
+    if (at < view.agents.waveUntil) ai = { ...ai, waiting: true };
+    const moodDebug = at < view.agents.grumpyUntil ? 'grumpy' : (win.__DIDI_MOOD_DEBUG || null);
     const live = getLive();
     const pet3d = doc.getElementById('stage3d');
     if (!live) {
@@ -204,7 +209,7 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       return countDrawn(false, cleared, false);
     }
     if (pet3d) pet3d.hidden = false;
-    const fs = buildFrameState(S, at, { ai, moodDebug });
+    const fs = buildFrameState(parts, at, { ai, moodDebug });
     if (redraw) fs.redraw = true;
     const petDrew = live.frame(fs) !== false;
     const version = live.hitVersion ?? 0;
@@ -218,23 +223,23 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
     if (hudLaid) hooks.layoutHud();
 
     const mood = live.moodState?.() ?? CALM;
-    if (strikeBegins(S, mood.strike)) {
-      S.anim.lastPuffAt = at;
+    if (strikeBegins(parts, mood.strike)) {
+      anim.lastPuffAt = at;
       hooks.recordStrike();
-      if (S.prefs.sfxEnabled && !S.ai.passwordShield) hooks.playGrumpy();
+      if (view.prefs.sfxEnabled && !view.ai.passwordShield) hooks.playGrumpy();
       spawnPuffs(3);
     }
 
     const anger = mood.grumpy > 0.55 || mood.strike > 0.05;
-    const shield = S.ai.passwordShield;
+    const shield = view.ai.passwordShield;
     const waiting = ai.waiting && !anger && !shield;
-    const edge = isPeekingHidden(S);
-    const particles = S.anim.hearts.length + S.anim.stars.length + S.anim.puffs.length > 0;
+    const edge = isPeekingHidden(parts);
+    const particles = anim.hearts.length + anim.stars.length + anim.puffs.length > 0;
     if (stage.failureShown()) return countDrawn(petDrew, false, hudLaid);  // the error screen stays readable
     const marks = particles || anger || shield || waiting || Boolean(win.__DBG);
     // Without particles or marks only the docked edge's shadow shows: redrawn when it changes.
     const key = marks || !edge ? NaN
-      : (S.peek.side === 'left' ? 1 : 2) + (S.peek.hover ? 4 : 0) + Math.round(S.anim.rhythmBeat * 100) * 8;
+      : (view.peek.side === 'left' ? 1 : 2) + (view.peek.hover ? 4 : 0) + Math.round(anim.rhythmBeat * 100) * 8;
     if (!marks && edge && key === overlayKey && stageHad2d && !redraw) return countDrawn(petDrew, false, hudLaid);
     overlayKey = key;
     if (marks || edge) {
@@ -242,13 +247,13 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       stage.applyTransform();
       const head = headInStage();
-      if (edge && S.peek.side) drawEdgeShadow(ctx, S.peek.side, S.peek.hover, S.anim.rhythmBeat);
-      drawHearts(ctx, S.anim.hearts);
-      drawStars(ctx, S.anim.stars);
-      drawPuffs(ctx, S.anim.puffs);
-      if (anger) drawAngerMark(ctx, mood, head, live.id, S.anim.t);
-      if (shield) drawShieldMark(ctx, head, live.id, S.anim.t);
-      if (waiting) drawWaitingMark(ctx, head, live.id, S.anim.t);
+      if (edge && view.peek.side) drawEdgeShadow(ctx, view.peek.side, view.peek.hover, anim.rhythmBeat);
+      drawHearts(ctx, anim.hearts);
+      drawStars(ctx, anim.stars);
+      drawPuffs(ctx, anim.puffs);
+      if (anger) drawAngerMark(ctx, mood, head, live.id, anim.t);
+      if (shield) drawShieldMark(ctx, head, live.id, anim.t);
+      if (waiting) drawWaitingMark(ctx, head, live.id, anim.t);
       if (win.__DBG) {
         const m = ctx.getTransform();
         ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -311,11 +316,11 @@ export function createFrameLoop({ S, win, doc, stage, ctx, canvas, getLive, forc
   }
 
   /** @param {number} n */
-  const spawnHearts = (n) => addHearts(S, n, headInStage(), random);
+  const spawnHearts = (n) => addHearts(parts, n, headInStage(), random);
   /** @param {number} x @param {number} y viewport pixels @param {number} n */
-  const spawnStars = (x, y, n) => addStars(S, (x - (S.stage.offX ?? 0)) / S.stage.uiScale, (y - (S.stage.offY ?? 0)) / S.stage.uiScale, n, random);
+  const spawnStars = (x, y, n) => addStars(parts, (x - (view.stage.offX ?? 0)) / view.stage.uiScale, (y - (view.stage.offY ?? 0)) / view.stage.uiScale, n, random);
   /** @param {number} [n] */
-  const spawnPuffs = (n = 2) => addPuffs(S, n, headInStage(), random);
+  const spawnPuffs = (n = 2) => addPuffs(parts, n, headInStage(), random);
 
   doc.addEventListener('visibilitychange', () => {
     if (doc.hidden) {

@@ -32,18 +32,22 @@ export const MAX_FRAME_DT = 0.11;
  *   liveStrike: number, liveAnimating: boolean, barAnimating: boolean}} ActivityInputs
  */
 
-/** @param {S} S @param {number} now @param {ActivityInputs} x */
-export function isFrameActive(S, now, x) {
-  return now - S.input.lastInput < 3000 ||
-    now - S.input.lastMouseMove < 3000 ||
-    (S.input.ptrAt !== undefined && now - S.input.ptrAt < 1500) ||
-    now - S.peek.toggleAt < 950 ||
+/**
+ * @param {{agents: Readonly<S['agents']>, ai: Readonly<S['ai']>, anim: Readonly<S['anim']>,
+ *   input: Readonly<S['input']>, peek: Readonly<S['peek']>}} parts
+ * @param {number} now @param {ActivityInputs} x
+ */
+export function isFrameActive(parts, now, x) {
+  return now - parts.input.lastInput < 3000 ||
+    now - parts.input.lastMouseMove < 3000 ||
+    (parts.input.ptrAt !== undefined && now - parts.input.ptrAt < 1500) ||
+    now - parts.peek.toggleAt < 950 ||
     x.peekHover || x.pressing || x.menuOpen ||
-    S.anim.hearts.length > 0 || S.anim.stars.length > 0 || S.anim.puffs.length > 0 ||
+    parts.anim.hearts.length > 0 || parts.anim.stars.length > 0 || parts.anim.puffs.length > 0 ||
     x.liveStrike > 0.08 || x.liveAnimating ||
-    (S.input.petUntil !== undefined && now < S.input.petUntil) ||
-    S.ai.passwordShield ||
-    now < S.agents.waveUntil || now < S.agents.grumpyUntil ||
+    (parts.input.petUntil !== undefined && now < parts.input.petUntil) ||
+    parts.ai.passwordShield ||
+    now < parts.agents.waveUntil || now < parts.agents.grumpyUntil ||
     x.barAnimating ||
     x.ai.waiting || x.ai.celebrating;
 }
@@ -68,89 +72,94 @@ const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 /**
  * Sleepiness: the pet dozes after `limitSec` without input unless something keeps it awake,
  * and wakes three times faster than it fell asleep.
- * @param {S} S @param {number} dt @param {number} now @param {{limitSec: number, keepAwake: boolean}} x
+ * @param {{anim: S['anim'], input: Readonly<S['input']>}} parts
+ * @param {number} dt @param {number} now @param {{limitSec: number, keepAwake: boolean}} x
  */
-export function stepSleep(S, dt, now, { limitSec, keepAwake }) {
-  const idleSec = (now - Math.max(S.input.lastInput, S.input.lastMouseMove)) / 1000;
-  S.anim.sleepRaw = idleSec > limitSec && !keepAwake ? 1 : 0;
-  const rate = S.anim.sleepRaw < S.anim.sleep ? 6.5 : 2.2;
-  S.anim.sleep += (S.anim.sleepRaw - S.anim.sleep) * Math.min(1, dt * rate);
+export function stepSleep(parts, dt, now, { limitSec, keepAwake }) {
+  const idleSec = (now - Math.max(parts.input.lastInput, parts.input.lastMouseMove)) / 1000;
+  parts.anim.sleepRaw = idleSec > limitSec && !keepAwake ? 1 : 0;
+  const rate = parts.anim.sleepRaw < parts.anim.sleep ? 6.5 : 2.2;
+  parts.anim.sleep += (parts.anim.sleepRaw - parts.anim.sleep) * Math.min(1, dt * rate);
 }
 
-/** Eyes shut at once and reopen over about 0.11 s. @param {S} S @param {number} dt @param {() => number} random */
-export function stepBlink(S, dt, random) {
-  S.anim.blinkTimer -= dt;
-  if (S.anim.blinkTimer <= 0) {
-    S.anim.blinkPhase = 1;
-    S.anim.blinkTimer = 2.2 + random() * 3.6;
+/**
+ * Eyes shut at once and reopen over about 0.11 s.
+ * @param {{anim: S['anim']}} parts @param {number} dt @param {() => number} random
+ */
+export function stepBlink(parts, dt, random) {
+  parts.anim.blinkTimer -= dt;
+  if (parts.anim.blinkTimer <= 0) {
+    parts.anim.blinkPhase = 1;
+    parts.anim.blinkTimer = 2.2 + random() * 3.6;
   }
-  if (S.anim.blinkPhase > 0) {
-    S.anim.blinkPhase -= 9 * dt;
-    S.anim.close = Math.max(0, S.anim.blinkPhase);
+  if (parts.anim.blinkPhase > 0) {
+    parts.anim.blinkPhase -= 9 * dt;
+    parts.anim.close = Math.max(0, parts.anim.blinkPhase);
   } else {
-    S.anim.close = 0;
+    parts.anim.close = 0;
   }
 }
 
 /**
  * The typing groove: energy from recent keys, the hop and nod decay, and the sway spring in
  * sub-steps of at most 1/60 s, so ten frames a second move the pet as sixty do.
- * @param {S} S @param {number} dt @param {number} now @param {{keyboardVisible: boolean}} x
+ * @param {{anim: S['anim'], input: Readonly<S['input']>}} parts
+ * @param {number} dt @param {number} now @param {{keyboardVisible: boolean}} x
  */
-export function stepGroove(S, dt, now, { keyboardVisible }) {
-  const typing = now - S.input.lastKeyAt < 650;
-  const mousing = keyboardVisible && now - S.input.lastMouseMove < 850 && S.anim.sleep < 0.3;
+export function stepGroove(parts, dt, now, { keyboardVisible }) {
+  const typing = now - parts.input.lastKeyAt < 650;
+  const mousing = keyboardVisible && now - parts.input.lastMouseMove < 850 && parts.anim.sleep < 0.3;
   const pureTyping = typing && !mousing;
-  const keys = S.anim.recentKeys;
+  const keys = parts.anim.recentKeys;
   let kept = 0;
   for (let i = 0; i < keys.length; i++) if (now - keys[i] <= 950) keys[kept++] = keys[i];
   keys.length = kept;
-  S.anim.typingEnergy += (Math.min(1, S.anim.recentKeys.length / 7) - S.anim.typingEnergy) * (1 - Math.exp(-9 * dt));
-  S.anim.hop = Math.max(0, S.anim.hop - 11.5 * dt);
-  S.anim.rhythmBeat *= Math.exp(-7.5 * dt);
-  if (S.anim.rhythmBeat < 0.004) S.anim.rhythmBeat = 0;
+  parts.anim.typingEnergy += (Math.min(1, parts.anim.recentKeys.length / 7) - parts.anim.typingEnergy) * (1 - Math.exp(-9 * dt));
+  parts.anim.hop = Math.max(0, parts.anim.hop - 11.5 * dt);
+  parts.anim.rhythmBeat *= Math.exp(-7.5 * dt);
+  if (parts.anim.rhythmBeat < 0.004) parts.anim.rhythmBeat = 0;
 
-  if (pureTyping) S.anim.groovePhase += dt * (4.8 + 5.2 * S.anim.typingEnergy);
-  const wave = Math.sin(S.anim.groovePhase) * (0.58 + 0.44 * S.anim.typingEnergy);
+  if (pureTyping) parts.anim.groovePhase += dt * (4.8 + 5.2 * parts.anim.typingEnergy);
+  const wave = Math.sin(parts.anim.groovePhase) * (0.58 + 0.44 * parts.anim.typingEnergy);
   let target = 0;
-  if (pureTyping && keyboardVisible) target = clamp(0.5 * wave + 0.38 * S.anim.keyBias, -0.9, 0.9);
+  if (pureTyping && keyboardVisible) target = clamp(0.5 * wave + 0.38 * parts.anim.keyBias, -0.9, 0.9);
   else if (pureTyping) target = clamp(0.22 * wave, -0.32, 0.32);
-  else if (typing) target = 0.12 * Math.sin(S.anim.groovePhase);
+  else if (typing) target = 0.12 * Math.sin(parts.anim.groovePhase);
 
   const steps = Math.max(1, Math.ceil(60 * dt));
   const subDt = dt / steps;
   for (let i = 0; i < steps; i++) {
-    S.anim.swayVel += ((target - S.anim.sway) * 118 - S.anim.swayVel * 16) * subDt;
-    S.anim.sway = clamp(S.anim.sway + S.anim.swayVel * subDt, -1.2, 1.2);
+    parts.anim.swayVel += ((target - parts.anim.sway) * 118 - parts.anim.swayVel * 16) * subDt;
+    parts.anim.sway = clamp(parts.anim.sway + parts.anim.swayVel * subDt, -1.2, 1.2);
   }
-  S.anim.earKick *= Math.exp(-8 * dt);
+  parts.anim.earKick *= Math.exp(-8 * dt);
 }
 
 /**
  * Moves every particle and drops those whose life reached 1.
- * @param {S} S @param {number} dt
+ * @param {{anim: S['anim']}} parts @param {number} dt
  */
-export function stepParticles(S, dt) {
-  for (const h of S.anim.hearts) {
+export function stepParticles(parts, dt) {
+  for (const h of parts.anim.hearts) {
     h.t += 1.1 * dt;
     h.y += h.vy * dt;
     h.x += Math.sin(6 * h.t) * 12 * dt;
   }
-  for (const s of S.anim.stars) {
+  for (const s of parts.anim.stars) {
     s.t += 1.75 * dt;
     s.x += s.vx * dt;
     s.y += s.vy * dt;
     s.vy += 65 * dt;
   }
-  for (const p of S.anim.puffs) {
+  for (const p of parts.anim.puffs) {
     p.t += 1.1 * dt;
     p.x += p.vx * dt;
     p.y += p.vy * dt;
     p.vx *= Math.pow(0.28, dt);
   }
-  keepAlive(S.anim.hearts);
-  keepAlive(S.anim.stars);
-  keepAlive(S.anim.puffs);
+  keepAlive(parts.anim.hearts);
+  keepAlive(parts.anim.stars);
+  keepAlive(parts.anim.puffs);
 }
 
 /** Drops, in place, the particles whose life reached 1: a frame allocates nothing. @param {Particle[]} list */
@@ -178,40 +187,41 @@ export const isPeekingHidden = ({ peek, menu }) => Boolean(peek.side) && !peek.p
 
 /**
  * The record the live pet draws one frame from.
- * @param {S} S @param {number} now
+ * @param {{ai: Readonly<S['ai']>, anim: Readonly<S['anim']>, input: Readonly<S['input']>, menu: Readonly<S['menu']>,
+ *   peek: Readonly<S['peek']>, prefs: Readonly<S['prefs']>, stage: Readonly<S['stage']>}} parts @param {number} now
  * @param {{ai: AiPerf, moodDebug: string | null}} x
  * @returns {import('../shared/types.js').PetFrameState}
  */
-export function buildFrameState(S, now, { ai, moodDebug }) {
-  const keyboard = isKeyboardVisible(S);
-  const hidden = isPeekingHidden(S);
-  const pointerFresh = S.input.ptrLocal !== undefined && S.input.ptrAt !== undefined && now - S.input.ptrAt < 5000;
-  const screenPtr = S.input.screenPtr && now - S.input.screenPtrAt < 5000 ? S.input.screenPtr : null;
+export function buildFrameState(parts, now, { ai, moodDebug }) {
+  const keyboard = isKeyboardVisible(parts);
+  const hidden = isPeekingHidden(parts);
+  const pointerFresh = parts.input.ptrLocal !== undefined && parts.input.ptrAt !== undefined && now - parts.input.ptrAt < 5000;
+  const screenPtr = parts.input.screenPtr && now - parts.input.screenPtrAt < 5000 ? parts.input.screenPtr : null;
   return {
-    t: S.anim.t,
+    t: parts.anim.t,
     now,
-    sleep: S.anim.sleep,
-    close: S.anim.close,
+    sleep: parts.anim.sleep,
+    close: parts.anim.close,
     squint: 0,
     showKeyboard: keyboard,
-    peekSide: hidden ? S.peek.side : null,
-    peekHover: hidden && S.peek.hover,
-    rhythmBeat: S.anim.rhythmBeat,
-    rhythmSide: S.anim.rhythmSide ?? 1,
-    rhythmActive: !keyboard && now - S.input.lastKeyAt < 1200,
-    mouseDown: keyboard && (S.input.mouseLeft || S.input.mouseRight),
-    lastMouse: keyboard ? S.input.lastMouseMove : -1e9,
-    hop: S.anim.hop,
-    sway: S.anim.sway,
-    earKick: S.anim.earKick,
-    pointer: pointerFresh && S.input.ptrLocal ? { x: S.input.ptrLocal.x - (S.stage.offX ?? 0), y: S.input.ptrLocal.y - (S.stage.offY ?? 0) } : null,
+    peekSide: hidden ? parts.peek.side : null,
+    peekHover: hidden && parts.peek.hover,
+    rhythmBeat: parts.anim.rhythmBeat,
+    rhythmSide: parts.anim.rhythmSide ?? 1,
+    rhythmActive: !keyboard && now - parts.input.lastKeyAt < 1200,
+    mouseDown: keyboard && (parts.input.mouseLeft || parts.input.mouseRight),
+    lastMouse: keyboard ? parts.input.lastMouseMove : -1e9,
+    hop: parts.anim.hop,
+    sway: parts.anim.sway,
+    earKick: parts.anim.earKick,
+    pointer: pointerFresh && parts.input.ptrLocal ? { x: parts.input.ptrLocal.x - (parts.stage.offX ?? 0), y: parts.input.ptrLocal.y - (parts.stage.offY ?? 0) } : null,
     screenPtr,
     screenPtrX: screenPtr ? screenPtr.x : null,
     screenPtrY: screenPtr ? screenPtr.y : null,
-    petting: S.input.petUntil !== undefined && now < S.input.petUntil,
-    petSide: S.input.petSide ?? -1,
-    grabbed: Boolean(S.input.grabbed),
-    shield: S.ai.passwordShield,
+    petting: parts.input.petUntil !== undefined && now < parts.input.petUntil,
+    petSide: parts.input.petSide ?? -1,
+    grabbed: Boolean(parts.input.grabbed),
+    shield: parts.ai.passwordShield,
     moodDebug,
     ai,
   };
@@ -220,14 +230,14 @@ export function buildFrameState(S, now, { ai, moodDebug }) {
 /**
  * The strike edge with hysteresis: true once when the live pet's strike rises above 0.35; the
  * latch lets go only below 0.15, so a strike wavering in between sulks once.
- * @param {S} S @param {number} strike
+ * @param {{anim: S['anim']}} parts @param {number} strike
  */
-export function strikeBegins(S, strike) {
-  if (strike > 0.35 && !S.anim.wasStriking) {
-    S.anim.wasStriking = true;
+export function strikeBegins(parts, strike) {
+  if (strike > 0.35 && !parts.anim.wasStriking) {
+    parts.anim.wasStriking = true;
     return true;
   }
-  if (strike < 0.15) S.anim.wasStriking = false;
+  if (strike < 0.15) parts.anim.wasStriking = false;
   return false;
 }
 

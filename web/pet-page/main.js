@@ -243,7 +243,9 @@ const stage = createStage({
 });
 
 loop = createFrameLoop({
-  S, win, doc, stage, ctx, canvas, getLive, forcedPerf: forcedPerfTier(win.location.search),
+  anim: S.anim,
+  view: { input: S.input, stage: S.stage, peek: S.peek, prefs: S.prefs, menu: S.menu, ai: S.ai, agents: S.agents },
+  win, doc, stage, ctx, canvas, getLive, forcedPerf: forcedPerfTier(win.location.search),
   hooks: {
     getAiPerf: (now) => concerns.getAiPerf(now),
     isPressing: () => concerns.isPressing(),
@@ -296,8 +298,8 @@ const reactions = createPetReactions({
   input: S.input, anim: S.anim, peek: S.peek, view: { ai: S.ai, prefs: S.prefs, menu: S.menu, stage: S.stage },
   win, doc, shell, invoke, getLive, loop, stage, sfx,
   hooks: {
-    keyboardShown: () => isKeyboardVisible(S),
-    peekingHidden: () => isPeekingHidden(S),
+    keyboardShown: () => isKeyboardVisible({ prefs: S.prefs, peek: S.peek }),
+    peekingHidden: () => isPeekingHidden({ peek: S.peek, menu: S.menu }),
     onUserKey: (label) => concerns.onUserKey(label),
     onUserClick: () => concerns.onUserClick(),
     onUserPat: () => concerns.onUserPat(),

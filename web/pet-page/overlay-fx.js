@@ -24,51 +24,51 @@ const between = (random, lo, hi) => lo + random() * (hi - lo);
 const particle = (x, y, vx, vy, size, rot) => ({ x, y, vx, vy, size, rot, t: 0 });
 
 /**
- * @param {S} S @param {number} n @param {Point | null} head head point in stage units
+ * @param {{anim: S['anim']}} parts @param {number} n @param {Point | null} head head point in stage units
  * @param {() => number} random
  */
-export function spawnHearts(S, n, head, random) {
+export function spawnHearts(parts, n, head, random) {
   const cx = head ? head.x : 250;
   const cy = head ? head.y - 6 : 104;
   for (let i = 0; i < n; i++) {
-    S.anim.hearts.push(particle(cx + between(random, -45, 45), cy + between(random, 0, 24), 0, -between(random, 22, 36), 1, 0));
+    parts.anim.hearts.push(particle(cx + between(random, -45, 45), cy + between(random, 0, 24), 0, -between(random, 22, 36), 1, 0));
   }
 }
 
 /**
- * @param {S} S @param {number} x @param {number} y a point in stage units @param {number} n
+ * @param {{anim: S['anim']}} parts @param {number} x @param {number} y a point in stage units @param {number} n
  * @param {() => number} random
  */
-export function spawnStars(S, x, y, n, random) {
+export function spawnStars(parts, x, y, n, random) {
   for (let i = 0; i < n; i++) {
     const dir = -Math.PI / 2 + between(random, -1.05, 1.05);
     const speed = between(random, 28, 72);
-    S.anim.stars.push(particle(
+    parts.anim.stars.push(particle(
       x + between(random, -7, 7), y + between(random, -5, 5),
       Math.cos(dir) * speed, Math.sin(dir) * speed - 10,
       between(random, 3.4, 5.8), between(random, 0, Math.PI),
     ));
   }
-  if (S.anim.stars.length > MAX_STARS) S.anim.stars.splice(0, S.anim.stars.length - MAX_STARS);
+  if (parts.anim.stars.length > MAX_STARS) parts.anim.stars.splice(0, parts.anim.stars.length - MAX_STARS);
 }
 
 /**
  * Puffs come in pairs, one each side of the head.
- * @param {S} S @param {number} n @param {Point | null} head head point in stage units
+ * @param {{anim: S['anim']}} parts @param {number} n @param {Point | null} head head point in stage units
  * @param {() => number} random
  */
-export function spawnPuffs(S, n, head, random) {
+export function spawnPuffs(parts, n, head, random) {
   const cx = head ? head.x : 250;
   const cy = head ? head.y + 4 : 92;
   for (let i = 0; i < n; i++) {
     const side = i % 2 === 0 ? -1 : 1;
-    S.anim.puffs.push(particle(
+    parts.anim.puffs.push(particle(
       cx + side * between(random, 28, 42), cy + between(random, 0, 10),
       side * between(random, 22, 36), -between(random, 24, 38),
       between(random, 5.5, 8.3), 0,
     ));
   }
-  if (S.anim.puffs.length > MAX_PUFFS) S.anim.puffs.splice(0, S.anim.puffs.length - MAX_PUFFS);
+  if (parts.anim.puffs.length > MAX_PUFFS) parts.anim.puffs.splice(0, parts.anim.puffs.length - MAX_PUFFS);
 }
 
 const MARK_OFFSETS = Object.freeze({

@@ -117,7 +117,9 @@ function makeLoop(pet) {
   const hud = { laid: 0 };
   const stage = { viewport: () => ({ w: 364, h: 338 }), fit() {}, failureShown: () => false, applyTransform() {} };
   const loop = createFrameLoop({
-    S, win: clock.win, doc, stage, ctx, canvas: { width: 364, height: 338 }, getLive: () => live, forcedPerf: 'low',
+    anim: S.anim,
+    view: { input: S.input, stage: S.stage, peek: S.peek, prefs: S.prefs, menu: S.menu, ai: S.ai, agents: S.agents },
+    win: clock.win, doc, stage, ctx, canvas: { width: 364, height: 338 }, getLive: () => live, forcedPerf: 'low',
     random: () => 0.5,
     hooks: {
       getAiPerf: () => ({ workingCount: 0, waitingCount: 0, attentionCount: 0, waiting: false, celebrating: false, celebrateAt: 0 }),
