@@ -3,7 +3,7 @@
 // flags, eased amounts, edge peek, AI reactions, idle acts, lean, breathing, jump and seat shift,
 // all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { approach, clamp, createIdleActs, keyFor } from '../kit/family.js';
+import { approach, clamp, createIdleActs, keyTapPoint } from '../kit/family.js';
 import { createFrameBook } from '../kit/engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { CAT_GEO, createCatPawChooser } from './model.js';
@@ -59,11 +59,7 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
   };
 
   /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => {
-    const key = keyFor(keys, label, side);
-    if (!key) return null;
-    return { key, x: key.x + (label === 'space' ? (side === 'L' ? -0.28 : 0.28) : 0), z: key.z };
-  };
+  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {

@@ -3,7 +3,7 @@
 // frame's moods (sleep, the strike, AI celebration and waiting, the idle episodes, the seat
 // shift), all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { approach, clamp, createPawChooser, keyFor, smooth, spring } from '../kit/family.js';
+import { approach, clamp, createPawChooser, keyTapPoint, smooth, spring } from '../kit/family.js';
 import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
 import { REST_PAW } from './model.js';
 import { createEpisodeState, holdOff, JUMP_MS, stepEpisodes } from './episodes.js';
@@ -62,11 +62,7 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
   };
 
   /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => {
-    const key = keyFor(keys, label, side);
-    if (!key) return null;
-    return { key, x: key.x + (label === 'space' ? (side === 'L' ? -0.28 : 0.28) : 0), z: key.z };
-  };
+  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
     paw.from.copy(paw.pos);

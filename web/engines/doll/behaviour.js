@@ -3,7 +3,7 @@
 // each frame's inputs, moods and the strike, typing and the body shift, edge peek, AI reactions,
 // idle acts and idle looks, all on the clock it is given. rig.js poses the figure from the answer.
 import * as THREE from 'three';
-import { approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, keyFor, spring } from '../kit/family.js';
+import { approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, keyTapPoint, spring } from '../kit/family.js';
 import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { REST_PAW } from './model.js';
@@ -72,11 +72,7 @@ export function createDollBehaviour({ keys, clock, random, canvas, peek, toCanva
     B.lastKeyX = at.x;
   };
   /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => {
-    const key = keyFor(keys, label, side);
-    if (!key) return null;
-    return { key, x: key.x + (label === 'space' ? (side === 'L' ? -0.28 : 0.28) : 0), z: key.z };
-  };
+  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {

@@ -60,6 +60,17 @@ export function keyFor(keys, label, side) {
   return found.reduce((a, b) => ((side === 'R' ? b.x > a.x : b.x < a.x) ? b : a));
 }
 
+/**
+ * Where a paw taps for `label`: the cap `keyFor` picks, and on the long space bar a point `spaceReach`
+ * out from its middle towards the paw's own side; null when the board has no such key.
+ * @param {KeyCap[]} keys @param {string} label @param {PawSide} side @param {number} spaceReach
+ */
+export function keyTapPoint(keys, label, side, spaceReach) {
+  const key = keyFor(keys, label, side);
+  if (!key) return null;
+  return { key, x: key.x + (label === 'space' ? (side === 'L' ? -spaceReach : spaceReach) : 0), z: key.z };
+}
+
 /** Paw choice: "space" alternates (first "R"), the typist's left-hand keys go to "R", the rest to "L". */
 export function createPawChooser() {
   let nextSpace = /** @type {PawSide} */ ('R');

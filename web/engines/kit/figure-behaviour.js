@@ -4,7 +4,7 @@
 // weights, wink and blink, and the body's shift, all on the clock it is given. figure-rig.js
 // poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { clamp, createPawChooser, keyFor } from './family.js';
+import { clamp, createPawChooser, keyTapPoint } from './family.js';
 import { createFrameBook } from './engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import {
@@ -58,11 +58,7 @@ export function createFigureBehaviour({ M, model, keys, clock, random, canvas, p
     /** @type {PetTheme | null} */ theme: null,
   };
   /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => {
-    const key = keyFor(keys, label, side);
-    if (!key) return null;
-    return { key, x: key.x + (label === 'space' ? (side === 'L' ? -0.24 : 0.24) : 0), z: key.z };
-  };
+  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.24);
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
     paw.from.copy(paw.pos);

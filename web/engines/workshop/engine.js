@@ -22,7 +22,7 @@
 // `normalizePetBlueprint` first, so unknown parts fall back to the first choice, colours to the
 // defaults, and names are only ever shown as text.
 import * as THREE from 'three';
-import { approach, between, clamp, createPawChooser, keyFor, LOW_TIER_DPR, smooth } from '../kit/family.js';
+import { approach, between, clamp, createPawChooser, keyTapPoint, LOW_TIER_DPR, smooth } from '../kit/family.js';
 import {
   canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree,
   firstPartHit, openDeskStage, stageProjector,
@@ -280,10 +280,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
 
   const toCanvas = canvasPointOf(canvas, camera);
   /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => {
-    const key = keyFor(keys, label, side);
-    return key ? { key, x: key.x + (label === 'space' ? (side === 'L' ? -0.28 : 0.28) : 0), z: key.z } : null;
-  };
+  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
   /** @param {Paw} paw */
   const keyTarget = (paw) => {
     rig.updateWorldMatrix(true, false);
