@@ -7,7 +7,7 @@ set -eu
 BUILD=$(realpath "${1:-build}")
 SUBSCRIBERS=${2:-1000}
 ROUNDS=${3:-30}
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$BUILD" "$SUBSCRIBERS" "$ROUNDS"; fi
+if [ -z "${DISPLAY:-}" ]; then exec "$(dirname "$0")/../tests/with_xvfb.sh" "-screen 0 1280x720x24" "$0" "$BUILD" "$SUBSCRIBERS" "$ROUNDS"; fi
 WORK=$(mktemp -d)
 . "$(dirname "$(realpath "$0")")/support/bridge_instance.sh"
 trap 'stop_bridge_instance; rm -rf "$WORK"' EXIT

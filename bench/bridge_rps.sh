@@ -13,7 +13,7 @@ set -eu
 BUILD=$(realpath "${1:-build}")
 SECONDS_EACH=${2:-${BRIDGE_BENCH_SECONDS:-10}}
 SUBSCRIBERS=${3:-1000}
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$BUILD" "$SECONDS_EACH" "$SUBSCRIBERS"; fi
+if [ -z "${DISPLAY:-}" ]; then exec "$(dirname "$0")/../tests/with_xvfb.sh" "-screen 0 1280x720x24" "$0" "$BUILD" "$SECONDS_EACH" "$SUBSCRIBERS"; fi
 for tool in wrk nginx; do
   command -v $tool >/dev/null || [ -x /usr/sbin/$tool ] || { echo "$tool is missing (scripts/setup --bench)"; exit 1; }
 done

@@ -9,7 +9,7 @@
 set -eu
 BUILD=$(realpath "${1:-build}")
 RUNS=${2:-${DESKTOP_BENCH_RUNS:-3}}
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$BUILD" "$RUNS"; fi
+if [ -z "${DISPLAY:-}" ]; then exec "$(dirname "$0")/../tests/with_xvfb.sh" "-screen 0 1920x1080x24" "$0" "$BUILD" "$RUNS"; fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 SUPPORT=$(dirname "$(realpath "$0")")/../tests/e2e/support.mjs

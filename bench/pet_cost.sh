@@ -12,5 +12,5 @@ set -eu
 BUILD=$(realpath "${1:-build}")
 [ $# -gt 0 ] && shift
 SKINS=${*:-capybara cat doll didi usagi hellokitty rilakkuma}
-if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$BUILD" $SKINS; fi
+if [ -z "${DISPLAY:-}" ]; then exec "$(dirname "$0")/../tests/with_xvfb.sh" "-screen 0 1920x1080x24" "$0" "$BUILD" $SKINS; fi
 exec node "$(dirname "$(realpath "$0")")/support/pet_cost.mjs" "$BUILD" "${PET_COST_SECONDS:-30}" $SKINS

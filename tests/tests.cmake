@@ -99,7 +99,7 @@ add_executable(tray_indicator_tests tests/native/app/tray_indicator_test.cpp)
 target_include_directories(tray_indicator_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(tray_indicator_tests PRIVATE mizzlet_app mizzlet_shell_gtk PkgConfig::DESKTOP GTest::gtest_main)
 add_test(NAME tray_indicator
-  COMMAND dbus-run-session -- xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:tray_indicator_tests>)
+  COMMAND dbus-run-session -- ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:tray_indicator_tests>)
 set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRIDGE=1 LABELS desktop)
 
 # The GTK shell with real web views, under a virtual display.
@@ -107,7 +107,7 @@ add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGE
 target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
 
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
@@ -119,7 +119,7 @@ target_compile_definitions(bridge_page_test PRIVATE
   MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(bridge_page_test mizzlet)
 add_test(NAME bridge_page
-  COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 LABELS desktop)
 

@@ -16,7 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { freePort, launchChromium, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
+import { WITH_XVFB, freePort, launchChromium, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
 import { startServer } from '../web/pages/harness.mjs';
 import { CURSOR_PACKS, CURSOR_STATES } from '../../web/cursor/cursor-packs.js';
 
@@ -43,12 +43,12 @@ const USER_REGISTRY = {
 const desktop = {};
 
 /**
- * The program under dbus-run-session and xvfb-run; the display, its cookie and the bus address
+ * The program under dbus-run-session and a display of its own; the display, its cookie and the bus address
  * come first on standard output.
  */
 function startOnBus(env) {
   const app = { stdout: '', stderr: '', running: true };
-  const child = spawn('dbus-run-session', ['--', 'xvfb-run', '-a', '-s',
+  const child = spawn('dbus-run-session', ['--', WITH_XVFB,
     `-screen 0 ${SCREEN.width}x${SCREEN.height}x24 -fbdir ${desktop.fbdir}`,
     'sh', '-c', 'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" "$DBUS_SESSION_BUS_ADDRESS"; exec "$0"', BIN,
   ], { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true });

@@ -9,7 +9,7 @@ if [ -z "${MIZZLET_E2E_DISPLAY:-}" ]; then
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent "$BIN" 2>&1) && rc=0 || rc=$?
   [ "$rc" = 101 ] || { echo "no display: exit $rc"; exit 1; }
   [ "$out" = "cannot open display" ] || { echo "no display: said '$out'"; exit 1; }
-  exec env MIZZLET_E2E_DISPLAY=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$BIN"
+  exec env MIZZLET_E2E_DISPLAY=1 "$(dirname "$0")/../with_xvfb.sh" "-screen 0 1920x1080x24" "$0" "$BIN"
 fi
 # Its own home, XDG folders and bridge port, as the other end-to-end tests give it (support.mjs),
 # so neither the caller's settings nor an instance already running get in the way.

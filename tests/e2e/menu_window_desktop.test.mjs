@@ -110,7 +110,7 @@ test('a second start hands over to the running program: it exits 0 and the contr
   assert.ok(desktop.app.running);
 });
 
-/** The program under xvfb-run and its children (the web processes). */
+/** The program under its display script and its children (the web processes). */
 async function programAndWebProcesses() {
   const run = promisify(execFile);
   const children = async (pid) => (await run('pgrep', ['-P', String(pid)]).catch(() => ({ stdout: '' }))).stdout.split('\n').filter(Boolean).map(Number);
@@ -138,7 +138,7 @@ test('a web process that dies is replaced: the line says so, the page loads agai
 
 test('SIGTERM quits as the tray does: the program exits 0 and its web processes end with it', async () => {
   const { program, web, named } = await programAndWebProcesses();
-  assert.ok(program, 'the program under xvfb-run');
+  assert.ok(program, 'the program under its display script');
   assert.ok(web.length > 0, 'its web processes');
   process.kill(program, 'SIGTERM');
   const { code } = await desktop.app.exited;

@@ -17,6 +17,10 @@ import { chromium } from 'playwright-core';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
+// Runs a command under a display of its own; unlike "xvfb-run -a", two started at the same
+// moment never pick the same display number.
+export const WITH_XVFB = path.join(repoRoot, 'tests/with_xvfb.sh');
+
 // Polls until `probe` gives something other than undefined/false; a generous limit only guards
 // against a hang.
 export async function waitFor(what, probe, limitMs = 60000) {
@@ -92,8 +96,8 @@ export async function storeSkinChoice(home, skin) {
 export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {}) {
   const desktop = { stdout: '', stderr: '', running: true };
   const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', screen, 'sh', '-c', 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY"; exec "$0"', bin],
+    WITH_XVFB,
+    [screen, 'sh', '-c', 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY"; exec "$0"', bin],
     { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', MIZZLET_INPUT_SOURCE: 'xinput2', ...env }, stdio: ['ignore', 'pipe', 'pipe'], detached: true },
   );
   child.stdout.setEncoding('utf8').on('data', (chunk) => (desktop.stdout += chunk));
@@ -106,7 +110,7 @@ export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {
     if (lines.length < 3) return undefined;
     return { PATH: process.env.PATH, DISPLAY: lines[0], XAUTHORITY: lines[1] };
   };
-  // Ends the whole group started above (xvfb-run, Xvfb and the program) and waits for it.
+  // Ends the whole group started above (the display script, Xvfb and the program) and waits for it.
   desktop.stop = async () => {
     if (desktop.running) process.kill(-child.pid, 'SIGTERM');
     await desktop.exited;

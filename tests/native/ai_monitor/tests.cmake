@@ -31,5 +31,5 @@ add_executable(ai_monitor_x11_tests tests/native/ai_monitor/x11_activation_test.
 target_link_libraries(ai_monitor_x11_tests PRIVATE mizzlet_ai_monitor PkgConfig::XCB GTest::gtest_main)
 target_include_directories(ai_monitor_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 add_test(NAME ai_monitor_x11
-  COMMAND xvfb-run -a -s "-screen 0 640x480x24" $<TARGET_FILE:ai_monitor_x11_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:ai_monitor_x11_tests>)
 set_tests_properties(ai_monitor_x11 PROPERTIES TIMEOUT 120)

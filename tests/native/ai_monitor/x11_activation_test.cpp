@@ -1,4 +1,4 @@
-// The X11 activator against a real X server (run under xvfb-run); the test plays the window
+// The X11 activator against a real X server (run under tests/with_xvfb.sh); the test plays the window
 // manager: it publishes the client list and receives the activation request.
 #include <cstdlib>
 #include <cstring>

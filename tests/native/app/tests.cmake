@@ -5,5 +5,5 @@ target_include_directories(import_commands_tests PRIVATE ${CMAKE_SOURCE_DIR}/tes
 target_link_libraries(import_commands_tests PRIVATE mizzlet_app mizzlet_test_support PkgConfig::DESKTOP
   GTest::gtest GTest::gmock)
 add_test(NAME import_commands
-  COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:import_commands_tests>)
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1024x768x24" $<TARGET_FILE:import_commands_tests>)
 set_tests_properties(import_commands PROPERTIES TIMEOUT 120 ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory" LABELS native)

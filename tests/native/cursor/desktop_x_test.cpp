@@ -69,7 +69,7 @@ struct DisplayHome {
 }  // namespace
 
 TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a virtual display";
     DisplayHome h;
     auto& [session, home, app, services] = h;
     auto desktop = platform::system_desktop_cursor_settings();
@@ -116,7 +116,7 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
 }
 
 TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a virtual display";
     DisplayHome h;
     auto& [session, home, app, services] = h;
     // The guard's deadlines on a clock of the test's: its first look (which may write the pack

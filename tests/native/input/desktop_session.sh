@@ -10,4 +10,4 @@ mkdir -m 700 "$HOME_DIR/.run"
 env -u NO_AT_BRIDGE -u AT_SPI_BUS_ADDRESS -u DBUS_SESSION_BUS_ADDRESS HOME="$HOME_DIR" \
   XDG_RUNTIME_DIR="$HOME_DIR/.run" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" \
   XDG_CACHE_HOME="$HOME_DIR/.cache" MIZZLET_INPUT_SOURCE=xinput2 \
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  dbus-run-session -- "$(dirname "$0")/../../with_xvfb.sh" "-screen 0 1280x1024x24" "$@"

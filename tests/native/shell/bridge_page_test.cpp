@@ -1,6 +1,6 @@
 // An agent's speech reaches a page of the desktop instance: the GTK shell with a real web view,
 // the real bridge on loopback, and "mizzlet --mcp" driven by the official MCP SDK client in a
-// child process. Run under a virtual display (xvfb-run).
+// child process. Run under a virtual display (tests/with_xvfb.sh).
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-// The GTK shell with real web views; run under a virtual display (xvfb-run).
+// The GTK shell with real web views; run under a virtual display (tests/with_xvfb.sh).
 #include <sys/wait.h>
 
 #include <filesystem>
