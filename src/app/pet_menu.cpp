@@ -53,6 +53,26 @@ void reopen(shell::App& app, PetMenuState& state, shell::Window& window, const j
     mark_opened(state);
 }
 
+// Builds the hidden window beside the pet, the caller holding `building`.
+shell::Result<shell::Window*> build_pet_menu(shell::App& app) {
+    auto place = menu_place(app, kPetMenuHeight);
+    auto built = app.create_window(pet_menu_window_definition(place));
+    if (!built) return std::unexpected(built.error());
+    shell::Window& window = **built;
+    move_to_place(window, place);
+    window.add_event_listener([&app](shell::WindowEvent event) { on_pet_menu_window_event(app, event); });
+    return &window;
+}
+
+// An open that came while a hidden window was built ahead of time shows it now. Whoever clears
+// the request shows the window, so it is shown once.
+void show_if_asked(shell::App& app, PetMenuState& state) {
+    if (state.building.load()) return;
+    auto window = app.get_window(kPetMenuLabel);
+    if (!window || !state.show_when_built.exchange(false)) return;
+    reopen(app, state, *window, state.snapshot());
+}
+
 CommandResult open_pet_menu(shell::App& app, const CommandCall& call) {
     auto snapshot = shell::CommandArgs(call).value("state");
     if (!snapshot) return std::unexpected(snapshot.error());
@@ -65,8 +85,13 @@ CommandResult open_pet_menu(shell::App& app, const CommandCall& call) {
         reopen(app, *state, *window, *snapshot);
         return nullptr;
     }
-    // Another call is building the window; its page asks for the snapshot stored above.
-    if (state->building.exchange(true)) return nullptr;
+    // Another call is building the window; its page asks for the snapshot stored above, and a
+    // window built ahead of time is shown when done.
+    if (state->building.exchange(true)) {
+        state->show_when_built.store(true);
+        show_if_asked(app, *state);
+        return nullptr;
+    }
     // A build that finished between the look above and taking the guard.
     if (auto window = app.get_window(kPetMenuLabel)) {
         state->building.store(false);
@@ -74,21 +99,33 @@ CommandResult open_pet_menu(shell::App& app, const CommandCall& call) {
         return nullptr;
     }
     mark_opened(*state);
-    auto place = menu_place(app, kPetMenuHeight);
-    auto built = app.create_window(pet_menu_window_definition(place));
+    auto built = build_pet_menu(app);
     if (!built) {
         state->building.store(false);
         return std::unexpected(json("无法打开控制中心菜单: " + built.error()));
     }
     shell::Window& window = **built;
-    move_to_place(window, place);
-    window.add_event_listener([&app](shell::WindowEvent event) { on_pet_menu_window_event(app, event); });
     mark_opened(*state);
     (void)window.show();
     (void)window.set_focus();
     mark_opened(*state);
+    state->show_when_built.store(false);  // this build shows the window itself
     state->building.store(false);
     // A new page asks get_pet_menu_state once it has loaded: no events for it here.
+    return nullptr;
+}
+
+CommandResult prepare_pet_menu(shell::App& app, const CommandCall&) {
+    auto state = app.state<PetMenuState>();
+    if (app.get_window(kPetMenuLabel) || state->building.exchange(true)) return nullptr;
+    if (app.get_window(kPetMenuLabel)) {
+        state->building.store(false);
+        return nullptr;
+    }
+    auto built = build_pet_menu(app);
+    state->building.store(false);
+    if (!built) return std::unexpected(json("无法打开控制中心菜单: " + built.error()));
+    show_if_asked(app, *state);
     return nullptr;
 }
 
@@ -163,6 +200,7 @@ std::vector<shell::CommandEntry> pet_menu_commands() {
         {"dispatch_pet_menu_action", CommandMode::Main, dispatch_pet_menu_action, kPetStateCallBytes},
         {"get_pet_menu_state", CommandMode::Main, get_pet_menu_state},
         {"open_pet_menu", CommandMode::Task, open_pet_menu, kPetStateCallBytes},
+        {"prepare_pet_menu", CommandMode::Task, prepare_pet_menu},
         {"resize_pet_menu", CommandMode::Main, resize_pet_menu},
         {"sync_pet_menu_state", CommandMode::Main, sync_pet_menu_state, kPetStateCallBytes},
     };

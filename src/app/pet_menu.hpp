@@ -2,7 +2,8 @@
 // page owns the menu's state; this side opens, places, sizes and hides the window, keeps the
 // last snapshot the pet page sent, and passes the control centre's choices to the pet page.
 //
-// Commands: open_pet_menu {state} (task), close_pet_menu, sync_pet_menu_state {state},
+// Commands: open_pet_menu {state} (task), prepare_pet_menu (task: the window built hidden, its
+// page loaded, so the first open shows at once), close_pet_menu, sync_pet_menu_state {state},
 // get_pet_menu_state, resize_pet_menu {height}, dispatch_pet_menu_action {payload}.
 // Events: "pet-menu-state" and "pet-menu-opened" to every page, "pet-menu-closed" and
 // "pet-menu-action" to the pet window "main" only.
@@ -49,6 +50,8 @@ public:
     std::atomic<std::int64_t> opened_at{0};
     // Set while one call builds the window, so that two overlapping opens build one.
     std::atomic<bool> building{false};
+    // An open came while a hidden window was being built ahead of time: show it once built.
+    std::atomic<bool> show_when_built{false};
 
 private:
     common::ClockMs clock_;

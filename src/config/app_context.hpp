@@ -63,6 +63,7 @@ struct WindowDefinition {
     bool drag_drop_enabled = true;  // false: drops reach the page as ordinary DOM events
     bool incognito = false;
     bool zoom_hotkeys_enabled = false;
+    bool gpu_compositing = true;  // false: painted without a GL compositor (a page with no WebGL)
 };
 
 struct RgbaImage {

@@ -26,6 +26,7 @@ config::WindowDefinition card_window_definition(const CardWindow& card) {
     d.focus = card.focus;
     d.visible = !card.hidden;
     d.drag_drop_enabled = !card.drops_to_page;
+    d.gpu_compositing = false;  // no card draws WebGL: its first frame shows at once
     return d;
 }
 

@@ -34,7 +34,7 @@ struct CardWindow {
 };
 
 // The definition of a card: never resized, maximised or minimised by the user, not listed
-// by the taskbar or a pager.
+// by the taskbar or a pager, painted without a GL compositor.
 config::WindowDefinition card_window_definition(const CardWindow& card);
 
 }  // namespace mizzlet::shell

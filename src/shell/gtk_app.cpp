@@ -255,6 +255,10 @@ private:
         handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
+        // Without a GL compositor a page with no WebGL shows its first frame at once: with Mesa's
+        // software GL, setting the compositor up took about two seconds at each first show.
+        if (!d.gpu_compositing)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
         if (d.transparent) {

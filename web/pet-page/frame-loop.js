@@ -44,6 +44,7 @@ const CALM = Object.freeze({ annoy: 0, grumpy: 0, strike: 0, dir: 1 });
  *   syncHitShape(): void,
  *   recordStrike(): void,
  *   playGrumpy(): void,
+ *   petShown?(): void,
  * }} LoopHooks
  */
 
@@ -271,7 +272,7 @@ export function createFrameLoop({ anim, view, win, doc, stage, ctx, canvas, getL
 
   /** Counts what one frame drew. @param {boolean} pet @param {boolean} overlay @param {boolean} hud */
   function countDrawn(pet, overlay, hud) {
-    if (pet) counts.petDrawn++;
+    if (pet && counts.petDrawn++ === 0) hooks.petShown?.();
     if (overlay) counts.overlayDrawn++;
     const any = pet || overlay || hud;
     if (any) counts.drawn++;

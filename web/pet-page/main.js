@@ -216,6 +216,10 @@ const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { a
 let mount;
 /** @type {FrameLoop} */
 let loop;
+/** What runs once, when the first pet frame is drawn. @type {Array<() => void>} */
+const petShown = [];
+/** The control centre's page loads this long after the pet first shows, out of its way. */
+const PREPARE_CENTRE_AFTER_MS = 1500;
 const getLive = () => mount?.getLive() ?? null;
 
 function syncHitShape() {
@@ -256,6 +260,7 @@ loop = createFrameLoop({
     recordStrike: () => concerns.recordStrike(),
     playGrumpy: () => concerns.playGrumpy(),
     syncHitShape,
+    petShown: () => petShown.forEach((f) => f()),
   },
 });
 
@@ -635,13 +640,14 @@ if (perfLogMs >= 250) {
   const report = () => console.log(`mizzlet-perf ${JSON.stringify({ unixMs: Math.round(win.performance.timeOrigin + win.performance.now()),
     skin: S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex), sleep: Math.round(S.anim.sleep * 100) / 100,
     ...loop.counts() })}`);
-  const firstPet = setInterval(() => {
-    if (loop.counts().petDrawn === 0) return;
-    clearInterval(firstPet);
+  petShown.push(() => {
     report();
     setInterval(report, perfLogMs);
-  }, 20);
+  });
 }
+// Once the pet is on screen, the control centre's window is made (hidden) and its page loaded,
+// so that it shows at once when first asked for.
+if (shell && !isObsMode) petShown.push(() => setTimeout(() => invoke('prepare_pet_menu').catch(() => {}), PREPARE_CENTRE_AFTER_MS));
 
 // --- start-up -----------------------------------------------------------------------------
 async function start() {

@@ -56,11 +56,13 @@ std::map<std::string, std::string> fields(const WindowDefinition& d) {
         {"drag_drop_enabled", shown(d.drag_drop_enabled)},
         {"incognito", shown(d.incognito)},
         {"zoom_hotkeys_enabled", shown(d.zoom_hotkeys_enabled)},
+        {"gpu_compositing", shown(d.gpu_compositing)},
     };
 }
 
-// The cards beside the pet: frameless on a clear background, on top, fixed, off the taskbar,
-// hidden until placed, drops left to the page.
+// Every card is painted without a GL compositor (none draws WebGL). The cards beside the pet:
+// frameless on a clear background, on top, fixed, off the taskbar, hidden until placed, drops
+// left to the page.
 WindowDefinition beside_pet(std::string label, std::string url, std::string title, double width, double height,
                             std::optional<double> x, std::optional<double> y, bool focus) {
     WindowDefinition d;
@@ -80,6 +82,7 @@ WindowDefinition beside_pet(std::string label, std::string url, std::string titl
     d.drag_drop_enabled = false;
     d.visible = false;
     d.focus = focus;
+    d.gpu_compositing = false;
     return d;
 }
 
@@ -104,6 +107,7 @@ WindowDefinition widget(std::string label, std::string url, std::string title, d
     d.always_on_bottom = on_bottom;
     d.focus = focus;
     d.visible = false;
+    d.gpu_compositing = false;
     return d;
 }
 
@@ -118,6 +122,7 @@ WindowDefinition kelo_card() {
     d.always_on_top = true;
     d.skip_taskbar = true;
     d.center = true;
+    d.gpu_compositing = false;
     return d;
 }
 

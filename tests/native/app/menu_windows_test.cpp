@@ -241,6 +241,64 @@ TEST(PetMenu, TwoOverlappingOpensBuildOneWindow) {
     EXPECT_EQ(f.menu_window()->listeners.size(), 1u);
 }
 
+// Built ahead of time, the window stays hidden until the first open shows it: no second build,
+// and an open that comes while it is being built shows it once it stands.
+TEST(PetMenu, APreparedWindowIsHiddenAndTheFirstOpenShowsIt) {
+    Fixture f;
+    ASSERT_TRUE(call(f.app, "prepare_pet_menu").ok);
+    ASSERT_TRUE(call(f.app, "prepare_pet_menu").ok);
+    ASSERT_EQ(f.app.created.size(), 1u);
+    auto window = f.menu_window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->visible);
+    EXPECT_EQ(window->listeners.size(), 1u);
+    EXPECT_TRUE(f.events("pet-menu-opened").empty());
+
+    ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", {{"scale", 2}}}}).ok);
+    EXPECT_EQ(f.app.created.size(), 1u);
+    EXPECT_TRUE(window->visible);
+    ASSERT_EQ(f.events("pet-menu-state").size(), 1u);
+    EXPECT_EQ(f.events("pet-menu-state")[0].payload, json({{"scale", 2}}));
+    EXPECT_EQ(f.events("pet-menu-opened").size(), 1u);
+    // Once it stands, preparing again changes nothing.
+    ASSERT_TRUE(call(f.app, "close_pet_menu").ok);
+    ASSERT_TRUE(call(f.app, "prepare_pet_menu").ok);
+    EXPECT_EQ(f.app.created.size(), 1u);
+    EXPECT_FALSE(window->visible);
+}
+
+TEST(PetMenu, AnOpenWhileThePreparedWindowIsBuiltShowsItOnce) {
+    Fixture f;
+    std::mutex m;
+    std::condition_variable cv;
+    bool building = false, release = false;
+    f.app.before_create = [&](const config::WindowDefinition&) -> shell::Result<void> {
+        std::unique_lock lock(m);
+        building = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return {};
+    };
+    auto prepared = std::async(std::launch::async, [&] { return call(f.app, "prepare_pet_menu"); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return building; });
+    }
+    ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", {{"n", 1}}}}).ok);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    EXPECT_TRUE(prepared.get().ok);
+    EXPECT_EQ(f.app.created.size(), 1u);
+    ASSERT_TRUE(f.menu_window());
+    EXPECT_TRUE(f.menu_window()->visible);
+    EXPECT_EQ(f.events("pet-menu-opened").size(), 1u);
+    EXPECT_EQ(f.events("pet-menu-state")[0].payload, json({{"n", 1}}));
+    EXPECT_FALSE(f.menu->show_when_built.load());
+}
+
 TEST(PetMenu, AFailedBuildSaysWhyAndTheNextOpenTriesAgain) {
     Fixture f;
     f.app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> {
