@@ -32,17 +32,18 @@ test('each figure skin chosen in the control centre shows in the pet window insi
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
 
   for (const [skin, create] of FIGURES) {
-    const menu = await openControlCentre(bus.address, xdotool);
+    await openControlCentre(bus.address, xdotool);
     const { more, button } = buttons[skin];
-    // The page repaints at its new height a moment after the window took it.
+    // The page repaints at its new height a moment after the window took it; the height follows
+    // the content, which may still change, so the window is read each time.
     const first = more ?? button;
-    await waitFor('the control centre painted', async () => {
+    let at = await waitFor('the control centre painted', async () => {
+      const w = await menuWindow(xdotool);
       const s = await readScreen(desktop.fbdir);
-      return drawn(s, menu.x + first.x, menu.y + first.y) ? true : undefined;
+      return w && drawn(s, w.x + first.x, w.y + first.y) ? w : undefined;
     });
-    let at = menu;
     if (more) {
-      await xdotool('mousemove', String(menu.x + more.x), String(menu.y + more.y), 'click', '1');
+      await xdotool('mousemove', String(at.x + more.x), String(at.y + more.y), 'click', '1');
       // The expanded picker may resize the window: click once its place has settled and painted.
       let last = null;
       at = await waitFor('the control centre settled after expanding', async () => {

@@ -52,16 +52,18 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   assert.equal(menu.y + menu.height, Math.min(PET_WINDOW.y + PET_WINDOW.height + 16, PET_SCREEN.height));
   assert.ok(menu.height >= 380 && menu.height <= 760, `${menu.height}`);
   // The page repaints at its new height a moment after the window took it: the panel reaches
-  // down to 20 px above the window's bottom edge (the body's padding).
-  const before = await waitFor('the control centre painted at its height', async () => {
+  // down to 20 px above the window's bottom edge (the body's padding). The height follows the
+  // content, which may still change (the update check's line), so the window is read each time.
+  const { screen: before, at } = await waitFor('the control centre painted at its height', async () => {
+    const now = await menuWindow(xdotool);
     const s = await readScreen(desktop.fbdir);
-    return drawn(s, menu.x + 40, menu.y + menu.height - 24) ? s : undefined;
+    return now && drawn(s, now.x + 40, now.y + now.height - 24) ? { screen: s, at: now } : undefined;
   });
   await shot('menu-before.png', before);
   const beforeSkin = await bridgeSkin(desktop);
   assert.notEqual(beforeSkin, 'doll');
 
-  await xdotool('mousemove', String(menu.x + doll.button.x), String(menu.y + doll.button.y), 'click', '1');
+  await xdotool('mousemove', String(at.x + doll.button.x), String(at.y + doll.button.y), 'click', '1');
   // The choice reaches the pet page, which switches and tells the bridge; the window hides.
   assert.equal(await waitFor('the pet switched to the doll', async () => ((await bridgeSkin(desktop)) === 'doll' ? 'doll' : undefined)), 'doll');
   await waitFor('the control centre hidden', async () => ((await menuWindow(xdotool)) ? undefined : true));
