@@ -52,12 +52,14 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   assert.equal(menu.y + menu.height, Math.min(PET_WINDOW.y + PET_WINDOW.height + 16, PET_SCREEN.height));
   assert.ok(menu.height >= 380 && menu.height <= 760, `${menu.height}`);
   // The page repaints at its new height a moment after the window took it: the panel reaches
-  // down to 20 px above the window's bottom edge (the body's padding). The height follows the
-  // content, which may still change (the update check's line), so the window is read each time.
+  // down to 20 px above the window's bottom edge (the body's padding; the height the page asks
+  // for rounds its content up, by a few pixels more when a part of it overflows for a moment),
+  // far below where a page still painted at the opening height ends. The height follows the
+  // content, which may still change, so the window is read each time.
   const { screen: before, at } = await waitFor('the control centre painted at its height', async () => {
     const now = await menuWindow(xdotool);
     const s = await readScreen(desktop.fbdir);
-    return now && drawn(s, now.x + 40, now.y + now.height - 24) ? { screen: s, at: now } : undefined;
+    return now && drawn(s, now.x + 40, now.y + now.height - 30) ? { screen: s, at: now } : undefined;
   });
   await shot('menu-before.png', before);
   const beforeSkin = await bridgeSkin(desktop);
