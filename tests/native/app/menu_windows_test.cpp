@@ -84,6 +84,38 @@ struct Fixture {
     }
 };
 
+// Holds the window's build inside create_window until released, so a second call can come
+// while the first is building.
+class HeldBuild {
+public:
+    explicit HeldBuild(FakeApp& app) {
+        app.before_create = [this](const config::WindowDefinition&) -> shell::Result<void> {
+            std::unique_lock lock(m_);
+            building_ = true;
+            cv_.notify_all();
+            cv_.wait(lock, [this] { return released_; });
+            return {};
+        };
+    }
+    void wait_until_building() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return building_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool building_ = false;
+    bool released_ = false;
+};
+
 }  // namespace
 
 TEST(PetMenu, FocusLossWithinTheGraceKeepsTheWindowAfterItHides) {
@@ -211,30 +243,14 @@ TEST(PetMenu, SnapshotStoreSyncCloseAndActions) {
 
 TEST(PetMenu, TwoOverlappingOpensBuildOneWindow) {
     Fixture f;
-    std::mutex m;
-    std::condition_variable cv;
-    bool building = false, release = false;
-    f.app.before_create = [&](const config::WindowDefinition&) -> shell::Result<void> {
-        std::unique_lock lock(m);
-        building = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-        return {};
-    };
+    HeldBuild held(f.app);
     auto first = std::async(std::launch::async, [&] { return call(f.app, "open_pet_menu", {{"state", {{"n", 1}}}}); });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return building; });
-    }
+    held.wait_until_building();
     // The second open finds the window being built: it stores its state and answers at once.
     Answer second = call(f.app, "open_pet_menu", {{"state", {{"n", 2}}}});
     EXPECT_TRUE(second.ok);
     EXPECT_EQ(f.menu->snapshot(), json({{"n", 2}}));
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    held.release();
     EXPECT_TRUE(first.get().ok);
     EXPECT_EQ(f.app.created.size(), 1u);
     EXPECT_FALSE(f.menu->building.load());
@@ -269,27 +285,11 @@ TEST(PetMenu, APreparedWindowIsHiddenAndTheFirstOpenShowsIt) {
 
 TEST(PetMenu, AnOpenWhileThePreparedWindowIsBuiltShowsItOnce) {
     Fixture f;
-    std::mutex m;
-    std::condition_variable cv;
-    bool building = false, release = false;
-    f.app.before_create = [&](const config::WindowDefinition&) -> shell::Result<void> {
-        std::unique_lock lock(m);
-        building = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-        return {};
-    };
+    HeldBuild held(f.app);
     auto prepared = std::async(std::launch::async, [&] { return call(f.app, "prepare_pet_menu"); });
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return building; });
-    }
+    held.wait_until_building();
     ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", {{"n", 1}}}}).ok);
-    {
-        std::lock_guard lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    held.release();
     EXPECT_TRUE(prepared.get().ok);
     EXPECT_EQ(f.app.created.size(), 1u);
     ASSERT_TRUE(f.menu_window());
