@@ -249,11 +249,14 @@ test('an idle pet waits between frames, and anything that may change what shows 
 test('the governor drops to low on slow frames and climbs back on fast ones', async () => {
   await withPage({ engine: { animating: true, workMs: 17 } }, async (page) => {
     assert.equal(await perf(page), 'high');
+    // On a machine of few cores the page starts low and the engine's own judgement (high) takes
+    // over at its mount: what counts is what the governor asks after that.
+    const atStart = (await engine(page)).frames[0][2].length;
     await advance(page, 4000);
     assert.equal(await perf(page), 'high', 'not within the grace time and the first 2.5 s');
     await advance(page, 3000);
     assert.equal(await perf(page), 'low');
-    assert.deepEqual((await engine(page)).frames[0][2], ['low']);
+    assert.deepEqual((await engine(page)).frames[0][2].slice(atStart), ['low']);
     await page.evaluate(() => { window.__fakeEngine.workMs = 1; });
     await advance(page, 5000);
     assert.equal(await perf(page), 'low', 'fast frames must last more than 6 s');
