@@ -60,11 +60,10 @@ std::map<std::string, std::string> fields(const WindowDefinition& d) {
     };
 }
 
-// Every card is painted without a GL compositor (none draws WebGL). The cards beside the pet:
-// frameless on a clear background, on top, fixed, off the taskbar, hidden until placed, drops
-// left to the page.
-WindowDefinition beside_pet(std::string label, std::string url, std::string title, double width, double height,
-                            std::optional<double> x, std::optional<double> y, bool focus) {
+// Every card is painted without a GL compositor (none draws WebGL). The frameless ones: on a
+// clear background, fixed, off the taskbar, hidden until placed or layered.
+WindowDefinition frameless(std::string label, std::string url, std::string title, double width, double height,
+                           std::optional<double> x, std::optional<double> y, bool focus) {
     WindowDefinition d;
     d.label = std::move(label);
     d.url = std::move(url);
@@ -76,38 +75,29 @@ WindowDefinition beside_pet(std::string label, std::string url, std::string titl
     d.decorations = false;
     d.shadow = false;
     d.transparent = true;
-    d.always_on_top = true;
     d.resizable = d.maximizable = d.minimizable = false;
     d.skip_taskbar = true;
-    d.drag_drop_enabled = false;
     d.visible = false;
     d.focus = focus;
     d.gpu_compositing = false;
     return d;
 }
 
-// The desktop widgets: frameless on a clear background, fixed, off the taskbar, hidden until
-// layered; drops are the web view's.
+// The cards beside the pet: on top, drops left to the page.
+WindowDefinition beside_pet(std::string label, std::string url, std::string title, double width, double height,
+                            std::optional<double> x, std::optional<double> y, bool focus) {
+    WindowDefinition d = frameless(std::move(label), std::move(url), std::move(title), width, height, x, y, focus);
+    d.always_on_top = true;
+    d.drag_drop_enabled = false;
+    return d;
+}
+
+// The desktop widgets: above, below or among the windows; drops are the web view's.
 WindowDefinition widget(std::string label, std::string url, std::string title, double width, double height,
                         std::optional<double> x, std::optional<double> y, bool on_top, bool on_bottom, bool focus) {
-    WindowDefinition d;
-    d.label = std::move(label);
-    d.url = std::move(url);
-    d.title = std::move(title);
-    d.width = width;
-    d.height = height;
-    d.x = x;
-    d.y = y;
-    d.resizable = d.maximizable = d.minimizable = false;
-    d.transparent = true;
-    d.decorations = false;
-    d.shadow = false;
-    d.skip_taskbar = true;
+    WindowDefinition d = frameless(std::move(label), std::move(url), std::move(title), width, height, x, y, focus);
     d.always_on_top = on_top;
     d.always_on_bottom = on_bottom;
-    d.focus = focus;
-    d.visible = false;
-    d.gpu_compositing = false;
     return d;
 }
 

@@ -3,7 +3,7 @@
 // flags, eased amounts, edge peek, AI reactions, idle acts, lean, breathing, jump and seat shift,
 // all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { approach, clamp, createIdleActs, keyTapPoint } from '../kit/family.js';
+import { aimPaw, approach, clamp, createIdleActs, keyTapPoint } from '../kit/family.js';
 import { createFrameBook } from '../kit/engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { CAT_GEO, createCatPawChooser } from './model.js';
@@ -47,7 +47,7 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
     keys, paws, now: created,
     retap: (paw, newest) => {
       const at = tapPoint(newest, paw.side);
-      if (at) { paw.from.copy(paw.pos); paw.tapAt = clock(); paw.landed = false; paw.keyX = at.x; paw.keyZ = at.z; }
+      if (at) aimPaw(paw, at, clock());
     },
   });
   const B = {
@@ -73,11 +73,7 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
     at.key.lit = true;
     const paw = paws[side];
     paw.held = paw.held.filter((l) => l !== label).concat(label);
-    paw.from.copy(paw.pos);
-    paw.tapAt = now;
-    paw.landed = false;
-    paw.keyX = at.x;
-    paw.keyZ = at.z;
+    aimPaw(paw, at, now);
     B.lastKeyAt = now;
     B.lastPaw = side;
     const g = keyGroups[at.key.index].group;

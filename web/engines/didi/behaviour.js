@@ -3,7 +3,7 @@
 // frame's moods (sleep, the strike, AI celebration and waiting, the idle episodes, the seat
 // shift), all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { approach, clamp, createPawChooser, keyTapPoint, smooth, spring } from '../kit/family.js';
+import { aimPaw, approach, clamp, createPawChooser, keyTapPoint, smooth, spring } from '../kit/family.js';
 import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
 import { REST_PAW } from './model.js';
 import { createEpisodeState, holdOff, JUMP_MS, stepEpisodes } from './episodes.js';
@@ -65,11 +65,7 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
   const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
-    paw.from.copy(paw.pos);
-    paw.tapAt = now;
-    paw.landed = false;
-    paw.keyX = at.x;
-    paw.keyZ = at.z;
+    aimPaw(paw, at, now);
   };
 
   /** @param {string} label @returns {KeyPressResult | null} */

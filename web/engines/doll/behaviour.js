@@ -3,7 +3,7 @@
 // each frame's inputs, moods and the strike, typing and the body shift, edge peek, AI reactions,
 // idle acts and idle looks, all on the clock it is given. rig.js poses the figure from the answer.
 import * as THREE from 'three';
-import { approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, keyTapPoint, spring } from '../kit/family.js';
+import { aimPaw, approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, keyTapPoint, spring } from '../kit/family.js';
 import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { REST_PAW } from './model.js';
@@ -63,11 +63,7 @@ export function createDollBehaviour({ keys, clock, random, canvas, peek, toCanva
   };
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
-    paw.from.copy(paw.pos);
-    paw.tapAt = now;
-    paw.landed = false;
-    paw.keyX = at.x;
-    paw.keyZ = at.z;
+    aimPaw(paw, at, now);
     B.lastKeyAt = now;
     B.lastKeyX = at.x;
   };

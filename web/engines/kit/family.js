@@ -71,6 +71,19 @@ export function keyTapPoint(keys, label, side, spaceReach) {
   return { key, x: key.x + (label === 'space' ? (side === 'L' ? -spaceReach : spaceReach) : 0), z: key.z };
 }
 
+/**
+ * Starts a paw's tap: from where it is now towards the key point `at`, landing later.
+ * @param {{from: {copy(v: unknown): unknown}, pos: unknown, tapAt: number, landed: boolean, keyX: number, keyZ: number}} paw
+ * @param {{x: number, z: number}} at @param {number} now
+ */
+export function aimPaw(paw, at, now) {
+  paw.from.copy(paw.pos);
+  paw.tapAt = now;
+  paw.landed = false;
+  paw.keyX = at.x;
+  paw.keyZ = at.z;
+}
+
 /** Paw choice: "space" alternates (first "R"), the typist's left-hand keys go to "R", the rest to "L". */
 export function createPawChooser() {
   let nextSpace = /** @type {PawSide} */ ('R');
@@ -287,27 +300,30 @@ export function createMouthMood({ random, now: created, acts, firstWait = [3200,
 // ---- idle acts -----------------------------------------------------------------------------
 
 /**
- * A scheduler of idle acts: one runs at a time, never the same twice in a row.
- * @param {{random: RandomSource, now: number, acts: readonly {kind: string, length: number}[], firstWait?: number}} o
+ * A scheduler of idle acts: one runs at a time, never the same twice in a row. The waits before
+ * the next act (first, after being stopped, after ending, ms) and the margin a press keeps are
+ * the pet's own.
+ * @param {{random: RandomSource, now: number, acts: readonly {kind: string, length: number}[], firstWait?: number,
+ *   stopped?: [number, number], ended?: [number, number], margin?: number}} o
  */
-export function createIdleActs({ random, now: created, acts, firstWait = 5800 }) {
+export function createIdleActs({ random, now: created, acts, firstWait = 5800, stopped = [6000, 10200], ended = [6400, 10900], margin = 6200 }) {
   const s = { kind: /** @type {string | null} */ (null), start: 0, length: 0, next: created + firstWait, last: -1 };
-  /** @param {number} now @param {number} a @param {number} b */
-  const stop = (now, a, b) => { s.kind = null; s.next = now + between(random, a, b); };
+  /** @param {number} now @param {[number, number]} wait */
+  const stop = (now, [a, b]) => { s.kind = null; s.next = now + between(random, a, b); };
   return {
     s,
     /** A press or a poke: stop the act and keep the next one away. @param {number} now */
     interrupt(now) {
       s.kind = null;
-      s.next = Math.max(s.next, now + 6200);
+      s.next = Math.max(s.next, now + margin);
     },
     /** @param {number} now @param {boolean} allowed @returns {{kind: string | null, u: number}} */
     update(now, allowed) {
       if (!allowed) {
-        if (s.kind) stop(now, 6000, 10200);
+        if (s.kind) stop(now, stopped);
         return { kind: null, u: 0 };
       }
-      if (s.kind && now - s.start >= s.length) stop(now, 6400, 10900);
+      if (s.kind && now - s.start >= s.length) stop(now, ended);
       if (!s.kind && now >= s.next) {
         let i = Math.min(acts.length - 1, Math.floor(random() * acts.length));
         if (i === s.last) i = (i + 1) % acts.length;

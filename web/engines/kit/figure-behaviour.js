@@ -4,7 +4,7 @@
 // weights, wink and blink, and the body's shift, all on the clock it is given. figure-rig.js
 // poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { clamp, createPawChooser, keyTapPoint } from './family.js';
+import { aimPaw, clamp, createPawChooser, keyTapPoint } from './family.js';
 import { createFrameBook } from './engine-shell.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import {
@@ -61,11 +61,7 @@ export function createFigureBehaviour({ M, model, keys, clock, random, canvas, p
   const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.24);
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
-    paw.from.copy(paw.pos);
-    paw.tapAt = now;
-    paw.landed = false;
-    paw.keyX = at.x;
-    paw.keyZ = at.z;
+    aimPaw(paw, at, now);
     B.lastKeyAt = now;
     B.lastPaw = paw.side;
   };

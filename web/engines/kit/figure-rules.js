@@ -2,7 +2,7 @@
 // The figure template's rules without a GPU: the desk's numbers, paw choice, the key boxes, the
 // paw-goal and head-goal rows, the body's shift, the blink and wink timers and the idle-act
 // scheduler on a driven clock. The numbers a member gives are typed here too.
-import { between, clamp } from './family.js';
+import { between, clamp, createIdleActs } from './family.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 
 /** @typedef {import('../../shared/types.js').PetFrameState} PetFrameState */
@@ -220,34 +220,8 @@ export function createWinkTimer({ random, now: created, first, every, length }) 
  * @param {{random: RandomSource, now: number, acts: readonly {kind: string, length: number}[],
  *   first: number, stopped: [number, number], ended: [number, number], margin: number}} o
  */
-export function createFigureActs({ random, now: created, acts, first, stopped, ended, margin }) {
-  const s = { kind: /** @type {string | null} */ (null), start: 0, length: 0, next: created + first, last: -1 };
-  return {
-    s,
-    /** @param {number} now */
-    interrupt(now) {
-      s.kind = null;
-      s.next = Math.max(s.next, now + margin);
-    },
-    /** @param {number} now @param {boolean} allowed @returns {{kind: string | null, u: number}} */
-    update(now, allowed) {
-      if (!allowed) {
-        if (s.kind) { s.kind = null; s.next = now + between(random, stopped[0], stopped[1]); }
-        return { kind: null, u: 0 };
-      }
-      if (s.kind && now - s.start >= s.length) { s.kind = null; s.next = now + between(random, ended[0], ended[1]); }
-      if (!s.kind && now >= s.next) {
-        let i = Math.min(acts.length - 1, Math.floor(random() * acts.length));
-        if (i === s.last) i = (i + 1) % acts.length;
-        s.last = i;
-        s.kind = acts[i].kind;
-        s.length = acts[i].length;
-        s.start = now;
-      }
-      return s.kind ? { kind: s.kind, u: (now - s.start) / s.length } : { kind: null, u: 0 };
-    },
-  };
-}
+export const createFigureActs = ({ random, now, acts, first, stopped, ended, margin }) =>
+  createIdleActs({ random, now, acts, firstWait: first, stopped, ended, margin });
 
 /**
  * The body's shift goal along the desk and its rate: towards the mean of the working paws' keys
