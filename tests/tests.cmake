@@ -24,9 +24,22 @@ set_source_files_properties(${MIZZLET_TEST_SOURCES} PROPERTIES COMPILE_OPTIONS "
 
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
+# gtest, gmock, the JSON library and the usual standard headers are compiled once, by the first
+# of them, and reused by every other (a fifth of each test file's time); the tests' own options
+# are the target's (-pthread too, as the GTK ones have it), so that one header fits them all.
 function(mizzlet_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE -O0 -g1 -pthread)
+  get_property(pch_owner GLOBAL PROPERTY MIZZLET_TEST_PCH_OWNER)
+  if(pch_owner)
+    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+  else()
+    set_property(GLOBAL PROPERTY MIZZLET_TEST_PCH_OWNER ${name})
+    target_precompile_headers(${name} PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+      <chrono> <expected> <filesystem> <fstream> <functional> <map> <optional> <sstream> <string> <vector>)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
   target_compile_definitions(${name} PRIVATE
     MIZZLET_BIN="$<TARGET_FILE:mizzlet>"

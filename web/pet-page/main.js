@@ -666,13 +666,16 @@ async function start() {
   chooseSkin(S.pet, skin.skinIndex);
   if (skin.store) prefs.set(KEYS.skin[0], skin.store);
 
+  // The work area is asked for first: the native side answers while the page loads and builds
+  // the pet (on a first start its answer takes about as long as the build).
+  const areaAsked = stage.getMonitorArea();
   // A pet that cannot be mounted must not keep the window from being placed and sized: the
   // failure is reported once the rest of start-up is done.
   const mounted = S.pet.activeCustomPet
     ? await mount.mountLive('custom', S.pet.activeCustomPet)
     : await mount.mountLive(SKINS[S.pet.skinIndex].live3d);
 
-  const area = await stage.getMonitorArea();
+  const area = await areaAsked;
   if (area) setMonitor(S.stage, area);
   const autoScale = area ? recommendedScale(area.w, area.h) : shell ? 0.65 : 1;
   setScaleTarget(S.stage, chooseStartScale(stored.scale, autoScale));
