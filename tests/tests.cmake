@@ -16,30 +16,17 @@ endif()
 
 # The tests' own files are compiled without optimisation and with line tables only (a crash's
 # backtrace still names the test's file and line): they are most of the build's time, gtest's
-# and the JSON library's templates again in every file, whose full debug information alone took
-# a sixth of a file's time. The program's libraries they test are built as
-# the program is.
+# and the JSON library's templates again in every file, whose full debug information alone takes
+# an eighth of the files' CPU time. (A header precompiled once for them all was slower: each file then
+# loads its 150 MB.) The program's libraries they test are built as the program is.
 file(GLOB_RECURSE MIZZLET_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 set_source_files_properties(${MIZZLET_TEST_SOURCES} PROPERTIES COMPILE_OPTIONS "-O0;-g1")
 
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
-# gtest, gmock, the JSON library and the usual standard headers are compiled once, by the first
-# of them, and reused by every other (a fifth of each test file's time); the tests' own options
-# are the target's (-pthread too, as the GTK ones have it), so that one header fits them all.
 function(mizzlet_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
-  target_compile_options(${name} PRIVATE -O0 -g1 -pthread)
-  get_property(pch_owner GLOBAL PROPERTY MIZZLET_TEST_PCH_OWNER)
-  if(pch_owner)
-    target_precompile_headers(${name} REUSE_FROM ${pch_owner})
-  else()
-    set_property(GLOBAL PROPERTY MIZZLET_TEST_PCH_OWNER ${name})
-    target_precompile_headers(${name} PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-      <chrono> <expected> <filesystem> <fstream> <functional> <map> <optional> <sstream> <string> <vector>)
-  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
   target_compile_definitions(${name} PRIVATE
     MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
