@@ -40,6 +40,7 @@ check-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^(native|unit)$$'
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	./scripts/bench $(BUILD)
 
 # The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer. Left out:
