@@ -236,13 +236,14 @@ export async function connectMcp(bin, env, { Transport = StdioClientTransport, s
 
 // Debian's Chromium headless shell (the browser without its windowed layers: the same page
 // engine, a third of the CPU per test of the full browser run headless), with WebGL from
-// SwiftShader and no traffic of its own. CHROMIUM_PATH names another Chromium.
-export function launchChromium() {
+// SwiftShader and no traffic of its own. CHROMIUM_PATH names another Chromium; `jsFlags` go to V8.
+export function launchChromium({ jsFlags = '' } = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium-headless-shell',
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--use-gl=swiftshader', '--enable-unsafe-swiftshader'],
+      '--disable-component-update', '--disable-sync', '--use-gl=swiftshader', '--enable-unsafe-swiftshader',
+      ...(jsFlags ? [`--js-flags=${jsFlags}`] : [])],
   });
 }
 

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite } from './harness.mjs';
+import { launchBrowser, pageSuite } from './harness.mjs';
 import { SKINS } from '../../../web/shared/skins.js';
 import { ENGINE_IDS } from '../../../web/engines/loader.js';
 
@@ -38,8 +38,8 @@ const SHARDED = (() => {
   return groups.filter((_, i) => i % n === k - 1).flat();
 })();
 
-async function openHarness() {
-  const page = await suite.browser.newPage({ viewport: { width: 560, height: 520 } });
+async function openHarness(browser = suite.browser) {
+  const page = await browser.newPage({ viewport: { width: 560, height: 520 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error' || /THREE\.|unavailable/i.test(m.text())) errors.push(m.text()); });
@@ -91,15 +91,26 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
 });
 
 test('20 switches through every engine leave no WebGL context and no heap behind', async () => {
-  const { page, errors } = await openHarness();
+  // V8 runs this browser's pages on its interpreter alone: optimised code counts in the heap and
+  // settles only after several mounts of each engine, so it would blur what the engines leave.
+  const browser = await launchBrowser({ jsFlags: '--max-opt=0' });
+  try {
+    await twentySwitches(browser);
+  } finally {
+    await browser.close();
+  }
+});
+
+/** @param {import('playwright-core').Browser} browser */
+async function twentySwitches(browser) {
+  const { page, errors } = await openHarness(browser);
   const cdp = await page.context().newCDPSession(page);
   const heap = async () => {
     for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
     return (await cdp.send('Runtime.getHeapUsage')).usedSize;
   };
-  // Warm up: every module loaded, every first-use cache filled and the engines' hot code
-  // compiled (V8's optimised code counts in the heap and settles after a few mounts of each).
-  for (const engine of [...ENGINES, ...ENGINES, ...ENGINES, ...ENGINES]) {
+  // Warm up: every module loaded and every first-use cache filled.
+  for (const engine of ENGINES) {
     await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 1), [engine.id, engine.blueprint]);
     await page.evaluate(() => window.probe.unmount());
   }
@@ -116,5 +127,4 @@ test('20 switches through every engine leave no WebGL context and no heap behind
   assert.ok(after <= before * 1.1, `heap ${before} -> ${after}`);
   console.log(`# heap ${before} -> ${after} (${((after / before - 1) * 100).toFixed(1)} %)`);
   assert.deepEqual(errors, []);
-  await page.close();
-});
+}
