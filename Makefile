@@ -9,8 +9,11 @@ PREFIX ?= /usr/local
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = http_request json_strict log_json_line mcp_lines
+FUZZ_OPTIONS_http_request = -max_len=20000
 
-.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall
+.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall \
+	$(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 setup:
 	./scripts/setup
@@ -67,11 +70,12 @@ fuzz_run = mkdir -p $(FUZZ_BUILD)/found/$(1) $(FUZZ_BUILD)/artifacts && \
 	./$(FUZZ_BUILD)/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(2) \
 	  -artifact_prefix=$(FUZZ_BUILD)/artifacts/$(1)- $(FUZZ_BUILD)/found/$(1) fuzz/corpus/$(1)
 
+# The targets side by side, JOBS at a time; each one's output is printed whole once it ends.
 fuzz-smoke: fuzz
-	$(call fuzz_run,http_request,-max_len=20000)
-	$(call fuzz_run,json_strict)
-	$(call fuzz_run,log_json_line)
-	$(call fuzz_run,mcp_lines)
+	$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+$(addprefix fuzz-run-,$(FUZZ_TARGETS)): fuzz-run-%:
+	$(call fuzz_run,$*,$(FUZZ_OPTIONS_$*))
 
 clean:
 	rm -rf $(BUILD)
