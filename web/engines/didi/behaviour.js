@@ -45,7 +45,7 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
     keys, paws, now: created,
     retap: (paw, newest) => {
       const at = tapPoint(newest, paw.side);
-      if (at) startTap(paw, at, clock());
+      if (at) aimPaw(paw, at, clock());
     },
   });
   const B = {
@@ -63,10 +63,6 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
 
   /** @param {string} label @param {PawSide} side */
   const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
-  /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
-  const startTap = (paw, at, now) => {
-    aimPaw(paw, at, now);
-  };
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {
@@ -92,7 +88,7 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
     if (B.atHome) {
       const paw = paws[side];
       paw.held = paw.held.filter((l) => l !== label).concat(label);
-      startTap(paw, at, now);
+      aimPaw(paw, at, now);
     }
     return { side, label, delay: PRESS_DELAY, point };
   }
