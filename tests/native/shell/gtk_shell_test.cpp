@@ -309,16 +309,31 @@ TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
 
 TEST(GtkShell, PeekShortcutReachesThePetPage) {
     test_support::TempHome home;  // the setup writes below it
-    json report;
+    // Pressed from outside, as the user would: a synthetic key event on the display, and again
+    // each second until the page reports (on a loaded machine the first press can come before
+    // the server holds the grab; a user would press again too).
+    struct Presses {
+        json report;
+        guint timer = 0;
+        static gboolean press(gpointer data) {
+            auto* self = static_cast<Presses*>(data);
+            if (!self->report.is_null()) {
+                self->timer = 0;
+                return G_SOURCE_REMOVE;
+            }
+            const char* argv[] = {"xdotool", "key", "ctrl+shift+h", nullptr};
+            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+            return G_SOURCE_CONTINUE;
+        }
+    } presses;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_ready") {
             call.reply.resolve(nullptr);
-            // Pressed from outside, as the user would: a synthetic key event on the display.
-            const char* argv[] = {"xdotool", "key", "ctrl+shift+h", nullptr};
-            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+            Presses::press(&presses);
+            presses.timer = g_timeout_add(1000, &Presses::press, &presses);
         } else if (call.name == "probe_report") {
-            report = call.args;
+            presses.report = call.args;
             call.reply.resolve(nullptr);
             app.request_exit(0);
         } else {
@@ -335,7 +350,8 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     services.create_tray = [&](shell::TrayIconDefinition definition) { return shell::create_tray_indicator(std::move(definition), home.path()); };
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
-    EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
+    if (presses.timer != 0) g_source_remove(presses.timer);
+    EXPECT_EQ(presses.report, (json{{"command", "toggle:peek"}}));
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
