@@ -36,6 +36,11 @@ Result<void> open_display(int& argc, char**& argv) {
             break;
         case DisplayBackend::Default: break;
     }
+    // Where WebGL is drawn by Mesa's software rasteriser, its worker threads cost more than they
+    // save on windows as small as ours: each frame wakes all of them for a few tiles, and a frame
+    // drawn on the web process's own thread takes a third less processor time in all. The web
+    // processes inherit this; a value the user set holds, and a GPU's driver never reads it.
+    ::setenv("LP_NUM_THREADS", "0", 0);
     if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open display"));
     return {};
 }

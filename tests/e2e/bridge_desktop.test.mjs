@@ -8,6 +8,7 @@ import { execFile } from 'node:child_process';
 import { readFile, rename, stat, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 
 import { connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, waitFor } from './support.mjs';
 
@@ -355,7 +356,13 @@ test('the MCP SDK client drives the seven tools of this instance through mizzlet
 
 test('Ctrl+Shift+Q on the display quits the instance with exit code 0', { timeout: 60000 }, async () => {
   assert.ok(desktop.running, 'the program is still running');
-  await new Promise((resolve, reject) =>
-    execFile('xdotool', ['key', 'ctrl+shift+q'], { env: desktop.xenv }, (error) => (error ? reject(error) : resolve())));
+  const keyError = await new Promise((resolve) =>
+    execFile('xdotool', ['key', 'ctrl+shift+q'], { env: desktop.xenv }, (error) => resolve(error)));
+  // The display ends with the program, which may quit at the press before xdotool has sent the
+  // keys' releases: xdotool then fails, and only a program still running after that is a fault.
+  if (keyError) {
+    const ended = await Promise.race([desktop.exited.then(() => true), delay(5000, false, { ref: false })]);
+    assert.ok(ended, `xdotool failed and the program runs on: ${keyError.message}`);
+  }
   assert.deepEqual(await desktop.exited, { code: 0, signal: null });
 });

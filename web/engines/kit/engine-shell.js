@@ -181,8 +181,12 @@ export function createViewQuality(renderer, canvas, camera, env, tier, { lowDpr,
  * @param {THREE.PerspectiveCamera} camera @param {number} maxDpr @param {EngineEnv | undefined} env
  */
 export function fitView(renderer, canvas, camera, maxDpr, env) {
-  return syncWebGLViewSize(renderer, canvas, camera, maxDpr,
-    { ...globalThis, devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio });
+  // Only the three values it reads: copying the whole window would read every property of it,
+  // screenX and outerWidth among them, each a synchronous question to the native side in WebKit.
+  return syncWebGLViewSize(renderer, canvas, camera, maxDpr, {
+    innerWidth: globalThis.innerWidth, innerHeight: globalThis.innerHeight,
+    devicePixelRatio: env?.devicePixelRatio ?? globalThis.devicePixelRatio,
+  });
 }
 
 /**
