@@ -10,11 +10,13 @@
 
 /**
  * Frames per second by tier: active, idle and awake, idle and asleep (or docked out of sight).
- * The low tier is where WebGL is drawn by the processor: a frame there costs some 30 ms of it, so
- * an idle pet samples its breathing (well under a pixel a frame) three times a second and a
- * sleeping one once; a blink, a key or anything the engine says is moving runs at the first rate.
+ * The low tier is where WebGL is drawn by the processor: a frame there costs some 30-40 ms of it
+ * over the web process, its compositor and the window, so an idle pet samples its breathing (well
+ * under a pixel a frame) three times a second and a sleeping one once, and a blink, a key or
+ * anything the engine says is moving runs at a dozen frames, as the pet's own motion does (the
+ * typing groove steps in sixtieths whatever the rate): at forty, typing alone took a whole core.
  */
-export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [40, 3, 1] });
+export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [12, 3, 1] });
 /**
  * Frames per second by tier while the pet moves on its own (an idle act, a sleepy stretch) and
  * nothing else goes on: awake, asleep. Such motion looks smooth on the low tier at a dozen frames

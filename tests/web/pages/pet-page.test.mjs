@@ -198,7 +198,7 @@ test('frame rates: busy, idle and asleep, in both tiers', async () => {
     ['', { animating: true }, 200, 60],
     ['', {}, 3500, 30],
     ['', { sleepIdleSec: 1 }, 4000, 15],
-    ['?perf=low', { animating: true }, 200, 40],
+    ['?perf=low', { animating: true }, 200, 12],
     ['?perf=low', {}, 3500, 3],
     ['?perf=low', { sleepIdleSec: 1 }, 4000, 1],
   ];
@@ -228,11 +228,15 @@ test('an idle pet waits between frames, and anything that may change what shows 
     await advance(page, 4000);  // idle: the next frame is a third of a second away
     const before = await frames(page);
     await act();
-    await advance(page, 20);
-    assert.ok((await frames(page)) > before, `${what} drew within 20 ms`);
+    // At once, yet never sooner after the last frame than the low tier's busy cadence (12 a second).
+    await advance(page, 90);
+    assert.ok((await frames(page)) > before, `${what} drew within 90 ms`);
   };
   await withPage({ path: '/index.html?perf=low' }, async (page) => {
     await advance(page, 4000);
+    // Just after an idle frame the next one is a third of a second away.
+    const last = await frames(page);
+    for (let i = 0; i < 40 && (await frames(page)) === last; i++) await advance(page, 10);
     const before = await frames(page);
     await advance(page, 300);
     assert.equal(await frames(page), before, 'nothing between idle frames');

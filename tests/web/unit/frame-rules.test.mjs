@@ -17,12 +17,12 @@ const fixed = (v) => () => v;
 test('frame rates by tier and state', () => {
   const cases = [
     ['high', true, 0, 60], ['high', false, 0, 30], ['high', false, 0.95, 15], ['high', true, 1, 60],
-    ['low', true, 0, 40], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
+    ['low', true, 0, 12], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
     // Docked out of sight: the sleeping rate, unless something is going on.
-    ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 40, true],
+    ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 12, true],
     // The pet moving on its own: a dozen frames on the low tier, a few at most while it sleeps.
     ['low', false, 0, 12, false, true], ['low', false, 0.95, 3, false, true], ['low', false, 0, 3, true, true],
-    ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 40, false, true],
+    ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 12, false, true],
   ];
   for (const [tier, active, sleep, fps, away = false, moving = false] of cases) {
     assert.ok(Math.abs(frameInterval(tier, active, sleep, away, moving) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep} ${away} ${moving}`);
