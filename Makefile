@@ -51,10 +51,11 @@ bench: build
 # design, and the import commands' test, whose GTK file dialogs leave fontconfig's caches behind
 # at exit. (The desktop tests under Xvfb stay out too, for the same reason.)
 ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory|^import_commands$$
-# At -O1, the usual level for sanitizer runs: a third less compile time than -O2 under them.
+# At -O1, the usual level for sanitizer runs: a third less compile time than -O2 under them
+# (line tables come from the build's own -g1).
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON -DMIZZLET_WERROR=$(WERROR) \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g -DNDEBUG'
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '$(ASAN_LEFT_OUT)'
 

@@ -14,13 +14,12 @@ else()
   set(MIZZLET_TEST_TIMEOUT 300)
 endif()
 
-# The tests' own files are compiled without optimisation and with line tables only (a crash's
-# backtrace still names the test's file and line): they are most of the build's time, gtest's
-# and the JSON library's templates again in every file, whose full debug information alone
-# takes an eighth of the files' CPU time. (A header precompiled once for them all was slower:
-# each file then loads its 150 MB.) The program's libraries they test are built as the program is.
+# The tests' own files are compiled without optimisation (their line tables kept, as everywhere
+# in this build type): they are most of the build's time, gtest's and the JSON library's
+# templates again in every file. (A header precompiled once for them all was slower: each file
+# then loads its 150 MB.) The program's libraries they test are built as the program is.
 file(GLOB_RECURSE MIZZLET_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-set_source_files_properties(${MIZZLET_TEST_SOURCES} PROPERTIES COMPILE_OPTIONS "-O0;-g1")
+set_source_files_properties(${MIZZLET_TEST_SOURCES} PROPERTIES COMPILE_OPTIONS -O0)
 
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
