@@ -18,8 +18,10 @@ endif()
 # in this build type): they are most of the build's time, gtest's and the JSON library's
 # templates again in every file. (A header precompiled once for them all was slower: each file
 # then loads its 150 MB.) The program's libraries they test are built as the program is.
-file(GLOB_RECURSE MIZZLET_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
-set_source_files_properties(${MIZZLET_TEST_SOURCES} PROPERTIES COMPILE_OPTIONS -O0)
+# (The option is the targets' own, as a file's own options would take it out of its batch; the
+# folder's options go back as they were at the end of this file, for the benchmarks after it.)
+get_directory_property(MIZZLET_OPTIONS_BEFORE_TESTS COMPILE_OPTIONS)
+add_compile_options(-O0)
 
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
@@ -283,3 +285,5 @@ file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
 add_test(NAME web_types
   COMMAND node ${CMAKE_SOURCE_DIR}/node_modules/typescript/bin/tsc -p ${CMAKE_SOURCE_DIR}/tests/web/tsconfig.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${MIZZLET_OPTIONS_BEFORE_TESTS}")

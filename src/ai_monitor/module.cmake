@@ -44,5 +44,8 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/usage/log_lines.cpp
   src/ai_monitor/usage/parsed_log_cache.cpp
   src/ai_monitor/usage/throughput.cpp)
+# The Codex and Claude log readers share a shape and the names of their private parts; the
+# Codex one is compiled on its own rather than in a batch with the other.
+set_source_files_properties(src/ai_monitor/readers/codex_logs.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_platform mizzlet_common PkgConfig::XCB)

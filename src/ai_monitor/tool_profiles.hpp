@@ -144,6 +144,21 @@ consteval const ToolProfile& tool_profile(std::string_view id) {
     throw "no such tool profile";
 }
 
+// The tools the readers name in code.
+inline constexpr const ToolProfile& kClaude = tool_profile("claude");
+inline constexpr const ToolProfile& kCodex = tool_profile("codex");
+inline constexpr const ToolProfile& kOrca = tool_profile("orca");
+inline constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+inline constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
+inline constexpr const ToolProfile& kTrae = tool_profile("trae");
+inline constexpr const ToolProfile& kDevin = tool_profile("devin");
+inline constexpr const ToolProfile& kDsh = tool_profile("deepseek_harness");
+inline constexpr const ToolProfile& kDoubao = tool_profile("doubao");
+inline constexpr const ToolProfile& kDoubaoWork = tool_profile("doubao_work");
+inline constexpr const ToolProfile& kKiro = tool_profile("kiro");
+inline constexpr const ToolProfile& kCursor = tool_profile("cursor");
+inline constexpr const ToolProfile& kCopilot = tool_profile("copilot");
+
 // Any id at run time; none for one the table does not know.
 const ToolProfile* find_tool_profile(std::string_view id);
 

@@ -28,11 +28,10 @@ struct Schema<NarrowGoogleAccounts> {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kAntigravity = ai_monitor::tool_profile("antigravity");
+using ai_monitor::kAntigravity;
 constexpr std::string_view kLastLogin = "agy.onboarding.lastLoginUsername";
 constexpr std::size_t kStateFileMaxBytes = std::size_t(16) << 20;
 
-std::string trimmed(std::string_view text) { return std::string(common::trim_unicode(text)); }
 
 std::string last_login_name(const fs::path& home) {
     auto file = app_data_dir(home, std::string(kAntigravity.app_folder()) + "/app_storage.json");

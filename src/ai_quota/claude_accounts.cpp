@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kClaude = ai_monitor::tool_profile("claude");
+using ai_monitor::kClaude;
 constexpr int kLogSearchDepth = 4;
 constexpr std::size_t kLogLimit = 20;
 constexpr std::uint64_t kDayMs = 86'400'000;

@@ -68,10 +68,9 @@ struct Schema<NarrowIdTokenClaims> {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kCodex = ai_monitor::tool_profile("codex");
+using ai_monitor::kCodex;
 constexpr std::size_t kSessionSearchDepth = 5;
 constexpr std::size_t kRateLogLimit = 25;
-constexpr std::chrono::milliseconds kDatabaseWait{200};
 
 fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kNoHome = "无法定位用户主目录";
 constexpr const char* kJobFailed = "无法完成额度任务: 任务异常结束";
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_view(std::string_view text) {
     return common::is_valid_utf8(text) ? common::trim_unicode(text) : text;
 }
 
@@ -57,12 +57,12 @@ void store_manual_item(QuotaStore& store, QuotaItem item, std::uint64_t now_ms) 
         if (c >= 'A' && c <= 'Z') id += static_cast<char>(c - 'A' + 'a');
         else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_') id += c;
     }
-    const std::string_view provider = trimmed(item.provider);
+    const std::string_view provider = trimmed_view(item.provider);
     if (id.empty()) id = fmt::format("{}::{}", provider.empty() ? "custom" : provider, now_ms);
     item.id = id;
     if (provider.empty()) item.provider = provider_from_id(item.id);
-    if (trimmed(item.color).empty()) item.color = "#38bdf8";
-    if (trimmed(item.source).empty() || (item.quota_known && item.source == "local-obs")) item.source = "manual";
+    if (trimmed_view(item.color).empty()) item.color = "#38bdf8";
+    if (trimmed_view(item.source).empty() || (item.quota_known && item.source == "local-obs")) item.source = "manual";
     item.remaining_pct = std::clamp(item.remaining_pct, 0.0, 100.0);
 
     std::erase(store.hidden_ids, item.id);

@@ -7,7 +7,7 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kCopilot = ai_monitor::tool_profile("copilot");
+using ai_monitor::kCopilot;
 constexpr std::string_view kPrefix = "github-";
 constexpr std::string_view kSuffix = "-usages";
 

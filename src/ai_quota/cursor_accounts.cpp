@@ -7,8 +7,7 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kCursor = ai_monitor::tool_profile("cursor");
-constexpr std::chrono::milliseconds kDatabaseWait{200};
+using ai_monitor::kCursor;
 
 }  // namespace
 

@@ -71,6 +71,8 @@ std::string plan_label(std::string_view plan) {
     return common::to_upper_utf8(first) + std::string(rest);
 }
 
+std::string trimmed(std::string_view text) { return std::string(common::trim_unicode(text)); }
+
 std::string first_chars(std::string_view text, std::size_t n) {
     const char* begin = text.data();
     const char* end = begin + text.size();

@@ -2,6 +2,7 @@
 // without ever changing them. None of these fails: every fault gives the "nothing" result.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,12 @@ std::string plan_label(std::string_view plan);
 
 // The first n Unicode characters of valid UTF-8 text.
 std::string first_chars(std::string_view text, std::size_t n);
+
+// Text without the Unicode white space around it (see common::trim_unicode), as a string.
+std::string trimmed(std::string_view text);
+
+// How long a reader waits for another tool's SQLite database while that tool writes it.
+inline constexpr std::chrono::milliseconds kDatabaseWait{200};
 
 // Split at "\n", dropping a "\r" before it; a final "\n" makes no empty last line.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -6,8 +6,8 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kDoubao = ai_monitor::tool_profile("doubao");
-constexpr const ai_monitor::ToolProfile& kDoubaoWork = ai_monitor::tool_profile("doubao_work");
+using ai_monitor::kDoubao;
+using ai_monitor::kDoubaoWork;
 
 }  // namespace
 

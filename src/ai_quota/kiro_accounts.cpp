@@ -24,7 +24,7 @@ struct Schema<NarrowKiroAuthMeta> {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kKiro = ai_monitor::tool_profile("kiro");
+using ai_monitor::kKiro;
 
 bool filled(const std::optional<std::string>& text) { return text && !text->empty(); }
 

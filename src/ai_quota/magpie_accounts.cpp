@@ -23,7 +23,7 @@ constexpr std::size_t kFileMaxBytes = std::size_t(16) << 20;
 using ai_monitor::tool_profile;
 using ai_monitor::ToolProfile;
 
-constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
+using ai_monitor::kAntigravity;
 // What the board says of a provider whose profile says nothing.
 constexpr std::string_view kDefaultStrengths = "日常编码辅助";
 constexpr std::string_view kUnknownColor = "#94a3b8";
@@ -51,7 +51,6 @@ const CatalogueRow kCatalogue[] = {
     {{"github-copilot"}, tool_profile("copilot"), {}, true},
 };
 
-std::string trimmed(std::string_view text) { return std::string(common::trim_unicode(text)); }
 std::string lower(std::string_view text) { return common::to_lower_utf8(text); }
 bool blank(std::string_view text) { return common::trim_unicode(text).empty(); }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kServerData = "iCubeServerData://icube.cloudide";
 constexpr std::string_view kAuthPrefix = "iCubeAuthInfo://icube-dc:";  // 25 bytes
 
-constexpr const ai_monitor::ToolProfile& kTrae = ai_monitor::tool_profile("trae");
+using ai_monitor::kTrae;
 
 // The editions in the order of the profile's app folders.
 struct TraeEdition {

@@ -31,7 +31,7 @@ struct Schema<NarrowWorkBuddyCreditSnap> {
 
 namespace {
 
-constexpr const ai_monitor::ToolProfile& kWorkBuddy = ai_monitor::tool_profile("workbuddy");
+using ai_monitor::kWorkBuddy;
 
 // The nearest whole number, a tie to the even one; never "-0".
 std::string whole(double value) { return fmt::format("{:.0f}", std::nearbyint(value) + 0.0); }

@@ -189,7 +189,7 @@ std::string kelo_card_refresh_id(const std::optional<std::string>& poster_theme,
 
 namespace {
 
-shell::CommandResult fail(const std::string& text) { return std::unexpected(json(text)); }
+shell::CommandResult card_failure(const std::string& text) { return std::unexpected(json(text)); }
 
 shell::CommandResult open_kelo_card_window(shell::App& app, const shell::CommandCall& call) {
     shell::CommandArgs args(call);
@@ -206,7 +206,7 @@ shell::CommandResult open_kelo_card_window(shell::App& app, const shell::Command
         if (!value) return std::unexpected(value.error());
         *into = std::move(*value);
     }
-    if (auto opened = open_kelo_card(app, request); !opened) return fail(opened.error());
+    if (auto opened = open_kelo_card(app, request); !opened) return card_failure(opened.error());
     return nullptr;
 }
 
@@ -224,10 +224,10 @@ shell::CommandResult save_kelo_card(shell::App& app, const shell::CommandCall& c
     auto filename = args.text("filename");
     if (!filename) return std::unexpected(filename.error());
     auto bytes = decode_card_data_url(*data);
-    if (!bytes) return fail(bytes.error());
+    if (!bytes) return card_failure(bytes.error());
     auto pending = pending_of(app);
     auto saved = save_bytes(app, pending->desk, *filename, *bytes);
-    if (!saved) return fail(saved.error());
+    if (!saved) return card_failure(saved.error());
     return saved->string();
 }
 
@@ -237,15 +237,15 @@ shell::CommandResult save_and_reveal_kelo_card(shell::App& app, const shell::Com
     std::uint64_t sequence = 0;
     {
         std::lock_guard lock(pending->mutex);
-        if (!pending->card) return fail("暂无战报可保存");
+        if (!pending->card) return card_failure("暂无战报可保存");
         temp_path = pending->card->temp_path;
         filename = pending->card->filename;
         sequence = pending->card->sequence;
     }
     auto bytes = common::read_file(temp_path);
-    if (!bytes) return fail("读取战报缓存失败: " + bytes.error());
+    if (!bytes) return card_failure("读取战报缓存失败: " + bytes.error());
     auto saved = save_bytes(app, pending->desk, filename, *bytes);
-    if (!saved) return fail(saved.error());
+    if (!saved) return card_failure(saved.error());
     {
         // A card stored meanwhile was not the one saved: it keeps its own (null) path.
         std::lock_guard lock(pending->mutex);
@@ -267,14 +267,14 @@ common::Result<void> copy_pending(shell::App& app, const char* none_text) {
 }
 
 shell::CommandResult copy_kelo_card_image(shell::App& app, const shell::CommandCall&) {
-    if (auto copied = copy_pending(app, "暂无战报可复制"); !copied) return fail(copied.error());
+    if (auto copied = copy_pending(app, "暂无战报可复制"); !copied) return card_failure(copied.error());
     return nullptr;
 }
 
 shell::CommandResult share_kelo_card(shell::App& app, const shell::CommandCall& call) {
     auto target = shell::CommandArgs(call).text("target");
     if (!target) return std::unexpected(target.error());
-    if (auto copied = copy_pending(app, "暂无战报可分享"); !copied) return fail(copied.error());
+    if (auto copied = copy_pending(app, "暂无战报可分享"); !copied) return card_failure(copied.error());
     const std::string name = *target == "qq" ? "QQ" : "微信";
     return "已复制高清战报到剪贴板，切到 " + name + " 按 Ctrl+V 直接发送！";
 }

@@ -36,7 +36,7 @@ namespace mizzlet::app {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { exit_start_up_failure(message); }
+[[noreturn]] void fail_start_up(const std::string& message) { exit_start_up_failure(message); }
 
 // The context is built on a thread of its own with an 8 MiB stack.
 config::AppContext build_context_on_large_stack() {
@@ -55,9 +55,9 @@ config::AppContext build_context_on_large_stack() {
         },
         &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    if (rc != 0) fail_start_up(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
-    if (!job.context) fail("the generated application context failed during creation");
+    if (!job.context) fail_start_up("the generated application context failed during creation");
     return std::move(*job.context);
 }
 
@@ -103,7 +103,7 @@ void run(int argc, char** argv) {
     // subsystem exists).
     auto monitor = ai_monitor::make_ai_monitor_state();
     config::AppContext context = build_context_on_large_stack();
-    if (auto display = shell::open_display(argc, argv); !display) fail(display.error());
+    if (auto display = shell::open_display(argc, argv); !display) fail_start_up(display.error());
 
     shell::ShellHooks hooks;
     // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
@@ -119,7 +119,7 @@ void run(int argc, char** argv) {
     hooks.on_window_event = input::on_main_window_event;
     hooks.page_call_limit = page_call_limit;
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
-    if (!app) fail("error while running the application: " + app.error());
+    if (!app) fail_start_up("error while running the application: " + app.error());
     manage_app_states(**app, start_exit_watchdog);
     (*app)->manage(monitor);
 
@@ -129,7 +129,7 @@ void run(int argc, char** argv) {
     for (const auto& definition : (*app)->context().windows) {
         if (!definition.create) continue;
         if (auto created = (*app)->create_window(definition); !created)
-            fail("error while running the application: " + created.error());
+            fail_start_up("error while running the application: " + created.error());
     }
     setup_pet_window(**app);
 
@@ -159,7 +159,7 @@ void run(int argc, char** argv) {
     // ahead of any page call, so the tray exists before the page first syncs it.
     (*app)->post_main([&app, services] {
         if (auto ready = start_services(**app, services); !ready)
-            fail("Failed to setup app: error encountered during setup hook: " + ready.error());
+            fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
     });
     answer_later_starts(**app, std::move(instance));
     // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.

@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
 bool sodium_ready() {
     static const bool ready = sodium_init() >= 0;
@@ -52,7 +52,7 @@ std::optional<std::array<unsigned char, N>> decode_exact(std::string_view base64
 
 common::Result<MinisignKey> key_from_line(std::string_view line) {
     auto raw = decode_exact<42>(line);
-    if (!raw || (*raw)[0] != 'E' || (*raw)[1] != 'd') return fail("invalid minisign public key");
+    if (!raw || (*raw)[0] != 'E' || (*raw)[1] != 'd') return refuse("invalid minisign public key");
     MinisignKey key;
     std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
     std::copy_n(raw->begin() + 10, 32, key.public_key.begin());
@@ -69,7 +69,7 @@ common::Result<void> verify_global(const MinisignSignature& signature, const Min
     signed_part += signature.trusted_comment;
     if (!verify_detached(signature.global_signature.data(), reinterpret_cast<const unsigned char*>(signed_part.data()),
                          signed_part.size(), key))
-        return fail("the trusted comment's signature does not match");
+        return refuse("the trusted comment's signature does not match");
     return {};
 }
 
@@ -77,13 +77,13 @@ common::Result<void> verify_global(const MinisignSignature& signature, const Min
 common::Result<void> verify_signed(const unsigned char* signed_bytes, std::size_t length,
                                    const MinisignSignature& signature, const MinisignKey& key) {
     if (!verify_detached(signature.signature.data(), signed_bytes, length, key))
-        return fail("the package's signature does not match");
+        return refuse("the package's signature does not match");
     return verify_global(signature, key);
 }
 
 common::Result<void> check_key(const MinisignSignature& signature, const MinisignKey& key) {
-    if (!sodium_ready()) return fail("the signature library could not start");
-    if (signature.key_id != key.key_id) return fail("the package was signed with another key");
+    if (!sodium_ready()) return refuse("the signature library could not start");
+    if (signature.key_id != key.key_id) return refuse("the package was signed with another key");
     return {};
 }
 
@@ -97,17 +97,17 @@ common::Result<MinisignKey> read_minisign_key(std::string_view text) {
     auto lines = lines_of(source);
     if (lines.size() == 1) return key_from_line(lines[0]);
     if (lines.size() == 2 && lines[0].starts_with(kUntrusted)) return key_from_line(lines[1]);
-    return fail("invalid minisign public key");
+    return refuse("invalid minisign public key");
 }
 
 common::Result<MinisignSignature> read_minisign_signature(std::string_view text) {
     auto lines = lines_of(text);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
-        return fail("invalid minisign signature");
+        return refuse("invalid minisign signature");
     auto raw = decode_exact<74>(lines[1]);
     auto global = decode_exact<64>(lines[3]);
     if (!raw || !global || (*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D'))
-        return fail("invalid minisign signature");
+        return refuse("invalid minisign signature");
     MinisignSignature signature;
     signature.prehashed = (*raw)[1] == 'D';
     std::copy_n(raw->begin() + 2, 8, signature.key_id.begin());
@@ -135,12 +135,12 @@ common::Result<void> verify_minisign_file(const std::filesystem::path& path, std
     if (!signature->prehashed) {
         // The legacy form signs the file itself: it has to be in memory whole.
         auto bytes = common::read_file(path, max_bytes);
-        if (!bytes) return fail("cannot read the package: " + bytes.error());
+        if (!bytes) return refuse("cannot read the package: " + bytes.error());
         return verify_minisign(*bytes, *signature, *key);
     }
     if (auto ok = check_key(*signature, *key); !ok) return ok;
     auto fd = common::open_regular_file(path);
-    if (!fd) return fail("cannot read the package: " + fd.error());
+    if (!fd) return refuse("cannot read the package: " + fd.error());
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::uint64_t total = 0;
@@ -148,10 +148,10 @@ common::Result<void> verify_minisign_file(const std::filesystem::path& path, std
     for (;;) {
         ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(std::string("cannot read the package: ") + std::strerror(errno));
+        if (n < 0) return refuse(std::string("cannot read the package: ") + std::strerror(errno));
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
-        if (total > max_bytes) return fail("cannot read the package: file too large");
+        if (total > max_bytes) return refuse("cannot read the package: file too large");
         crypto_generichash_update(&state, buffer.data(), static_cast<unsigned long long>(n));
     }
     unsigned char hash[crypto_generichash_BYTES_MAX];

@@ -18,7 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
 
 constexpr std::size_t kTailBytes = 12 * 1024;
 constexpr std::size_t kTranscriptChars = 46;

@@ -20,10 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const ToolProfile& kOrca = tool_profile("orca");
-constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
 
-constexpr std::size_t kCacheBound = std::size_t(16) << 20;
+constexpr std::size_t kTranscriptCacheBound = std::size_t(16) << 20;
 
 fs::path transcript_of(const fs::path& conversation) {
     return conversation / ".system_generated" / "logs" / "transcript.jsonl";
@@ -120,7 +118,7 @@ TranscriptUsageFile parse_transcript_usage_file(const fs::path& path) {
 }
 
 TranscriptLogCache& shared_transcript_log_cache() {
-    static TranscriptLogCache cache(&parse_transcript_usage_file, kCacheBound);
+    static TranscriptLogCache cache(&parse_transcript_usage_file, kTranscriptCacheBound);
     return cache;
 }
 

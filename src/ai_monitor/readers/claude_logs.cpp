@@ -20,7 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const ToolProfile& kClaude = tool_profile("claude");
 
 constexpr std::size_t kUsageSearchDepth = 4;
 constexpr std::size_t kStatusSearchDepth = 2;

@@ -20,7 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const ToolProfile& kCodex = tool_profile("codex");
 
 constexpr std::size_t kUsageSearchDepth = 5;
 constexpr std::size_t kStatusSearchDepth = 4;

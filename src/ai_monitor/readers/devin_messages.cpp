@@ -15,9 +15,9 @@ using Kind = DevinMessageClass::Kind;
 
 namespace {
 
-constexpr std::size_t kSummaryLimit = 44;
+constexpr std::size_t kDetailChars = 44;
 
-std::string summarized(std::string_view text) { return summarize_text(text, kSummaryLimit); }
+std::string summary_of(std::string_view text) { return summarize_text(text, kDetailChars); }
 
 // The first of the candidates that is not empty; the fallbacks of a detail run in this order.
 std::string first_text(std::initializer_list<std::string> candidates) {
@@ -26,9 +26,9 @@ std::string first_text(std::initializer_list<std::string> candidates) {
     return {};
 }
 
-std::string summarized_at(const json& value, std::string_view pointer) {
+std::string summary_at(const json& value, std::string_view pointer) {
     auto text = json_string_at(value, pointer);
-    return text ? summarized(*text) : std::string();
+    return text ? summary_of(*text) : std::string();
 }
 
 std::string joined_at(const json& value, std::string_view pointer, std::size_t gather_limit) {
@@ -52,7 +52,7 @@ DevinMessageClass classify_plan(const json& payload, const std::string& title) {
         auto status = json_string_at(entry, "/status");
         if (status == "in_progress")
             return make(Kind::working,
-                        labelled_detail(DetailLabel::executing, first_text({summarized_at(entry, "/content"), title})));
+                        labelled_detail(DetailLabel::executing, first_text({summary_at(entry, "/content"), title})));
         if (status == "pending") pending = true;
     }
     if (pending) return make(Kind::working, labelled_detail(DetailLabel::running, title));
@@ -69,7 +69,7 @@ DevinMessageClass classify_tool_call(const json& payload, const std::string& tit
     auto raw = json_string_at(payload, "/content/status");
     if (!raw) raw = json_string_at(payload, "/status");
     const std::string status = common::to_lower_utf8(raw.value_or(""));
-    const std::string text = first_text({summarized_at(payload, "/content/title"), title});
+    const std::string text = first_text({summary_at(payload, "/content/title"), title});
     if (asks_the_user(status)) return make(Kind::needs_confirmation, labelled_detail(DetailLabel::confirm, text));
     if (status.empty() || status == "pending" || status == "running" || status == "started" ||
         status == "in_progress")
@@ -92,18 +92,18 @@ std::string join_content_text(const json& parts, std::size_t gather_limit) {
             if (chars >= gather_limit) break;
         }
     }
-    return summarized(gathered);
+    return summary_of(gathered);
 }
 
 DevinMessageClass classify_devin_message(std::string_view kind, std::string_view payload_text,
                                          std::string_view raw_title) {
     auto payload = parse_message(payload_text);
     if (!payload) return {};
-    const std::string title = summarized(raw_title);
+    const std::string title = summary_of(raw_title);
     if (kind == "plan") return classify_plan(*payload, title);
     if (kind == "tool_call") return classify_tool_call(*payload, title);
     if (kind == "user_message") {
-        const std::string text = first_text({summarized_at(*payload, "/content"), joined_at(*payload, "/content", 180),
+        const std::string text = first_text({summary_at(*payload, "/content"), joined_at(*payload, "/content", 180),
                                              title});
         return make(Kind::working, labelled_detail(DetailLabel::running, text));
     }
@@ -111,14 +111,14 @@ DevinMessageClass classify_devin_message(std::string_view kind, std::string_view
         return make(Kind::working, labelled_detail(DetailLabel::thinking,
                                                    first_text({joined_at(*payload, "/content", 180), title})));
     if (kind == "agent_message")
-        return make(Kind::reply, first_text({joined_at(*payload, "/content", 300), summarized_at(*payload, "/content"),
+        return make(Kind::reply, first_text({joined_at(*payload, "/content", 300), summary_at(*payload, "/content"),
                                              title}));
     return {};
 }
 
 DevinMessageClass classify_devin_chat_message(const std::optional<std::string>& chat_message,
                                               std::string_view raw_title, std::int64_t pending_tool_calls) {
-    const std::string title = summarized(raw_title);
+    const std::string title = summary_of(raw_title);
     if (pending_tool_calls > 0) return make(Kind::working, labelled_detail(DetailLabel::executing, title));
     if (!chat_message) return {};
     auto message = parse_message(*chat_message);
@@ -128,7 +128,7 @@ DevinMessageClass classify_devin_chat_message(const std::optional<std::string>& 
     if (calls == nullptr) calls = json_at(*message, "/toolCalls");
     const bool has_tool_calls = json_nonempty(calls);
     const std::string text =
-        first_text({summarized_at(*message, "/content"), joined_at(*message, "/content", 220), title});
+        first_text({summary_at(*message, "/content"), joined_at(*message, "/content", 220), title});
     if (role == "tool" || role == "user" || (role == "assistant" && has_tool_calls))
         return make(Kind::working, labelled_detail(DetailLabel::running, text));
     if (role == "assistant") return make(Kind::reply, text);

@@ -15,16 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const ToolProfile& kOrca = tool_profile("orca");
-constexpr const ToolProfile& kAntigravity = tool_profile("antigravity");
-constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
-constexpr const ToolProfile& kClaude = tool_profile("claude");
-constexpr const ToolProfile& kCodex = tool_profile("codex");
-constexpr const ToolProfile& kTrae = tool_profile("trae");
-constexpr const ToolProfile& kDevin = tool_profile("devin");
-constexpr const ToolProfile& kDsh = tool_profile("deepseek_harness");
-constexpr const ToolProfile& kDoubao = tool_profile("doubao");
-constexpr const ToolProfile& kDoubaoWork = tool_profile("doubao_work");
 
 std::optional<fs::path> env_folder(const char* name) {
     const char* value = std::getenv(name);

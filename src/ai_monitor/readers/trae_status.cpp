@@ -10,7 +10,6 @@ namespace mizzlet::ai_monitor {
 
 namespace {
 
-constexpr const ToolProfile& kTrae = tool_profile("trae");
 
 constexpr std::uint64_t kQuietAfterMs = 7'000;  // no change seen this long: the run is over
 

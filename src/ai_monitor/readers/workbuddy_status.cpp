@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const ToolProfile& kWorkBuddy = tool_profile("workbuddy");
 
 constexpr std::size_t kTitleLimit = 44;
 // The newest sessions only: what matters now is among them.

@@ -17,7 +17,7 @@ using test_support::QuotaHome;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
+constexpr std::uint64_t kBridgeViewNow = 1'700'000'000'000;
 
 }  // namespace
 
@@ -76,9 +76,9 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     main.note = "private";
     main.quota_known = true;
     main.remaining_pct = 80;
-    main.reset_at_ms = kNow + 3'600'000;
+    main.reset_at_ms = kBridgeViewNow + 3'600'000;
     main.source = "manual";
-    main.reset_card = ResetCardConfig{true, "卡", 2, std::nullopt, kNow + 1, 3, {}};
+    main.reset_card = ResetCardConfig{true, "卡", 2, std::nullopt, kBridgeViewNow + 1, 3, {}};
     QuotaItem other;
     other.id = "claude::x";
     other.provider = "claude";
@@ -95,9 +95,9 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
         seen_since = since;
         return std::vector<ToolTokens>{{"codex", 42}};
     };
-    auto view = bridge_quota_view(home.path(), kNow, sources);
+    auto view = bridge_quota_view(home.path(), kBridgeViewNow, sources);
     ASSERT_TRUE(view.has_value()) << view.error();
-    EXPECT_EQ(seen_since, kNow - 86'400'000);  // the last 24 hours
+    EXPECT_EQ(seen_since, kBridgeViewNow - 86'400'000);  // the last 24 hours
 
     const std::string main_id = opaque_quota_id("codex::secret");
     json expected_main = {{"account_label", "al***@example.com"},
@@ -108,7 +108,7 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
                           {"provider", "codex"},
                           {"quota_known", true},
                           {"remaining_pct", 80.0},
-                          {"reset_at_ms", kNow + 3'600'000},
+                          {"reset_at_ms", kBridgeViewNow + 3'600'000},
                           {"reset_card", {{"count", 2}, {"expires_at_ms", nullptr}, {"label", "卡"}}},
                           {"source", "manual"},
                           {"stale", false},
@@ -117,7 +117,7 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     EXPECT_EQ((*view)["items"][0], expected_main);
     EXPECT_EQ((*view)["items"][1]["reset_card"], nullptr);
     EXPECT_EQ((*view)["items"][1]["id"], opaque_quota_id("claude::x"));
-    EXPECT_EQ((*view)["now_ms"], kNow);
+    EXPECT_EQ((*view)["now_ms"], kBridgeViewNow);
     EXPECT_EQ((*view)["ok"], true);
     EXPECT_EQ((*view)["pure_local"], true);
     EXPECT_EQ((*view)["recommendation"]["primary_id"], main_id);
@@ -129,7 +129,7 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
 }
 
 TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
-    auto view = bridge_quota_view(std::nullopt, kNow);
+    auto view = bridge_quota_view(std::nullopt, kBridgeViewNow);
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(common::dump_compact(*view),
               R"({"items":[],"now_ms":1700000000000,"ok":true,"pure_local":true,"recommendation":{"headline":"未检测到本机登录记录 · 点左下角手动添加",)"
@@ -144,7 +144,7 @@ TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
     QuotaHome home;
     std::filesystem::create_directories(home.store().parent_path());
     std::ofstream(home.store()) << "{";
-    auto broken = bridge_quota_view(home.path(), kNow);
+    auto broken = bridge_quota_view(home.path(), kBridgeViewNow);
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().starts_with("额度设置格式错误: ")) << broken.error();
 }

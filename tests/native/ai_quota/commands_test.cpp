@@ -18,7 +18,7 @@ using test_support::QuotaHome;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
+constexpr std::uint64_t kCommandsNow = 1'700'000'000'000;
 
 struct Answer {
     bool ok = false;
@@ -167,7 +167,7 @@ TEST(QuotaCommands, HandMadeItemsAreCleanedAndCompleted) {
         auto item = read_quota_item_arg(json::parse(c.item));
         ASSERT_TRUE(item.has_value()) << c.name;
         QuotaStore store = new_quota_store();
-        store_manual_item(store, *item, kNow);
+        store_manual_item(store, *item, kCommandsNow);
         ASSERT_EQ(store.items.size(), 1u);
         const QuotaItem& q = store.items[0];
         EXPECT_EQ(q.id, c.id) << c.name;
@@ -188,11 +188,11 @@ TEST(QuotaCommands, SavingReplacesByIdAndUnhides) {
     first.id = "claude::x";
     first.name = "first";
     first.note = "kept?";
-    store_manual_item(store, first, kNow);
+    store_manual_item(store, first, kCommandsNow);
     QuotaItem second;
     second.id = "CLAUDE::X";
     second.name = "second";
-    store_manual_item(store, second, kNow);
+    store_manual_item(store, second, kCommandsNow);
     ASSERT_EQ(store.items.size(), 2u);
     EXPECT_EQ(store.items[0].id, "Claude::X");  // an unclean stored id stays beside
     EXPECT_EQ(store.items[1].name, "second");
@@ -229,7 +229,7 @@ TEST(QuotaCommands, DeletingHidesTheIdOnce) {
 }
 
 TEST(QuotaCommands, ResetCards) {
-    const ResetCardConfig ready{true, "卡", 2, kNow - 1, std::nullopt, 0, {}};
+    const ResetCardConfig ready{true, "卡", 2, kCommandsNow - 1, std::nullopt, 0, {}};
     struct Case {
         const char* name;
         QuotaItem item;
@@ -245,7 +245,7 @@ TEST(QuotaCommands, ResetCards) {
     empty.count = 0;
     auto cooling = [&](std::uint64_t left, std::uint32_t count = 1) {
         ResetCardConfig c = ready;
-        c.cooldown_until_ms = kNow + left;
+        c.cooldown_until_ms = kCommandsNow + left;
         c.count = count;
         return c;
     };
@@ -254,20 +254,20 @@ TEST(QuotaCommands, ResetCards) {
     QuotaItem no_card;
     no_card.id = "a";
     Case cases[] = {
-        {"no item", with_card("b", ready), kNow, "未找到对应 AI 订阅"},
-        {"no card", no_card, kNow, "该订阅未配置重置卡"},
-        {"disabled before empty", with_card("a", disabled), kNow, "重置卡未启用"},
-        {"cooling 30 s", with_card("a", cooling(30'000)), kNow, "重置卡冷却中，还需 1分"},
-        {"cooling 90 min", with_card("a", cooling(5'400'000)), kNow, "重置卡冷却中，还需 1小时30分"},
-        {"cooling 26 h", with_card("a", cooling(93'600'000)), kNow, "重置卡冷却中，还需 1天2小时"},
-        {"cooling 24 h", with_card("a", cooling(86'400'000)), kNow, "重置卡冷却中，还需 1天0小时"},
-        {"cooling before empty", with_card("a", cooling(60'000, 0)), kNow, "重置卡冷却中，还需 1分"},
-        {"empty", with_card("a", empty), kNow, "可用重置卡数量为 0"},
-        {"cooldown ending now", with_card("a", cooling(0)), kNow, "", kNow + 86'400'000, kNow},
-        {"weekly, expired card", with_card("a", ready, "weekly"), kNow, "", kNow + 604'800'000},
-        {"5h", with_card("a", ready, "5h"), kNow, "", kNow + 18'000'000},
-        {"other word", with_card("a", ready, "Weekly"), kNow, "", kNow + 86'400'000},
-        {"pause starts", with_card("a", paused), kNow, "", kNow + 86'400'000, kNow + 18'000'000},
+        {"no item", with_card("b", ready), kCommandsNow, "未找到对应 AI 订阅"},
+        {"no card", no_card, kCommandsNow, "该订阅未配置重置卡"},
+        {"disabled before empty", with_card("a", disabled), kCommandsNow, "重置卡未启用"},
+        {"cooling 30 s", with_card("a", cooling(30'000)), kCommandsNow, "重置卡冷却中，还需 1分"},
+        {"cooling 90 min", with_card("a", cooling(5'400'000)), kCommandsNow, "重置卡冷却中，还需 1小时30分"},
+        {"cooling 26 h", with_card("a", cooling(93'600'000)), kCommandsNow, "重置卡冷却中，还需 1天2小时"},
+        {"cooling 24 h", with_card("a", cooling(86'400'000)), kCommandsNow, "重置卡冷却中，还需 1天0小时"},
+        {"cooling before empty", with_card("a", cooling(60'000, 0)), kCommandsNow, "重置卡冷却中，还需 1分"},
+        {"empty", with_card("a", empty), kCommandsNow, "可用重置卡数量为 0"},
+        {"cooldown ending now", with_card("a", cooling(0)), kCommandsNow, "", kCommandsNow + 86'400'000, kCommandsNow},
+        {"weekly, expired card", with_card("a", ready, "weekly"), kCommandsNow, "", kCommandsNow + 604'800'000},
+        {"5h", with_card("a", ready, "5h"), kCommandsNow, "", kCommandsNow + 18'000'000},
+        {"other word", with_card("a", ready, "Weekly"), kCommandsNow, "", kCommandsNow + 86'400'000},
+        {"pause starts", with_card("a", paused), kCommandsNow, "", kCommandsNow + 86'400'000, kCommandsNow + 18'000'000},
     };
     for (const auto& c : cases) {
         QuotaStore store = new_quota_store();
@@ -296,16 +296,16 @@ TEST(QuotaCommands, ResetCards) {
     // Two cards without a pause: spent twice, then none is left.
     QuotaStore store = new_quota_store();
     store.items = {with_card("a", ready)};
-    EXPECT_TRUE(spend_reset_card(store, "a", kNow).has_value());
-    EXPECT_TRUE(spend_reset_card(store, "a", kNow).has_value());
-    EXPECT_EQ(spend_reset_card(store, "a", kNow).error(), "可用重置卡数量为 0");
+    EXPECT_TRUE(spend_reset_card(store, "a", kCommandsNow).has_value());
+    EXPECT_TRUE(spend_reset_card(store, "a", kCommandsNow).has_value());
+    EXPECT_EQ(spend_reset_card(store, "a", kCommandsNow).error(), "可用重置卡数量为 0");
 }
 
 TEST(QuotaCommands, ARefusedCardLeavesTheStoreFileAlone) {
     QuotaHome home;
-    ASSERT_TRUE(save_quota_item_job(with_card("a", ResetCardConfig{}), 0, kNow).has_value());
+    ASSERT_TRUE(save_quota_item_job(with_card("a", ResetCardConfig{}), 0, kCommandsNow).has_value());
     std::string before = common::read_file(home.store()).value();
-    auto refused = use_reset_card_job("a", 0, kNow);
+    auto refused = use_reset_card_job("a", 0, kCommandsNow);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "重置卡未启用");
     EXPECT_EQ(common::read_file(home.store()).value(), before);

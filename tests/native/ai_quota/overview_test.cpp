@@ -19,7 +19,7 @@ using test_support::QuotaHome;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
+constexpr std::uint64_t kOverviewNow = 1'700'000'000'000;
 
 QuotaItem item(std::string id, std::string provider = "", std::string source = "") {
     QuotaItem q;
@@ -103,7 +103,7 @@ TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
     found.auto_reset = true;
     found.secondary_window = QuotaWindow{"7天窗", 50, 1, 2, {}};
     found.reset_card = ResetCardConfig{true, "found", 3, {}, {}, 0, {}};
-    found.last_seen_ms = kNow;
+    found.last_seen_ms = kOverviewNow;
     found.used_window_tokens = 11;
     found.data_origin = "local-jsonl";
     found.note = "found note";
@@ -125,7 +125,7 @@ TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
         merge_discovered_item(s, f);
         // Always from discovery; never from it.
         EXPECT_TRUE(s.is_active) << c.name;
-        EXPECT_EQ(s.last_seen_ms, kNow);
+        EXPECT_EQ(s.last_seen_ms, kOverviewNow);
         EXPECT_EQ(s.used_window_tokens, 11u);
         EXPECT_EQ(s.data_origin, "local-jsonl");
         EXPECT_EQ(s.name, "Mine");
@@ -179,7 +179,7 @@ TEST(QuotaOverview, DiscoveredAccountsJoinTheBoard) {
     DiscoveredAccounts found{{live, item("cursor::gone", "cursor"), fresh},
                              {candidate_on_board, item("trae::hidden", "trae"), item("kiro::1", "kiro")}};
 
-    auto snapshot = build_quota_overview(home.path(), 0, kNow, sources(found));
+    auto snapshot = build_quota_overview(home.path(), 0, kOverviewNow, sources(found));
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_FALSE(by_id(snapshot->items, "codex::old").is_active);
     EXPECT_TRUE(by_id(snapshot->items, "codex::a").is_active);
@@ -206,7 +206,7 @@ TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
     std::vector<ToolTokens> usage = {{"claude", 500}, {"codex", 70}, {"custom::d", 9}};
 
     auto tokens = [&](const QuotaSnapshot& s, const std::string& id) { return by_id(s.items, id).used_today_tokens; };
-    auto none_active = build_quota_overview(home.path(), 0, kNow, sources({}, usage));
+    auto none_active = build_quota_overview(home.path(), 0, kOverviewNow, sources({}, usage));
     ASSERT_TRUE(none_active.has_value());
     EXPECT_EQ(tokens(*none_active, "claude::a"), 500u);
     EXPECT_EQ(tokens(*none_active, "claude::b"), 500u);
@@ -217,7 +217,7 @@ TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
 
     store.items[0].is_active = true;
     put_store(home, store);
-    auto one_active = build_quota_overview(home.path(), 0, kNow, sources({}, usage));
+    auto one_active = build_quota_overview(home.path(), 0, kOverviewNow, sources({}, usage));
     ASSERT_TRUE(one_active.has_value());
     EXPECT_EQ(tokens(*one_active, "claude::a"), 500u);
     EXPECT_EQ(tokens(*one_active, "claude::b"), 0u);
@@ -232,18 +232,18 @@ TEST(QuotaOverview, CyclesRollOverAndCooldownsEnd) {
     cycling.quota_known = true;
     cycling.cycle = "5h";
     cycling.remaining_pct = 3;
-    cycling.reset_at_ms = kNow - 1;
+    cycling.reset_at_ms = kOverviewNow - 1;
     QuotaItem cooling = item("b", "codex", "manual");
     cooling.quota_known = true;
     cooling.remaining_pct = 50;
-    cooling.reset_card = ResetCardConfig{true, "", 1, {}, kNow, 0, {}};
+    cooling.reset_card = ResetCardConfig{true, "", 1, {}, kOverviewNow, 0, {}};
     store.items = {cycling, cooling};
     put_store(home, store);
 
-    auto snapshot = build_quota_overview(home.path(), 0, kNow, sources({}));
+    auto snapshot = build_quota_overview(home.path(), 0, kOverviewNow, sources({}));
     ASSERT_TRUE(snapshot.has_value());
     QuotaStore after = stored(home);
-    EXPECT_EQ(after.items[0].reset_at_ms, kNow - 1 + 18'000'000);
+    EXPECT_EQ(after.items[0].reset_at_ms, kOverviewNow - 1 + 18'000'000);
     EXPECT_EQ(after.items[0].remaining_pct, 100);
     EXPECT_EQ(after.items[0].provider, "custom");  // filled while saving for other reasons
     EXPECT_FALSE(after.items[1].reset_card->cooldown_until_ms.has_value());
@@ -264,10 +264,10 @@ TEST(QuotaOverview, DiscoveryRunsBeforeTheLockIsTaken) {
         ::close(fd);
         EXPECT_EQ(h, home.path());
         EXPECT_EQ(since, 5u);
-        EXPECT_EQ(now, kNow);
+        EXPECT_EQ(now, kOverviewNow);
         return DiscoveredAccounts{};
     };
-    EXPECT_TRUE(build_quota_overview(home.path(), 5, kNow, s).has_value());
+    EXPECT_TRUE(build_quota_overview(home.path(), 5, kOverviewNow, s).has_value());
     EXPECT_TRUE(lock_was_free);
 }
 
@@ -284,21 +284,21 @@ TEST(QuotaOverview, DiscoveryStepsBuildTheListsTogether) {
             out.candidates.push_back(item("kiro::1", "kiro"));
         },
     };
-    auto found = run_discovery(steps, DiscoveryInput{"/nowhere", 1, kNow});
+    auto found = run_discovery(steps, DiscoveryInput{"/nowhere", 1, kOverviewNow});
     ASSERT_EQ(found.shown.size(), 1u);
-    EXPECT_EQ(found.shown[0].last_seen_ms, kNow);
+    EXPECT_EQ(found.shown[0].last_seen_ms, kOverviewNow);
     ASSERT_EQ(found.candidates.size(), 1u);
     EXPECT_EQ(found.candidates[0].id, "kiro::1");
     // A home without any tool's files has no accounts.
     QuotaHome home;
-    auto local = discover_local_accounts(home.path(), 0, kNow);
+    auto local = discover_local_accounts(home.path(), 0, kOverviewNow);
     EXPECT_TRUE(local.shown.empty());
     EXPECT_TRUE(local.candidates.empty());
 }
 
 TEST(QuotaOverview, WithoutAHomeFolderTheSnapshotIsEmpty) {
     test_support::NoHome no_home;
-    auto snapshot = get_ai_quotas_job(0, kNow);
+    auto snapshot = get_ai_quotas_job(0, kOverviewNow);
     ASSERT_TRUE(snapshot.has_value());
     EXPECT_EQ(write_quota_snapshot_json(*snapshot),
               R"({"now_ms":0,"items":[],"discovered_extras":[],)"

@@ -10,9 +10,9 @@ using namespace mizzlet::ai_quota;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1'700'000'000'000;
-constexpr std::uint64_t kHour = 3'600'000;
-constexpr std::uint64_t kDay = 24 * kHour;
+constexpr std::uint64_t kRulesNow = 1'700'000'000'000;
+constexpr std::uint64_t kHourMs = 3'600'000;
+constexpr std::uint64_t kDayMs = 24 * kHourMs;
 
 QuotaItem measured(std::string id, double pct, std::uint64_t reset_at = 0) {
     QuotaItem q;
@@ -34,7 +34,7 @@ QuotaItem unmeasured(std::string id, bool active) {
 
 std::vector<std::string> sorted_ids(std::vector<QuotaItem> items) {
     std::stable_sort(items.begin(), items.end(),
-                     [](const QuotaItem& a, const QuotaItem& b) { return compare_quota_urgency(a, b, kNow); });
+                     [](const QuotaItem& a, const QuotaItem& b) { return compare_quota_urgency(a, b, kRulesNow); });
     std::vector<std::string> ids;
     for (const auto& q : items) ids.push_back(q.id);
     return ids;
@@ -58,13 +58,13 @@ TEST(QuotaRules, AutoResetRollsOverByWholeCycles) {
         bool changes;
         std::uint64_t after;
     } cases[] = {
-        {kNow - 1, true, true, true, kNow - 1 + 18'000'000},
-        {kNow - 36'000'001, true, true, true, kNow + 17'999'999},  // three cycles
-        {kNow, true, true, true, kNow + 18'000'000},
+        {kRulesNow - 1, true, true, true, kRulesNow - 1 + 18'000'000},
+        {kRulesNow - 36'000'001, true, true, true, kRulesNow + 17'999'999},  // three cycles
+        {kRulesNow, true, true, true, kRulesNow + 18'000'000},
         {0, true, true, false, 0},
-        {kNow + 1, true, true, false, kNow + 1},
-        {kNow - 1, false, true, false, kNow - 1},
-        {kNow - 1, true, false, false, kNow - 1},
+        {kRulesNow + 1, true, true, false, kRulesNow + 1},
+        {kRulesNow - 1, false, true, false, kRulesNow - 1},
+        {kRulesNow - 1, true, false, false, kRulesNow - 1},
     };
     for (const auto& c : cases) {
         QuotaItem q = measured("a", 3, c.reset_at);
@@ -72,7 +72,7 @@ TEST(QuotaRules, AutoResetRollsOverByWholeCycles) {
         q.auto_reset = c.auto_reset;
         q.quota_known = c.known;
         q.secondary_window = QuotaWindow{"w", 7, 1, 2, {}};
-        EXPECT_EQ(apply_auto_reset(q, kNow), c.changes) << c.reset_at;
+        EXPECT_EQ(apply_auto_reset(q, kRulesNow), c.changes) << c.reset_at;
         EXPECT_EQ(q.reset_at_ms, c.after);
         EXPECT_EQ(q.remaining_pct, c.changes ? 100 : 3);
         EXPECT_EQ(q.secondary_window->remaining_pct, 7);
@@ -85,27 +85,27 @@ TEST(QuotaRules, AutoResetRollsOverByWholeCycles) {
 }
 
 TEST(QuotaRules, NextEventIsTheEarliestUpcomingTime) {
-    QuotaItem q = measured("a", 50, kNow + 5 * kHour);
-    q.expiring_at_ms = kNow + 3 * kHour;
-    EXPECT_EQ(next_quota_event(q, kNow), kNow + 3 * kHour);
-    q.reset_card = ResetCardConfig{true, "", 1, kNow + kHour, std::nullopt, 0, {}};
-    EXPECT_EQ(next_quota_event(q, kNow), kNow + kHour);
+    QuotaItem q = measured("a", 50, kRulesNow + 5 * kHourMs);
+    q.expiring_at_ms = kRulesNow + 3 * kHourMs;
+    EXPECT_EQ(next_quota_event(q, kRulesNow), kRulesNow + 3 * kHourMs);
+    q.reset_card = ResetCardConfig{true, "", 1, kRulesNow + kHourMs, std::nullopt, 0, {}};
+    EXPECT_EQ(next_quota_event(q, kRulesNow), kRulesNow + kHourMs);
     q.reset_card->count = 0;
-    EXPECT_EQ(next_quota_event(q, kNow), kNow + 3 * kHour);
+    EXPECT_EQ(next_quota_event(q, kRulesNow), kRulesNow + 3 * kHourMs);
     q.reset_card->count = 1;
     q.reset_card->enabled = false;
-    EXPECT_EQ(next_quota_event(q, kNow), kNow + 3 * kHour);
-    QuotaItem past = measured("b", 50, kNow);
-    past.expiring_at_ms = kNow - 1;
-    EXPECT_EQ(next_quota_event(past, kNow), 0u);
+    EXPECT_EQ(next_quota_event(q, kRulesNow), kRulesNow + 3 * kHourMs);
+    QuotaItem past = measured("b", 50, kRulesNow);
+    past.expiring_at_ms = kRulesNow - 1;
+    EXPECT_EQ(next_quota_event(past, kRulesNow), 0u);
 }
 
 TEST(QuotaRules, UrgencyOrder) {
     QuotaItem low = measured("low", 4);
     QuotaItem stale = measured("stale", 90);
     stale.stale = true;
-    QuotaItem soon = measured("soon", 50, kNow + 2 * kHour);
-    QuotaItem later = measured("later", 90, kNow + 3 * kDay);
+    QuotaItem soon = measured("soon", 50, kRulesNow + 2 * kHourMs);
+    QuotaItem later = measured("later", 90, kRulesNow + 3 * kDayMs);
     QuotaItem none = measured("none", 99);
     QuotaItem active = unmeasured("active", true);
     QuotaItem idle = unmeasured("idle", false);
@@ -146,14 +146,14 @@ TEST(QuotaRules, RecommendationPrimaryCases) {
         std::vector<QuotaItem> items;
         QuotaRecommendation expected;
     };
-    QuotaItem soon = measured("soon", 80, kNow + 10 * kHour);
+    QuotaItem soon = measured("soon", 80, kRulesNow + 10 * kHourMs);
     soon.account_label = "me@x.io";
     QuotaItem full = measured("full", 95);
-    QuotaItem weak = measured("weak", 14, kNow + kHour);
-    QuotaItem best1 = measured("b1", 60), best2 = measured("b2", 60, kNow + 2 * kDay);
+    QuotaItem weak = measured("weak", 14, kRulesNow + kHourMs);
+    QuotaItem best1 = measured("b1", 60), best2 = measured("b2", 60, kRulesNow + 2 * kDayMs);
     best2.account_label = "w";
     best2.strengths = "长文";
-    QuotaItem low1 = measured("low1", 3, kNow + 2 * kHour), low2 = measured("low2", 5);
+    QuotaItem low1 = measured("low1", 3, kRulesNow + 2 * kHourMs), low2 = measured("low2", 5);
     QuotaItem on1 = unmeasured("on1", true), on2 = unmeasured("on2", false), on3 = unmeasured("on3", true);
     QuotaItem off = unmeasured("off", false);
     Case cases[] = {
@@ -178,22 +178,22 @@ TEST(QuotaRules, RecommendationPrimaryCases) {
         {"nothing measured, nothing active", {off},
          {"off", "off", "good", "已纯本地发现 1 个本机账号", "当前在线：。点「设额度」或「+ 重置卡」可手动同步余量。", ""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(quota_recommendation(c.items, kNow), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(quota_recommendation(c.items, kRulesNow), c.expected) << c.name;
 }
 
 TEST(QuotaRules, RecommendationSecondTip) {
     QuotaItem main = measured("main", 90);
     QuotaItem carded = unmeasured("carded", false);
     carded.account_label = "a@b";
-    carded.reset_card = ResetCardConfig{true, "", 1, kNow + 6 * kDay, std::nullopt, 0, {}};
+    carded.reset_card = ResetCardConfig{true, "", 1, kRulesNow + 6 * kDayMs, std::nullopt, 0, {}};
     QuotaItem credits = unmeasured("credits", false);
-    credits.expiring_at_ms = kNow + kHour;
+    credits.expiring_at_ms = kRulesNow + kHourMs;
     credits.expiring_hint = "积分月底清零";
     QuotaItem alt = measured("alt", 30.5);
 
-    auto tip = [](std::vector<QuotaItem> items) { return quota_recommendation(items, kNow).secondary_tip; };
+    auto tip = [](std::vector<QuotaItem> items) { return quota_recommendation(items, kRulesNow).secondary_tip; };
     EXPECT_EQ(tip({main, credits, carded, alt}), "carded (a@b) 的「重置卡」将于 6天0小时 后过期：建议先消耗余量再用卡！");
-    carded.reset_card->expires_at_ms = kNow + 8 * kDay;  // beyond a week
+    carded.reset_card->expires_at_ms = kRulesNow + 8 * kDayMs;  // beyond a week
     EXPECT_EQ(tip({main, credits, carded, alt}), "临期积分提醒：credits（当前账号）— 积分月底清零，建议优先用完。");
     EXPECT_EQ(tip({main, carded, alt}), "备选可用：alt（余 30%）可弹性分担日常编码任务。");  // 30.5 rounds to even
     alt.remaining_pct = 25;

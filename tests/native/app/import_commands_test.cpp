@@ -144,7 +144,7 @@ TEST(ImportPicker, PatternsIgnoreLetterCase) {
 
 namespace {
 
-struct Answer {
+struct ImportAnswer {
     bool ok = false;
     json value;
 };
@@ -163,16 +163,16 @@ protected:
     }
 
     // Dispatches `name`; `answered` hears the answer on whichever thread gives it.
-    void dispatch(const std::string& name, std::function<void(Answer)> answered) {
+    void dispatch(const std::string& name, std::function<void(ImportAnswer)> answered) {
         shell::Reply reply([answered](bool ok, shell::ReplyValue value) { answered({ok, json(value)}); });
         ASSERT_TRUE(app::dispatch_command(*app_, shell::CommandCall{name, json::object(), false, "main", reply}));
     }
 
     // Calls `name` and runs the main loop until it answers; a generous guard ends a hang.
-    std::optional<Answer> call(const std::string& name) {
-        auto answer = std::make_shared<std::optional<Answer>>();
+    std::optional<ImportAnswer> call(const std::string& name) {
+        auto answer = std::make_shared<std::optional<ImportAnswer>>();
         auto mutex = std::make_shared<std::mutex>();
-        dispatch(name, [answer, mutex](Answer a) {
+        dispatch(name, [answer, mutex](ImportAnswer a) {
             {
                 std::lock_guard lock(*mutex);
                 *answer = std::move(a);
@@ -265,7 +265,7 @@ TEST_F(ImportPickerDesk, ShowsTitleAndFiltersAndCancelRepliesNull) {
     std::string title;
     std::vector<std::string> filter_names;
     std::map<std::string, bool> ours, all;
-    std::optional<Answer> second;
+    std::optional<ImportAnswer> second;
     ChooserHook hook([&](GtkFileChooserDialog* dialog) {
         title = gtk_window_get_title(GTK_WINDOW(dialog));
         GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
@@ -279,7 +279,7 @@ TEST_F(ImportPickerDesk, ShowsTitleAndFiltersAndCancelRepliesNull) {
         g_slist_free(filters);
         // A second call while this dialog is open is refused; then the user cancels.
         g_object_ref(dialog);
-        dispatch("pick_import_file", [&second, dialog](Answer a) {
+        dispatch("pick_import_file", [&second, dialog](ImportAnswer a) {
             second = std::move(a);
             respond_later(dialog, GTK_RESPONSE_CANCEL);
             g_object_unref(dialog);
@@ -305,7 +305,7 @@ TEST_F(ImportPickerDesk, ChosenFileIsReadOrRefused) {
     write_bytes(dir / "big.json", std::string(app::kImportFileMaxBytes + 1, ' '));
     const struct {
         const char* file;
-        Answer expected;
+        ImportAnswer expected;
     } cases[] = {
         {"我的主题.mizzlet", {true, json{{"name", "我的主题.mizzlet"}, {"content", "\xEF\xBB\xBF{\"theme\":1}\n"}}}},
         {"big.json", {false, kTooLarge}},

@@ -120,7 +120,7 @@ TEST(KeloCardWindow, IsAFixedFramedCentredWindowOnTop) {
     EXPECT_TRUE(d.decorations && d.always_on_top && d.skip_taskbar && d.center && d.focus);
 }
 
-using Answer = std::pair<bool, shell::ReplyValue>;
+using CardAnswer = std::pair<bool, shell::ReplyValue>;
 
 // The card commands with a fake desk: the clipboard and the file manager record their calls.
 struct CardDesk {
@@ -150,9 +150,9 @@ struct CardDesk {
         app.manage(pending);
     }
 
-    Answer run(const std::string& name, json args = json::object()) {
+    CardAnswer run(const std::string& name, json args = json::object()) {
         static const auto table = kelo_card_commands();
-        auto answer = std::make_shared<std::promise<Answer>>();
+        auto answer = std::make_shared<std::promise<CardAnswer>>();
         auto answered = answer->get_future();
         shell::CommandCall call{name, std::move(args), false, kKeloCardLabel,
                                 shell::Reply([answer](bool ok, shell::ReplyValue v) { answer->set_value({ok, std::move(v)}); })};
@@ -278,7 +278,7 @@ TEST(KeloCardCommands, SaveGoesToTheFirstFolderAndReplacesTheSameName) {
 
     d.folders = {};
     auto nowhere = d.run("save_kelo_card", {{"data", "data:,QUJD"}, {"filename", "x"}});
-    EXPECT_EQ(nowhere, (Answer{false, "no folder to save to"}));
+    EXPECT_EQ(nowhere, (CardAnswer{false, "no folder to save to"}));
 }
 
 TEST(KeloCardCommands, ASaveMarksOnlyTheCardItRead) {
@@ -299,14 +299,14 @@ TEST(KeloCardCommands, ASaveMarksOnlyTheCardItRead) {
 
 TEST(KeloCardCommands, WithoutACardOrItsCacheFileNothingIsCopiedOrSaved) {
     CardDesk d;
-    EXPECT_EQ(d.run("save_and_reveal_kelo_card"), (Answer{false, "暂无战报可保存"}));
-    EXPECT_EQ(d.run("copy_kelo_card_image"), (Answer{false, "暂无战报可复制"}));
-    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (Answer{false, "暂无战报可分享"}));
+    EXPECT_EQ(d.run("save_and_reveal_kelo_card"), (CardAnswer{false, "暂无战报可保存"}));
+    EXPECT_EQ(d.run("copy_kelo_card_image"), (CardAnswer{false, "暂无战报可复制"}));
+    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (CardAnswer{false, "暂无战报可分享"}));
 
     ASSERT_TRUE(d.run("open_kelo_card_window", open_args("PNG-1")).first);
     fs::remove(d.cache());
-    EXPECT_EQ(d.run("copy_kelo_card_image"), (Answer{false, "战报图片暂不存在"}));
-    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (Answer{false, "战报图片暂不存在"}));
+    EXPECT_EQ(d.run("copy_kelo_card_image"), (CardAnswer{false, "战报图片暂不存在"}));
+    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (CardAnswer{false, "战报图片暂不存在"}));
     auto saved = d.run("save_and_reveal_kelo_card");
     EXPECT_FALSE(saved.first);
     EXPECT_EQ(saved.second.get<std::string>().rfind("读取战报缓存失败: ", 0), 0u) << saved.second.dump();
@@ -319,11 +319,11 @@ TEST(KeloCardCommands, WithoutACardOrItsCacheFileNothingIsCopiedOrSaved) {
 TEST(KeloCardCommands, CopyAndShareHandTheCacheFileToTheClipboard) {
     CardDesk d;
     ASSERT_TRUE(d.run("open_kelo_card_window", open_args("PNG-1")).first);
-    EXPECT_EQ(d.run("copy_kelo_card_image"), (Answer{true, nullptr}));
+    EXPECT_EQ(d.run("copy_kelo_card_image"), (CardAnswer{true, nullptr}));
     const std::pair<const char*, const char*> targets[] = {{"qq", "QQ"}, {"QQ", "微信"}, {"wechat", "微信"}, {"", "微信"}};
     for (const auto& [target, name] : targets) {
         auto shared = d.run("share_kelo_card", {{"target", target}});
-        EXPECT_EQ(shared, (Answer{true, std::string("已复制高清战报到剪贴板，切到 ") + name + " 按 Ctrl+V 直接发送！"}))
+        EXPECT_EQ(shared, (CardAnswer{true, std::string("已复制高清战报到剪贴板，切到 ") + name + " 按 Ctrl+V 直接发送！"}))
             << target;
     }
     EXPECT_EQ(d.clipboard, std::vector<fs::path>(5, d.cache()));
@@ -332,17 +332,17 @@ TEST(KeloCardCommands, CopyAndShareHandTheCacheFileToTheClipboard) {
     d.pending->desk.set_clipboard_image = [](const fs::path&) -> common::Result<void> {
         return std::unexpected(std::string("unrecognised image format"));
     };
-    EXPECT_EQ(d.run("copy_kelo_card_image"), (Answer{false, "复制图片失败: unrecognised image format"}));
+    EXPECT_EQ(d.run("copy_kelo_card_image"), (CardAnswer{false, "复制图片失败: unrecognised image format"}));
     d.pending->desk.set_clipboard_image = [](const fs::path&) -> common::Result<void> {
         return std::unexpected(std::string("no clipboard"));
     };
-    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (Answer{false, "剪贴板写入图片失败"}));
+    EXPECT_EQ(d.run("share_kelo_card", {{"target", "qq"}}), (CardAnswer{false, "剪贴板写入图片失败"}));
 }
 
 TEST(KeloCardCommands, RefreshAsksThePetPageForANewCard) {
     CardDesk d;
-    EXPECT_EQ(d.run("request_kelo_card_refresh", {{"posterTheme", "light"}, {"nextAngle", true}}), (Answer{true, nullptr}));
-    EXPECT_EQ(d.run("request_kelo_card_refresh"), (Answer{true, nullptr}));
+    EXPECT_EQ(d.run("request_kelo_card_refresh", {{"posterTheme", "light"}, {"nextAngle", true}}), (CardAnswer{true, nullptr}));
+    EXPECT_EQ(d.run("request_kelo_card_refresh"), (CardAnswer{true, nullptr}));
     EXPECT_FALSE(d.run("request_kelo_card_refresh", {{"nextAngle", "yes"}}).first);
     auto events = d.app.emitted();
     ASSERT_EQ(events.size(), 2u);

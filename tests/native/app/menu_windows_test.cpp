@@ -26,14 +26,14 @@ using test_support::FakeWindow;
 
 namespace {
 
-struct Answer {
+struct MenuAnswer {
     bool ok = false;
     json value;
 };
 
 // One call through the program's command table, waited for (task commands answer on a worker).
-Answer call(FakeApp& app, const std::string& name, json args = json::object(), const std::string& label = "main") {
-    auto answer = std::make_shared<std::promise<Answer>>();
+MenuAnswer call(FakeApp& app, const std::string& name, json args = json::object(), const std::string& label = "main") {
+    auto answer = std::make_shared<std::promise<MenuAnswer>>();
     auto once = std::make_shared<std::once_flag>();
     shell::Reply reply([answer, once](bool ok, json value) {
         std::call_once(*once, [&] { answer->set_value({ok, std::move(value)}); });
@@ -247,7 +247,7 @@ TEST(PetMenu, TwoOverlappingOpensBuildOneWindow) {
     auto first = std::async(std::launch::async, [&] { return call(f.app, "open_pet_menu", {{"state", {{"n", 1}}}}); });
     held.wait_until_building();
     // The second open finds the window being built: it stores its state and answers at once.
-    Answer second = call(f.app, "open_pet_menu", {{"state", {{"n", 2}}}});
+    MenuAnswer second = call(f.app, "open_pet_menu", {{"state", {{"n", 2}}}});
     EXPECT_TRUE(second.ok);
     EXPECT_EQ(f.menu->snapshot(), json({{"n", 2}}));
     held.release();
@@ -304,7 +304,7 @@ TEST(PetMenu, AFailedBuildSaysWhyAndTheNextOpenTriesAgain) {
     f.app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> {
         return std::unexpected(std::string("no display"));
     };
-    Answer failed = call(f.app, "open_pet_menu", {{"state", json::object()}});
+    MenuAnswer failed = call(f.app, "open_pet_menu", {{"state", json::object()}});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.value, "无法打开控制中心菜单: no display");
     f.app.before_create = nullptr;
@@ -358,7 +358,7 @@ TEST(PermissionGuide, AfterAStartAtLoginOnlyTheUsersOwnRequestOpensIt) {
         EXPECT_EQ(call(f.app, "open_permission_guide", args).value, nullptr) << args;
         EXPECT_FALSE(f.app.get_window(app::kPermGuideLabel)) << args;
     }
-    Answer bad = call(f.app, "open_permission_guide", {{"interactive", "yes"}});
+    MenuAnswer bad = call(f.app, "open_permission_guide", {{"interactive", "yes"}});
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(f.launch->pending.load()) << "a bad argument leaves the mark";
 

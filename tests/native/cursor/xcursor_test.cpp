@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint32_t u32_at(const std::string& b, std::size_t at) {
+std::uint32_t xcursor_u32_at(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
     return v;
@@ -51,9 +51,9 @@ TEST(Xcursor, FileHasHeaderTableAndOneImageChunkPerFrame) {
     ASSERT_TRUE(bytes) << bytes.error();
     const std::string& b = *bytes;
     EXPECT_EQ(b.substr(0, 4), "Xcur");
-    EXPECT_EQ(u32_at(b, 4), 16u);        // header length
-    EXPECT_EQ(u32_at(b, 8), 0x10000u);   // file version 1.0
-    ASSERT_EQ(u32_at(b, 12), 2u);        // table entries
+    EXPECT_EQ(xcursor_u32_at(b, 4), 16u);        // header length
+    EXPECT_EQ(xcursor_u32_at(b, 8), 0x10000u);   // file version 1.0
+    ASSERT_EQ(xcursor_u32_at(b, 12), 2u);        // table entries
     const std::uint32_t sides[] = {32, 40};
     const std::uint32_t hot_x[] = {3, 39};  // held inside the image
     const std::uint32_t delays[] = {133, 50};
@@ -61,19 +61,19 @@ TEST(Xcursor, FileHasHeaderTableAndOneImageChunkPerFrame) {
     std::size_t end = 0;
     for (std::size_t i = 0; i < 2; ++i) {
         const std::size_t toc = 16 + 12 * i;
-        EXPECT_EQ(u32_at(b, toc), 0xFFFD0002u);  // image chunk
-        EXPECT_EQ(u32_at(b, toc + 4), 64u);      // nominal size
-        const std::size_t at = u32_at(b, toc + 8);
+        EXPECT_EQ(xcursor_u32_at(b, toc), 0xFFFD0002u);  // image chunk
+        EXPECT_EQ(xcursor_u32_at(b, toc + 4), 64u);      // nominal size
+        const std::size_t at = xcursor_u32_at(b, toc + 8);
         ASSERT_LE(at + 36, b.size());
-        EXPECT_EQ(u32_at(b, at), 36u);
-        EXPECT_EQ(u32_at(b, at + 4), 0xFFFD0002u);
-        EXPECT_EQ(u32_at(b, at + 8), 64u);
-        EXPECT_EQ(u32_at(b, at + 12), 1u);
-        EXPECT_EQ(u32_at(b, at + 16), sides[i]);
-        EXPECT_EQ(u32_at(b, at + 20), sides[i]);
-        EXPECT_EQ(u32_at(b, at + 24), hot_x[i]);
-        EXPECT_EQ(u32_at(b, at + 32), delays[i]);
-        EXPECT_EQ(u32_at(b, at + 36), first_pixel[i]);
+        EXPECT_EQ(xcursor_u32_at(b, at), 36u);
+        EXPECT_EQ(xcursor_u32_at(b, at + 4), 0xFFFD0002u);
+        EXPECT_EQ(xcursor_u32_at(b, at + 8), 64u);
+        EXPECT_EQ(xcursor_u32_at(b, at + 12), 1u);
+        EXPECT_EQ(xcursor_u32_at(b, at + 16), sides[i]);
+        EXPECT_EQ(xcursor_u32_at(b, at + 20), sides[i]);
+        EXPECT_EQ(xcursor_u32_at(b, at + 24), hot_x[i]);
+        EXPECT_EQ(xcursor_u32_at(b, at + 32), delays[i]);
+        EXPECT_EQ(xcursor_u32_at(b, at + 36), first_pixel[i]);
         end = std::max(end, at + 36 + std::size_t(sides[i]) * sides[i] * 4);
     }
     EXPECT_EQ(b.size(), end);

@@ -16,7 +16,6 @@ using test_support::ScopedEnv;
 
 namespace {
 
-constexpr std::uint64_t T0 = kBase;
 
 json agent(const std::string& id, const std::string& state, json fields = json::object()) {
     fields["orcaSessionId"] = id;
@@ -54,7 +53,7 @@ protected:
     std::size_t runs() const { return orca.runs().size(); }
 };
 
-void expect_status(const AiToolStatus& status, const char* state, const std::string& detail, std::uint64_t at) {
+void expect_orca_status(const AiToolStatus& status, const char* state, const std::string& detail, std::uint64_t at) {
     EXPECT_EQ(status.state, state);
     EXPECT_EQ(status.detail, detail);
     EXPECT_EQ(status.updated_at, at);
@@ -64,41 +63,41 @@ void expect_status(const AiToolStatus& status, const char* state, const std::str
 TEST_F(OrcaStatusTest, InstalledTestAndNothingAskedWithoutToolOrFolder) {
     {
         ScopedEnv no_cli{"ORCA_CLI_COMMAND", nullptr};
-        auto status = scan(T0);
+        auto status = scan(kBase);
         EXPECT_EQ(status.state, "idle");
         EXPECT_FALSE(status.installed);
-        touch(T0);
-        status = scan(T0 + 1'000);
+        touch(kBase);
+        status = scan(kBase + 1'000);
         EXPECT_EQ(status.state, "idle");
         EXPECT_TRUE(status.installed);
     }
     std::filesystem::remove_all(data());
     // The tool alone: installed, but with no folder to show activity it is not asked.
-    auto status = scan(T0 + 2'000);
+    auto status = scan(kBase + 2'000);
     EXPECT_TRUE(status.installed);
     EXPECT_EQ(runs(), 0u);
 }
 
 TEST_F(OrcaStatusTest, FoldersUntouchedForTenMinutesAreNotAsked) {
     orca.answer_worktrees(worktrees(json::array({agent("a", "running", {{"taskTitle", "Fix tests"}})})));
-    touch(T0 - 11 * 60'000);
-    EXPECT_EQ(scan(T0).state, "idle");
-    EXPECT_EQ(scan(T0 + 20'000).state, "idle");
+    touch(kBase - 11 * 60'000);
+    EXPECT_EQ(scan(kBase).state, "idle");
+    EXPECT_EQ(scan(kBase + 20'000).state, "idle");
     EXPECT_EQ(runs(), 0u);
 
-    touch(T0 + 21'000);
-    expect_status(scan(T0 + 22'000), "working", "api · Fix tests", T0 + 22'000);
+    touch(kBase + 21'000);
+    expect_orca_status(scan(kBase + 22'000), "working", "api · Fix tests", kBase + 22'000);
     EXPECT_EQ(orca.runs(), (std::vector<std::string>{"worktree ps --since 30m --limit 20 --json"}));
 }
 
 TEST_F(OrcaStatusTest, WorkingDetailNamesTheWorktreeAndTask) {
-    touch(T0);
+    touch(kBase);
     orca.answer_worktrees(worktrees(json::array({agent("a", "running", {{"taskTitle", "Fix tests"}})})));
-    expect_status(scan(T0), "working", "api · Fix tests", T0);
+    expect_orca_status(scan(kBase), "working", "api · Fix tests", kBase);
     orca.answer_worktrees(worktrees(json::array(
         {agent("a", "running", {{"taskTitle", "Fix tests"}}), agent("b", "running", {{"taskTitle", "Docs"}})})));
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "working", "运行中 (2) · api", T0 + 3'000);
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "working", "运行中 (2) · api", kBase + 3'000);
 }
 
 TEST(OrcaWorkingDetail, Forms) {
@@ -124,38 +123,38 @@ TEST(OrcaWorkingDetail, Forms) {
 
 // The first answer is the baseline: what waits then is taken as seen.
 TEST_F(OrcaStatusTest, WaitingAtStartIsBaselineLaterWaitingRaisesAttentionFor90s) {
-    const json first = agent("a", "waiting_for_input", {{"question", "Q1"}, {"updatedAt", T0 - 1'000}});
-    touch(T0 - 1'000);
+    const json first = agent("a", "waiting_for_input", {{"question", "Q1"}, {"updatedAt", kBase - 1'000}});
+    touch(kBase - 1'000);
     orca.answer_worktrees(worktrees(json::array({first})));
-    expect_status(scan(T0), "idle", "", 0);
+    expect_orca_status(scan(kBase), "idle", "", 0);
 
     orca.answer_worktrees(worktrees(
-        json::array({first, agent("b", "waiting_for_input", {{"question", "Q2"}, {"updatedAt", T0 + 2'000}})})));
-    touch(T0 + 2'000);
-    expect_status(scan(T0 + 3'000), "attention", "待确认 (2) · Q2", T0 + 3'000);
-    expect_status(scan(T0 + 50'000), "attention", "待确认 (2) · Q2", T0 + 3'000);
-    expect_status(scan(T0 + 93'000), "attention", "待确认 (2) · Q2", T0 + 3'000);
+        json::array({first, agent("b", "waiting_for_input", {{"question", "Q2"}, {"updatedAt", kBase + 2'000}})})));
+    touch(kBase + 2'000);
+    expect_orca_status(scan(kBase + 3'000), "attention", "待确认 (2) · Q2", kBase + 3'000);
+    expect_orca_status(scan(kBase + 50'000), "attention", "待确认 (2) · Q2", kBase + 3'000);
+    expect_orca_status(scan(kBase + 93'000), "attention", "待确认 (2) · Q2", kBase + 3'000);
     // Shown long enough: what waits now counts as seen.
-    expect_status(scan(T0 + 93'001), "idle", "", 0);
-    expect_status(scan(T0 + 100'000), "idle", "", 0);
+    expect_orca_status(scan(kBase + 93'001), "idle", "", 0);
+    expect_orca_status(scan(kBase + 100'000), "idle", "", 0);
 
     orca.answer_worktrees(worktrees(json::array(
-        {first, agent("b", "waiting", {{"question", "Q2"}, {"updatedAt", T0 + 2'000}}),
-         agent("c", "needs-approval", {{"waitReason", "Delete the branch?"}, {"updatedAt", T0 + 101'000}})})));
-    touch(T0 + 101'000);
-    expect_status(scan(T0 + 103'000), "attention", "待确认 (3) · Delete the branch?", T0 + 103'000);
+        {first, agent("b", "waiting", {{"question", "Q2"}, {"updatedAt", kBase + 2'000}}),
+         agent("c", "needs-approval", {{"waitReason", "Delete the branch?"}, {"updatedAt", kBase + 101'000}})})));
+    touch(kBase + 101'000);
+    expect_orca_status(scan(kBase + 103'000), "attention", "待确认 (3) · Delete the branch?", kBase + 103'000);
 }
 
 TEST_F(OrcaStatusTest, AgentThatStoppedWorkingIsFinishedFor35s) {
-    touch(T0);
+    touch(kBase);
     orca.answer_worktrees(worktrees(json::array({agent("a", "running", {{"taskTitle", "Fix"}})})));
-    expect_status(scan(T0), "working", "api · Fix", T0);
+    expect_orca_status(scan(kBase), "working", "api · Fix", kBase);
 
     orca.answer_worktrees(worktrees(json::array({agent("a", "done", {{"taskTitle", "Fix"}})})));
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "attention", "已完成 · api", T0 + 3'000);
-    expect_status(scan(T0 + 38'000), "attention", "已完成 · api", T0 + 3'000);
-    expect_status(scan(T0 + 38'001), "idle", "", 0);
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "attention", "已完成 · api", kBase + 3'000);
+    expect_orca_status(scan(kBase + 38'000), "attention", "已完成 · api", kBase + 3'000);
+    expect_orca_status(scan(kBase + 38'001), "idle", "", 0);
 }
 
 TEST_F(OrcaStatusTest, NewerUnreadReplyRaisesAttentionUnlessTheAgentJustFinished) {
@@ -163,48 +162,48 @@ TEST_F(OrcaStatusTest, NewerUnreadReplyRaisesAttentionUnlessTheAgentJustFinished
         return agent(id, "idle",
                      {{"activity", {{"unread", true}}}, {"lastAssistantMessage", "Reply"}, {"updatedAt", at}});
     };
-    touch(T0);
-    orca.answer_worktrees(worktrees(json::array({quiet("a", T0 - 500)})));
-    expect_status(scan(T0), "idle", "", 0);
+    touch(kBase);
+    orca.answer_worktrees(worktrees(json::array({quiet("a", kBase - 500)})));
+    expect_orca_status(scan(kBase), "idle", "", 0);
 
     // Same reply again: nothing new.
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "idle", "", 0);
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "idle", "", 0);
 
-    orca.answer_worktrees(worktrees(json::array({quiet("a", T0 + 4'000)})));
-    touch(T0 + 6'000);
-    expect_status(scan(T0 + 6'000), "attention", "有新回复 · api", T0 + 6'000);
+    orca.answer_worktrees(worktrees(json::array({quiet("a", kBase + 4'000)})));
+    touch(kBase + 6'000);
+    expect_orca_status(scan(kBase + 6'000), "attention", "有新回复 · api", kBase + 6'000);
 
     // An agent that was working and now shows a reply is reported as finished.
     orca.answer_worktrees(worktrees(json::array({agent("b", "running", {{"taskTitle", "Port"}})}), "web"));
-    touch(T0 + 60'000);
-    expect_status(scan(T0 + 60'000), "working", "web · Port", T0 + 60'000);
-    orca.answer_worktrees(worktrees(json::array({quiet("b", T0 + 61'000)}), "web"));
-    touch(T0 + 63'000);
-    expect_status(scan(T0 + 63'000), "attention", "已完成 · web", T0 + 63'000);
+    touch(kBase + 60'000);
+    expect_orca_status(scan(kBase + 60'000), "working", "web · Port", kBase + 60'000);
+    orca.answer_worktrees(worktrees(json::array({quiet("b", kBase + 61'000)}), "web"));
+    touch(kBase + 63'000);
+    expect_orca_status(scan(kBase + 63'000), "attention", "已完成 · web", kBase + 63'000);
 }
 
 TEST_F(OrcaStatusTest, DismissedWaitingStaysQuietUntilSomethingNewWaits) {
-    touch(T0);
+    touch(kBase);
     orca.answer_worktrees(worktrees(json::array()));
-    expect_status(scan(T0), "idle", "", 0);
+    expect_orca_status(scan(kBase), "idle", "", 0);
 
-    const json a = agent("a", "waiting", {{"question", "Q1"}, {"updatedAt", T0 + 1'000}});
+    const json a = agent("a", "waiting", {{"question", "Q1"}, {"updatedAt", kBase + 1'000}});
     orca.answer_worktrees(worktrees(json::array({a})));
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "attention", "待确认 · Q1", T0 + 3'000);
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "attention", "待确认 · Q1", kBase + 3'000);
 
     acknowledge_orca_status(driver.cache);
-    driver.dismissed_at = T0 + 4'000;
-    touch(T0 + 7'000);
-    expect_status(scan(T0 + 7'000), "idle", "", 0);
-    touch(T0 + 20'000);
-    expect_status(scan(T0 + 20'000), "idle", "", 0);
+    driver.dismissed_at = kBase + 4'000;
+    touch(kBase + 7'000);
+    expect_orca_status(scan(kBase + 7'000), "idle", "", 0);
+    touch(kBase + 20'000);
+    expect_orca_status(scan(kBase + 20'000), "idle", "", 0);
 
     orca.answer_worktrees(
-        worktrees(json::array({a, agent("b", "waiting", {{"question", "Q2"}, {"updatedAt", T0 + 21'000}})})));
-    touch(T0 + 23'000);
-    expect_status(scan(T0 + 23'000), "attention", "待确认 (2) · Q2", T0 + 23'000);
+        worktrees(json::array({a, agent("b", "waiting", {{"question", "Q2"}, {"updatedAt", kBase + 21'000}})})));
+    touch(kBase + 23'000);
+    expect_orca_status(scan(kBase + 23'000), "attention", "待确认 (2) · Q2", kBase + 23'000);
 }
 
 TEST_F(OrcaStatusTest, OnlyTheFirstThreeBotsAreAskedAndOptionLikeNamesNever) {
@@ -215,8 +214,8 @@ TEST_F(OrcaStatusTest, OnlyTheFirstThreeBotsAreAskedAndOptionLikeNamesNever) {
             bot, bot_items(json::array({{{"status", "needs-you"}, {"uid", std::string("u-") + bot}, {"title", "T"}}})));
     }
     orca.answer_worktrees(json{{"worktrees", trees}}.dump());
-    touch(T0);
-    scan(T0);
+    touch(kBase);
+    scan(kBase);
     EXPECT_EQ(orca.runs(), (std::vector<std::string>{
                                "worktree ps --since 30m --limit 20 --json",
                                "bot item list --bot b2 --status needs-you --limit 5 --json",
@@ -229,53 +228,53 @@ TEST_F(OrcaStatusTest, BotItemsAskedAgainAfter12sOr5sWithAChangeAndCountedOnce) 
         json{{"worktrees", {{{"worktreeId", "w1"}, {"bot", "one"}}, {{"worktreeId", "w2"}, {"bot", "two"}}}}}.dump());
     orca.answer_bot("one", bot_items(json::array()));
     orca.answer_bot("two", bot_items(json::array()));
-    touch(T0);
-    expect_status(scan(T0), "idle", "", 0);
+    touch(kBase);
+    expect_orca_status(scan(kBase), "idle", "", 0);
     EXPECT_EQ(runs(), 3u);
 
     // Both bots report the same item: one thing waits.
     const json item =
-        json::array({{{"status", "needs-you"}, {"uid", "U1"}, {"title", "Deploy"}, {"updatedAt", T0 + 1}}});
+        json::array({{{"status", "needs-you"}, {"uid", "U1"}, {"title", "Deploy"}, {"updatedAt", kBase + 1}}});
     orca.answer_bot("one", bot_items(item));
     orca.answer_bot("two", bot_items(item));
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "idle", "", 0);  // the worktrees were asked; the bots not yet
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "idle", "", 0);  // the worktrees were asked; the bots not yet
     EXPECT_EQ(runs(), 4u);
-    touch(T0 + 6'000);
-    expect_status(scan(T0 + 6'000), "attention", "待确认 · Deploy", T0 + 6'000);
+    touch(kBase + 6'000);
+    expect_orca_status(scan(kBase + 6'000), "attention", "待确认 · Deploy", kBase + 6'000);
     EXPECT_EQ(runs(), 7u);
 
     // A failing bot question keeps what the bots said before.
     orca.answer_bot("one", "{\"ok\":false}");
     orca.answer_bot("two", "not json");
-    touch(T0 + 20'000);
-    expect_status(scan(T0 + 20'000), "attention", "待确认 · Deploy", T0 + 6'000);
+    touch(kBase + 20'000);
+    expect_orca_status(scan(kBase + 20'000), "attention", "待确认 · Deploy", kBase + 6'000);
 }
 
 TEST_F(OrcaStatusTest, UnusableAnswerFallsBackToTheCacheAndAsksLessOften) {
-    touch(T0);
+    touch(kBase);
     orca.answer_worktrees(worktrees(json::array({agent("a", "running", {{"taskTitle", "Fix"}})})));
-    expect_status(scan(T0), "working", "api · Fix", T0);
+    expect_orca_status(scan(kBase), "working", "api · Fix", kBase);
 
     orca.answer_worktrees(R"({"ok":false,"result":{"worktrees":[]}})");
-    touch(T0 + 3'000);
-    expect_status(scan(T0 + 3'000), "working", "api · Fix", T0);
+    touch(kBase + 3'000);
+    expect_orca_status(scan(kBase + 3'000), "working", "api · Fix", kBase);
     EXPECT_EQ(runs(), 2u);
     // Unanswered and unchanged: 15 s until the next question.
-    scan(T0 + 17'000);
+    scan(kBase + 17'000);
     EXPECT_EQ(runs(), 2u);
-    scan(T0 + 18'000);
+    scan(kBase + 18'000);
     EXPECT_EQ(runs(), 3u);
     // The work is carried from the cache for 90 s after the last answer that showed it.
-    expect_status(scan(T0 + 90'000), "working", "api · Fix", T0);
-    expect_status(scan(T0 + 90'001), "idle", "", 0);
+    expect_orca_status(scan(kBase + 90'000), "working", "api · Fix", kBase);
+    expect_orca_status(scan(kBase + 90'001), "idle", "", 0);
 }
 
 TEST_F(OrcaStatusTest, AcknowledgingTakesTheWaitingSignatureAsSeen) {
     OrcaCache cache;
     cache.waiting_signature = "wait:a";
     cache.acknowledged_signature = "";
-    cache.pending_attention = PendingAttention{"待确认 · Q", T0, true};
+    cache.pending_attention = PendingAttention{"待确认 · Q", kBase, true};
     acknowledge_orca_status(cache);
     EXPECT_FALSE(cache.pending_attention);
     EXPECT_EQ(cache.acknowledged_signature, "wait:a");
@@ -287,27 +286,27 @@ TEST_F(OrcaStatusTest, AcknowledgingTakesTheWaitingSignatureAsSeen) {
 
 TEST_F(OrcaStatusTest, DataStampReadsListingsAndTheSessionsFolderButFollowsNoLink) {
     namespace fs = std::filesystem;
-    write_file_at(data() / "a.json", "abc", T0 - 5'000);
-    write_file_at(data() / "agy-sessions" / "s1", "12345", T0 - 1'000);
-    write_file_at(data() / "deep" / "ignored", "x", T0 + 9'000);  // below a plain folder: not listed
-    set_mtime_ms(data() / "agy-sessions", T0 - 4'000);
-    set_mtime_ms(data() / "deep", T0 - 4'000);
-    set_mtime_ms(data(), T0 - 4'000);
+    write_file_at(data() / "a.json", "abc", kBase - 5'000);
+    write_file_at(data() / "agy-sessions" / "s1", "12345", kBase - 1'000);
+    write_file_at(data() / "deep" / "ignored", "x", kBase + 9'000);  // below a plain folder: not listed
+    set_mtime_ms(data() / "agy-sessions", kBase - 4'000);
+    set_mtime_ms(data() / "deep", kBase - 4'000);
+    set_mtime_ms(data(), kBase - 4'000);
     auto stamp = orca_data_stamp({data()});
     ASSERT_TRUE(stamp);
-    EXPECT_EQ(stamp->modified_ms, T0 - 1'000);
+    EXPECT_EQ(stamp->modified_ms, kBase - 1'000);
 
     // A link in place of the sessions folder leads elsewhere: only the link itself counts.
-    write_file_at(env.root / "elsewhere" / "s2", "x", T0 + 50'000);
+    write_file_at(env.root / "elsewhere" / "s2", "x", kBase + 50'000);
     fs::remove_all(data() / "agy-sessions");
     fs::create_directory_symlink(env.root / "elsewhere", data() / "agy-sessions");
-    struct timespec old[2] = {{static_cast<time_t>((T0 - 4'000) / 1000), 0},
-                              {static_cast<time_t>((T0 - 4'000) / 1000), 0}};
+    struct timespec old[2] = {{static_cast<time_t>((kBase - 4'000) / 1000), 0},
+                              {static_cast<time_t>((kBase - 4'000) / 1000), 0}};
     ::utimensat(AT_FDCWD, (data() / "agy-sessions").c_str(), old, AT_SYMLINK_NOFOLLOW);
-    set_mtime_ms(data(), T0 - 4'000);
+    set_mtime_ms(data(), kBase - 4'000);
     stamp = orca_data_stamp({data()});
     ASSERT_TRUE(stamp);
-    EXPECT_LT(stamp->modified_ms, T0);
+    EXPECT_LT(stamp->modified_ms, kBase);
 
     EXPECT_FALSE(orca_data_stamp({env.root / "missing"}));
     EXPECT_FALSE(orca_data_stamp({data() / "a.json"}));  // not a folder

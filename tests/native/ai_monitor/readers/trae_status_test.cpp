@@ -14,7 +14,6 @@ using test_support::ScopedEnv;
 
 namespace {
 
-constexpr std::uint64_t T0 = kBase;
 
 class TraeTest : public ::testing::Test {
 protected:
@@ -29,7 +28,7 @@ protected:
     }
 };
 
-void expect_status(const AiToolStatus& status, const char* state, const char* detail, std::uint64_t at) {
+void expect_trae_status(const AiToolStatus& status, const char* state, const char* detail, std::uint64_t at) {
     EXPECT_EQ(status.id, "trae");
     EXPECT_EQ(status.state, state);
     EXPECT_EQ(status.detail, detail);
@@ -59,76 +58,76 @@ TEST_F(TraeTest, InstalledTest) {
         ScopedEnv xdg{"XDG_CONFIG_HOME", (root / (c.appdata ? "roaming" : "config")).c_str()};
         for (const auto& folder : c.folders) std::filesystem::create_directories(root.path() / folder);
         ai_monitor_test::ReaderDriver<TraeCache, read_trae_status> fresh{root / "home"};
-        auto status = fresh.scan(T0);
+        auto status = fresh.scan(kBase);
         EXPECT_EQ(status.installed, c.installed);
         EXPECT_EQ(status.state, "idle");
     }
 }
 
 TEST_F(TraeTest, ChangesAreWorkThenQuietIsFinishedFor35s) {
-    agent_writes(cn_dir(), "database.db", T0 - 60'000);
-    expect_status(driver.scan(T0), "idle", "", 0);
-    expect_status(driver.scan(T0 + 5'000), "idle", "", 0);
+    agent_writes(cn_dir(), "database.db", kBase - 60'000);
+    expect_trae_status(driver.scan(kBase), "idle", "", 0);
+    expect_trae_status(driver.scan(kBase + 5'000), "idle", "", 0);
 
-    agent_writes(cn_dir(), "database.db-wal", T0 + 6'000);
-    expect_status(driver.scan(T0 + 7'000), "working", "运行中…", T0 + 7'000);
-    expect_status(driver.scan(T0 + 14'000), "working", "运行中…", T0 + 7'000);
+    agent_writes(cn_dir(), "database.db-wal", kBase + 6'000);
+    expect_trae_status(driver.scan(kBase + 7'000), "working", "运行中…", kBase + 7'000);
+    expect_trae_status(driver.scan(kBase + 14'000), "working", "运行中…", kBase + 7'000);
     // The first scan more than 7 s after the last change seen.
-    expect_status(driver.scan(T0 + 14'001), "attention", "已完成", T0 + 14'001);
-    expect_status(driver.scan(T0 + 49'001), "attention", "已完成", T0 + 14'001);
-    expect_status(driver.scan(T0 + 49'002), "idle", "", 0);
-    expect_status(driver.scan(T0 + 60'000), "idle", "", 0);
+    expect_trae_status(driver.scan(kBase + 14'001), "attention", "已完成", kBase + 14'001);
+    expect_trae_status(driver.scan(kBase + 49'001), "attention", "已完成", kBase + 14'001);
+    expect_trae_status(driver.scan(kBase + 49'002), "idle", "", 0);
+    expect_trae_status(driver.scan(kBase + 60'000), "idle", "", 0);
 }
 
 TEST_F(TraeTest, EveryWatchedEntryCountsFilesAndFolders) {
-    agent_writes(intl_dir(), "database.db", T0 - 60'000);
+    agent_writes(intl_dir(), "database.db", kBase - 60'000);
     std::filesystem::create_directories(intl_dir() / "snapshot");
-    set_mtime_ms(intl_dir() / "snapshot", T0 - 60'000);
-    agent_writes(intl_dir(), "unwatched.log", T0 - 60'000);
-    expect_status(driver.scan(T0), "idle", "", 0);
+    set_mtime_ms(intl_dir() / "snapshot", kBase - 60'000);
+    agent_writes(intl_dir(), "unwatched.log", kBase - 60'000);
+    expect_trae_status(driver.scan(kBase), "idle", "", 0);
 
-    agent_writes(intl_dir(), "unwatched.log", T0 + 1'000, 99);
-    expect_status(driver.scan(T0 + 2'000), "idle", "", 0);
+    agent_writes(intl_dir(), "unwatched.log", kBase + 1'000, 99);
+    expect_trae_status(driver.scan(kBase + 2'000), "idle", "", 0);
 
     // A new file inside the snapshot folder changes the folder's own time.
-    write_file_at(intl_dir() / "snapshot" / "s1", "x", T0 + 3'000);
-    set_mtime_ms(intl_dir() / "snapshot", T0 + 3'000);
-    expect_status(driver.scan(T0 + 4'000), "working", "运行中…", T0 + 4'000);
+    write_file_at(intl_dir() / "snapshot" / "s1", "x", kBase + 3'000);
+    set_mtime_ms(intl_dir() / "snapshot", kBase + 3'000);
+    expect_trae_status(driver.scan(kBase + 4'000), "working", "运行中…", kBase + 4'000);
 
     std::filesystem::create_directories(intl_dir() / "command-execution");
-    expect_status(driver.scan(T0 + 9'000), "working", "运行中…", T0 + 9'000);
+    expect_trae_status(driver.scan(kBase + 9'000), "working", "运行中…", kBase + 9'000);
 }
 
 TEST_F(TraeTest, FirstScanIsOnlyABaseline) {
-    agent_writes(cn_dir(), "database.db", T0 - 100);  // busy right before the start
-    expect_status(driver.scan(T0), "idle", "", 0);
-    agent_writes(cn_dir(), "database.db", T0 + 2'000, 20);
-    expect_status(driver.scan(T0 + 2'500), "working", "运行中…", T0 + 2'500);
+    agent_writes(cn_dir(), "database.db", kBase - 100);  // busy right before the start
+    expect_trae_status(driver.scan(kBase), "idle", "", 0);
+    agent_writes(cn_dir(), "database.db", kBase + 2'000, 20);
+    expect_trae_status(driver.scan(kBase + 2'500), "working", "运行中…", kBase + 2'500);
 }
 
 TEST_F(TraeTest, DismissingFinishedEndsItUntilTheNextChange) {
-    agent_writes(cn_dir(), "database.db", T0 - 60'000);
-    driver.scan(T0);
-    agent_writes(cn_dir(), "database.db", T0 + 1'000, 11);
-    driver.scan(T0 + 1'000);
-    expect_status(driver.scan(T0 + 9'000), "attention", "已完成", T0 + 9'000);
+    agent_writes(cn_dir(), "database.db", kBase - 60'000);
+    driver.scan(kBase);
+    agent_writes(cn_dir(), "database.db", kBase + 1'000, 11);
+    driver.scan(kBase + 1'000);
+    expect_trae_status(driver.scan(kBase + 9'000), "attention", "已完成", kBase + 9'000);
 
     acknowledge_trae_status(driver.cache);
-    driver.dismissed_at = T0 + 10'000;
-    expect_status(driver.scan(T0 + 12'000), "idle", "", 0);
-    expect_status(driver.scan(T0 + 20'000), "idle", "", 0);
+    driver.dismissed_at = kBase + 10'000;
+    expect_trae_status(driver.scan(kBase + 12'000), "idle", "", 0);
+    expect_trae_status(driver.scan(kBase + 20'000), "idle", "", 0);
 
-    agent_writes(cn_dir(), "database.db", T0 + 21'000, 12);
-    expect_status(driver.scan(T0 + 22'000), "working", "运行中…", T0 + 22'000);
-    expect_status(driver.scan(T0 + 30'000), "attention", "已完成", T0 + 30'000);
+    agent_writes(cn_dir(), "database.db", kBase + 21'000, 12);
+    expect_trae_status(driver.scan(kBase + 22'000), "working", "运行中…", kBase + 22'000);
+    expect_trae_status(driver.scan(kBase + 30'000), "attention", "已完成", kBase + 30'000);
 }
 
 TEST_F(TraeTest, NothingToWatchLeavesTheCacheAlone) {
     std::filesystem::create_directories(env.home() / ".trae");
-    driver.scan(T0);
-    auto status = driver.scan(T0 + 5'000);
+    driver.scan(kBase);
+    auto status = driver.scan(kBase + 5'000);
     EXPECT_TRUE(status.installed);
-    expect_status(status, "idle", "", 0);
+    expect_trae_status(status, "idle", "", 0);
     EXPECT_EQ(driver.cache.stamp, FileStamp{});
     EXPECT_FALSE(driver.cache.active);
 }

@@ -18,7 +18,6 @@ using ai_monitor_test::SqlValue;
 
 namespace {
 
-constexpr std::uint64_t T0 = kBase;
 
 struct Row {
     std::string id;
@@ -70,7 +69,7 @@ protected:
     }
 };
 
-void expect_status(const AiToolStatus& status, const char* state, const std::string& detail, std::uint64_t at) {
+void expect_workbuddy_status(const AiToolStatus& status, const char* state, const std::string& detail, std::uint64_t at) {
     EXPECT_EQ(status.id, "workbuddy");
     EXPECT_EQ(status.state, state);
     EXPECT_EQ(status.detail, detail);
@@ -82,34 +81,34 @@ Row session(std::string id, SqlValue title, SqlValue status, std::int64_t update
 }
 
 TEST_F(WorkBuddyTest, InstalledWhenItsFolderExists) {
-    auto status = scan(T0);
+    auto status = scan(kBase);
     EXPECT_EQ(status.state, "idle");
     EXPECT_FALSE(status.installed);
     std::filesystem::create_directories(folder());
-    status = scan(T0 + 1);
+    status = scan(kBase + 1);
     EXPECT_EQ(status.state, "idle");
     EXPECT_TRUE(status.installed);
     EXPECT_FALSE(driver.cache.stamp);  // no database: nothing remembered
 }
 
 TEST_F(WorkBuddyTest, WaitingSessionIsShownFor90sUnlessDismissed) {
-    write_sessions({session("s1", "Fix build", "waiting_for_approval", 10)}, T0 - 1'000);
-    expect_status(scan(T0), "attention", "待确认 · Fix build", T0);
+    write_sessions({session("s1", "Fix build", "waiting_for_approval", 10)}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "attention", "待确认 · Fix build", kBase);
     EXPECT_TRUE(driver.cache.stamp);
-    expect_status(scan(T0 + 90'000), "attention", "待确认 · Fix build", T0);
-    expect_status(scan(T0 + 90'001), "idle", "", 0);
+    expect_workbuddy_status(scan(kBase + 90'000), "attention", "待确认 · Fix build", kBase);
+    expect_workbuddy_status(scan(kBase + 90'001), "idle", "", 0);
     EXPECT_FALSE(driver.cache.pending_attention);
 }
 
 TEST_F(WorkBuddyTest, DismissedWaitingStaysIdleUntilTheDatabaseChanges) {
-    write_sessions({session("s1", "Fix build", "Awaiting Input", 10)}, T0 - 1'000);
-    expect_status(scan(T0), "attention", "待确认 · Fix build", T0);
+    write_sessions({session("s1", "Fix build", "Awaiting Input", 10)}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "attention", "待确认 · Fix build", kBase);
     acknowledge_workbuddy_status(driver.cache);
-    driver.dismissed_at = T0 + 1'000;
-    expect_status(scan(T0 + 3'000), "idle", "", 0);
-    expect_status(scan(T0 + 6'000), "idle", "", 0);
-    set_mtime_ms(db_path(), T0 + 7'000);
-    expect_status(scan(T0 + 8'000), "attention", "待确认 · Fix build", T0 + 8'000);
+    driver.dismissed_at = kBase + 1'000;
+    expect_workbuddy_status(scan(kBase + 3'000), "idle", "", 0);
+    expect_workbuddy_status(scan(kBase + 6'000), "idle", "", 0);
+    set_mtime_ms(db_path(), kBase + 7'000);
+    expect_workbuddy_status(scan(kBase + 8'000), "attention", "待确认 · Fix build", kBase + 8'000);
 }
 
 TEST_F(WorkBuddyTest, RowsDecideTheStatus) {
@@ -162,7 +161,7 @@ TEST_F(WorkBuddyTest, RowsDecideTheStatus) {
         std::set<std::string> disabled;
         std::map<std::string, std::string> previous;
         const auto home = env.home();
-        ScanContext context{home, T0, 0, false, disabled, previous};
+        ScanContext context{home, kBase, 0, false, disabled, previous};
         auto status = read_workbuddy_status(context, cache);
         EXPECT_EQ(status.state, c.state);
         EXPECT_EQ(status.detail, c.detail);
@@ -176,37 +175,37 @@ TEST_F(WorkBuddyTest, OnlyTheEightNewestSessionsAreRead) {
                 {"s" + std::to_string(i), "T" + std::to_string(i), std::string(i == 11 ? "waiting" : "done"),
                  std::int64_t{100 - i}});
     db.reset();
-    expect_status(scan(T0), "idle", "", 0);
+    expect_workbuddy_status(scan(kBase), "idle", "", 0);
 }
 
 TEST_F(WorkBuddyTest, FinishedSessionIsShownFor35s) {
-    write_sessions({session("s1", "Port", "running", 10)}, T0 - 1'000);
-    expect_status(scan(T0), "working", "处理中 · Port", T0);
-    write_sessions({session("s1", "Port", "completed", 20)}, T0 + 2'000);
-    expect_status(scan(T0 + 3'000), "attention", "已完成 · Port", T0 + 3'000);
-    expect_status(scan(T0 + 38'000), "attention", "已完成 · Port", T0 + 3'000);
-    expect_status(scan(T0 + 38'001), "idle", "", 0);
+    write_sessions({session("s1", "Port", "running", 10)}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
+    write_sessions({session("s1", "Port", "completed", 20)}, kBase + 2'000);
+    expect_workbuddy_status(scan(kBase + 3'000), "attention", "已完成 · Port", kBase + 3'000);
+    expect_workbuddy_status(scan(kBase + 38'000), "attention", "已完成 · Port", kBase + 3'000);
+    expect_workbuddy_status(scan(kBase + 38'001), "idle", "", 0);
 }
 
 TEST_F(WorkBuddyTest, RisingUnreadCountIsAFinishedSessionAfterTheFirstScan) {
-    write_sessions({session("s1", "Docs", "done", 10, std::int64_t{2})}, T0 - 1'000);
-    expect_status(scan(T0), "idle", "", 0);
-    write_sessions({session("s1", "Docs", "done", 20, std::int64_t{3})}, T0 + 2'000);
-    expect_status(scan(T0 + 3'000), "attention", "已完成 · Docs", T0 + 3'000);
+    write_sessions({session("s1", "Docs", "done", 10, std::int64_t{2})}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "idle", "", 0);
+    write_sessions({session("s1", "Docs", "done", 20, std::int64_t{3})}, kBase + 2'000);
+    expect_workbuddy_status(scan(kBase + 3'000), "attention", "已完成 · Docs", kBase + 3'000);
     // The same count again is nothing new.
-    write_sessions({session("s1", "Docs", "done", 30, std::int64_t{3})}, T0 + 50'000);
-    expect_status(scan(T0 + 51'000), "idle", "", 0);
-    write_sessions({session("s1", "", "done", 40, std::int64_t{5})}, T0 + 60'000);
-    expect_status(scan(T0 + 61'000), "attention", "已完成", T0 + 61'000);
+    write_sessions({session("s1", "Docs", "done", 30, std::int64_t{3})}, kBase + 50'000);
+    expect_workbuddy_status(scan(kBase + 51'000), "idle", "", 0);
+    write_sessions({session("s1", "", "done", 40, std::int64_t{5})}, kBase + 60'000);
+    expect_workbuddy_status(scan(kBase + 61'000), "attention", "已完成", kBase + 61'000);
 }
 
 TEST_F(WorkBuddyTest, UnchangedDatabaseCarriesWorkFor90s) {
-    write_sessions({session("s1", "Port", "running", 10)}, T0 - 1'000);
-    expect_status(scan(T0), "working", "处理中 · Port", T0);
-    expect_status(scan(T0 + 90'000), "working", "处理中 · Port", T0);
-    expect_status(scan(T0 + 90'001), "idle", "", 0);
+    write_sessions({session("s1", "Port", "running", 10)}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
+    expect_workbuddy_status(scan(kBase + 90'000), "working", "处理中 · Port", kBase);
+    expect_workbuddy_status(scan(kBase + 90'001), "idle", "", 0);
     EXPECT_TRUE(driver.cache.working_sessions.empty());
-    expect_status(scan(T0 + 95'000), "idle", "", 0);
+    expect_workbuddy_status(scan(kBase + 95'000), "idle", "", 0);
 }
 
 // Files that are not a readable database: the status comes from the cache, nothing is stored,
@@ -240,37 +239,37 @@ TEST_F(WorkBuddyTest, DamagedDatabasesAreRetriedOnceRepaired) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(folder());
         driver = {env.home()};
-        write_sessions({session("s1", "Port", "running", 10)}, T0 - 1'000);
-        expect_status(scan(T0), "working", "处理中 · Port", T0);
+        write_sessions({session("s1", "Port", "running", 10)}, kBase - 1'000);
+        expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
         const auto stamp = driver.cache.stamp;
 
         c.damage(db_path());
-        set_mtime_ms(db_path(), T0 + 1'000);
-        expect_status(scan(T0 + 2'000), "working", "处理中 · Port", T0);
+        set_mtime_ms(db_path(), kBase + 1'000);
+        expect_workbuddy_status(scan(kBase + 2'000), "working", "处理中 · Port", kBase);
         EXPECT_EQ(driver.cache.stamp, stamp);
 
         std::filesystem::remove_all(db_path());
-        write_sessions({session("s1", "Port", "waiting", 20)}, T0 + 1'000);
-        expect_status(scan(T0 + 3'000), "attention", "待确认 · Port", T0 + 3'000);
+        write_sessions({session("s1", "Port", "waiting", 20)}, kBase + 1'000);
+        expect_workbuddy_status(scan(kBase + 3'000), "attention", "待确认 · Port", kBase + 3'000);
     }
 }
 
 // Another connection holds the lock past our 80 ms wait: the scan gives up on it, keeps the old
 // stamp, and reads the same files once the writer is done.
 TEST_F(WorkBuddyTest, DatabaseLockedByAWriterIsReadAfterItsCommit) {
-    write_sessions({session("s1", "Port", "running", 10)}, T0 - 1'000);
-    expect_status(scan(T0), "working", "处理中 · Port", T0);
+    write_sessions({session("s1", "Port", "running", 10)}, kBase - 1'000);
+    expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
 
     auto writer = open_db();
     writer->exec("BEGIN EXCLUSIVE");
     put(*writer, {session("s1", "Port", "waiting", 20)});
-    set_mtime_ms(db_path(), T0 + 1'000);
-    expect_status(scan(T0 + 2'000), "working", "处理中 · Port", T0);
+    set_mtime_ms(db_path(), kBase + 1'000);
+    expect_workbuddy_status(scan(kBase + 2'000), "working", "处理中 · Port", kBase);
 
     writer->exec("COMMIT");
     writer.reset();
-    set_mtime_ms(db_path(), T0 + 1'000);  // the very stamp the locked scan saw
-    expect_status(scan(T0 + 3'000), "attention", "待确认 · Port", T0 + 3'000);
+    set_mtime_ms(db_path(), kBase + 1'000);  // the very stamp the locked scan saw
+    expect_workbuddy_status(scan(kBase + 3'000), "attention", "待确认 · Port", kBase + 3'000);
 }
 
 TEST_F(WorkBuddyTest, WriteAheadLogIsReadAndWatched) {
@@ -278,31 +277,31 @@ TEST_F(WorkBuddyTest, WriteAheadLogIsReadAndWatched) {
     writer->exec("PRAGMA wal_autocheckpoint=0");
     put(*writer, {session("s1", "Port", "running", 10)});
     ASSERT_TRUE(std::filesystem::exists(db_path().string() + "-wal"));
-    expect_status(scan(T0), "working", "处理中 · Port", T0);
+    expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
 
     // Only the log grows: the change is still seen.
     const auto db_stamp = file_stamp(db_path());
     put(*writer, {session("s1", "Port", "needs_input", 20)});
     EXPECT_EQ(file_stamp(db_path()), db_stamp);
-    expect_status(scan(T0 + 3'000), "attention", "待确认 · Port", T0 + 3'000);
+    expect_workbuddy_status(scan(kBase + 3'000), "attention", "待确认 · Port", kBase + 3'000);
 }
 
 TEST_F(WorkBuddyTest, WriteAheadLogHeldExclusivelyFallsBackToTheCache) {
     auto writer = open_db("WAL");
     put(*writer, {session("s1", "Port", "running", 10)});
     writer.reset();
-    expect_status(scan(T0), "working", "处理中 · Port", T0);
+    expect_workbuddy_status(scan(kBase), "working", "处理中 · Port", kBase);
 
     // Exclusive from its first access: no shared memory, the database file locked throughout.
     writer = std::make_unique<SqliteFixture>(db_path());
     writer->exec("PRAGMA locking_mode=EXCLUSIVE");
     writer->exec("BEGIN EXCLUSIVE");
     put(*writer, {session("s1", "Port", "waiting", 20)});
-    set_mtime_ms(db_path(), T0 + 1'000);
-    expect_status(scan(T0 + 2'000), "working", "处理中 · Port", T0);
+    set_mtime_ms(db_path(), kBase + 1'000);
+    expect_workbuddy_status(scan(kBase + 2'000), "working", "处理中 · Port", kBase);
     writer->exec("COMMIT");
     writer.reset();
-    expect_status(scan(T0 + 3'000), "attention", "待确认 · Port", T0 + 3'000);
+    expect_workbuddy_status(scan(kBase + 3'000), "attention", "待确认 · Port", kBase + 3'000);
 }
 
 }  // namespace
