@@ -46,18 +46,17 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benches
 	./scripts/bench $(BUILD)
 
-# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer. Left out:
-# the bound on the MCP loop's peak memory, which the sanitizer's shadow and quarantine raise by
-# design, and the import commands' test, whose GTK file dialogs leave fontconfig's caches behind
-# at exit. (The desktop tests under Xvfb stay out too, for the same reason.)
-ASAN_LEFT_OUT = AHugeLineDoesNotFillMemory|^import_commands$$
+# The native tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer (only they
+# and the program they start). Left out: the import commands' test, whose GTK file dialogs leave
+# fontconfig's caches behind at exit (the desktop tests under Xvfb stay out for the same reason),
+# and one case that bounds peak memory (tests/tests.cmake).
 # At -O1, the usual level for sanitizer runs: a third less compile time than -O2 under them
 # (line tables come from the build's own -g1).
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_SANITIZE=ON -DMIZZLET_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '$(ASAN_LEFT_OUT)'
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target native_tests
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '^import_commands$$'
 
 # libFuzzer targets for the readers of outside bytes (clang: a build of their own).
 fuzz: setup

@@ -1,6 +1,5 @@
 # Every suite is a CTest test, so `ctest` is the one runner.
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 # The shared test helpers (tests/native/support): the fake application handle builds its
 # context from the embedded page set, so a test that uses it links config too.
@@ -23,8 +22,24 @@ endif()
 get_directory_property(MIZZLET_OPTIONS_BEFORE_TESTS COMPILE_OPTIONS)
 add_compile_options(-O0)
 
+# The programs the entries labelled native run, and the program some of them start: what
+# `make check-asan` builds.
+add_custom_target(native_tests)
+add_dependencies(native_tests mizzlet)
+
+# Left out of the sanitizer build's run: the bound on the MCP loop's peak memory, which the
+# sanitizer's shadow and quarantine raise by design.
+if(MIZZLET_SANITIZE)
+  set(MIZZLET_GTEST_ARGS --gtest_filter=-McpLoop.AHugeLineDoesNotFillMemory)
+else()
+  set(MIZZLET_GTEST_ARGS)
+endif()
+
 # A GoogleTest executable; the caller links the library of the folder under test, which
 # brings the folders below it and nothing above, and the support where it uses it.
+# One CTest entry runs all its cases in one process: a failing case is named in the output, and
+# `<program> --gtest_filter=<Suite.Case>` runs it alone. (An entry per case started a process per
+# case: five times the cases' own time, and several times that again under the sanitizers.)
 function(mizzlet_gtest name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock)
@@ -32,7 +47,9 @@ function(mizzlet_gtest name)
   target_compile_definitions(${name} PRIVATE
     MIZZLET_BIN="$<TARGET_FILE:mizzlet>"
     MIZZLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${MIZZLET_TEST_TIMEOUT} LABELS native)
+  add_test(NAME ${name} COMMAND ${name} ${MIZZLET_GTEST_ARGS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${MIZZLET_TEST_TIMEOUT} LABELS native)
+  add_dependencies(native_tests ${name})
 endfunction()
 
 # A test of the real program in desktop mode: node --test on `script` under tests/e2e, which finds

@@ -16,6 +16,7 @@ add_executable(cursor_desktop_tests tests/native/cursor/desktop_x_test.cpp)
 target_include_directories(cursor_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(cursor_desktop_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
   PkgConfig::CURSOR_FILES PkgConfig::XCB PkgConfig::GIO GTest::gtest_main)
+add_dependencies(native_tests cursor_desktop_tests)
 add_test(NAME cursor_desktop
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:cursor_desktop_tests>)
 set_tests_properties(cursor_desktop PROPERTIES TIMEOUT 120 ENVIRONMENT "GSETTINGS_BACKEND=memory" LABELS native)
