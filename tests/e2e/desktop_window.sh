@@ -30,8 +30,10 @@ env HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DI
   "$BIN" >/dev/null 2>&1 &
 pid=$!
 fail() { echo "$1"; exit 1; }
-# Wait until the window is mapped where the setup puts it.
-i=0
+# Wait until the window is mapped where the setup puts it: the page sizes it once the pet is
+# built, which on two busy cores (the suite's other entries beside it) can take half a minute.
+deadline=$(( $(date +%s) + 90 ))
+now=
 while :; do
   id=$(xwininfo -root -tree 2>/dev/null | awk '/"Mizzlet": \("mizzlet"/ {print $1; exit}')
   if [ -n "$id" ]; then
@@ -39,7 +41,7 @@ while :; do
     if echo "$now" | grep -q 'Absolute upper-left X:  1532' && echo "$now" | grep -q 'Width: 364' &&
        echo "$now" | grep -q 'Height: 454'; then break; fi
   fi
-  i=$((i + 1)); [ $i -gt 200 ] && fail "the pet window did not appear in place"
+  [ "$(date +%s)" -gt "$deadline" ] && fail "the pet window did not appear in place within 90 s: ${now:-no window}"
   sleep 0.1
 done
 info=$(xwininfo -id "$id")
