@@ -4,8 +4,9 @@
 # processes) and of the main process alone over a window of idling, and again while xdotool
 # types about six keys a second, with the frames a second the page ran and drew (its own count);
 # for one skin also asleep after the page's idle limit; the time from launch to the first drawn
-# pet frame and from the tray's click to the control centre's content. Beside a blank WebKitGTK
-# window (bench/blank_webview.c) measured the same way in the same run (its page load for times).
+# pet frame (for the first skin also of a second start in the same home) and from the tray's
+# click to the control centre's content. Beside a blank WebKitGTK window (bench/blank_webview.c)
+# measured the same way in the same run (its page load for times).
 # Usage: pet_cost.sh [BUILD_DIR] [SKIN...]   (PET_COST_SECONDS: the measured window, default 30;
 # PET_COST_ASLEEP: the skin also measured asleep, default cat)
 set -eu

@@ -4,8 +4,9 @@
 // every second, shown with MIZZLET_CONSOLE=1), 25 s to settle, then the CPU ticks of its process
 // tree and the frames the page drew over the window, at rest and while typing; for one skin also
 // asleep, after the page's own idle limit. Beside it the blank WebKitGTK window likewise, and the
-// times from launch to the pet's first drawn frame and from the tray's click to the control
-// centre's content, each beside the blank window's page load.
+// times from launch to the pet's first drawn frame (a first start, and for the first skin a second
+// start in the same home) and from the tray's click to the control centre's content, each beside
+// the blank window's page load.
 // Prints "<what>: <ours> vs <anchor> = <ratio>x" lines, CPU as % of one core.
 import { execFile, spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
@@ -97,20 +98,23 @@ async function typing(stop) {
   }
 }
 
-/** Starts `command` in an empty home; its standard error is collected; `ready` is its marker's unix ms. */
-async function launch(command, prepare, env = {}) {
-  const home = await tempHome('mizzlet-cost-');
-  await prepare(home);
+/**
+ * Starts `command` in an empty home (or in `reused`, the home of an earlier start, as it was
+ * left); its standard error is collected. `stop(keepHome)` ends it and removes the home unless asked.
+ */
+async function launch(command, prepare, env = {}, reused = null) {
+  const home = reused ?? await tempHome('mizzlet-cost-');
+  if (!reused) await prepare(home);
   const app = { home, stderr: '', spawnedAt: Date.now() };
   app.child = spawn(command, [], {
     env: { ...process.env, ...home.env, MIZZLET_PORT: String(await freePort()), MIZZLET_INPUT_SOURCE: 'xinput2', ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   app.child.stderr.setEncoding('utf8').on('data', (chunk) => (app.stderr += chunk));
-  app.stop = async () => {
+  app.stop = async (keepHome = false) => {
     app.child.kill('SIGTERM');
     await new Promise((resolve) => (app.child.exitCode !== null ? resolve() : app.child.once('exit', resolve)));
-    await home.remove();
+    if (!keepHome) await home.remove();
   };
   return app;
 }
@@ -163,6 +167,7 @@ try {
   for (const [index, skin] of SKINS.entries()) {
     const env = { MIZZLET_CONSOLE: '1', NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address };
     const app = await launch(path.join(BUILD, 'mizzlet'), (home) => storePetChoices(home, skin), env);
+    let again = null;
     try {
       const firstPet = await until(() => (reports(app)[0] ? reports(app)[0].unixMs - app.spawnedAt : undefined), 60000);
       await sleep(SETTLE_MS);
@@ -187,8 +192,16 @@ try {
         const centre = await centreOpening(app, bus.address);
         console.log(`pet cost, control centre from the tray's click to its content (vs the blank window's spawn to its ` +
           `page load): ${fixed(centre)} ms vs ${fixed(loaded)} ms = ${ratio(centre, loaded)}x`);
+        // The same home again: the meshes in the web view's storage, the compiled shaders in
+        // Mesa's cache (under XDG_CACHE_HOME) are kept from the first start.
+        await app.stop(true);
+        again = await launch(path.join(BUILD, 'mizzlet'), async () => {}, env, app.home);
+        const secondPet = await until(() => (reports(again)[0] ? reports(again)[0].unixMs - again.spawnedAt : undefined), 60000);
+        console.log(`pet cost, ${skin} second start in the same home to the first drawn pet frame (vs the blank window's ` +
+          `spawn to its page load): ${fixed(secondPet)} ms vs ${fixed(loaded)} ms = ${ratio(secondPet, loaded)}x`);
       }
     } finally {
+      await again?.stop();
       await app.stop();
     }
   }
