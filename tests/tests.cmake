@@ -231,6 +231,8 @@ set(MIZZLET_INSTALLED_ENV
   "INSTALL_BIN=${MIZZLET_INSTALLED_EXECUTABLE}"
   "INSTALL_MODULE=${CMAKE_INSTALL_FULL_LIBDIR}/mizzlet/libmizzlet-desktop.so"
   "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}")
+# What it installs beside the program: the icons, drawn at build time.
+add_dependencies(native_tests program_icons)
 add_test(NAME installed_files COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh files)
 set_tests_properties(installed_files PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 120
   RESOURCE_LOCK install_manifest LABELS native)
