@@ -429,6 +429,9 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
         };
         FakeDevices devices;
         if (!devices.ok()) return fail("no display for XTest");
+        // The pointer rests over the pet's shape from the start (the tests before this one left it
+        // elsewhere): a late hit test of empty space would switch click-through on by right.
+        devices.move(100 + 280, 100 + 116 + 260);
         if (!wait_for([&] { return run.ready.load(); }, 90s)) return fail("the page never got ready");
         if (!wait_for([&] { return input::pet_geometry(*app).phys_x == 100 && input::pet_geometry(*app).phys_y == 100; }))
             return fail("the pet window's geometry was not stored");
