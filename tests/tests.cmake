@@ -209,7 +209,7 @@ mizzlet_desktop_test(e2e_kelo_card kelo_card_desktop.test.mjs ENV "CLIPBOARD_PRO
 add_test(NAME e2e_command_line
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/command_line.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_command_line PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 60)
+set_tests_properties(e2e_command_line PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 60 LABELS desktop)
 
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
@@ -275,7 +275,7 @@ function(mizzlet_page_test name file)
     COMMAND node --test ${PAGE_ARGS} ${file}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set(env "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}/page-shots" ${PAGE_ENV})
-  set_tests_properties(web_pages_${name} PROPERTIES TIMEOUT 300 LABELS web_pages ENVIRONMENT "${env}")
+  set_tests_properties(web_pages_${name} PROPERTIES TIMEOUT 300 LABELS pages ENVIRONMENT "${env}")
 endfunction()
 file(GLOB MIZZLET_PAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/pages/*.test.mjs)
 foreach(page_test ${MIZZLET_PAGE_TESTS})
@@ -304,5 +304,6 @@ file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
 add_test(NAME web_types
   COMMAND node ${CMAKE_SOURCE_DIR}/node_modules/typescript/bin/tsc -p ${CMAKE_SOURCE_DIR}/tests/web/tsconfig.json
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(web_types PROPERTIES LABELS unit)
 
 set_directory_properties(PROPERTIES COMPILE_OPTIONS "${MIZZLET_OPTIONS_BEFORE_TESTS}")

@@ -32,4 +32,4 @@ target_link_libraries(ai_monitor_x11_tests PRIVATE mizzlet_ai_monitor PkgConfig:
 target_include_directories(ai_monitor_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 add_test(NAME ai_monitor_x11
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:ai_monitor_x11_tests>)
-set_tests_properties(ai_monitor_x11 PROPERTIES TIMEOUT 120)
+set_tests_properties(ai_monitor_x11 PROPERTIES TIMEOUT 120 LABELS desktop)

@@ -31,4 +31,4 @@ add_test(NAME cursor_pack_roundtrip
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/cursor_pack_roundtrip.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(cursor_pack_roundtrip PROPERTIES
-  ENVIRONMENT "MIZZLET_CURSOR_PROBE=$<TARGET_FILE:cursor_pack_probe>" TIMEOUT 300)
+  ENVIRONMENT "MIZZLET_CURSOR_PROBE=$<TARGET_FILE:cursor_pack_probe>" TIMEOUT 300 LABELS pages)

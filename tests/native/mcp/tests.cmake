@@ -9,10 +9,10 @@ add_dependencies(mcp_tests mizzlet)
 add_test(NAME e2e_mcp_sdk
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/mcp_sdk.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_mcp_sdk PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 120)
+set_tests_properties(e2e_mcp_sdk PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 120 LABELS desktop)
 
 # The README's MCP set-up for agents, run as it is written there.
 add_test(NAME e2e_readme_mcp
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/readme_mcp.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_readme_mcp PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 120)
+set_tests_properties(e2e_readme_mcp PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 120 LABELS desktop)
