@@ -38,7 +38,7 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The inner loop: the native tests and the pages' pure modules (node), well under a minute.
+# The inner loop: the native tests, the pages' pure modules (node) and their types, well under a minute.
 check-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^(native|unit)$$'
 
