@@ -226,7 +226,7 @@ std::optional<DshSessionState> read_dsh_session_state(const fs::path& path) {
 AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cache) {
     const fs::path home = dsh_home(scan.home);
     const Folders folders{home / "storages" / "session_projcache" / "sessions", home / "sessions"};
-    AiToolStatus status = new_ai_tool_status(tool_profile("deepseek_harness"));
+    AiToolStatus status = new_ai_tool_status(kDsh);
     status.installed = dsh_installed(home);
     if (!scan.primed) return first_scan(scan, cache, folders, std::move(status));
 

@@ -186,7 +186,7 @@ void read_changed_store(const ScanContext& scan, DevinCache& cache, const Deskto
 AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache) {
     const auto dirs = devin_desktop_dirs();
     const auto cli_db = devin_cli_db();
-    AiToolStatus status = new_ai_tool_status(tool_profile("devin"));
+    AiToolStatus status = new_ai_tool_status(kDevin);
     status.installed = devin_installed(scan.home, dirs, cli_db);
 
     const auto store = newest_desktop_store(dirs);

@@ -285,11 +285,11 @@ AiToolStatus read_app(const ScanContext& scan, DoubaoCache& cache, const ToolPro
 }  // namespace
 
 AiToolStatus read_doubao_app_status(const ScanContext& scan, DoubaoCache& cache) {
-    return read_app(scan, cache, tool_profile("doubao"));
+    return read_app(scan, cache, kDoubao);
 }
 
 AiToolStatus read_doubao_work_status(const ScanContext& scan, DoubaoCache& cache) {
-    return read_app(scan, cache, tool_profile("doubao_work"));
+    return read_app(scan, cache, kDoubaoWork);
 }
 
 void acknowledge_doubao_status(DoubaoCache& cache) { cache.pending_attention.reset(); }

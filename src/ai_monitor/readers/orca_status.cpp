@@ -33,7 +33,7 @@ constexpr std::size_t kDetailLimit = 48;
 constexpr std::size_t kMaxListedEntries = 10'000;
 
 AiToolStatus orca_idle(bool installed) {
-    AiToolStatus status = new_ai_tool_status(tool_profile("orca"));
+    AiToolStatus status = new_ai_tool_status(kOrca);
     status.installed = installed;
     return status;
 }
