@@ -262,6 +262,7 @@ export function createFrameLoop({ anim, view, win, doc, stage, ctx, canvas, getL
         drawDebugText(ctx, w, h, m);
         stage.applyTransform();
       }
+      if (!stageHad2d) stage.setInked(true);
       stageHad2d = true;
       return countDrawn(petDrew, true, hudLaid);
     }
@@ -285,6 +286,7 @@ export function createFrameLoop({ anim, view, win, doc, stage, ctx, canvas, getL
     ctx.clearRect(0, 0, canvas.width, canvas.height);
     stage.applyTransform();
     stageHad2d = false;
+    stage.setInked(false);
   }
 
   /** @param {unknown} tier */

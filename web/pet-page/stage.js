@@ -222,9 +222,19 @@ export function createStage({ stage, peek, win, doc, canvas, ctx, shell, invoke,
     applyTransform();
   }
 
+  /**
+   * Whether the overlay holds anything. An empty one is made fully transparent: it still takes
+   * every press, but the compositor leaves it out of each frame instead of blending a window's
+   * worth of clear pixels over the pet (a tenth of a frame's cost where the processor draws).
+   * @param {boolean} inked
+   */
+  function setInked(inked) {
+    canvas.classList.toggle('is-blank', !inked);
+  }
+
   return {
     fit, applyStage3dRect, applyTransform, getMonitorArea, refreshWinPos, followWindowMoves, applyScale,
-    stepScale, recenter, resetScaleToRecommended, showFailure, clearFailure,
+    stepScale, recenter, resetScaleToRecommended, showFailure, clearFailure, setInked,
     failureShown: () => failure !== null,
     viewport,
   };

@@ -166,6 +166,7 @@ test('a missing engine module shows the error screen; the page keeps running and
     assert.equal(await page.evaluate(() => document.body.classList.contains('has-failure')), true);
     const corner = await page.evaluate(() => [...document.getElementById('stage').getContext('2d').getImageData(2, 2, 1, 1).data]);
     assert.deepEqual(corner, [255, 255, 255, 255]);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('stage')).opacity), '1');
     const ops = (await shellLog(page)).map((e) => e.op);
     assert.ok(ops.includes('setPosition') && ops.includes('invoke:set_hit_shape'), 'start-up went on');
     assert.equal(await page.evaluate(() => document.getElementById('stage3d').hidden), true);

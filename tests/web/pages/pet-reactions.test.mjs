@@ -143,10 +143,15 @@ test('clicks on the pet: head pats with combos, a poke on the body, no mouse use
       await advance(page, 40);
       await page.mouse.up();
     };
+    // The empty overlay is see-through, yet it takes the press; it shows while hearts rise.
+    const overlayOpacity = () => page.evaluate(() => getComputedStyle(document.getElementById('stage')).opacity);
+    assert.equal(await overlayOpacity(), '0');
     await click(180, 200);
     assert.equal((await debug(page)).pats, 1);
     assert.equal((await state(page)).hearts, 3);
-    await advance(page, 500);
+    await advance(page, 100);
+    assert.equal(await overlayOpacity(), '1');
+    await advance(page, 400);
     await click(180, 200);  // within 950 ms: combo 2, the head is poked too
     await advance(page, 1000);
     await click(180, 200);  // 950 ms or more later: combo 1 again

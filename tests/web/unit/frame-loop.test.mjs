@@ -115,7 +115,7 @@ function makeLoop(pet) {
   const { ctx, calls } = fakeContext();
   let live = pet;
   const hud = { laid: 0 };
-  const stage = { viewport: () => ({ w: 364, h: 338 }), fit() {}, failureShown: () => false, applyTransform() {} };
+  const stage = { viewport: () => ({ w: 364, h: 338 }), fit() {}, failureShown: () => false, applyTransform() {}, setInked: (inked) => { calls.inked = inked; } };
   const loop = createFrameLoop({
     anim: S.anim,
     view: { input: S.input, stage: S.stage, peek: S.peek, prefs: S.prefs, menu: S.menu, ai: S.ai, agents: S.agents },
@@ -138,7 +138,7 @@ function makeLoop(pet) {
       overlay: after.overlayDrawn - before.overlayDrawn, hud: hud.laid - before.hud, clears: calls.clear - before.clears,
     };
   };
-  return { S, loop, doc, clock, during, switchTo: (next) => { live = next; }, win: clock.win };
+  return { S, loop, doc, clock, during, switchTo: (next) => { live = next; }, win: clock.win, calls };
 }
 
 /** Lets the pet rise into place and the start-up's activity pass. */
@@ -244,9 +244,12 @@ test('the overlay is cleared once after the last heart and then left alone', () 
   const page = settled();
   page.loop.spawnHearts(2);
   page.loop.wakeFrame();
+  page.during(90);
+  assert.equal(page.calls.inked, true, 'the overlay shows while it holds hearts');
   const busy = page.during(1500);
-  assert.ok(busy.overlay >= 12, `hearts drawn as they rise: ${busy.overlay}`);
+  assert.ok(busy.overlay >= 11, `hearts drawn as they rise: ${busy.overlay}`);
   assert.equal(page.S.anim.hearts.length, 0);
+  assert.equal(page.calls.inked, false, 'and is left out of the picture once empty');
   const after = page.during(10000);
   assert.equal(after.overlay, 0);
   assert.equal(after.clears, 0);
