@@ -116,7 +116,7 @@ test('surface nets: a sphere comes out closed, on its surface, facing out, its n
 });
 
 test('body and hand meshes: closed, on the surface, deterministic, within their size per tier', () => {
-  const bounds = { body: { low: [3000, 7000], high: [7000, 14000] }, hand: { low: [3000, 7000], high: [10000, 20000] } };
+  const bounds = { body: { low: [1500, 7000], high: [7000, 14000] }, hand: { low: [1500, 7000], high: [10000, 20000] } };
   for (const tier of ['low', 'high']) {
     for (const [name, build, field] of [['body', buildCapybaraBodyMeshData, evalCapybaraBodySDF], ['hand', buildCapybaraHandMeshData, evalCapybaraHandSDF]]) {
       const m = build(tier);

@@ -30,8 +30,8 @@ export const CAPY_TESSELLATION = Object.freeze({
     body: [62, 36, 34], hand: [54, 54, 40], legRings: 23, legPoints: 21,
   }),
   low: Object.freeze({
-    head: [52, 40], eye: [16, 12], ear: [14, 12], tangerine: [18, 14], stem: [10, 8], mouse: [22, 16], emblem: [16, 12],
-    body: [42, 26, 24], hand: [30, 30, 22], legRings: 15, legPoints: 15,
+    head: [36, 28], eye: [12, 10], ear: [10, 8], tangerine: [12, 10], stem: [8, 6], mouse: [16, 12], emblem: [12, 10],
+    body: [30, 18, 16], hand: [20, 20, 16], legRings: 11, legPoints: 11,
   }),
 });
 
