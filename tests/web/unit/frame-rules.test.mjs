@@ -20,8 +20,8 @@ test('frame rates by tier and state', () => {
     ['low', true, 0, 12], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
     // Docked out of sight: the sleeping rate, unless something is going on.
     ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 12, true],
-    // The pet moving on its own: a dozen frames on the low tier, a few at most while it sleeps.
-    ['low', false, 0, 12, false, true], ['low', false, 0.95, 3, false, true], ['low', false, 0, 3, true, true],
+    // The pet moving on its own: ten frames on the low tier, one while it sleeps.
+    ['low', false, 0, 10, false, true], ['low', false, 0.95, 1, false, true], ['low', false, 0, 1, true, true],
     ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 12, false, true],
   ];
   for (const [tier, active, sleep, fps, away = false, moving = false] of cases) {
