@@ -24,15 +24,14 @@ export const CAT_ACTS = Object.freeze([
 
 /**
  * The cat's behaviour. `fig` answers where things are: a key in cat space, the head on the
- * screen, a key's group; `toCanvas` places a world point on the canvas.
+ * screen, a key's point; `toCanvas` places a world point on the canvas.
  * @param {{keys: import('../kit/family.js').KeyCap[], clock: () => number, random: RandomSource,
  *   canvas: {clientWidth: number, clientHeight: number},
  *   peek: ReturnType<typeof import('../kit/poses.js').createEdgePeekController>,
  *   fig: {keyTarget: (paw: {keyX: number, keyZ: number}) => THREE.Vector3, headNdc: () => THREE.Vector3,
- *     keyGroups: {group: THREE.Object3D}[]}, toCanvas: (world: THREE.Vector3) => {x: number, y: number}}} o
+ *     keyPoint: (index: number) => THREE.Vector3}, toCanvas: (world: THREE.Vector3) => {x: number, y: number}}} o
  */
 export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toCanvas }) {
-  const { keyGroups } = fig;
   const created = clock();
   const idle = createIdleActs({ random, now: created, acts: CAT_ACTS, firstWait: 5600 });
   const choosePaw = createCatPawChooser();
@@ -76,9 +75,7 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
     aimPaw(paw, at, now);
     B.lastKeyAt = now;
     B.lastPaw = side;
-    const g = keyGroups[at.key.index].group;
-    g.updateWorldMatrix(true, false);
-    return { side, label, delay: PRESS_DELAY, point: toCanvas(g.localToWorld(new THREE.Vector3(0, 0.1, 0))) };
+    return { side, label, delay: PRESS_DELAY, point: toCanvas(fig.keyPoint(at.key.index)) };
   }
 
   /** @param {PetFrameState} s @param {number} now */

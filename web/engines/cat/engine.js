@@ -36,13 +36,13 @@ export function createCatLive(canvas, seams = {}) {
   const camera = stageCamera([0, 4.55, 8.1], [0, 1.32, 0]);
 
   const fig = buildCatFigure(scene, { tier, makeCanvas });
-  const { keys, accentLabels, bases, pressedColor, keyGroups, board, mouse, reveal, head, legs } = fig;
+  const { keys, accentLabels, bases, pressedColor, caps, board, mouse, reveal, head, legs } = fig;
 
   // A stand-in deck: the cat's board is one slab, the theme controller asks for two.
   const deckStandIn = new THREE.Mesh(new THREE.BufferGeometry(), flat(CAT_COLORS.board));
   const theme = createThemeController({
     skinId: 'cat', head, boardBase: board, boardDeck: deckStandIn, wheel: mouse.wheel, keyList: keys,
-    capMesh: /** @type {any} */ ({ setColorAt: (/** @type {number} */ i, /** @type {THREE.Color} */ c) => keyGroups[i].cap.material.color.copy(c), instanceColor: null }),
+    capMesh: caps,
     hitColor: pressedColor, baseColors: bases, modLabels: MOD_LABELS, accentLabels,
     anchor: { rx: 0.7, topY: 0.57, eyeY: 0.04, frontZ: 0.6, scale: 0.86 },
   });

@@ -1,6 +1,6 @@
 // @ts-check
-// The cat's figure and desk as three.js objects: every key its own group, cap material and
-// legend texture, the board and the mouse; the lofted body, head, ears, eye patches, whiskers,
+// The cat's figure and desk as three.js objects: the keyboard's caps (one instanced mesh) and
+// legends (one mesh on one texture), the board and the mouse; the lofted body, head, ears, eye patches, whiskers,
 // legs with socks and the tail. Flat unlit colours throughout.
 import * as THREE from 'three';
 import { buildKeyLayout, legendOf, MOD_LABELS } from '../kit/family.js';
@@ -12,6 +12,32 @@ import { bodyGeometry, CAT_COLORS, CAT_GEO, eyePatch, legRadius, tubeGeometry } 
 /** @typedef {import('../kit/canvas2d.js').CanvasMaker} CanvasMaker */
 
 export const UNIT = 0.214, Z0 = 0.48, DESK_DX = 0.3, KEY_TOP = 0.11;
+/** A cap's height up and pressed, and its legend's above it. */
+const KEY_UP_Y = 0.02, KEY_SUNK_Y = -0.015, LEGEND_LIFT = 0.094;
+
+/**
+ * One quad per key in an 8 x 8 atlas of 128 px cells, each cell turned half round: the board
+ * faces the pet, the legends read from the pet's side. Heights are set by the key's state.
+ * @param {KeyCap[]} keys
+ */
+function catLegendQuads(keys) {
+  /** @type {number[]} */
+  const verts = [], uvs = [], idx = [];
+  for (const k of keys) {
+    const w = Math.min(k.w * UNIT - 0.05, 0.46) / 2, d = (UNIT - 0.05) / 2;
+    const u0 = (k.index % 8) / 8, u1 = (k.index % 8 + 1) / 8;
+    const v1 = 1 - Math.floor(k.index / 8) / 8, v0 = 1 - (Math.floor(k.index / 8) + 1) / 8;
+    const b = verts.length / 3;
+    verts.push(k.x - w, 0, k.z - d, k.x + w, 0, k.z - d, k.x - w, 0, k.z + d, k.x + w, 0, k.z + d);
+    uvs.push(u1, v0, u0, v0, u1, v1, u0, v1);
+    idx.push(b, b + 2, b + 1, b + 1, b + 2, b + 3);
+  }
+  const geo = new THREE.BufferGeometry();
+  geo.setAttribute('position', new THREE.Float32BufferAttribute(verts, 3));
+  geo.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
+  geo.setIndex(idx);
+  return geo;
+}
 
 /** @param {THREE.ColorRepresentation} color @param {Partial<THREE.MeshBasicMaterialParameters>} [extra] */
 export const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extra });
@@ -21,7 +47,7 @@ export const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, 
  * @param {THREE.Scene} scene @param {{tier: 'low' | 'high', makeCanvas: CanvasMaker}} o
  */
 export function buildCatFigure(scene, { tier, makeCanvas }) {
-  // ---- desk: every key its own group, cap material and legend texture ----
+  // ---- desk: the caps one instanced mesh, the legends one mesh of quads on one texture ----
   const keys = buildKeyLayout({ unit: UNIT, z0: Z0, deskDx: DESK_DX });
   const deskGroup = new THREE.Group();
   deskGroup.name = 'keyboard';
@@ -31,35 +57,55 @@ export function buildCatFigure(scene, { tier, makeCanvas }) {
   const baseOf = (k) => (accentLabels.includes(k.label) ? CAT_COLORS.accent : MOD_LABELS.includes(k.label) ? CAT_COLORS.mod : CAT_COLORS.key);
   const bases = keys.map((k) => new THREE.Color(baseOf(k)));
   const pressedColor = new THREE.Color(CAT_COLORS.pressed);
-  const keyGroups = keys.map((k) => {
-    const g = new THREE.Group();
-    g.position.set(k.x, 0.02, k.z);
-    const cap = new THREE.Mesh(capGeo, flat(bases[k.index]));
-    cap.scale.x = (k.w * UNIT - 0.028) / (UNIT - 0.028);
-    g.add(cap);
-    const c2d = makeCanvas(128, 128);
-    const ctx = c2d ? /** @type {CanvasRenderingContext2D | null} */ (c2d.getContext('2d')) : null;
-    if (ctx) {
+  const caps = new THREE.InstancedMesh(capGeo, flat(0xffffff), keys.length);
+  caps.name = 'caps';
+  deskGroup.add(caps);
+  const legendAtlas = makeCanvas(1024, 1024);
+  const atlas = legendAtlas ? /** @type {CanvasRenderingContext2D | null} */ (legendAtlas.getContext('2d')) : null;
+  /** @type {THREE.Mesh | null} */
+  let legends = null;
+  if (legendAtlas && atlas) {
+    atlas.clearRect(0, 0, 1024, 1024);
+    atlas.fillStyle = CAT_COLORS.ink;
+    atlas.textAlign = 'center';
+    atlas.textBaseline = 'middle';
+    for (const k of keys) {
       const text = legendOf(k.label, false);
-      ctx.clearRect(0, 0, 128, 128);
-      ctx.fillStyle = CAT_COLORS.ink;
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.font = [...text].length > 1 ? '600 36px sans-serif' : '700 64px sans-serif';
-      ctx.fillText(text, 64, 72);
-      const tex = new THREE.CanvasTexture(/** @type {any} */ (c2d));
-      tex.colorSpace = THREE.SRGBColorSpace;
-      tex.center.set(0.5, 0.5);
-      tex.rotation = Math.PI;
-      const legend = new THREE.Mesh(new THREE.PlaneGeometry(Math.min(k.w * UNIT - 0.05, 0.46), UNIT - 0.05),
-        flat(0xffffff, { map: tex, transparent: true, depthWrite: false }));
-      legend.rotation.x = -Math.PI / 2;
-      legend.position.y = 0.094;
-      g.add(legend);
+      atlas.font = [...text].length > 1 ? '600 36px sans-serif' : '700 64px sans-serif';
+      atlas.fillText(text, (k.index % 8) * 128 + 64, Math.floor(k.index / 8) * 128 + 72);
     }
-    deskGroup.add(g);
-    return { group: g, cap };
-  });
+    const tex = new THREE.CanvasTexture(/** @type {any} */ (legendAtlas));
+    tex.colorSpace = THREE.SRGBColorSpace;
+    legends = new THREE.Mesh(catLegendQuads(keys), flat(0xffffff, { map: tex, transparent: true, depthWrite: false }));
+    legends.name = 'legends';
+    deskGroup.add(legends);
+  }
+  const capMatrix = new THREE.Matrix4();
+  /**
+   * Key `i` up or pressed: its cap (coloured by the key's base colour then) and legend sink by
+   * the same depth.
+   * @param {number} i @param {boolean} lit
+   */
+  const setKeyLit = (i, lit) => {
+    const k = keys[i];
+    const y = lit ? KEY_SUNK_Y : KEY_UP_Y;
+    capMatrix.makeScale((k.w * UNIT - 0.028) / (UNIT - 0.028), 1, 1).setPosition(k.x, y, k.z);
+    caps.setMatrixAt(i, capMatrix);
+    caps.setColorAt(i, lit ? pressedColor : bases[i]);
+    caps.instanceMatrix.needsUpdate = true;
+    if (caps.instanceColor) caps.instanceColor.needsUpdate = true;
+    if (!legends) return;
+    const at = /** @type {THREE.BufferAttribute} */ (legends.geometry.getAttribute('position'));
+    for (let v = i * 4; v < i * 4 + 4; v++) at.setY(v, y + LEGEND_LIFT);
+    at.needsUpdate = true;
+  };
+  keys.forEach((k) => setKeyLit(k.index, false));
+  /** Key `i`'s point 0.1 above its cap's place, in world space. @param {number} i */
+  const keyPoint = (i) => {
+    deskGroup.updateWorldMatrix(true, false);
+    const k = keys[i];
+    return deskGroup.localToWorld(new THREE.Vector3(k.x, (k.lit ? KEY_SUNK_Y : KEY_UP_Y) + 0.1, k.z));
+  };
   const boardW = 15.2 * UNIT + 0.24;
   const board = new THREE.Mesh(roundedSlab(boardW, 5 * UNIT + 0.24, 0.12, 0.07), flat(CAT_COLORS.board));
   board.position.set(DESK_DX, 0, Z0 + 2.5 * UNIT);
@@ -169,6 +215,6 @@ export function buildCatFigure(scene, { tier, makeCanvas }) {
     t.y = KEY_TOP / 1.1 + 0.09;
     return t;
   };
-  return { keys, deskGroup, accentLabels, bases, pressedColor, keyGroups, board, mouseAt, mouse, reveal, petRoot, cat, upper,
+  return { keys, deskGroup, accentLabels, bases, pressedColor, caps, setKeyLit, keyPoint, board, mouseAt, mouse, reveal, petRoot, cat, upper,
     body, G, head, headBall, ears, eyes, legs, legSeg, legSides, tailGroup, tail, keyTarget };
 }

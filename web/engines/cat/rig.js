@@ -29,7 +29,7 @@ import { catHeadGoal } from './posture-rules.js';
  */
 export function createCatRig({ fig, canvas, scene, camera, vfx, behaviour, toCanvas, random }) {
   const { B, paws } = behaviour;
-  const { keys, deskGroup, pressedColor, bases, keyGroups, board, mouseAt, mouse, cat, petRoot, upper, body, G, head, headBall,
+  const { keys, deskGroup, pressedColor, setKeyLit, board, mouseAt, mouse, cat, petRoot, upper, body, G, head, headBall,
     ears, eyes, legs, legSeg, legSides, tailGroup, tail, keyTarget } = fig;
   const v = (/** @type {{x: number, y: number, z: number}} */ p, sx = 1) => new THREE.Vector3(sx * p.x, p.y, p.z);
   /** @type {{down: number, wag: number} | null} */
@@ -202,8 +202,7 @@ export function createCatRig({ fig, canvas, scene, camera, vfx, behaviour, toCan
     keys.forEach((k, i) => {
       if (k.lit === k.prevLit) return;
       k.prevLit = k.lit;
-      keyGroups[i].group.position.y = k.lit ? -0.015 : 0.02;
-      keyGroups[i].cap.material.color.copy(k.lit ? pressedColor : bases[i]);
+      setKeyLit(i, k.lit);
     });
     board.position.y = -0.025 * Math.exp(-Math.max(0, now - B.landAt) / 55);
     mouse.group.position.set(mouseAt.x + (mousing ? Math.min(Math.sin(now / 170) * 0.05 + Math.sin(now / 410) * 0.03, 0.04) : 0), 0,
