@@ -268,6 +268,11 @@ export function buildDoll(tier) {
   rig.add(body);
   const suitMat = () => celMaterial('PLAIN', PAL.suit, PAL.suitShade);
   const O = PAL.outline;
+  // The low tier's surfaces take about half the quads: at its size in the window they look the
+  // same, and where the processor draws, triangles are most of a frame's cost.
+  const low = tier === 'low';
+  /** @param {number} n */
+  const cut = (n) => (low ? Math.round(n * 0.7) : n);
 
   // Torso: a pear-shaped ellipsoid of revolution, widened towards the bottom.
   const [tu, tv] = tier === 'low' ? [32, 24] : [44, 32];
@@ -277,7 +282,7 @@ export function buildDoll(tier) {
     p.set(Math.sin(th) * Math.sin(ph) * 0.36 * widen, 0.485 - Math.cos(th) * 0.315, Math.sin(th) * Math.cos(ph) * 0.34 * widen);
   });
   const torso = stencilPart(body, torsoGeo, suitMat(), { ref: 1, order: 1, thickness: 0.013, color: O, name: 'torso' });
-  const collarGeo = new THREE.SphereGeometry(0.34, 32, 16);
+  const collarGeo = new THREE.SphereGeometry(0.34, cut(32), cut(16));
   collarGeo.scale(0.82, 0.20, 0.80);
   collarGeo.translate(0, 0.78, 0.01);
   const collar = stencilPart(body, collarGeo, suitMat(), { ref: 1, order: 1, thickness: 0.012, color: O, name: 'collar' });
@@ -305,7 +310,7 @@ export function buildDoll(tier) {
   const tailPivot = new THREE.Group();
   tailPivot.position.set(0, 0.34, -0.35);
   body.add(tailPivot);
-  const tailGeo = new THREE.SphereGeometry(0.185, 24, 16);
+  const tailGeo = new THREE.SphereGeometry(0.185, cut(24), cut(16));
   tailGeo.scale(1.04, 1.0, 0.96);
   const tail = stencilPart(tailPivot, tailGeo, suitMat(), { ref: null, order: 0, thickness: 0.012, color: O, name: 'tail' });
 
@@ -316,7 +321,7 @@ export function buildDoll(tier) {
   const head = new THREE.Group();
   head.name = 'head';
   headPivot.add(head);
-  const hoodGeo = gridGeometry(52, 38, (u, v, p) => {
+  const hoodGeo = gridGeometry(cut(52), cut(38), (u, v, p) => {
     const z = 0.05 - 0.718 * v;
     const f = Math.sqrt(Math.max(0, 1 - v * v));
     const cy = 0.035 + (0.148 - 0.035) * smooth(0, 1, v);
@@ -330,7 +335,7 @@ export function buildDoll(tier) {
   });
   const hoodMat = celMaterial('DOLL_HOOD', PAL.suit, PAL.suitShade, PAL.suit, { side: THREE.DoubleSide });
   const hood = stencilPart(head, hoodGeo, hoodMat, { ref: 2, order: 2, thickness: 0.013, color: O, name: 'hood' });
-  const faceGeo = gridGeometry(44, 34, (u, v, p) => {
+  const faceGeo = gridGeometry(cut(44), cut(34), (u, v, p) => {
     const th = Math.PI * (1 - v) - Math.PI / 2, ph = (u - 0.5) * Math.PI;
     const lowerK = th < 0 ? 0.96 - (0.96 - 0.64) * smooth(0, -1.4, th) : 0.96;
     const cy = spow(Math.sin(th), th < 0 ? lowerK : 0.98);
@@ -365,7 +370,7 @@ export function buildDoll(tier) {
   head.add(hair);
   const hairMat = (/** @type {number} */ mode, /** @type {THREE.Vector3} */ off) =>
     celMaterial('HAIR', PAL.hair, PAL.hairShade, PAL.hairHigh, { hairMode: mode, pieceOffset: off });
-  const domeGeo = gridGeometry(44, 18, (u, v, p) => {
+  const domeGeo = gridGeometry(cut(44), cut(18), (u, v, p) => {
     const ph = (u - 0.5) * 0.82 * Math.PI;
     // The hairline sits high over the forehead and reaches lower at the sides.
     const th = v * Math.PI * (0.30 + 0.22 * (Math.abs(ph) / (0.41 * Math.PI)) ** 2);
