@@ -15,10 +15,14 @@ export const REST_PAW = Object.freeze({ L: new THREE.Vector3(-0.25, 0.11, 0.76),
 export const HOVER_PAW = Object.freeze({ L: new THREE.Vector3(-0.44, 0.76, 0.88), R: new THREE.Vector3(0.44, 0.76, 0.88) });
 const HEAD = DIDI_GEO.head;
 
-/** Tessellation by tier. @param {'low' | 'high'} tier */
+/**
+ * Tessellation by tier. The low tier's is about half the high one's: at its size in the window
+ * it looks the same, and where the processor draws, triangles are most of a frame's cost.
+ * @param {'low' | 'high'} tier
+ */
 export const tessellation = (tier) => (tier === 'low'
-  ? { tubeSegs: 20, tubeSides: 10, capRings: 4, headW: 44, headH: 32 }
-  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48 });
+  ? { tubeSegs: 16, tubeSides: 8, capRings: 3, headW: 32, headH: 24, collarW: 49, collarH: 17 }
+  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48, collarW: 73, collarH: 25 });
 
 // ---- tubes ---------------------------------------------------------------------------------
 
@@ -229,8 +233,8 @@ export function buildDidi(tier) {
   torsoLine.renderOrder = -2;
   body.add(torsoLine, torso);
 
-  // Collar grid (73 x 25) laid on the torso.
-  const CW = 73, CH = 25;
+  // Collar grid laid on the torso.
+  const CW = tess.collarW, CH = tess.collarH;
   const collarGeo = new THREE.BufferGeometry();
   const collarPos = new Float32Array(CW * CH * 3);
   const collarShade = new Float32Array(CW * CH * 3);
