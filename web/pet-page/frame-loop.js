@@ -1,5 +1,5 @@
 // @ts-check
-// The one loop that moves the pet page. Its cadence is 60, 30 or 15 frames a second (12, 3, 1 in
+// The one loop that moves the pet page. Its cadence is 60, 30 or 15 frames a second (10, 3, 1 in
 // the low tier) as the page is busy, idle or asleep, an upper bound only: a frame whose pet
 // picture did not change is not drawn (the engine's draw gate decides), the overlay canvas is
 // redrawn only when what it shows changed and the HUD is laid out only when the pet moved or

@@ -12,14 +12,15 @@
  * Frames per second by tier: active, idle and awake, idle and asleep (or docked out of sight).
  * The low tier is where WebGL is drawn by the processor: a frame there costs some 30 ms of it
  * over the web process, its compositor and the window, so an idle pet samples its breathing (well
- * under a pixel a frame) three times a second and a sleeping one once, and a blink or a key runs
- * at a dozen frames, the pet's own motion at ten (below; the typing groove steps in sixtieths
- * whatever the rate): at forty, typing alone took a whole core.
+ * under a pixel a frame) three times a second and a sleeping one once, and a blink, a key or the
+ * pet's own motion (below) runs at ten frames, the least that still reads as motion (the typing
+ * groove steps in sixtieths whatever the rate): at forty, typing alone took a whole core, at
+ * twelve still more than a third of one.
  */
-export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [12, 3, 1] });
+export const FRAME_RATES = Object.freeze({ high: [60, 30, 15], low: [10, 3, 1] });
 /**
  * Frames per second by tier while the pet moves on its own (an idle act, a sleepy stretch) and
- * nothing else goes on: awake, asleep. Such motion still looks smooth on the low tier at ten
+ * nothing else goes on: awake, asleep. Such motion looks smooth on the low tier at ten
  * frames (drawn ones step by at least a visible amount, see the engines' draw gate). A sleeping
  * pet's breath and drifting Zzz take one frame a second there: where the processor draws, each
  * frame costs some 30 ms in all, and a pet asleep for hours must cost next to nothing.

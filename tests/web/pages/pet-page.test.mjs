@@ -199,7 +199,7 @@ test('frame rates: busy, idle and asleep, in both tiers', async () => {
     ['', { animating: true }, 200, 60],
     ['', {}, 3500, 30],
     ['', { sleepIdleSec: 1 }, 4000, 15],
-    ['?perf=low', { animating: true }, 200, 12],
+    ['?perf=low', { animating: true }, 200, 10],
     ['?perf=low', {}, 3500, 3],
     ['?perf=low', { sleepIdleSec: 1 }, 4000, 1],
   ];

@@ -206,12 +206,12 @@ test('a key held draws no more than its press; the release draws again', () => {
   pet.press('a');
   page.loop.wakeFrame(true);
   const held = page.during(1000);
-  assert.ok(held.frames >= 11, `the busy cadence ran: ${held.frames}`);
+  assert.ok(held.frames >= 9, `the busy cadence ran: ${held.frames}`);
   assert.equal(held.pet, 1, 'the press, then nothing while the paw stays down');
   pet.release('a');
   page.loop.wakeFrame(true);
-  // At once, yet never faster than the busy cadence (12 frames a second on the low tier).
-  assert.equal(page.during(90).pet, 1);
+  // At once, yet never faster than the busy cadence (10 frames a second on the low tier).
+  assert.equal(page.during(100).pet, 1);
 });
 
 test('nothing runs while the page is hidden, nor while the pet is docked out of sight', () => {
@@ -234,7 +234,7 @@ test('nothing runs while the page is hidden, nor while the pet is docked out of 
   page.S.peek.hover = true;
   page.loop.wakeFrame(true);
   const near = page.during(1000);
-  assert.ok(near.frames >= 11, `busy while the pointer is near: ${near.frames}`);
+  assert.ok(near.frames >= 9, `busy while the pointer is near: ${near.frames}`);
   // The edge's shadow changed once (lit by the pointer) and stays as drawn.
   assert.equal(near.overlay, 1);
   assert.equal(page.during(1000).overlay, 0);
@@ -247,7 +247,7 @@ test('the overlay is cleared once after the last heart and then left alone', () 
   page.during(90);
   assert.equal(page.calls.inked, true, 'the overlay shows while it holds hearts');
   const busy = page.during(1500);
-  assert.ok(busy.overlay >= 11, `hearts drawn as they rise: ${busy.overlay}`);
+  assert.ok(busy.overlay >= 9, `hearts drawn as they rise: ${busy.overlay}`);
   assert.equal(page.S.anim.hearts.length, 0);
   assert.equal(page.calls.inked, false, 'and is left out of the picture once empty');
   const after = page.during(10000);

@@ -17,12 +17,12 @@ const fixed = (v) => () => v;
 test('frame rates by tier and state', () => {
   const cases = [
     ['high', true, 0, 60], ['high', false, 0, 30], ['high', false, 0.95, 15], ['high', true, 1, 60],
-    ['low', true, 0, 12], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
+    ['low', true, 0, 10], ['low', false, 0.5, 3], ['low', false, 0.91, 1],
     // Docked out of sight: the sleeping rate, unless something is going on.
-    ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 12, true],
+    ['high', false, 0, 15, true], ['low', false, 0, 1, true], ['low', true, 0, 10, true],
     // The pet moving on its own: ten frames on the low tier, one while it sleeps.
     ['low', false, 0, 10, false, true], ['low', false, 0.95, 1, false, true], ['low', false, 0, 1, true, true],
-    ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 12, false, true],
+    ['high', false, 0, 60, false, true], ['high', false, 0.95, 15, false, true], ['low', true, 0.95, 10, false, true],
   ];
   for (const [tier, active, sleep, fps, away = false, moving = false] of cases) {
     assert.ok(Math.abs(frameInterval(tier, active, sleep, away, moving) - 1000 / fps) < 1e-9, `${tier} ${active} ${sleep} ${away} ${moving}`);
