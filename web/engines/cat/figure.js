@@ -1,10 +1,10 @@
 // @ts-check
 // The cat's figure and desk as three.js objects: the keyboard's caps (one instanced mesh) and
-// legends (one mesh on one texture), the board and the mouse; the lofted body, head, ears, eye patches, whiskers,
-// legs with socks and the tail. Flat unlit colours throughout.
+// legends (one mesh on one texture), the board and the mouse; the lofted body, head, ears, eye
+// patches, whiskers, legs with socks and the tail. Flat unlit colours throughout.
 import * as THREE from 'three';
 import { buildKeyLayout, legendOf, MOD_LABELS } from '../kit/family.js';
-import { createDesignerMouse3D, createKeyboardReveal, roundedSlab } from '../kit/desk.js';
+import { createDesignerMouse3D, createKeyboardReveal, legendQuads, roundedSlab } from '../kit/desk.js';
 import { bodyGeometry, CAT_COLORS, CAT_GEO, eyePatch, legRadius, tubeGeometry } from './model.js';
 
 /** @typedef {import('../../shared/types.js').PawSide} PawSide */
@@ -14,30 +14,6 @@ import { bodyGeometry, CAT_COLORS, CAT_GEO, eyePatch, legRadius, tubeGeometry } 
 export const UNIT = 0.214, Z0 = 0.48, DESK_DX = 0.3, KEY_TOP = 0.11;
 /** A cap's height up and pressed, and its legend's above it. */
 const KEY_UP_Y = 0.02, KEY_SUNK_Y = -0.015, LEGEND_LIFT = 0.094;
-
-/**
- * One quad per key in an 8 x 8 atlas of 128 px cells, each cell turned half round: the board
- * faces the pet, the legends read from the pet's side. Heights are set by the key's state.
- * @param {KeyCap[]} keys
- */
-function catLegendQuads(keys) {
-  /** @type {number[]} */
-  const verts = [], uvs = [], idx = [];
-  for (const k of keys) {
-    const w = Math.min(k.w * UNIT - 0.05, 0.46) / 2, d = (UNIT - 0.05) / 2;
-    const u0 = (k.index % 8) / 8, u1 = (k.index % 8 + 1) / 8;
-    const v1 = 1 - Math.floor(k.index / 8) / 8, v0 = 1 - (Math.floor(k.index / 8) + 1) / 8;
-    const b = verts.length / 3;
-    verts.push(k.x - w, 0, k.z - d, k.x + w, 0, k.z - d, k.x - w, 0, k.z + d, k.x + w, 0, k.z + d);
-    uvs.push(u1, v0, u0, v0, u1, v1, u0, v1);
-    idx.push(b, b + 2, b + 1, b + 1, b + 2, b + 3);
-  }
-  const geo = new THREE.BufferGeometry();
-  geo.setAttribute('position', new THREE.Float32BufferAttribute(verts, 3));
-  geo.setAttribute('uv', new THREE.Float32BufferAttribute(uvs, 2));
-  geo.setIndex(idx);
-  return geo;
-}
 
 /** @param {THREE.ColorRepresentation} color @param {Partial<THREE.MeshBasicMaterialParameters>} [extra] */
 export const flat = (color, extra = {}) => new THREE.MeshBasicMaterial({ color, ...extra });
@@ -76,7 +52,9 @@ export function buildCatFigure(scene, { tier, makeCanvas }) {
     }
     const tex = new THREE.CanvasTexture(/** @type {any} */ (legendAtlas));
     tex.colorSpace = THREE.SRGBColorSpace;
-    legends = new THREE.Mesh(catLegendQuads(keys), flat(0xffffff, { map: tex, transparent: true, depthWrite: false }));
+    // One quad per key on its cell, at the height its key's state gives it (setKeyLit).
+    const quads = legendQuads(keys, (k) => Math.min(k.w * UNIT - 0.05, 0.46) / 2, (UNIT - 0.05) / 2, 0);
+    legends = new THREE.Mesh(quads, flat(0xffffff, { map: tex, transparent: true, depthWrite: false }));
     legends.name = 'legends';
     deskGroup.add(legends);
   }
