@@ -41,6 +41,12 @@ Result<void> open_display(int& argc, char**& argv) {
     // drawn on the web process's own thread takes a third less processor time in all. The web
     // processes inherit this; a value the user set holds, and a GPU's driver never reads it.
     ::setenv("LP_NUM_THREADS", "0", 0);
+    // WebKit's own allocator hands freed pages back to the system several times a second, and
+    // the pet's frames free and take again large buffers all the time: each hand-back flushes
+    // the TLB of every core the web process runs on and the next frame faults the pages in
+    // again, some fifth of the web process's time while the pet moves. The system allocator
+    // keeps them. "Malloc=1" is WebKit's own switch for it; a value the user set holds.
+    ::setenv("Malloc", "1", 0);
     if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open display"));
     return {};
 }
