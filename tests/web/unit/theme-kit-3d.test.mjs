@@ -7,7 +7,7 @@ import * as THREE from 'three';
 import { buildKeyboard, createKeyboardReveal } from '../../../web/engines/kit/desk.js';
 import { createEdgePeekController, createPlushArmOutline, createPlushArmPose } from '../../../web/engines/kit/poses.js';
 import { createIpVfxController, createThemeController } from '../../../web/engines/kit/looks.js';
-import { outlineMaterial, stencilTest, stencilWrite } from '../../../web/engines/kit/outline.js';
+import { createNormalSmoother, outlineMaterial, smoothNormals, stencilTest, stencilWrite } from '../../../web/engines/kit/outline.js';
 import { buildKeyLayout, seededRandom } from '../../../web/engines/kit/family.js';
 
 test('keyboard reveal: jumps on the first call, springs out, hides at the end and restores transforms', () => {
@@ -82,6 +82,27 @@ const near = (actual, expected, what, eps = 1e-6) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${what}: ${actual} is not ${expected}`);
 const nearVec = (actual, expected, what, eps = 1e-6) =>
   ['x', 'y', 'z'].forEach((k) => near(actual[k], expected[k], `${what}.${k}`, eps));
+
+test('smoothed normals: a seam shares one normal, and a moving shell keeps its seams without new arrays', () => {
+  // A cylinder's side: its first and last columns lie on one seam.
+  const geo = new THREE.CylinderGeometry(0.5, 0.5, 1, 12, 2, true);
+  const seam = (n) => [0, 12].map((i) => [n[i * 3], n[i * 3 + 1], n[i * 3 + 2]]);
+  const once = smoothNormals(geo);
+  const [a, b] = seam(once);
+  assert.deepEqual(a, b);
+  assert.ok(Math.abs(Math.hypot(...a) - 1) < 1e-6);
+  const smoother = createNormalSmoother(geo);
+  assert.deepEqual([...smoother()], [...once], 'the same normals as the one-off average');
+  // Twisted and moved, the seam still holds and the array is the same one.
+  const pos = geo.getAttribute('position');
+  for (let i = 0; i < pos.count; i++) pos.setXYZ(i, pos.getX(i) + 0.3 * pos.getY(i), pos.getY(i), pos.getZ(i) - 2);
+  geo.computeVertexNormals();
+  const first = smoother();
+  const [c, d] = seam(first);
+  assert.deepEqual(c, d);
+  assert.notDeepEqual(c, a, 'follows the new shape');
+  assert.equal(smoother(), first);
+});
 
 test('plush arm outline: the covering look follows the cover weight, and every part gets its own look back', () => {
   const fill = new THREE.MeshLambertMaterial();

@@ -4,7 +4,7 @@
 // parts that share a stencil reference show one clean contour where they meet.
 import * as THREE from 'three';
 import { celMaterial, faceUniforms } from './shader.js';
-import { outlineGeometry, outlineMaterial, smoothNormals, stencilTest, stencilWrite } from '../kit/outline.js';
+import { createNormalSmoother, outlineGeometry, outlineMaterial, stencilTest, stencilWrite } from '../kit/outline.js';
 import { smooth } from '../kit/family.js';
 
 export const PAL = Object.freeze({
@@ -133,7 +133,7 @@ function earGeometry(s) {
 /**
  * Rewrites an ear's rings: breathing, perk, swing and ripples, and on the screen-left ear the
  * S-curve that rests it on the mouse.
- * @param {{fill: THREE.Mesh, outline: THREE.Mesh, side: number}} ear @param {EarInput} e
+ * @param {{fill: THREE.Mesh, outline: THREE.Mesh, side: number, normals: () => Float32Array}} ear @param {EarInput} e
  */
 export function updateSoftEar(ear, e) {
   const s = ear.side;
@@ -174,7 +174,7 @@ export function updateSoftEar(ear, e) {
   }
   pos.needsUpdate = true;
   ear.fill.geometry.computeVertexNormals();
-  const n = smoothNormals(ear.fill.geometry);
+  const n = ear.normals();
   const opos = /** @type {THREE.BufferAttribute} */ (ear.outline.geometry.getAttribute('position'));
   for (let i = 0; i < pos.count; i++) {
     opos.setXYZ(i, pos.getX(i) + n[i * 3] * 0.013, pos.getY(i) + n[i * 3 + 1] * 0.013, pos.getZ(i) + n[i * 3 + 2] * 0.013);
@@ -350,7 +350,7 @@ export function buildDoll(tier) {
   head.add(faceMesh);
 
   // Ears.
-  /** @type {{group: THREE.Group, fill: THREE.Mesh, outline: THREE.Mesh, side: number}[]} */
+  /** @type {{group: THREE.Group, fill: THREE.Mesh, outline: THREE.Mesh, side: number, normals: () => Float32Array}[]} */
   const ears = [];
   for (const s of [-1, 1]) {
     const group = new THREE.Group();
@@ -361,7 +361,10 @@ export function buildDoll(tier) {
       { ref: 3, order: 3, thickness: 0.013, color: O, name: s < 0 ? 'ear-L' : 'ear-R' });
     part.fill.frustumCulled = false;
     /** @type {THREE.Mesh} */ (part.outline).frustumCulled = false;
-    ears.push({ group, fill: part.fill, outline: /** @type {THREE.Mesh} */ (part.outline), side: s });
+    // The ear's seam and its tip's collapsed ring stay where they are however the ear moves.
+    part.fill.geometry.computeVertexNormals();
+    const normals = createNormalSmoother(part.fill.geometry);
+    ears.push({ group, fill: part.fill, outline: /** @type {THREE.Mesh} */ (part.outline), side: s, normals });
   }
 
   // Hair: a dome over the forehead, four fringe petals and two side locks on their own pivots.

@@ -6,29 +6,57 @@ import * as THREE from 'three';
 // ---- stencil outlines ----------------------------------------------------------------------
 
 /**
+ * For each vertex the first vertex at its place (rounded to 1/500): the seams an outline shell
+ * must not split. @param {THREE.BufferAttribute | THREE.InterleavedBufferAttribute} pos
+ */
+function weldMap(pos) {
+  /** @type {Map<string, number>} */
+  const first = new Map();
+  const weld = new Int32Array(pos.count);
+  for (let i = 0; i < pos.count; i++) {
+    const k = `${Math.round(pos.getX(i) * 500)},${Math.round(pos.getY(i) * 500)},${Math.round(pos.getZ(i) * 500)}`;
+    const at = first.get(k);
+    if (at === undefined) first.set(k, i);
+    weld[i] = at ?? i;
+  }
+  return weld;
+}
+
+/**
+ * Normals averaged over vertices at the same place, for a geometry whose vertices move but keep
+ * their seams (an ear rewritten every frame): the seams are found once, from the places the
+ * vertices have now; each call then writes the current normals' averages into one array, which
+ * it returns, and allocates nothing. The geometry must have normals when called.
+ * @param {THREE.BufferGeometry} geo @returns {() => Float32Array}
+ */
+export function createNormalSmoother(geo) {
+  const weld = weldMap(geo.getAttribute('position'));
+  const sums = new Float64Array(weld.length * 3);
+  const out = new Float32Array(weld.length * 3);
+  return () => {
+    const nor = geo.getAttribute('normal');
+    sums.fill(0);
+    for (let i = 0; i < weld.length; i++) {
+      const w = weld[i] * 3;
+      sums[w] += nor.getX(i); sums[w + 1] += nor.getY(i); sums[w + 2] += nor.getZ(i);
+    }
+    for (let i = 0; i < weld.length; i++) {
+      const w = weld[i] * 3;
+      const x = sums[w], y = sums[w + 1], z = sums[w + 2];
+      const l = Math.hypot(x, y, z) || 1;
+      out[i * 3] = x / l; out[i * 3 + 1] = y / l; out[i * 3 + 2] = z / l;
+    }
+    return out;
+  };
+}
+
+/**
  * Normals averaged over vertices at the same place (rounded to 1/500), so seams do not split
  * an outline shell. @param {THREE.BufferGeometry} geo @returns {Float32Array}
  */
 export function smoothNormals(geo) {
   if (!geo.getAttribute('normal')) geo.computeVertexNormals();
-  const pos = geo.getAttribute('position');
-  const nor = geo.getAttribute('normal');
-  /** @type {Map<string, number[]>} */
-  const sums = new Map();
-  const keyAt = (/** @type {number} */ i) => `${Math.round(pos.getX(i) * 500)},${Math.round(pos.getY(i) * 500)},${Math.round(pos.getZ(i) * 500)}`;
-  for (let i = 0; i < pos.count; i++) {
-    const k = keyAt(i);
-    const s = sums.get(k) ?? [0, 0, 0];
-    s[0] += nor.getX(i); s[1] += nor.getY(i); s[2] += nor.getZ(i);
-    sums.set(k, s);
-  }
-  const out = new Float32Array(pos.count * 3);
-  for (let i = 0; i < pos.count; i++) {
-    const [x, y, z] = /** @type {number[]} */ (sums.get(keyAt(i)));
-    const l = Math.hypot(x, y, z) || 1;
-    out.set([x / l, y / l, z / l], i * 3);
-  }
-  return out;
+  return createNormalSmoother(geo)();
 }
 
 /**
