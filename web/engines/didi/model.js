@@ -21,8 +21,8 @@ const HEAD = DIDI_GEO.head;
  * @param {'low' | 'high'} tier
  */
 export const tessellation = (tier) => (tier === 'low'
-  ? { tubeSegs: 16, tubeSides: 8, capRings: 3, headW: 32, headH: 24, collarW: 49, collarH: 17 }
-  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48, collarW: 73, collarH: 25 });
+  ? { tubeSegs: 16, tubeSides: 8, capRings: 3, headW: 32, headH: 24, collarW: 49, collarH: 17, loftStep: 2 }
+  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48, collarW: 73, collarH: 25, loftStep: 1 });
 
 // ---- tubes ---------------------------------------------------------------------------------
 
@@ -220,11 +220,16 @@ export function buildDidi(tier) {
   const torsoGeo = new THREE.BufferGeometry();
   const torsoPos = new Float32Array(RINGS * RING_POINTS * 3);
   torsoGeo.setAttribute('position', new THREE.BufferAttribute(torsoPos, 3));
+  // The loft's every ring is posed (the collar and the head sit on the ring table), but the low
+  // tier's surface joins every other one: the skipped vertices are never drawn.
   const tIdx = [];
-  for (let i = 0; i < RINGS - 1; i++) {
+  const step = tess.loftStep;
+  for (let i = 0; i < RINGS - 1; i += step) {
+    const next = Math.min(RINGS - 1, i + step) * RING_POINTS;
     for (let j = 0; j < RING_POINTS; j++) {
       const a = i * RING_POINTS + j, b = i * RING_POINTS + (j + 1) % RING_POINTS;
-      tIdx.push(a, b, a + RING_POINTS, b, b + RING_POINTS, a + RING_POINTS);
+      const c = next + j, d = next + (j + 1) % RING_POINTS;
+      tIdx.push(a, b, c, b, d, c);
     }
   }
   torsoGeo.setIndex(tIdx);
