@@ -182,6 +182,46 @@ export function buildDesk(scene, { unit, z0, deskDx, makeCanvas, isLow, palette,
 // ---- designer mouse ------------------------------------------------------------------------
 
 /**
+ * One mesh of `parts`, each placed as it stands and painted its material's colour (vertex
+ * colours under one Lambert material, or all under `material` as it is). The parts' own
+ * geometries and materials are disposed of.
+ * @param {THREE.Mesh[]} parts @param {THREE.MeshLambertMaterial} [material]
+ */
+function mergeColouredParts(parts, material) {
+  const chunks = parts.map((part) => {
+    part.updateMatrix();
+    const geo = part.geometry.clone().applyMatrix4(part.matrix);
+    return { geo, colour: /** @type {THREE.MeshLambertMaterial} */ (part.material).color };
+  });
+  const vertices = chunks.reduce((n, c) => n + c.geo.getAttribute('position').count, 0);
+  const position = new Float32Array(vertices * 3), normal = new Float32Array(vertices * 3), colour = new Float32Array(vertices * 3);
+  /** @type {number[]} */
+  const index = [];
+  let at = 0;
+  for (const { geo, colour: c } of chunks) {
+    const pos = geo.getAttribute('position'), nor = geo.getAttribute('normal');
+    position.set(/** @type {ArrayLike<number>} */ (pos.array), at * 3);
+    normal.set(/** @type {ArrayLike<number>} */ (nor.array), at * 3);
+    for (let i = 0; i < pos.count; i++) colour.set([c.r, c.g, c.b], (at + i) * 3);
+    const idx = geo.getIndex();
+    if (idx) for (let i = 0; i < idx.count; i++) index.push(at + idx.getX(i));
+    else for (let i = 0; i < pos.count; i++) index.push(at + i);
+    at += pos.count;
+    geo.dispose();
+  }
+  for (const part of parts) {
+    part.geometry.dispose();
+    if (part.material !== material) /** @type {THREE.Material} */ (part.material).dispose();
+  }
+  const merged = new THREE.BufferGeometry();
+  merged.setAttribute('position', new THREE.BufferAttribute(position, 3));
+  merged.setAttribute('normal', new THREE.BufferAttribute(normal, 3));
+  if (!material) merged.setAttribute('color', new THREE.BufferAttribute(colour, 3));
+  merged.setIndex(index);
+  return new THREE.Mesh(merged, material ?? new THREE.MeshLambertMaterial({ vertexColors: true }));
+}
+
+/**
  * The shared wireless mouse: dome shell, skirt, palm rest, buttons, seams, rim, wheel, emblem.
  * @param {{at: THREE.Vector3 | {x: number, y: number, z: number}, scale?: number, isLow?: boolean,
  *   rim: number | string, skirt: number | string, palm: number | string, button: number | string,
@@ -194,13 +234,12 @@ export function createDesignerMouse3D(o) {
   group.position.set(o.at.x, o.at.y, o.at.z);
   group.scale.setScalar(o.scale ?? 1);
   const seg = o.isLow ? 16 : 28;
-  const material = new THREE.MeshLambertMaterial({ color: o.skirt });
   const lambert = (/** @type {number | string} */ c) => new THREE.MeshLambertMaterial({ color: c });
   const ao = new THREE.Mesh(new THREE.CircleGeometry(0.2, seg), new THREE.MeshBasicMaterial({ color: o.ao, transparent: true, opacity: 0.55, depthWrite: false }));
   ao.rotation.x = -Math.PI / 2;
   ao.position.y = 0.004;
   ao.scale.set(0.8, 1.15, 1);
-  const skirt = new THREE.Mesh(new THREE.CylinderGeometry(0.15, 0.16, 0.035, seg), material);
+  const skirt = new THREE.Mesh(new THREE.CylinderGeometry(0.15, 0.16, 0.035, seg), lambert(o.skirt));
   skirt.scale.set(0.8, 1, 1.15);
   skirt.position.y = 0.018;
   const dome = new THREE.Mesh(new THREE.SphereGeometry(0.15, seg, seg / 2, 0, Math.PI * 2, 0, Math.PI / 2), lambert(o.palm));
@@ -233,11 +272,16 @@ export function createDesignerMouse3D(o) {
   const emblem = new THREE.Mesh(new THREE.CircleGeometry(0.03, seg / 2), lambert(o.seam));
   emblem.rotation.x = -Math.PI / 2 + 0.5;
   emblem.position.set(0, 0.1, -0.06);
-  emblem.name = `emblem-${o.emblem ?? 'star'}`;
-  group.add(ao, skirt, dome, rim, ...buttons, seam, bezel, channel, wheel, emblem);
+  // The parts that never move or change colour on their own are one mesh, the buttons another:
+  // where the processor draws, each draw costs about as much as a small part's pixels.
+  const shell = mergeColouredParts([skirt, dome, rim, seam, bezel, channel, emblem]);
+  shell.name = `mouse-shell-${o.emblem ?? 'star'}`;
+  const pair = mergeColouredParts(buttons, buttonMat);
+  pair.name = 'mouse-buttons';
+  group.add(ao, shell, pair, wheel);
   let tint = 0;
   return {
-    group, wheel, material,
+    group, wheel, material: /** @type {THREE.MeshLambertMaterial} */ (shell.material),
     /** @param {number} dt @param {{mousing: boolean, pressed: boolean, hitColor?: THREE.Color}} s */
     update(dt, { mousing, pressed, hitColor }) {
       tint = approach(tint, pressed && mousing ? 1 : 0, 18, dt);
