@@ -6,7 +6,11 @@
 set -eu
 BIN=$(realpath "$1")
 if [ -z "${MIZZLET_E2E_DISPLAY:-}" ]; then
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent "$BIN" 2>&1) && rc=0 || rc=$?
+  # A runtime folder of its own: the run beside this one (the XWayland session) checks at the
+  # same moment, and each would take the other for a running instance.
+  runtime=$(mktemp -d)
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent XDG_RUNTIME_DIR="$runtime" "$BIN" 2>&1) && rc=0 || rc=$?
+  rm -rf "$runtime"
   [ "$rc" = 101 ] || { echo "no display: exit $rc"; exit 1; }
   [ "$out" = "cannot open display" ] || { echo "no display: said '$out'"; exit 1; }
   exec env MIZZLET_E2E_DISPLAY=1 "$(dirname "$0")/../with_xvfb.sh" "-screen 0 1920x1080x24" "$0" "$BIN"
