@@ -204,6 +204,7 @@ export function createFrameLoop({ anim, view, win, doc, stage, ctx, canvas, getL
     const live = getLive();
     const pet3d = doc.getElementById('stage3d');
     if (!live) {
+      hooks.updateKeyBadge(at);
       if (pet3d) pet3d.hidden = true;
       const cleared = stageHad2d;
       if (stageHad2d) clearOverlay();

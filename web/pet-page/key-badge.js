@@ -22,15 +22,24 @@ export function createKeyBadge({ win, badge, stage, getLive, now }) {
   const keyBadgeTimers = { L: undefined, R: undefined };
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   let badgeExitTimer;
+  // On the low tier the badge changes with the pet's frames: every change of the page is a
+  // rendering update, and there each costs a whole composite of the window (some 10 ms of the
+  // processor over the web process, its compositor and the window's process); a badge shown or
+  // hidden between two frames would add updates of its own to the frames' ten a second.
+  const inFrames = () => badge.ownerDocument.documentElement.dataset.perf === 'low';
+  /** @type {{side: 'L' | 'R', label: string, point: Point | null} | null} */
+  let due = null;
+  let hideDue = false;
 
   /** @param {'L' | 'R'} side @param {string} label @param {number} delay @param {Point | null} point */
   function scheduleKeyBadge(side, label, delay, point) {
     const other = side === 'L' ? 'R' : 'L';
-    if (keyBadgeSide === other || keyBadgeTimers[other] !== undefined) hideKeyBadge();
+    if (keyBadgeSide === other || keyBadgeTimers[other] !== undefined || due?.side === other) hideKeyBadge();
     clearTimeout(keyBadgeTimers[side]);
     keyBadgeTimers[side] = setTimeout(() => {
       keyBadgeTimers[side] = undefined;
-      showKeyBadge(side, label, point);
+      if (inFrames()) due = { side, label, point };
+      else showKeyBadge(side, label, point);
     }, Math.max(0, Number(delay) || 0));
   }
 
@@ -57,23 +66,48 @@ export function createKeyBadge({ win, badge, stage, getLive, now }) {
     keyBadgeUntil = now() + KEY_BADGE_MS;
   }
 
-  function hideKeyBadge() {
+  /** Badges scheduled or due are not shown. */
+  function cancelPending() {
     clearTimeout(keyBadgeTimers.L);
     clearTimeout(keyBadgeTimers.R);
     keyBadgeTimers.L = keyBadgeTimers.R = undefined;
+    due = null;
+  }
+
+  function hideKeyBadge() {
+    cancelPending();
+    if (inFrames()) hideDue = true;
+    else hideNow();
+  }
+
+  function hideNow() {
     const wasShowing = badge.classList.contains('show');
     keyBadgeSide = null;
     keyBadgeUntil = 0;
     if (!wasShowing) return;  // no exit animation: it would flash the previous badge
     badge.classList.remove('show');
+    // The low tier has no exit animation: the badge is gone at once.
+    if (inFrames()) return;
     badge.classList.add('leaving');
     clearTimeout(badgeExitTimer);
     badgeExitTimer = setTimeout(() => badge.classList.remove('leaving'), KEY_BADGE_EXIT_MS);
   }
 
-  /** @param {number} at */
+  /** Each frame: what is due shows or goes, and a badge past its time goes. @param {number} at */
   function updateKeyBadge(at) {
-    if (keyBadgeSide && at >= keyBadgeUntil) hideKeyBadge();
+    if (hideDue) {
+      hideDue = false;
+      hideNow();
+    }
+    if (due) {
+      const { side, label, point } = due;
+      due = null;
+      showKeyBadge(side, label, point);
+    }
+    if (keyBadgeSide && at >= keyBadgeUntil) {
+      cancelPending();
+      hideNow();
+    }
   }
 
   return {

@@ -78,6 +78,31 @@ test('keys reach the pet with their labels, once per press; the badge rises over
   });
 });
 
+test('on the low tier the badge shows and goes with the frames, without an exit state', async () => {
+  await withPage({ path: '/index.html?perf=low' }, async (page) => {
+    await scriptPet(page);
+    const seen = () => page.evaluate(() => {
+      const b = document.getElementById('key-badge');
+      return { show: b.classList.contains('show'), leaving: b.classList.contains('leaving') };
+    });
+    // The page draws ten frames a second: the badge due at 30 ms waits for the frame at 100 ms.
+    await advance(page, 100);
+    assert.deepEqual(await seen(page), { show: false, leaving: false });
+    await key(page, 'keydown', 'a');
+    await advance(page, 40);
+    assert.equal((await seen(page)).show, false, 'due, not yet shown between frames');
+    await advance(page, 100);
+    assert.deepEqual(await seen(page), { show: true, leaving: false });
+    // The other paw's key hides it at the next frame, and its own badge follows.
+    await key(page, 'keydown', 'k');
+    assert.equal((await seen(page)).show, true);
+    await advance(page, 100);
+    assert.deepEqual(await badge(page), { text: 'K', show: true, font: '10px' });
+    await advance(page, 1100);
+    assert.deepEqual(await seen(page), { show: false, leaving: false });
+  });
+});
+
 test('the shield keeps keys and clicks from the pet and hides the bubble; a strike puffs without a badge', async () => {
   await withPage({}, async (page) => {
     await scriptPet(page);
