@@ -202,7 +202,9 @@ function mergeColouredParts(parts, material) {
     const pos = geo.getAttribute('position'), nor = geo.getAttribute('normal');
     position.set(/** @type {ArrayLike<number>} */ (pos.array), at * 3);
     normal.set(/** @type {ArrayLike<number>} */ (nor.array), at * 3);
-    for (let i = 0; i < pos.count; i++) colour.set([c.r, c.g, c.b], (at + i) * 3);
+    if (!material) {
+      for (let i = at * 3; i < (at + pos.count) * 3; i += 3) { colour[i] = c.r; colour[i + 1] = c.g; colour[i + 2] = c.b; }
+    }
     const idx = geo.getIndex();
     if (idx) for (let i = 0; i < idx.count; i++) index.push(at + idx.getX(i));
     else for (let i = 0; i < pos.count; i++) index.push(at + i);
@@ -281,7 +283,7 @@ export function createDesignerMouse3D(o) {
   group.add(ao, shell, pair, wheel);
   let tint = 0;
   return {
-    group, wheel, material: /** @type {THREE.MeshLambertMaterial} */ (shell.material),
+    group, wheel,
     /** @param {number} dt @param {{mousing: boolean, pressed: boolean, hitColor?: THREE.Color}} s */
     update(dt, { mousing, pressed, hitColor }) {
       tint = approach(tint, pressed && mousing ? 1 : 0, 18, dt);
