@@ -97,10 +97,11 @@ test('keys, clicks and moves reach the event stream with their labels', async ()
     await xdotool('windowfocus', '--sync', String(pet.id));
     const inputs = () => stream.messages.filter((m) => m.type === 'input').map((m) => m.payload);
     const has = (payload) => inputs().some((p) => JSON.stringify(p) === JSON.stringify(payload));
-    // The hook thread may still be starting: the first key is repeated until it is heard.
+    // The hook thread may still be starting: the first key is repeated until it is heard,
+    // up to its release. A repeat still on its way may land later, so q is left out below.
     await waitFor('a key on the stream', async () => {
       await xdotool('key', 'q');
-      return has({ kind: 'keydown', label: 'q' });
+      return has({ kind: 'keyup', label: 'q' });
     }, 30000);
 
     const from = inputs().length;
@@ -108,7 +109,7 @@ test('keys, clicks and moves reach the event stream with their labels', async ()
     await xdotool('mousemove', '40', '60');
     await xdotool('click', '3');
     await waitFor('the right button on the stream', async () => has({ button: 'right', kind: 'mouseup', label: '' }), 20000);
-    const keys = inputs().slice(from).filter((p) => p.kind.startsWith('key')).map((p) => `${p.kind}:${p.label}`);
+    const keys = inputs().slice(from).filter((p) => p.kind.startsWith('key') && p.label !== 'q').map((p) => `${p.kind}:${p.label}`);
     assert.deepEqual(keys, ['keydown:a', 'keyup:a', 'keydown:ret', 'keyup:ret', 'keydown:[', 'keyup:[']);
     assert.ok(has({ button: 'right', kind: 'mousedown', label: '' }));
     await waitFor('the pointer on the stream', async () =>
