@@ -6,7 +6,8 @@
 # for one skin also asleep after the page's idle limit; the time from launch to the first drawn
 # pet frame (for the first skin also of a second start in the same home) and from the tray's
 # click to the control centre's content. Beside a blank WebKitGTK window (bench/blank_webview.c)
-# measured the same way in the same run (its page load for times).
+# measured the same way in the same run (its page load for times), and beside the same window
+# showing a WebGL canvas the pet's size drawn ten times a second (bench/support/webgl_floor.html).
 # Usage: pet_cost.sh [BUILD_DIR] [SKIN...]   (PET_COST_SECONDS: the measured window, default 30;
 # PET_COST_ASLEEP: the skin also measured asleep, default cat)
 set -eu

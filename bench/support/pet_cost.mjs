@@ -7,10 +7,12 @@
 // times from launch to the pet's first drawn frame (a first start, and for the first skin a second
 // start in the same home) and from the tray's click to the control centre's content, each beside
 // the blank window's page load.
-// Prints "<what>: <ours> vs <anchor> = <ratio>x" lines, CPU as % of one core.
+// Prints "<what>: <ours> vs <anchor> = <ratio>x" lines, CPU as % of one core; also the cost of a WebGL
+// page that draws next to nothing at the low tier's busy cadence, the least such frames cost here.
 import { execFile, spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { clickTrayItem, freePort, startSessionBus, storeSkinChoice, tempHome } from '../../tests/e2e/support.mjs';
@@ -102,11 +104,11 @@ async function typing(stop) {
  * Starts `command` in an empty home (or in `reused`, the home of an earlier start, as it was
  * left); its standard error is collected. `stop(keepHome)` ends it and removes the home unless asked.
  */
-async function launch(command, prepare, env = {}, reused = null) {
+async function launch(command, prepare, env = {}, reused = null, args = []) {
   const home = reused ?? await tempHome('mizzlet-cost-');
   if (!reused) await prepare(home);
   const app = { home, stderr: '', spawnedAt: Date.now() };
-  app.child = spawn(command, [], {
+  app.child = spawn(command, args, {
     env: { ...process.env, ...home.env, MIZZLET_PORT: String(await freePort()), MIZZLET_INPUT_SOURCE: 'xinput2', ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -162,6 +164,21 @@ await sleep(SETTLE_MS);
 const anchor = { rest: await over(blank), typed: await over(blank, typingInto(['--pid', String(blank.child.pid)])) };
 await blank.stop();
 
+// The second anchor: the same program showing a WebGL canvas the pet window's size, cleared and
+// drawn ten times a second (bench/support/webgl_floor.html) in a window made like the pet's, with
+// the program's own settings for Mesa and the allocator: what WebKit alone takes per drawn frame.
+const floorPage = path.join(path.dirname(fileURLToPath(import.meta.url)), 'webgl_floor.html');
+const floorApp = await launch(path.join(BUILD, 'blank_webview'), async () => {}, { LP_NUM_THREADS: '0', Malloc: '1' }, null, [floorPage]);
+await sleep(SETTLE_MS / 2);
+const floor = await over(floorApp);
+await floorApp.stop();
+const FLOOR_FPS = 10;
+console.log(`pet cost, anchor: a WebGL canvas the pet window's size drawn ${FLOOR_FPS} times a second (CPU of the process tree ` +
+  `over ${SECONDS} s, % of one core): ${fixed(floor.cpu)}%, the main process alone ${fixed(floor.main)}%; ` +
+  `${fixed(floor.cpu / FLOOR_FPS)}% per drawn frame a second`);
+/** What the floor page would cost drawing as many frames a second as the pet drew (its main process alone). */
+const atFloor = (m) => `${fixed(floor.cpu / FLOOR_FPS * m.drawn)}% (main ${fixed(floor.main / FLOOR_FPS * m.drawn)}%)`;
+
 const bus = await startSessionBus();
 try {
   for (const [index, skin] of SKINS.entries()) {
@@ -177,9 +194,10 @@ try {
         `${fixed(firstPet)} ms vs ${fixed(loaded)} ms = ${ratio(firstPet, loaded)}x`);
       console.log(`pet cost, ${skin} awake at rest (CPU of the process tree over ${SECONDS} s, % of one core; anchor: a blank ` +
         `WebKitGTK window): ${fixed(rest.cpu)}% vs ${fixed(anchor.rest.cpu)}% = ${ratio(rest.cpu, anchor.rest.cpu)}x; ${frames(rest)}; ` +
-        `the main process alone ${fixed(rest.main)}% vs ${fixed(anchor.rest.main)}%`);
+        `the main process alone ${fixed(rest.main)}% vs ${fixed(anchor.rest.main)}%; the WebGL floor at as many drawn frames: ${atFloor(rest)}`);
       console.log(`pet cost, ${skin} while typing six keys a second (same measure; anchor: the blank window while the same ` +
-        `keys are typed): ${fixed(typed.cpu)}% vs ${fixed(anchor.typed.cpu)}% = ${ratio(typed.cpu, anchor.typed.cpu)}x; ${frames(typed)}`);
+        `keys are typed): ${fixed(typed.cpu)}% vs ${fixed(anchor.typed.cpu)}% = ${ratio(typed.cpu, anchor.typed.cpu)}x; ${frames(typed)}; ` +
+        `the WebGL floor at as many drawn frames: ${atFloor(typed)}`);
       if (skin === ASLEEP_SKIN) {
         // A page without the frame report (an older build) is given the idle limit and a little more.
         const asleep = reports(app).length ? await until(() => ((reports(app).at(-1)?.sleep ?? 0) > 0.9 ? true : undefined), 400000)
