@@ -53,11 +53,12 @@ const spow = (x, e) => Math.sign(x) * Math.pow(Math.abs(x), e);
  * A closed tube of elliptical section along a Catmull-Rom curve, its width axis across the
  * curve and away from `centre`; rounded caps at both ends.
  * @param {THREE.Vector3[]} pts @param {THREE.Vector3} centre @param {(t: number) => number} width @param {(t: number) => number} thick
+ * @param {[number, number]} [grid] sections around and along
  */
-export function clumpGeometry(pts, centre, width, thick) {
+export function clumpGeometry(pts, centre, width, thick, [nu, nv] = [18, 22]) {
   const curve = new THREE.CatmullRomCurve3(pts);
   const tan = new THREE.Vector3(), out = new THREE.Vector3(), side = new THREE.Vector3(), up = new THREE.Vector3();
-  return gridGeometry(18, 22, (u, v, p) => {
+  return gridGeometry(nu, nv, (u, v, p) => {
     const c = curve.getPointAt(v);
     curve.getTangentAt(v, tan);
     out.copy(c).sub(centre).normalize();
@@ -100,7 +101,9 @@ export function stencilPart(parent, geo, mat, o) {
 
 // ---- soft ears -----------------------------------------------------------------------------
 
-const EAR_AROUND = 22, EAR_ALONG = 24;
+/** An ear's grid: sections around it and rings along it. @typedef {{around: number, along: number}} EarGrid */
+/** @type {EarGrid} */
+const EAR_GRID = { around: 22, along: 24 };
 
 /** @param {number} v */
 const earCentre = (v, s = 1) => new THREE.Vector3(
@@ -114,9 +117,9 @@ const earSection = (v) => {
   return { w: (0.088 + (0.325 - 0.088) * smooth(0, 0.74, v)) * round, t: (0.070 + 0.028 * Math.sin(Math.PI * v)) * round };
 };
 
-/** @param {number} s side sign */
-function earGeometry(s) {
-  return gridGeometry(EAR_AROUND, EAR_ALONG, (u, v, p) => {
+/** @param {number} s side sign @param {EarGrid} grid */
+function earGeometry(s, grid) {
+  return gridGeometry(grid.around, grid.along, (u, v, p) => {
     const c = earCentre(v, s);
     const { w, t } = earSection(v);
     const a = u * Math.PI * 2;
@@ -133,14 +136,15 @@ function earGeometry(s) {
 /**
  * Rewrites an ear's rings: breathing, perk, swing and ripples, and on the screen-left ear the
  * S-curve that rests it on the mouse.
- * @param {{fill: THREE.Mesh, outline: THREE.Mesh, side: number, normals: () => Float32Array}} ear @param {EarInput} e
+ * @param {{fill: THREE.Mesh, outline: THREE.Mesh, side: number, grid: EarGrid, normals: () => Float32Array}} ear @param {EarInput} e
  */
 export function updateSoftEar(ear, e) {
   const s = ear.side;
+  const { around, along } = ear.grid;
   const pos = /** @type {THREE.BufferAttribute} */ (ear.fill.geometry.getAttribute('position'));
   const c = new THREE.Vector3();
-  for (let j = 0; j <= EAR_ALONG; j++) {
-    const v = j / EAR_ALONG;
+  for (let j = 0; j <= along; j++) {
+    const v = j / along;
     const flex = Math.pow(v, 1.55), arch = Math.sin(Math.PI * v);
     const rest = earCentre(v, s);
     const b = Math.sin(e.phase - 1.3 * v + 0.25 * s);
@@ -165,11 +169,11 @@ export function updateSoftEar(ear, e) {
     }
     const { w, t } = earSection(v);
     const cp = Math.cos(pitch), sp = Math.sin(pitch);
-    for (let i = 0; i <= EAR_AROUND; i++) {
-      const a = (i / EAR_AROUND) * Math.PI * 2;
+    for (let i = 0; i <= around; i++) {
+      const a = (i / around) * Math.PI * 2;
       const lx = Math.cos(a) * t * 0.5 * s, lz = -Math.sin(a) * w * 0.5;
       // The tip's section turns forward about the ear's across axis.
-      pos.setXYZ(j * (EAR_AROUND + 1) + i, c.x + lx, c.y + lz * sp, c.z + lz * cp);
+      pos.setXYZ(j * (around + 1) + i, c.x + lx, c.y + lz * sp, c.z + lz * cp);
     }
   }
   pos.needsUpdate = true;
@@ -350,21 +354,23 @@ export function buildDoll(tier) {
   head.add(faceMesh);
 
   // Ears.
-  /** @type {{group: THREE.Group, fill: THREE.Mesh, outline: THREE.Mesh, side: number, normals: () => Float32Array}[]} */
+  /** @type {{group: THREE.Group, fill: THREE.Mesh, outline: THREE.Mesh, side: number, grid: EarGrid, normals: () => Float32Array}[]} */
   const ears = [];
+  /** @type {EarGrid} */
+  const earGrid = { around: cut(EAR_GRID.around), along: cut(EAR_GRID.along) };
   for (const s of [-1, 1]) {
     const group = new THREE.Group();
     group.position.set(s * 0.445, 0.20, -0.02);
     group.rotation.set(0.04, s * 0.54, s * 0.04);
     head.add(group);
-    const part = stencilPart(group, earGeometry(s), celMaterial('DOLL_EAR', PAL.suit, PAL.suitShade, PAL.innerEar, { side: THREE.DoubleSide }),
+    const part = stencilPart(group, earGeometry(s, earGrid), celMaterial('DOLL_EAR', PAL.suit, PAL.suitShade, PAL.innerEar, { side: THREE.DoubleSide }),
       { ref: 3, order: 3, thickness: 0.013, color: O, name: s < 0 ? 'ear-L' : 'ear-R' });
     part.fill.frustumCulled = false;
     /** @type {THREE.Mesh} */ (part.outline).frustumCulled = false;
     // The ear's seam and its tip's collapsed ring stay where they are however the ear moves.
     part.fill.geometry.computeVertexNormals();
     const normals = createNormalSmoother(part.fill.geometry);
-    ears.push({ group, fill: part.fill, outline: /** @type {THREE.Mesh} */ (part.outline), side: s, normals });
+    ears.push({ group, fill: part.fill, outline: /** @type {THREE.Mesh} */ (part.outline), side: s, grid: earGrid, normals });
   }
 
   // Hair: a dome over the forehead, four fringe petals and two side locks on their own pivots.
@@ -382,6 +388,8 @@ export function buildDoll(tier) {
   domeGeo.translate(0, 0.024, 0.056);
   const hairPieces = [stencilPart(hair, domeGeo, hairMat(0, new THREE.Vector3()), { ref: 4, order: 4, thickness: 0.009, color: PAL.hairOutline, name: 'hair-dome' })];
   const centre = new THREE.Vector3(0, 0.05, -0.05);
+  /** @type {[number, number]} */
+  const clumpGrid = [cut(18), cut(22)];
   const petalSpecs = [
     { from: [-0.22, 0.40, 0.27], to: [-0.415, 0.14, 0.26], w: 0.068, ref: 4, order: 4, th: 0.0085, color: PAL.hairOutline },
     { from: [-0.21, 0.42, 0.28], to: [0.05, 0.265, 0.412], w: 0.108, ref: 6, order: 8, th: 0.0065, color: PAL.midPetalOutline },
@@ -398,7 +406,7 @@ export function buildDoll(tier) {
     pivot.position.copy(a);
     hair.add(pivot);
     const geo = clumpGeometry([a, m, b].map((q) => q.clone().sub(a)), centre.clone().sub(a),
-      (t) => sp.w + (0.025 - sp.w) * t, (t) => 0.03 + (0.012 - 0.03) * t);
+      (t) => sp.w + (0.025 - sp.w) * t, (t) => 0.03 + (0.012 - 0.03) * t, clumpGrid);
     hairPieces.push(stencilPart(pivot, geo, hairMat(1, a), { ref: sp.ref, order: sp.order, thickness: sp.th, color: sp.color, name: 'hair-petal' }));
     petals.push(pivot);
   }
@@ -411,7 +419,7 @@ export function buildDoll(tier) {
     hair.add(pivot);
     const pts = [new THREE.Vector3(0, 0, 0), new THREE.Vector3(s * 0.03, -0.38, 0.02), new THREE.Vector3(-s * 0.02, -0.76, 0.04)];
     const geo = clumpGeometry(pts, new THREE.Vector3(-s * 0.4, 0, -0.2),
-      (t) => 0.12 * Math.sin(Math.PI * Math.min(1, t * 1.5 + 0.15)) + 0.03, (t) => 0.034 + (0.011 - 0.034) * t);
+      (t) => 0.12 * Math.sin(Math.PI * Math.min(1, t * 1.5 + 0.15)) + 0.03, (t) => 0.034 + (0.011 - 0.034) * t, clumpGrid);
     hairPieces.push(stencilPart(pivot, geo, hairMat(2, a), { ref: 4, order: 4, thickness: 0.009, color: PAL.hairOutline, name: 'hair-lock' }));
     locks.push(pivot);
   }
