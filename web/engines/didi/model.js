@@ -21,8 +21,8 @@ const HEAD = DIDI_GEO.head;
  * @param {'low' | 'high'} tier
  */
 export const tessellation = (tier) => (tier === 'low'
-  ? { tubeSegs: 16, tubeSides: 8, capRings: 3, headW: 32, headH: 24, collarW: 49, collarH: 17, loftStep: 2 }
-  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48, collarW: 73, collarH: 25, loftStep: 1 });
+  ? { tubeSegs: 16, tubeSides: 8, capRings: 3, headW: 32, headH: 24, collarW: 49, collarH: 17, loftStep: 2, ear: [20, 22], tuft: [12, 12] }
+  : { tubeSegs: 28, tubeSides: 14, capRings: 5, headW: 64, headH: 48, collarW: 73, collarH: 25, loftStep: 1, ear: [29, 32], tuft: [16, 16] });
 
 // ---- tubes ---------------------------------------------------------------------------------
 
@@ -320,7 +320,7 @@ export function buildDidi(tier) {
   // Ears: the last 18 % close into a rounded tip.
   const earTaper = (/** @type {number} */ t) => (t < 0.82 ? 1 - 0.45 * t : (1 - 0.45 * 0.82) * Math.sqrt(Math.max(0, 1 - ((t - 0.82) / 0.18) ** 2)));
   const earGeo = sweptSolid({
-    rings: 29, points: 32, ex: 0.84, ey: 0.86,
+    rings: tess.ear[0], points: tess.ear[1], ex: 0.84, ey: 0.86,
     centre: (t) => [0.24 + 0.83 * t, 0.24 + 0.37 * t, -0.16 - 0.46 * t],
     halfA: (t) => 0.44 * earTaper(t), halfB: (t) => 0.38 * earTaper(t),
   });
@@ -358,7 +358,7 @@ export function buildDidi(tier) {
     const b0 = [0, 0.54, z0], b1 = [0, peak + 0.07, (z0 + z1) / 2 + 0.08], b2 = [0, peak + 0.02, z1];
     const bez = (/** @type {number} */ t) => [0, 1, 2].map((k) => (1 - t) ** 2 * b0[k] + 2 * (1 - t) * t * b1[k] + t * t * b2[k]);
     const taper = (/** @type {number} */ u) => (1 - 0.98 * u * u) ** 0.84 * (u > 0.9 ? Math.sqrt(Math.max(0, 1 - ((u - 0.9) / 0.1) ** 2)) : 1);
-    const geo = sweptSolid({ rings: 16, points: 16, plane: 'xy', centre: bez, halfA: (u) => th * taper(u), halfB: (u) => w * taper(u) });
+    const geo = sweptSolid({ rings: tess.tuft[0], points: tess.tuft[1], plane: 'xy', centre: bez, halfA: (u) => th * taper(u), halfB: (u) => w * taper(u) });
     const g = new THREE.Group();
     g.position.set(x, -drop, back);
     g.rotation.z = roll;
