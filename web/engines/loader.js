@@ -9,17 +9,26 @@ import { normalizePetBlueprint } from '../shared/pet-blueprint.js';
 
 export const FALLBACK_ENGINE_ID = 'capybara';
 
+/** Documents whose throwaway canvas got a WebGL context: they are not asked again. */
+const webglDocuments = new WeakSet();
+
 /**
  * Whether this document can give a canvas a WebGL context, asked of a throwaway canvas so the
- * pet's own canvas keeps the attributes its engine will ask for.
+ * pet's own canvas keeps the attributes its engine will ask for. A yes is kept: a context let go
+ * stays counted against the page's few live ones until it is collected, and a probe at every
+ * switch of skin, beside the new pet's own context, soon has WebKit drop the oldest with an error
+ * on the console. A no is asked again.
  * @param {HTMLCanvasElement} canvas
  */
 function canvasCanWebGL(canvas) {
+  const doc = canvas.ownerDocument;
+  if (webglDocuments.has(doc)) return true;
   try {
-    const probe = canvas.ownerDocument.createElement('canvas');
+    const probe = doc.createElement('canvas');
     const gl = probe.getContext('webgl2') ?? probe.getContext('webgl');
     if (!gl) return false;
     gl.getExtension('WEBGL_lose_context')?.loseContext();
+    webglDocuments.add(doc);
     return true;
   } catch {
     return false;
