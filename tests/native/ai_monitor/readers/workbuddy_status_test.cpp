@@ -301,6 +301,9 @@ TEST_F(WorkBuddyTest, WriteAheadLogHeldExclusivelyFallsBackToTheCache) {
     expect_workbuddy_status(scan(kBase + 2'000), "working", "处理中 · Port", kBase);
     writer->exec("COMMIT");
     writer.reset();
+    // The checkpoint on close can land in the same clock tick as the first write, at the same
+    // size: the file is given a time of its own, as a later write would have.
+    set_mtime_ms(db_path(), kBase + 2'500);
     expect_workbuddy_status(scan(kBase + 3'000), "attention", "待确认 · Port", kBase + 3'000);
 }
 
