@@ -2,7 +2,8 @@
 //   daily_usage_tool generate HOME MEGABYTES DAY_START_MS
 //       writes Claude Code transcripts and Codex rollouts of one day below HOME, shaped like
 //       the real ones (streamed chunks of a request, large tool results, reasoning blobs,
-//       token-count events), about MEGABYTES in all, two thirds Claude Code;
+//       token-count events written again unchanged, forked sessions replaying their parent's),
+//       about MEGABYTES in all, two thirds Claude Code;
 //   daily_usage_tool time HOME SINCE_MS WARM_RUNS
 //       one cold collect_daily_usage (a fresh process: nothing parsed yet), then WARM_RUNS
 //       re-queries over the unchanged files; prints "cold_ms warm_median_ms total_tokens".
@@ -128,15 +129,33 @@ std::string claude_session(Writer& w, std::uint64_t start_ms, std::size_t target
     return out;
 }
 
+// A token-count event: the running totals and this response's usage.
+struct CodexCount {
+    std::uint64_t in_total, cached_total, out_total, input, cached, output, reasoning;
+};
+
+std::string token_count(std::uint64_t t, const CodexCount& c) {
+    return fmt::format(
+        R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":0,"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":{},"total_tokens":{}}},"model_context_window":272000}},"rate_limits":{{"primary":{{"used_percent":12.0,"window_minutes":299,"resets_in_seconds":9000}},"secondary":{{"used_percent":3.0,"window_minutes":10079,"resets_in_seconds":500000}}}}}}}})",
+        iso(t), c.in_total, c.cached_total, c.out_total, c.in_total + c.out_total, c.input, c.cached, c.output,
+        c.reasoning, c.input + c.output) + "\n";
+}
+
 // One Codex rollout: the session header with its instructions, then turns of reasoning, tool
-// calls and their output, each model response followed by a token-count event.
-std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes) {
+// calls and their output, each model response followed by a token-count event (and its
+// repeats). A forked session first replays its parent's events at its start, then goes on from
+// the parent's totals. `history` holds the parent's events on entry, the session's on return.
+std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes, std::vector<CodexCount>& history) {
     std::uint64_t t = start_ms;
     std::string out = fmt::format(
         R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":"{}","git":{{"commit_hash":"{}","branch":"main"}}}}}})",
         iso(t), w.uuid(), iso(t), w.prose(8'000), w.hex(40));
     out += '\n';
     std::uint64_t in_total = 0, cached_total = 0, out_total = 0;
+    for (const auto& parent : history) {
+        out += token_count(t, parent);
+        in_total = parent.in_total, cached_total = parent.cached_total, out_total = parent.out_total;
+    }
     while (out.size() < target_bytes) {
         t += w.pick(5'000, 60'000);
         out += fmt::format(R"({{"timestamp":"{}","type":"turn_context","payload":{{"cwd":"/home/dev/project","approval_policy":"on-request","sandbox_policy":{{"mode":"workspace-write"}},"model":"gpt-5-codex","effort":"medium","summary":"auto"}}}})", iso(t));
@@ -167,11 +186,11 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
             const std::uint64_t input = w.pick(8'000, 60'000), cached = input - w.pick(500, 8'000),
                                 output = w.pick(30, 1'500), reasoning = w.pick(0, output);
             in_total += input, cached_total += cached, out_total += output;
-            out += fmt::format(
-                R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":0,"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":{},"total_tokens":{}}},"model_context_window":272000}},"rate_limits":{{"primary":{{"used_percent":12.0,"window_minutes":299,"resets_in_seconds":9000}},"secondary":{{"used_percent":3.0,"window_minutes":10079,"resets_in_seconds":500000}}}}}}}})",
-                iso(t), in_total, cached_total, out_total, in_total + out_total, input, cached, output, reasoning,
-                input + output);
-            out += '\n';
+            history.push_back({in_total, cached_total, out_total, input, cached, output, reasoning});
+            out += token_count(t, history.back());
+            // Codex writes the event again as its rate limits refresh, with the total unchanged:
+            // about two of every three events in real rollouts.
+            for (std::uint64_t again = w.pick(0, 4); again > 0; --again) out += token_count(t += w.pick(1, 3'000), history.back());
         }
         out += fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"task_complete","last_agent_message":"{}"}}}})", iso(t), w.prose(200));
         out += '\n';
@@ -191,9 +210,17 @@ int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_st
         written += text.size(), ++files;
     }
     const std::uint64_t claude_written = written;
+    // One session in six is a fork of the one before, started later the same day.
+    std::vector<CodexCount> history;
+    std::uint64_t start = 0;
     for (std::uint64_t n = 0; written - claude_written < codex_bytes; ++n) {
-        const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
-        std::string text = codex_session(w, start, w.pick(100'000, 2'000'000));
+        if (n == 0 || w.pick(0, 5) != 0) {
+            history.clear();
+            start = day_start_ms + w.pick(0, 20 * 3'600'000);
+        } else {
+            start += w.pick(60'000, 3'600'000);
+        }
+        std::string text = codex_session(w, start, w.pick(100'000, 2'000'000), history);
         const std::string day = iso(day_start_ms).substr(0, 10);
         write_text(home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) /
                        fmt::format("rollout-{}-{}.jsonl", iso(start).substr(0, 19), w.uuid()),

@@ -147,7 +147,7 @@ DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
 
     // The window's tokens by the daily totals' rules: a response streamed over several lines,
     // or copied into another log, counts once.
-    const auto window = ai_monitor::read_claude_usage(input.home, rolling_window_start(input.now_ms));
+    const auto window = ai_monitor::read_claude_usage(input.home, {rolling_window_start(input.now_ms), input.now_ms});
     std::uint64_t earliest = 0;
     for (const auto& turn : window.turns)
         if (earliest == 0 || turn.end_ms < earliest) earliest = turn.end_ms;

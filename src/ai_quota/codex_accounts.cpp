@@ -334,7 +334,7 @@ DiscoveredAccounts read_codex_account(const DiscoveryInput& input) {
     // The window's tokens by the daily totals' rules: each response once, however many lines
     // and events repeat its usage.
     const std::uint64_t window_tokens =
-        ai_monitor::read_codex_usage(input.home, rolling_window_start(input.now_ms)).usage.total_tokens;
+        ai_monitor::read_codex_usage(input.home, {rolling_window_start(input.now_ms), input.now_ms}).usage.total_tokens;
 
     std::string account_id = login.account_id;
     if (account_id.empty() && !workspaces.empty()) account_id = workspaces.front().account_id;

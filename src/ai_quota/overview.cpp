@@ -14,9 +14,9 @@ namespace mizzlet::ai_quota {
 
 namespace fs = std::filesystem;
 
-std::vector<ToolTokens> tool_tokens_since(const fs::path& home, std::uint64_t since_ms) {
+std::vector<ToolTokens> tool_tokens_since(const fs::path& home, std::uint64_t since_ms, std::uint64_t now_ms) {
     std::vector<ToolTokens> tokens;
-    for (const auto& tool : ai_monitor::collect_daily_usage(home, since_ms).tools)
+    for (const auto& tool : ai_monitor::collect_daily_usage(home, {since_ms, now_ms}).tools)
         tokens.push_back(ToolTokens{tool.id, tool.total_tokens});
     return tokens;
 }
@@ -51,7 +51,7 @@ std::expected<QuotaSnapshot, std::string> build_quota_overview(const fs::path& h
                                                                std::uint64_t now_ms, const OverviewSources& sources) {
     // Other tools' files are read before the lock is taken: the lock never waits on them.
     DiscoveredAccounts found = sources.discover(home, since_ms, now_ms);
-    std::vector<ToolTokens> usage = sources.tokens(home, since_ms);
+    std::vector<ToolTokens> usage = sources.tokens(home, since_ms, now_ms);
 
     auto lock = lock_quota_store(home);
     if (!lock) return std::unexpected(lock.error());

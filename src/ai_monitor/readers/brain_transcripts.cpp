@@ -123,7 +123,7 @@ TranscriptLogCache& shared_transcript_log_cache() {
 }
 
 ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view name, const std::vector<fs::path>& roots,
-                                        std::uint64_t since_ms, const std::set<std::string>* skip,
+                                        const UsageWindow& window, const std::set<std::string>* skip,
                                         TranscriptLogCache& cache) {
     std::set<std::string> conversations;
     struct Pick {
@@ -140,7 +140,7 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
             std::error_code ec;
             if (!fs::is_regular_file(transcript, ec)) return;
             auto stamp = file_stamp(transcript);
-            if (!stamp || stamp->modified_ms < since_ms) return;
+            if (!stamp || stamp->modified_ms < window.since_ms) return;
             auto [at, added] = pick_of.try_emplace(conversation, picks.size());
             if (added) {
                 picks.push_back(Pick{std::move(transcript), *stamp});
@@ -156,11 +156,11 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
     std::vector<fs::path> files;
     files.reserve(picks.size());
     for (auto& pick : picks) files.push_back(std::move(pick.transcript));
-    ToolUsageReading reading = cache.read(files, since_ms, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
+    ToolUsageReading reading = cache.read(files, window, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
         ToolUsageReading folded;
         for (const auto& file : parsed) {
             for (const auto& line : file->lines) {
-                if (line.time_ms < since_ms) continue;
+                if (!in_window(window, line.time_ms, folded)) continue;
                 folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
                 folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
                 folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
@@ -179,15 +179,15 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
     return reading;
 }
 
-ToolUsageReading read_orca_usage(const fs::path& home, std::uint64_t since_ms, TranscriptLogCache& cache) {
-    return read_brain_transcripts(kOrca.id, kOrca.name, orca_session_roots(home), since_ms, nullptr, cache);
+ToolUsageReading read_orca_usage(const fs::path& home, const UsageWindow& window, TranscriptLogCache& cache) {
+    return read_brain_transcripts(kOrca.id, kOrca.name, orca_session_roots(home), window, nullptr, cache);
 }
 
-ToolUsageReading read_antigravity_usage(const fs::path& home, std::uint64_t since_ms, const std::set<std::string>* skip,
+ToolUsageReading read_antigravity_usage(const fs::path& home, const UsageWindow& window, const std::set<std::string>* skip,
                                         TranscriptLogCache& cache) {
     const fs::path gemini = home / ".gemini";
     ToolUsageReading reading = read_brain_transcripts(
-        kAntigravity.id, kAntigravity.name, {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"}, since_ms,
+        kAntigravity.id, kAntigravity.name, {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"}, window,
         skip, cache);
     reading.conversations.clear();  // only Orca's seen set has a use
     return reading;

@@ -40,18 +40,18 @@ using TranscriptLogCache = ParsedLogCache<TranscriptUsageFile>;
 TranscriptLogCache& shared_transcript_log_cache();
 
 // One transcript per conversation name over all roots (the latest modified, then the larger,
-// then the first found), read when modified at or after since_ms; one turn per planner line
-// from since_ms on. The reading's `conversations` holds every name seen, skipped ones too.
+// then the first found), read when modified at or after the window's start; one turn per
+// planner line in the window. The reading's `conversations` holds every name seen, skipped ones too.
 ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view name,
-                                        const std::vector<std::filesystem::path>& roots, std::uint64_t since_ms,
+                                        const std::vector<std::filesystem::path>& roots, const UsageWindow& window,
                                         const std::set<std::string>* skip,
                                         TranscriptLogCache& cache = shared_transcript_log_cache());
 
-ToolUsageReading read_orca_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+ToolUsageReading read_orca_usage(const std::filesystem::path& home, const UsageWindow& window,
                                  TranscriptLogCache& cache = shared_transcript_log_cache());
 
 // Conversations named in `skip` (those Orca ran) are left to Orca.
-ToolUsageReading read_antigravity_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+ToolUsageReading read_antigravity_usage(const std::filesystem::path& home, const UsageWindow& window,
                                         const std::set<std::string>* skip,
                                         TranscriptLogCache& cache = shared_transcript_log_cache());
 

@@ -68,11 +68,19 @@ struct RequestEntry {
     }
 };
 
-// One usage line of the log, or none: what parse_usage_lines keeps.
+// One usage line of the log, or none: what parse_usage_lines keeps. A sub-agent's requests
+// reach the main transcript inside "progress" lines, as the assistant record under "data"; the
+// sub-agent's own transcript, where there is one, holds the same request under the same key.
 std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
-    const auto line = json.root();
-    if (json.text(line, "type") != "assistant") return std::nullopt;
-    const auto message = json.find(line, "message");
+    auto record = json.root();
+    const auto type = json.text(record, "type");
+    if (type == "progress") {
+        record = json.find(json.find(record, "data"), "message");
+        if (json.text(record, "type") != "assistant") return std::nullopt;
+    } else if (type != "assistant") {
+        return std::nullopt;
+    }
+    const auto message = json.find(record, "message");
     const auto usage = json.find(message, "usage");
     if (usage == JsonLine::kNone) return std::nullopt;
     ClaudeUsageLine usage_line;
@@ -82,9 +90,11 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
     usage_line.output = json.count(usage, "output_tokens");
     usage_line.total = saturating_add(saturating_add(usage_line.input, usage_line.cache), usage_line.output);
     if (usage_line.total == 0) return std::nullopt;
-    usage_line.thinking_ms = json.count(line, "thinkingDurationMs");
+    usage_line.thinking_ms = json.count(record, "thinkingDurationMs");
+    if (record != json.root())
+        if (auto stamp = json.text(record, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
 
-    auto key = json.text(line, "requestId");
+    auto key = json.text(record, "requestId");
     if (!key) key = json.text(message, "id");
     usage_line.key = keys.index_of(key, index);
     return usage_line;
@@ -101,8 +111,8 @@ ClaudeLogCache& shared_claude_log_cache() {
     return cache;
 }
 
-ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms, ClaudeLogCache& cache) {
-    auto count_turns = [since_ms](ToolUsageReading& reading, std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
+ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& window, ClaudeLogCache& cache) {
+    auto count_turns = [&window](ToolUsageReading& reading, std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
         // Each file's requests first, then into the one map of all files in reading order:
         // the result is the same as one pass over every line.
         std::unordered_map<std::string_view, RequestEntry> requests;
@@ -110,7 +120,7 @@ ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms,
         for (const auto& file : parsed) {
             in_file.assign(file->keys.size(), RequestEntry{});
             for (const auto& line : file->lines)
-                if (line.time_ms >= since_ms) in_file[line.key].merge(RequestEntry::of(line));
+                if (in_window(window, line.time_ms, reading)) in_file[line.key].merge(RequestEntry::of(line));
             for (std::size_t k = 0; k < in_file.size(); ++k)
                 if (in_file[k].seen) requests[file->keys[k]].merge(in_file[k]);
         }
@@ -121,7 +131,7 @@ ToolUsageReading read_claude_usage(const fs::path& home, std::uint64_t since_ms,
                        entry.input, entry.cache);
         }
     };
-    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, since_ms, kClaude.id, kClaude.name, count_turns);
+    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, window, kClaude.id, kClaude.name, count_turns);
 }
 
 namespace {

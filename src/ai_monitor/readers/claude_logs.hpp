@@ -37,9 +37,10 @@ using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;
 ClaudeLogCache& shared_claude_log_cache();
 
 // One turn per request (the request's line with the largest total; on a tie the later line),
-// over every transcript modified at or after since_ms. Streamed chunks of one request, and
-// copies of it in other transcripts, count once.
-ToolUsageReading read_claude_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+// over every transcript modified at or after the window's start, of the lines in the window.
+// Streamed chunks of one request, and copies of it in other transcripts (a sub-agent's request
+// in its own transcript and in the main one's progress lines), count once.
+ToolUsageReading read_claude_usage(const std::filesystem::path& home, const UsageWindow& window,
                                    ClaudeLogCache& cache = shared_claude_log_cache());
 
 // --- status ---

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "ai_monitor/readers/pending_attention.hpp"
 #include "ai_monitor/tool_profiles.hpp"
@@ -12,6 +13,7 @@
 #include "ai_monitor/usage/log_lines.hpp"
 #include "ai_monitor/usage/token_logs.hpp"
 #include "common/files.hpp"
+#include "common/siphash.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -35,16 +37,35 @@ fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
 bool may_hold_usage(std::string_view raw) { return contains(raw, "token_usage_record") || contains(raw, "token_count"); }
 
-// The usage object a line carries, or kNone when the line is no usage line.
-JsonLine::Ref usage_of(const JsonLine& json) {
+// The usage object a line carries, or kNone when the line is no usage line; for a token-count
+// event also its running total ("total_token_usage", kNone when absent).
+struct UsageObjects {
+    JsonLine::Ref usage = JsonLine::kNone;
+    JsonLine::Ref running = JsonLine::kNone;
+};
+UsageObjects usage_of(const JsonLine& json) {
     const auto line = json.root();
     const auto payload = json.find(line, "payload");
-    if (!json.is_object(payload)) return JsonLine::kNone;
+    if (!json.is_object(payload)) return {};
     const auto type = json.text(line, "type");
-    if (type == "token_usage_record") return json.find(payload, "usage");
-    if (type == "event_msg" && json.text(payload, "type") == "token_count")
-        return json.find(json.find(payload, "info"), "last_token_usage");
-    return JsonLine::kNone;
+    if (type == "token_usage_record") return {json.find(payload, "usage")};
+    if (type == "event_msg" && json.text(payload, "type") == "token_count") {
+        const auto info = json.find(payload, "info");
+        return {json.find(info, "last_token_usage"), json.find(info, "total_token_usage")};
+    }
+    return {};
+}
+
+// A running total as one number: equal totals give equal numbers, and different ones collide
+// with a chance of one in 2^64.
+std::uint64_t running_fingerprint(const JsonLine& json, JsonLine::Ref total) {
+    if (!json.is_object(total)) return kNoRunningTotal;
+    std::uint64_t counts[] = {json.count(total, "input_tokens"), json.count(total, "cached_input_tokens"),
+                              json.count(total, "output_tokens"), json.count(total, "reasoning_output_tokens"),
+                              json.count(total, "total_tokens")};
+    const auto hash = common::siphash13_128(0x6d697a7a6c6574ull, 0x72756e6e696e67ull,
+                                            std::string_view(reinterpret_cast<const char*>(counts), sizeof counts));
+    return hash.h1 == kNoRunningTotal ? 1 : hash.h1;
 }
 
 struct TurnRecord {
@@ -75,7 +96,7 @@ void count_record(ToolUsageReading& reading, const TurnRecord& turn) {
 
 // One usage line of the log, or none: what parse_usage_lines keeps.
 std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
-    const auto usage = usage_of(json);
+    const auto [usage, running] = usage_of(json);
     if (usage == JsonLine::kNone) return std::nullopt;
     const auto line = json.root();
     CodexUsageLine usage_line;
@@ -87,6 +108,8 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
     if (usage_line.total == 0) return std::nullopt;
     if (json.text(line, "type") == "token_usage_record")
         usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
+    else
+        usage_line.running = running_fingerprint(json, running);
     return usage_line;
 }
 
@@ -101,32 +124,49 @@ CodexLogCache& shared_codex_log_cache() {
     return cache;
 }
 
-ToolUsageReading read_codex_usage(const fs::path& home, std::uint64_t since_ms, CodexLogCache& cache) {
-    auto count_turns = [since_ms](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
-        std::vector<TurnRecord> records;
+// Codex repeats itself. It writes a token-count event again when only its rate limits changed
+// (the running total stands still), a resumed session's rollout carries the earlier events, and
+// a forked one replays its parent's as a burst at spawn, with new times. A running total is a
+// point in one session's history, and every copy of that point shows the same total: so each
+// total counts once, at the earliest time it was written, whichever files hold it. That holds
+// for copies, replays and repeats alike, where a session's growth beyond the total it starts
+// from would count a whole copy again (a copy starts from nothing, as its original did).
+// A total that drops (a compacted session) is a new point and counts. Events without a running
+// total count one by one, and response records once per response id over all rollouts.
+ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& window, CodexLogCache& cache) {
+    auto count_turns = [&window](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
+        std::unordered_map<std::string_view, TurnRecord> responses;
+        std::unordered_map<std::uint64_t, const CodexUsageLine*> points;  // running total -> earliest event
+        auto count_event = [&](const CodexUsageLine& line) {
+            TurnRecord event;
+            event.add(line);
+            count_record(reading, event);
+        };
         for (const auto& file : parsed) {
-            records.assign(file->keys.size(), TurnRecord{});
-            bool any_record = false;
+            // A rollout with response records in the window counts them, and its events not.
+            const bool by_records = std::any_of(file->lines.begin(), file->lines.end(), [&](const CodexUsageLine& line) {
+                return line.key != kCodexEvent && line.time_ms >= window.since_ms && line.time_ms <= window.until_ms;
+            });
             for (const auto& line : file->lines) {
-                if (line.key == kCodexEvent || line.time_ms < since_ms) continue;
-                records[line.key].add(line);
-                any_record = true;
-            }
-            if (any_record) {
-                for (const auto& record : records)
-                    if (record.seen) count_record(reading, record);
-                continue;
-            }
-            // A rollout without response records counts its token-count events instead.
-            for (const auto& line : file->lines) {
-                if (line.key != kCodexEvent || line.time_ms < since_ms) continue;
-                TurnRecord event;
-                event.add(line);
-                count_record(reading, event);
+                if ((line.key != kCodexEvent) != by_records) continue;
+                if (by_records) {
+                    if (in_window(window, line.time_ms, reading)) responses[file->keys[line.key]].add(line);
+                } else if (line.running == kNoRunningTotal) {
+                    if (in_window(window, line.time_ms, reading)) count_event(line);
+                } else if (line.time_ms > window.until_ms) {
+                    reading.later_lines = true;
+                } else {
+                    auto [at, added] = points.try_emplace(line.running, &line);
+                    if (!added && line.time_ms < at->second->time_ms) at->second = &line;
+                }
             }
         }
+        for (const auto& [key, record] : responses) count_record(reading, record);
+        for (const auto& [running, line] : points)
+            if (line->time_ms >= window.since_ms) count_event(*line);
     };
-    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, since_ms, kCodex.id, kCodex.name, count_turns);
+    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, window, kCodex.id, kCodex.name,
+                           count_turns);
 }
 
 namespace {

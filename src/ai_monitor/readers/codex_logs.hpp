@@ -23,9 +23,11 @@ namespace mizzlet::ai_monitor {
 // One rollout's usage lines, as parsed once. A "token_usage_record" line carries the index of
 // its response key; a "token_count" event carries kCodexEvent.
 inline constexpr std::uint32_t kCodexEvent = std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::uint64_t kNoRunningTotal = 0;
 struct CodexUsageLine {
     std::uint32_t key = kCodexEvent;
     std::uint64_t time_ms = 0;
+    std::uint64_t running = kNoRunningTotal;  // an event's running total, as a fingerprint
     std::uint64_t uncached = 0;  // input less cached input, 0 when negative
     std::uint64_t cached = 0;
     std::uint64_t output = 0;
@@ -38,9 +40,11 @@ CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path);
 using CodexLogCache = ParsedLogCache<CodexUsageFile>;
 CodexLogCache& shared_codex_log_cache();
 
-// Per rollout: one turn per response record (its line with the largest total), or, in a
-// rollout without records, one turn per token-count event; never both.
-ToolUsageReading read_codex_usage(const std::filesystem::path& home, std::uint64_t since_ms,
+// Per rollout: its response records (one turn per response id over all rollouts, from its line
+// with the largest total), or, in a rollout without records in the window, its token-count
+// events: one turn per running total over all rollouts, counted at its earliest time; an event
+// without a running total is a turn of its own.
+ToolUsageReading read_codex_usage(const std::filesystem::path& home, const UsageWindow& window,
                                   CodexLogCache& cache = shared_codex_log_cache());
 
 // --- status ---

@@ -9,13 +9,13 @@
 
 namespace mizzlet::ai_monitor {
 
-DailyAiUsage collect_daily_usage(const std::filesystem::path& home, std::uint64_t since_ms) {
-    ToolUsageReading orca = read_orca_usage(home, since_ms);
+DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageWindow& window) {
+    ToolUsageReading orca = read_orca_usage(home, window);
     std::vector<AiToolUsage> tools = {
-        read_antigravity_usage(home, since_ms, &orca.conversations).usage,
+        read_antigravity_usage(home, window, &orca.conversations).usage,
         std::move(orca.usage),
-        read_claude_usage(home, since_ms).usage,
-        read_codex_usage(home, since_ms).usage,
+        read_claude_usage(home, window).usage,
+        read_codex_usage(home, window).usage,
     };
     std::erase_if(tools, [](const AiToolUsage& t) { return t.total_tokens == 0 && t.turns == 0; });
     std::stable_sort(tools.begin(), tools.end(),

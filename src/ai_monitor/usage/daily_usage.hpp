@@ -1,4 +1,4 @@
-// Today's tokens (or those since any moment) over the four tools with token logs, as the
+// Today's tokens (or those of any window) over the four tools with token logs, as the
 // usage widget, the daily poster and the quota overview ask for them.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace mizzlet::ai_monitor {
 // Orca first (its conversations are Orca's even where Antigravity lists them too), then
 // Antigravity, Claude Code and Codex; tools without tokens or turns are left out, the rest
 // listed by total, largest first (ties in the order Antigravity, Orca, Claude Code, Codex).
-DailyAiUsage collect_daily_usage(const std::filesystem::path& home, std::uint64_t since_ms);
+DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageWindow& window);
 
 // The answer of `get_daily_ai_usage`: the sums, then "tools", keys in record order.
 nlohmann::ordered_json daily_usage_json(const DailyAiUsage& usage);

@@ -53,11 +53,13 @@ public:
 
     using Fold = std::function<ToolUsageReading(std::span<const std::shared_ptr<const Parsed>> files)>;
 
-    // The reading over `files` from since_ms on: the one found before when neither the moment
-    // nor any file changed since, else `fold` of the files' parsed contents. Files that are new
+    // The reading over `files` in the window: the one found before when neither the window's
+    // start nor any file changed since (and no line was dated past either end), else `fold` of
+    // the files' parsed contents. Files that are new
     // or changed since they were last parsed are parsed now, several at once; a file whose
     // identity cannot be read is parsed without being kept.
-    ToolUsageReading read(std::span<const std::filesystem::path> files, std::uint64_t since_ms, const Fold& fold) {
+    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold) {
+        const std::uint64_t since_ms = window.since_ms;
         std::vector<std::optional<FileIdentity>> ids(files.size());
         bool all_known = true;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -68,7 +70,9 @@ public:
         {
             std::lock_guard lock(mutex_);
             for (auto& memo : memos_) {
-                if (!all_known || memo.since_ms != since_ms || memo.ids != ids || !same_paths(memo.paths, files)) continue;
+                if (!all_known || memo.since_ms != since_ms || memo.until_ms > window.until_ms || memo.ids != ids ||
+                    !same_paths(memo.paths, files))
+                    continue;
                 memo.used = ++generation_;
                 return *memo.reading;
             }
@@ -81,7 +85,8 @@ public:
             }
         }
         ToolUsageReading reading = fold(load(files, ids));
-        if (all_known && asked_before) remember(files, ids, since_ms, reading);
+        // A reading that left lines out as too late changes as the clock moves: not kept.
+        if (all_known && asked_before && !reading.later_lines) remember(files, ids, window, reading);
         return reading;
     }
 
@@ -154,11 +159,11 @@ private:
     }
 
     void remember(std::span<const std::filesystem::path> files, const std::vector<std::optional<FileIdentity>>& ids,
-                  std::uint64_t since_ms, const ToolUsageReading& reading) {
+                  const UsageWindow& window, const ToolUsageReading& reading) {
         // A file that failed to parse lost its identity: such a reading is not kept.
         for (const auto& id : ids)
             if (!id) return;
-        Memo memo{since_ms, {}, ids, std::make_shared<const ToolUsageReading>(reading), 0};
+        Memo memo{window.since_ms, window.until_ms, {}, ids, std::make_shared<const ToolUsageReading>(reading), 0};
         memo.paths.reserve(files.size());
         for (const auto& file : files) memo.paths.push_back(file.native());
         std::lock_guard lock(mutex_);
@@ -197,6 +202,7 @@ private:
     mutable std::mutex mutex_;
     struct Memo {
         std::uint64_t since_ms = 0;
+        std::uint64_t until_ms = 0;  // every line was dated at most this: a later end gives the same
         std::vector<std::string> paths;
         std::vector<std::optional<FileIdentity>> ids;
         std::shared_ptr<const ToolUsageReading> reading;

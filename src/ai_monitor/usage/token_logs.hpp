@@ -19,7 +19,7 @@ namespace mizzlet::ai_monitor {
 
 // Reads a log's usage lines in file order. A line that `may_hold` lets through and that is a
 // JSON object goes to `read(json, keys, line_index)`, which returns the line to keep, if any;
-// a kept line's time is its "timestamp" (0 when missing or unreadable).
+// a kept line's time, unless `read` set one, is its "timestamp" (0 when missing or unreadable).
 template <typename Line, typename Read>
 KeyedUsageFile<Line> parse_usage_lines(const std::filesystem::path& path, bool (*may_hold)(std::string_view),
                                        const Read& read) {
@@ -30,7 +30,8 @@ KeyedUsageFile<Line> parse_usage_lines(const std::filesystem::path& path, bool (
         if (!may_hold(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
         std::optional<Line> line = read(json, keys, index);
         if (!line) return true;
-        if (auto stamp = json.text(json.root(), "timestamp")) line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
+        if (line->time_ms == 0)
+            if (auto stamp = json.text(json.root(), "timestamp")) line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
         file.lines.push_back(*line);
         return true;
     });
@@ -48,14 +49,14 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
 }
 
 // The tool's reading over its "jsonl" logs below `folder` (down to `depth` levels) modified at
-// or after since_ms: `count_turns(reading, parsed)` adds the turns of the parsed logs, given in
-// reading order, through count_turn; the number of turns is set after.
+// or after the window's start: `count_turns(reading, parsed)` adds the turns of the parsed logs,
+// given in reading order, through count_turn; the number of turns is set after.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_logs(ParsedLogCache<Parsed>& cache, const std::filesystem::path& folder, std::size_t depth,
-                                 std::uint64_t since_ms, std::string_view id, std::string_view name,
+                                 const UsageWindow& window, std::string_view id, std::string_view name,
                                  const CountTurns& count_turns) {
-    const auto files = recent_jsonl_files(folder, depth, since_ms);
-    return cache.read(files, since_ms, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+    const auto files = recent_jsonl_files(folder, depth, window.since_ms);
+    return cache.read(files, window, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
         ToolUsageReading reading;
         reading.usage.id = id;
         reading.usage.name = name;

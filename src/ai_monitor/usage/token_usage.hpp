@@ -6,7 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "common/time.hpp"
+
 namespace mizzlet::ai_monitor {
+
+// The moments a reading sums: lines dated from since_ms up to until_ms. The end is now and a
+// few minutes more for clocks that disagree a little; a line dated later than that was written
+// under a clock set wrong and belongs to no window yet.
+inline constexpr std::uint64_t kClockSkewMs = 5 * 60'000;
+struct UsageWindow {
+    std::uint64_t since_ms = 0;
+    std::uint64_t until_ms = 0;
+    UsageWindow(std::uint64_t since, std::uint64_t now) : since_ms(since), until_ms(now + kClockSkewMs) {}
+    // A moment alone means from then until now by the system clock.
+    UsageWindow(std::uint64_t since) : UsageWindow(since, static_cast<std::uint64_t>(common::unix_now_ms())) {}
+};
 
 // One assistant turn as a log reader finds it.
 struct TokenTurn {
@@ -33,7 +47,18 @@ struct ToolUsageReading {
     AiToolUsage usage;
     std::vector<TokenTurn> turns;
     std::set<std::string> conversations;  // the transcript reader's conversation folder names
+    bool later_lines = false;              // lines dated after the window's end were left out
 };
+
+// Whether a line dated `time_ms` counts in the window; one dated after its end is noted on the
+// reading, which then holds for that very end only.
+inline bool in_window(const UsageWindow& window, std::uint64_t time_ms, ToolUsageReading& reading) {
+    if (time_ms > window.until_ms) {
+        reading.later_lines = true;
+        return false;
+    }
+    return time_ms >= window.since_ms;
+}
 
 // Totals since a moment over all tools; field order is the JSON key order.
 struct DailyAiUsage {

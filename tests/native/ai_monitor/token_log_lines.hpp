@@ -61,13 +61,30 @@ inline std::string codex_record(std::uint64_t at, std::optional<std::string> res
            "\n";
 }
 
-inline std::string codex_event(std::uint64_t at, const CodexUsage& u) {
-    nlohmann::ordered_json info = {{"total_token_usage", codex_usage(u)}, {"last_token_usage", codex_usage(u)}};
+// A token-count event: this request's usage and the session's running total (none: no
+// "total_token_usage").
+inline std::string codex_count(std::uint64_t at, const CodexUsage& last, const std::optional<CodexUsage>& running) {
+    nlohmann::ordered_json info;
+    if (running) info["total_token_usage"] = codex_usage(*running);
+    info["last_token_usage"] = codex_usage(last);
     return nlohmann::ordered_json{{"timestamp", iso_ms(at)},
                                   {"type", "event_msg"},
                                   {"payload", {{"type", "token_count"}, {"info", info}}}}
                .dump() +
            "\n";
+}
+
+// An event whose running total is its own usage, as a session's first request has.
+inline std::string codex_event(std::uint64_t at, const CodexUsage& u) { return codex_count(at, u, u); }
+
+// A sub-agent's request as the main transcript shows it: the assistant line inside a progress line.
+inline std::string claude_progress(std::uint64_t at, const std::string& request_id, std::uint64_t input,
+                                   std::uint64_t cache_read, std::uint64_t cache_creation, std::uint64_t output) {
+    auto inner = nlohmann::ordered_json::parse(claude_line(at, request_id, {}, input, cache_read, cache_creation, output));
+    nlohmann::ordered_json line = {{"type", "progress"},
+                                   {"timestamp", iso_ms(at + 1'000)},
+                                   {"data", {{"type", "agent_progress"}, {"message", inner}}}};
+    return line.dump() + "\n";
 }
 
 inline std::string planner_line(std::optional<std::uint64_t> at, std::uint64_t input, std::uint64_t cache,

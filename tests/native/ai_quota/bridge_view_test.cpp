@@ -91,7 +91,7 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     }
     OverviewSources sources;
     std::uint64_t seen_since = 1;
-    sources.tokens = [&](const std::filesystem::path&, std::uint64_t since) {
+    sources.tokens = [&](const std::filesystem::path&, std::uint64_t since, std::uint64_t) {
         seen_since = since;
         return std::vector<ToolTokens>{{"codex", 42}};
     };

@@ -282,7 +282,7 @@ TEST(QuotaDiscovery, TheBoardKeepsHiddenAccountsAway) {
     sources.discover = [&](const fs::path& h, std::uint64_t since, std::uint64_t now) {
         return run_discovery(steps, DiscoveryInput{h, since, now});
     };
-    sources.tokens = [](const fs::path&, std::uint64_t) {
+    sources.tokens = [](const fs::path&, std::uint64_t, std::uint64_t) {
         return std::vector<ToolTokens>{{"codex", 500}, {"claude", 900}};
     };
     auto snapshot = build_quota_overview(home.path(), kNow - 12 * kHour, kNow, sources);

@@ -43,7 +43,7 @@ QuotaStore stored(const QuotaHome& home) {
 OverviewSources sources(DiscoveredAccounts found, std::vector<ToolTokens> tokens = {}) {
     OverviewSources s;
     s.discover = [found](const std::filesystem::path&, std::uint64_t, std::uint64_t) { return found; };
-    s.tokens = [tokens](const std::filesystem::path&, std::uint64_t) { return tokens; };
+    s.tokens = [tokens](const std::filesystem::path&, std::uint64_t, std::uint64_t) { return tokens; };
     return s;
 }
 

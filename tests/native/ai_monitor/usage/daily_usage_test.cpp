@@ -116,7 +116,9 @@ TEST(DailyUsage, TheCommandAnswersTotalsForEveryValidMoment) {
 }
 
 // ccusage, the npm peer, reads the same Claude Code and Codex logs. On a plain day (unique
-// request ids, no side-chain copies, no repeated token events) both must count the same.
+// request ids, no side-chain copies, no repeated token events) both must count the same, and
+// so they must with a Codex rollout copied whole into a second file (as a resumed session's
+// rollout carries the earlier one), which both count once.
 TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
     ReaderHome home;
     // package.json pins its Linux program (the package that carries the command itself has
@@ -189,7 +191,7 @@ TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
     claude_session("app", "0b9e-2", day + 3 * hour, 9);
     claude_session("lib", "77aa-1", day + 20 * hour, 4);
 
-    auto codex_session = [&](const std::string& name, std::uint64_t start, int turns) {
+    auto codex_session = [&](const std::string& name, std::uint64_t start, int turns, std::uint64_t seed) {
         std::string text = json{{"timestamp", iso_ms(start)},
                                 {"type", "session_meta"},
                                 {"payload", {{"id", name}, {"timestamp", iso_ms(start)}, {"cwd", "/home/dev/app"}, {"cli_version", "0.46.0"}}}}
@@ -201,7 +203,7 @@ TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
         std::uint64_t in = 0, cached = 0, out = 0;
         for (int i = 0; i < turns; ++i) {
             const std::uint64_t at = start + static_cast<std::uint64_t>(i) * 61'000;
-            const std::uint64_t li = 9'000 + 517u * static_cast<std::uint64_t>(i), lc = 6'000 + 301u * static_cast<std::uint64_t>(i),
+            const std::uint64_t li = 9'000 + seed + 517u * static_cast<std::uint64_t>(i), lc = 6'000 + 301u * static_cast<std::uint64_t>(i),
                                 lo = 200 + 7u * static_cast<std::uint64_t>(i);
             in += li, cached += lc, out += lo;
             json total = {{"input_tokens", in}, {"cached_input_tokens", cached}, {"output_tokens", out}, {"reasoning_output_tokens", 0}, {"total_tokens", in + out}};
@@ -213,14 +215,17 @@ TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
                     "\n";
         }
         const std::string date = iso_ms(start).substr(0, 10);
-        write_file(home.home() / ".codex" / "sessions" / date.substr(0, 4) / date.substr(5, 2) / date.substr(8, 2) /
-                       ("rollout-" + name + ".jsonl"),
-                   text);
+        const fs::path folder = home.home() / ".codex" / "sessions" / date.substr(0, 4) / date.substr(5, 2) / date.substr(8, 2);
+        write_file(folder / ("rollout-" + name + ".jsonl"), text);
+        return std::pair{folder, text};
     };
-    codex_session("a1", day + 1 * hour, 7);
-    codex_session("a2", day + 15 * hour, 3);
+    const auto [folder, a1] = codex_session("a1", day + 1 * hour, 7, 0);
+    codex_session("a2", day + 15 * hour, 3, 41);
 
+    const auto once = collect_daily_usage(home.home(), day);
+    write_file(folder / "rollout-a1-resumed.jsonl", a1);
     const auto ours = collect_daily_usage(home.home(), day);
+    EXPECT_EQ(dumped(ours), dumped(once));
     auto result = test_support::run_process(
         {ccusage.string(), "daily", "--json", "--by-agent", "--offline", "--no-cost", "--timezone", "Asia/Shanghai", "--since",
          "20250610", "--until", "20250610"},

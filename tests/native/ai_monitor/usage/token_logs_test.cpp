@@ -125,6 +125,13 @@ TEST(ClaudeUsage, CountsOneTurnPerRequest) {
          {{a, claude_line(T, "req_1", {}, 1, 0, 0, 1) + "{\"type\":\"assistant\",\"usage\" \xff\n" +
                   claude_line(T, "req_2", {}, 1, 0, 0, 1)}},
          0, {2, 0, 2, 4, 2}, {{T, 2, 1, 0}, {T, 2, 1, 0}}},
+        {"a sub-agent's request inside a progress line counts, at the request's own time",
+         {{a, claude_progress(T, "req_9", 1, 2, 3, 4) +
+                  R"({"type":"progress","data":{"type":"agent_progress","message":{"type":"user","message":{"usage":{"input_tokens":5}}}}})" "\n"}},
+         0, {1, 5, 4, 10, 1}, {{T, 10, 4, 0}}},
+        {"a sub-agent's request in its own transcript and in the main one's progress counts once",
+         {{a, claude_progress(T, "req_9", 1, 2, 3, 4)}, {b, claude_line(T, "req_9", {}, 1, 2, 3, 4)}},
+         0, {1, 5, 4, 10, 1}, {{T, 10, 4, 0}}},
         {"the quoted words are searched, so a key written with escapes is not seen",
          {{a, R"({"type":"assistant","requestId":"r","message":{"\u0075sage":{"input_tokens":5}}})" "\n"}}, 0, {}, {}},
     };
@@ -176,11 +183,9 @@ TEST(CodexUsage, CountsResponseRecordsElseTokenCountEvents) {
         {"only events: one turn each", {{a, codex_event(T, {10, 0, 1, {}}) + codex_event(T + 5, {20, 0, 2, {}}) +
                                                  codex_event(T + 9, {30, 0, 3, {}})}},
          0, {60, 0, 6, 66, 3}, {{T, 11, 1, 0}, {T + 5, 22, 2, 0}, {T + 9, 33, 3, 0}}},
-        {"a token-count event written twice counts twice", {{a, codex_event(T, {10, 0, 1, {}}) + codex_event(T, {10, 0, 1, {}})}},
-         0, {20, 0, 2, 22, 2}, {{T, 11, 1, 0}, {T, 11, 1, 0}}},
-        {"a response id repeated in two rollouts counts in each",
-         {{a, codex_record(T, "resp_1", {10, 0, 1, {}})}, {b, codex_record(T, "resp_1", {10, 0, 1, {}})}}, 0,
-         {20, 0, 2, 22, 2}, {{T, 11, 1, 0}, {T, 11, 1, 0}}},
+        {"a response id repeated in two rollouts counts once",
+         {{a, codex_record(T, "resp_1", {10, 0, 1, {}})}, {b, codex_record(T + 5, "resp_1", {10, 0, 1, {}})}}, 0,
+         {10, 0, 1, 11, 1}, {{T + 5, 11, 1, 5}}},
         {"records without a response id are turns of their own; an empty id is an id",
          {{a, codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, "", {10, 0, 1, {}}) +
                   codex_record(T, "", {10, 0, 1, {}})}},
@@ -206,6 +211,79 @@ TEST(CodexUsage, CountsResponseRecordsElseTokenCountEvents) {
         EXPECT_EQ(totals(reading), c.expected) << c.name;
         EXPECT_EQ(sorted(reading.turns), c.turns) << c.name;
         EXPECT_EQ(reading.usage.id, "codex");
+    }
+}
+
+// What Codex repeats counts once: the same running total, whichever rollout holds it and
+// whenever it was written again. Two requests of 1,200 and 3,000 tokens make 4,200.
+TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
+    const CodexUsage first{1'000, 0, 200, {}}, second{2'500, 1'000, 500, {}}, third{500, 0, 100, {}};
+    const CodexUsage after_first = first, after_second{3'500, 1'000, 700, {}}, after_third{4'000, 1'000, 800, {}};
+    const std::string session = codex_count(T, first, after_first) + codex_count(T + 60'000, second, after_second);
+    const std::string a = "2023/11/14/rollout-a.jsonl", b = "2023/11/14/rollout-b.jsonl";
+    struct Case {
+        const char* name;
+        std::vector<LogFile> files;
+        std::uint64_t since;
+        std::uint64_t total;
+        std::uint64_t turns;
+    };
+    const Case cases[] = {
+        {"a rollout with two events", {{a, session}}, 0, 4'200, 2},
+        {"the same rollout copied into a second file", {{a, session}, {b, session}}, 0, 4'200, 2},
+        {"the last event written again, same time", {{a, session + codex_count(T + 60'000, second, after_second)}}, 0, 4'200, 2},
+        {"the last event written again 1 ms later", {{a, session + codex_count(T + 60'001, second, after_second)}}, 0, 4'200, 2},
+        {"a fork replays the parent's events with new times, then works on",
+         {{a, session},
+          {b, codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second) +
+                  codex_count(T + 95'000, third, after_third)}},
+         0, 4'800, 3},
+        {"a resumed session goes on from the earlier running total", {{a, session}, {b, codex_count(T + 95'000, third, after_third)}},
+         0, 4'800, 3},
+        {"a running total that drops still counts what follows",
+         {{a, session + codex_count(T + 95'000, third, third)}}, 0, 4'800, 3},
+        {"a replay today of events before since counts none of them",
+         {{a, session}, {b, codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second)}},
+         T + 70'000, 0, 0},
+        {"events without a running total count one by one",
+         {{a, codex_count(T, third, {}) + codex_count(T, third, {})}, {b, codex_count(T, third, {})}}, 0, 1'800, 3},
+    };
+    for (const auto& c : cases) {
+        ReaderHome home;
+        write_logs(home.home() / ".codex" / "sessions", c.files);
+        CodexLogCache cache(&parse_codex_usage_file, 1 << 20);
+        const auto reading = read_codex_usage(home.home(), c.since, cache);
+        EXPECT_EQ(reading.usage.total_tokens, c.total) << c.name;
+        EXPECT_EQ(reading.usage.turns, c.turns) << c.name;
+    }
+}
+
+// A line dated after now (a clock set wrong) counts in no window, by any reader, until now
+// reaches it; a few minutes ahead are a clock's ordinary error.
+TEST(TokenLogs, LinesDatedAfterNowCountInNoWindow) {
+    ReaderHome home;
+    const std::uint64_t now = T + 3'600'000, day = 86'400'000;
+    write_file_at(home.home() / ".claude/projects/p/a.jsonl",
+                  claude_line(now, "r1", {}, 1, 0, 0, 0) + claude_line(now + kClockSkewMs, "r2", {}, 10, 0, 0, 0) +
+                      claude_line(now + day, "r3", {}, 100, 0, 0, 0),
+                  now);
+    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl",
+                  codex_event(now, {1, 0, 0, {}}) + codex_count(now + kClockSkewMs, {10, 0, 0, {}}, CodexUsage{11, 0, 0, {}}) +
+                      codex_count(now + day, {100, 0, 0, {}}, CodexUsage{111, 0, 0, {}}),
+                  now);
+    write_file_at(home.home() / ".gemini/antigravity/brain/c/.system_generated/logs/transcript.jsonl",
+                  planner_line(now, 1, 0, 0) + planner_line(now + kClockSkewMs, 10, 0, 0) + planner_line(now + day, 100, 0, 0),
+                  now);
+    ClaudeLogCache claude(&parse_claude_usage_file, 1 << 20);
+    CodexLogCache codex(&parse_codex_usage_file, 1 << 20);
+    TranscriptLogCache transcripts(&parse_transcript_usage_file, 1 << 20);
+    // Asked twice at each moment, so the second answer of each may come from the cache.
+    for (const auto& [at, expected] : {std::pair{now, 11u}, std::pair{now, 11u}, std::pair{now + day, 111u}, std::pair{now + day, 111u},
+                                       std::pair{now, 11u}}) {
+        const UsageWindow window{T, at};
+        EXPECT_EQ(read_claude_usage(home.home(), window, claude).usage.input_tokens, expected) << at;
+        EXPECT_EQ(read_codex_usage(home.home(), window, codex).usage.input_tokens, expected) << at;
+        EXPECT_EQ(read_antigravity_usage(home.home(), window, nullptr, transcripts).usage.input_tokens, expected) << at;
     }
 }
 
