@@ -1,4 +1,4 @@
-# The README's commands: `make run`, `make test`, `make install`. Each sets the machine up first.
+# The README's commands: `make run`, `make test`, `make install`, `make package`. Each sets the machine up first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # CI sets WERROR=ON: warnings fail its builds (this one, the sanitizer build and the fuzz build).
@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = http_request json_strict log_json_line mcp_lines
 FUZZ_OPTIONS_http_request = -max_len=20000
 
-.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall \
+.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall package \
 	$(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 setup:
@@ -27,6 +27,10 @@ build: setup
 # (bin/, lib/mizzlet/, share/).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
+
+# The same files as a Debian package under /usr: $(BUILD)/mizzlet_<version>_amd64.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # Exactly the files the last `make install` from this build put in place (with its DESTDIR).
 uninstall:

@@ -2,7 +2,9 @@
 # desktop module in the program's private library folder (see common/program_files.hpp; the
 # entry finds it from its own folder), the launcher, the AppStream metainfo and the icon at the
 # hicolor sizes. The pages are compiled in, so there is nothing else to install. Everything is
-# one component, "mizzlet", which the install test installs on its own.
+# one component, "mizzlet", which the install test installs on its own. The same files make the
+# Debian package (data/package.cmake), installed under /usr.
+include(${CMAKE_SOURCE_DIR}/data/package.cmake)
 set(MIZZLET_INSTALLED_EXECUTABLE ${CMAKE_INSTALL_FULL_BINDIR}/mizzlet)
 set(MIZZLET_ICON_SIZES 16 22 24 32 48 64 128 256)
 
@@ -10,7 +12,13 @@ install(TARGETS mizzlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mi
 install(TARGETS mizzlet_desktop_module LIBRARY DESTINATION ${MIZZLET_MODULE_INSTALL_DIR} COMPONENT mizzlet)
 
 set(MIZZLET_DATA_OUT ${CMAKE_BINARY_DIR}/data)
-configure_file(${CMAKE_SOURCE_DIR}/data/${MIZZLET_APP_ID}.desktop.in ${MIZZLET_DATA_OUT}/${MIZZLET_APP_ID}.desktop @ONLY)
+# The launcher names the executable by its full path, so it is written when the prefix is
+# known: at install time (`cmake --install --prefix`, and the package's /usr, choose another).
+install(CODE "
+  set(MIZZLET_INSTALLED_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mizzlet\")
+  set(MIZZLET_APP_ID ${MIZZLET_APP_ID})
+  configure_file(${CMAKE_SOURCE_DIR}/data/${MIZZLET_APP_ID}.desktop.in ${MIZZLET_DATA_OUT}/${MIZZLET_APP_ID}.desktop @ONLY)
+  " COMPONENT mizzlet)
 configure_file(${CMAKE_SOURCE_DIR}/data/${MIZZLET_APP_ID}.metainfo.xml.in ${MIZZLET_DATA_OUT}/${MIZZLET_APP_ID}.metainfo.xml
   @ONLY)
 install(FILES ${MIZZLET_DATA_OUT}/${MIZZLET_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
@@ -33,3 +41,12 @@ add_custom_command(OUTPUT ${MIZZLET_ICON_FILES}
   DEPENDS write_icons
   COMMENT "Drawing the program icon at the icon theme's sizes")
 add_custom_target(program_icons ALL DEPENDS ${MIZZLET_ICON_FILES})
+
+# The package's documents: who holds the copyright, and the release this is (data/package.cmake
+# writes the changelog).
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT mizzlet)
+add_custom_command(OUTPUT ${MIZZLET_DATA_OUT}/changelog.gz
+  COMMAND gzip -9nc ${MIZZLET_DATA_OUT}/changelog > ${MIZZLET_DATA_OUT}/changelog.gz
+  DEPENDS ${MIZZLET_DATA_OUT}/changelog)
+add_custom_target(program_changelog ALL DEPENDS ${MIZZLET_DATA_OUT}/changelog.gz)
+install(FILES ${MIZZLET_DATA_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT mizzlet)

@@ -229,8 +229,8 @@ mizzlet_desktop_test(e2e_pet_reactions pet_reactions_desktop.test.mjs)
 set(MIZZLET_INSTALLED_ENV
   "CMAKE=${CMAKE_COMMAND}" "BUILD_DIR=${CMAKE_BINARY_DIR}" "SOURCE_DIR=${CMAKE_SOURCE_DIR}" "VERSION=${PROJECT_VERSION}"
   "INSTALL_BIN=${MIZZLET_INSTALLED_EXECUTABLE}"
-  "INSTALL_MODULE=${CMAKE_INSTALL_FULL_LIBDIR}/mizzlet/libmizzlet-desktop.so"
-  "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}")
+  "INSTALL_MODULE=${CMAKE_INSTALL_PREFIX}/${MIZZLET_MODULE_INSTALL_DIR}/libmizzlet-desktop.so"
+  "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}" "INSTALL_DOC=${CMAKE_INSTALL_FULL_DOCDIR}")
 # What it installs beside the program: the icons, drawn at build time.
 add_dependencies(native_tests program_icons)
 add_test(NAME installed_files COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh files)
@@ -241,6 +241,11 @@ add_test(NAME e2e_installed_program
     ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh program)
 set_tests_properties(e2e_installed_program PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 300
   RESOURCE_LOCK install_manifest LABELS desktop)
+
+# The Debian package of the same files (cpack into a temporary folder; lintian).
+add_test(NAME debian_package COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/debian_package.sh)
+set_tests_properties(debian_package PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 300
+  RESOURCE_LOCK install_manifest LABELS native)
 
 # Start at login and the updater window from the tray of the real program.
 mizzlet_desktop_test(e2e_login_updater login_updater_desktop.test.mjs)

@@ -9,7 +9,7 @@
 #            ends it with exit code 0.
 # Both end with the uninstall step, after which no file is left in the DESTDIR.
 # The build hands the layout over in the environment: CMAKE, BUILD_DIR, SOURCE_DIR, VERSION,
-# INSTALL_BIN, INSTALL_MODULE, INSTALL_DATA (full paths without DESTDIR).
+# INSTALL_BIN, INSTALL_MODULE, INSTALL_DATA, INSTALL_DOC (full paths without DESTDIR).
 set -eu
 mode=${1:?usage: installed_program.sh files|program}
 WORK=$(mktemp -d)
@@ -43,6 +43,8 @@ if [ "$mode" = files ]; then
     echo "$INSTALL_MODULE"
     echo "$INSTALL_DATA/applications/$APP_ID.desktop"
     echo "$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
+    echo "$INSTALL_DOC/copyright"
+    echo "$INSTALL_DOC/changelog.gz"
     for size in $ICON_SIZES; do echo "$INSTALL_DATA/icons/hicolor/${size}x$size/apps/$APP_ID.png"; done
   } | sort >"$WORK/expected"
   (cd "$STAGE" && find . ! -type d | sed 's/^\.//' | sort) >"$WORK/found"
