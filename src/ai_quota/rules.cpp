@@ -104,24 +104,81 @@ std::string format_time_left(std::uint64_t ms) {
     return fmt::format("{}分", minutes == 0 ? 1 : minutes);
 }
 
-QuotaRecommendation quota_recommendation(std::span<const QuotaItem> items, std::uint64_t now_ms) {
-    QuotaRecommendation rec;
-    if (items.empty()) {
-        rec.primary_name = "未发现本地 AI 订阅";
-        rec.urgency = "low";
-        rec.headline = "未检测到本机登录记录 · 点左下角手动添加";
-        rec.reason = "仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。";
-        return rec;
-    }
+namespace {
 
-    // The measured items: fresh ones, else the stale ones.
+std::string or_default(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
+std::optional<std::string> time_left(const QuotaItem& item, std::uint64_t now_ms) {
+    const std::uint64_t next = next_quota_event(item, now_ms);
+    if (next == 0) return std::nullopt;
+    return format_time_left(next - now_ms);
+}
+
+// The measured items: fresh ones, else the stale ones.
+std::vector<const QuotaItem*> measured_items(std::span<const QuotaItem> items) {
     std::vector<const QuotaItem*> measured;
     for (const auto& item : items)
         if (item.quota_known && !item.stale) measured.push_back(&item);
     if (measured.empty())
         for (const auto& item : items)
             if (item.quota_known) measured.push_back(&item);
+    return measured;
+}
 
+void name_primary(QuotaRecommendation& rec, const QuotaItem& item, const char* urgency) {
+    rec.primary_id = item.id;
+    rec.primary_name = item.name;
+    rec.urgency = urgency;
+}
+
+// An item with a good share left that resets or expires within a day: use it first.
+void recommend_urgent(QuotaRecommendation& rec, const QuotaItem& item, std::uint64_t now_ms) {
+    name_primary(rec, item, "urgent");
+    rec.headline = fmt::format("优先消耗：{}（防过期浪费）", item_label(item, true));
+    rec.reason = fmt::format("剩余 {}% 且将在 {} 后重置/过期，推荐优先承接「{}」。", whole_pct(item.remaining_pct),
+                             *time_left(item, now_ms), or_default(item.strengths, "主力编码"));
+}
+
+// The measured item with the most left.
+void recommend_best(QuotaRecommendation& rec, const QuotaItem& item, std::uint64_t now_ms) {
+    name_primary(rec, item, "good");
+    rec.headline = fmt::format("当前实测主力：{}", item_label(item, false));
+    auto left = time_left(item, now_ms);
+    rec.reason = fmt::format("余量充足（{}%{}），适合处理「{}」。", whole_pct(item.remaining_pct),
+                             left ? " · 距重置 " + *left : std::string(), or_default(item.strengths, "高强度编码"));
+}
+
+// Every measured item nearly empty: watch the first.
+void recommend_low(QuotaRecommendation& rec, const QuotaItem& item, std::uint64_t now_ms) {
+    name_primary(rec, item, "low");
+    rec.headline = fmt::format("已计量账号额度较低 · 关注 {}", item.name);
+    auto left = time_left(item, now_ms);
+    rec.reason = fmt::format("{}，可切换下方其他本地账号或校准手动余量。",
+                             left ? fmt::format("最快 {} 后刷新", *left) : std::string("等待下轮窗口刷新"));
+}
+
+// Nothing measured: the first active item (else the first), and up to three online names.
+void recommend_unmeasured(QuotaRecommendation& rec, std::span<const QuotaItem> items) {
+    const QuotaItem* primary = &items.front();
+    for (const auto& item : items)
+        if (item.is_active) {
+            primary = &item;
+            break;
+        }
+    name_primary(rec, *primary, "good");
+    rec.headline = fmt::format("已纯本地发现 {} 个本机账号", items.size());
+    std::string online;
+    int named = 0;
+    for (const auto& item : items) {
+        if (!item.is_active || named == 3) continue;
+        if (named++ > 0) online += " · ";
+        online += item.name;
+    }
+    rec.reason = fmt::format("当前在线：{}。点「设额度」或「+ 重置卡」可手动同步余量。", online);
+}
+
+void choose_primary(QuotaRecommendation& rec, std::span<const QuotaItem> items, std::uint64_t now_ms) {
+    const auto measured = measured_items(items);
     const QuotaItem* urgent = nullptr;
     std::uint64_t urgent_at = 0;
     const QuotaItem* best = nullptr;
@@ -133,59 +190,19 @@ QuotaRecommendation quota_recommendation(std::span<const QuotaItem> items, std::
         }
         if (item->remaining_pct > 5 && (!best || item->remaining_pct >= best->remaining_pct)) best = item;
     }
-    auto time_left = [&](const QuotaItem& item) -> std::optional<std::string> {
-        const std::uint64_t next = next_quota_event(item, now_ms);
-        if (next == 0) return std::nullopt;
-        return format_time_left(next - now_ms);
-    };
-    auto or_default = [](const std::string& text, const char* fallback) { return text.empty() ? fallback : text; };
+    if (urgent)
+        recommend_urgent(rec, *urgent, now_ms);
+    else if (best)
+        recommend_best(rec, *best, now_ms);
+    else if (!measured.empty())
+        recommend_low(rec, *measured.front(), now_ms);
+    else
+        recommend_unmeasured(rec, items);
+}
 
-    if (urgent) {
-        rec.primary_id = urgent->id;
-        rec.primary_name = urgent->name;
-        rec.urgency = "urgent";
-        rec.headline = fmt::format("优先消耗：{}（防过期浪费）", item_label(*urgent, true));
-        rec.reason = fmt::format("剩余 {}% 且将在 {} 后重置/过期，推荐优先承接「{}」。", whole_pct(urgent->remaining_pct),
-                                 *time_left(*urgent), or_default(urgent->strengths, "主力编码"));
-    } else if (best) {
-        rec.primary_id = best->id;
-        rec.primary_name = best->name;
-        rec.urgency = "good";
-        rec.headline = fmt::format("当前实测主力：{}", item_label(*best, false));
-        auto left = time_left(*best);
-        rec.reason = fmt::format("余量充足（{}%{}），适合处理「{}」。", whole_pct(best->remaining_pct),
-                                 left ? " · 距重置 " + *left : std::string(), or_default(best->strengths, "高强度编码"));
-    } else if (!measured.empty()) {
-        const QuotaItem& x = *measured.front();
-        rec.primary_id = x.id;
-        rec.primary_name = x.name;
-        rec.urgency = "low";
-        rec.headline = fmt::format("已计量账号额度较低 · 关注 {}", x.name);
-        auto left = time_left(x);
-        rec.reason = fmt::format("{}，可切换下方其他本地账号或校准手动余量。",
-                                 left ? fmt::format("最快 {} 后刷新", *left) : std::string("等待下轮窗口刷新"));
-    } else {
-        const QuotaItem* x = &items.front();
-        for (const auto& item : items)
-            if (item.is_active) {
-                x = &item;
-                break;
-            }
-        rec.primary_id = x->id;
-        rec.primary_name = x->name;
-        rec.urgency = "good";
-        rec.headline = fmt::format("已纯本地发现 {} 个本机账号", items.size());
-        std::string online;
-        int named = 0;
-        for (const auto& item : items) {
-            if (!item.is_active || named == 3) continue;
-            if (named++ > 0) online += " · ";
-            online += item.name;
-        }
-        rec.reason = fmt::format("当前在线：{}。点「设额度」或「+ 重置卡」可手动同步余量。", online);
-    }
-
-    // The second tip: an expiring card, else expiring credits, else an alternative account.
+// The second tip: a reset card that expires within a week, else credits that do, else an
+// alternative account; empty when there is none.
+std::string secondary_tip(std::span<const QuotaItem> items, const std::string& primary_id, std::uint64_t now_ms) {
     const QuotaItem* card_item = nullptr;
     for (const auto& item : items) {
         const auto& card = item.reset_card;
@@ -195,32 +212,41 @@ QuotaRecommendation quota_recommendation(std::span<const QuotaItem> items, std::
     }
     if (card_item) {
         const auto& card = *card_item->reset_card;
-        rec.secondary_tip = fmt::format("{} 的「{}」将于 {} 后过期：建议先消耗余量再用卡！", item_label(*card_item, true),
-                                        or_default(card.label, "重置卡"), format_time_left(*card.expires_at_ms - now_ms));
-        return rec;
+        return fmt::format("{} 的「{}」将于 {} 后过期：建议先消耗余量再用卡！", item_label(*card_item, true),
+                           or_default(card.label, "重置卡"), format_time_left(*card.expires_at_ms - now_ms));
     }
     const QuotaItem* credits = nullptr;
     for (const auto& item : items) {
         if (item.expiring_hint.empty() || !upcoming_within(item.expiring_at_ms, now_ms, kWeekMs)) continue;
         if (!credits || item.expiring_at_ms < credits->expiring_at_ms) credits = &item;
     }
-    if (credits) {
-        rec.secondary_tip = fmt::format("临期积分提醒：{}（{}）— {}，建议优先用完。", credits->name,
-                                        or_default(credits->account_label, "当前账号"), credits->expiring_hint);
+    if (credits)
+        return fmt::format("临期积分提醒：{}（{}）— {}，建议优先用完。", credits->name,
+                           or_default(credits->account_label, "当前账号"), credits->expiring_hint);
+    for (const auto& item : items) {
+        if (item.id == primary_id) continue;
+        if (item.quota_known && ((!item.stale && item.remaining_pct > 25) || item.is_active))
+            return fmt::format("备选可用：{}（余 {:.0f}%）可弹性分担日常编码任务。", item.name, item.remaining_pct);
+        if (!item.quota_known && item.is_active)
+            return fmt::format("同机备用：{}（{}）已在本地登录，随时可切换承接任务。", item.name,
+                               or_default(item.account_label, "本地在线"));
+    }
+    return {};
+}
+
+}  // namespace
+
+QuotaRecommendation quota_recommendation(std::span<const QuotaItem> items, std::uint64_t now_ms) {
+    QuotaRecommendation rec;
+    if (items.empty()) {
+        rec.primary_name = "未发现本地 AI 订阅";
+        rec.urgency = "low";
+        rec.headline = "未检测到本机登录记录 · 点左下角手动添加";
+        rec.reason = "仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。";
         return rec;
     }
-    for (const auto& item : items) {
-        if (item.id == rec.primary_id) continue;
-        if (item.quota_known && ((!item.stale && item.remaining_pct > 25) || item.is_active)) {
-            rec.secondary_tip = fmt::format("备选可用：{}（余 {:.0f}%）可弹性分担日常编码任务。", item.name, item.remaining_pct);
-            break;
-        }
-        if (!item.quota_known && item.is_active) {
-            rec.secondary_tip = fmt::format("同机备用：{}（{}）已在本地登录，随时可切换承接任务。", item.name,
-                                            or_default(item.account_label, "本地在线"));
-            break;
-        }
-    }
+    choose_primary(rec, items, now_ms);
+    rec.secondary_tip = secondary_tip(items, rec.primary_id, now_ms);
     return rec;
 }
 

@@ -206,80 +206,78 @@ AiToolStatus orca_status_from_cache(OrcaCache& cache, std::uint64_t now, std::ui
     return idle;
 }
 
-AiToolStatus read_orca_worktrees(const std::optional<fs::path>& cli, const std::optional<FileStamp>& data_stamp,
-                                 OrcaCache& cache, std::uint64_t dismissed_at, bool primed, std::uint64_t now) {
-    AiToolStatus idle = orca_idle(true);
-    if (!cli) return idle;
+namespace {
 
-    const bool recent = data_stamp && age_ms(now, data_stamp->modified_ms) <= kRecentDataMs;
-    const bool active = !cache.working_agents.empty() || cache.pending_attention.has_value();
-    if (!active && !recent) return idle;
-    const bool changed = data_stamp && *data_stamp != cache.poll_stamp;
+// Whether the worktrees are asked for now: soon after the data folder changed or while
+// something works or waits, seldom when all is quiet, and seldom again after the command failed.
+bool worktree_poll_due(const OrcaCache& cache, bool changed, bool active, std::uint64_t now) {
     const std::uint64_t interval = cache.cli_answered ? (changed || active ? kQuickPollMs : kQuietPollMs)
                                                       : (changed ? kQuickPollMs : kFailedPollMs);
-    if (cache.last_poll_ms != 0 && age_ms(now, cache.last_poll_ms) < interval)
-        return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
+    return cache.last_poll_ms == 0 || age_ms(now, cache.last_poll_ms) >= interval;
+}
 
+// Asks the command for the worktrees, and the bots' items when their own, slower time has come;
+// none when the command gave no readable answer.
+std::optional<WorktreeLists> poll_worktrees(const fs::path& cli, const std::optional<FileStamp>& data_stamp,
+                                            bool changed, OrcaCache& cache, std::uint64_t now) {
     const std::uint64_t since_bot_poll = age_ms(now, cache.last_bot_poll_ms);
     cache.last_poll_ms = now;
     if (data_stamp) cache.poll_stamp = *data_stamp;
-    auto answer = run_orca_cli(*cli, orca_worktree_question());
+    auto answer = run_orca_cli(cli, orca_worktree_question());
     auto lists = answer ? parse_worktree_answer(*answer) : std::nullopt;
-    if (!lists) {
-        cache.cli_answered = false;
-        return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
-    }
-    cache.cli_answered = true;
-
+    cache.cli_answered = lists.has_value();
+    if (!lists) return std::nullopt;
     if (lists->bots.empty()) {
         cache.bot_items.clear();
     } else if (cache.last_bot_poll_ms == 0 || since_bot_poll >= kBotPollMs ||
                (changed && since_bot_poll >= kBotPollOnChangeMs)) {
         cache.last_bot_poll_ms = now;
-        if (auto fresh = ask_bots(*cli, lists->bots)) cache.bot_items = std::move(*fresh);
+        if (auto fresh = ask_bots(cli, lists->bots)) cache.bot_items = std::move(*fresh);
     }
+    return lists;
+}
 
-    const std::vector<OrcaItem> items = wait_items(*lists, cache.bot_items);
-    const std::string signature = signature_of(items);
-    std::map<std::string, OrcaEntry> now_working;
-    for (const auto& entry : lists->working) now_working[entry.id] = entry;
-    std::set<std::string> waiting_ids;
-    for (const auto& entry : lists->waiting) waiting_ids.insert(entry.id);
-
-    if (!primed) {
-        // The baseline: what works, what was read, and what waits counts as seen.
-        for (const auto& entry : lists->unread) cache.seen_unread[entry.id] = entry.time;
-        cache.working_agents = std::move(now_working);
-        cache.waiting_signature = signature;
-        cache.acknowledged_signature = signature;
-        if (lists->working.empty()) return idle;
-        cache.last_working_ms = now;
-        cache.working_detail = build_working_detail(lists->working.front(), lists->working.size());
-        return working(std::move(idle), cache.working_detail, now);
-    }
-
+// What changed since the last answer: agents that stopped working without waiting, newest
+// first, and unread replies not seen before (a finished agent's reply is its finishing).
+struct WorktreeNews {
     std::vector<OrcaEntry> finished;
+    std::vector<OrcaEntry> replies;
+};
+
+WorktreeNews worktree_news(const OrcaCache& cache, const WorktreeLists& lists,
+                           const std::map<std::string, OrcaEntry>& now_working) {
+    std::set<std::string> waiting_ids;
+    for (const auto& entry : lists.waiting) waiting_ids.insert(entry.id);
+    WorktreeNews news;
     std::set<std::string> finished_ids;
     for (const auto& [id, entry] : cache.working_agents) {
         if (now_working.contains(id) || waiting_ids.contains(id)) continue;
-        finished.push_back(entry);
+        news.finished.push_back(entry);
         finished_ids.insert(id);
     }
-    std::ranges::stable_sort(finished, [](const OrcaEntry& a, const OrcaEntry& b) {
+    std::ranges::stable_sort(news.finished, [](const OrcaEntry& a, const OrcaEntry& b) {
         if (a.time != b.time) return a.time > b.time;
         return a.label < b.label;
     });
-    std::vector<OrcaEntry> replies;
-    for (const auto& entry : lists->unread) {
+    for (const auto& entry : lists.unread) {
         if (finished_ids.contains(entry.id)) continue;
         auto seen = cache.seen_unread.find(entry.id);
-        if (seen == cache.seen_unread.end() || entry.time > seen->second) replies.push_back(entry);
+        if (seen == cache.seen_unread.end() || entry.time > seen->second) news.replies.push_back(entry);
     }
-    for (const auto& [id, entry] : now_working) cache.seen_unread.erase(id);
-    for (const auto& entry : lists->unread) cache.seen_unread[entry.id] = entry.time;
-    cache.working_agents = std::move(now_working);
-    cache.waiting_signature = signature;
+    return news;
+}
 
+AiToolStatus show_working(OrcaCache& cache, const WorktreeLists& lists, AiToolStatus idle, std::uint64_t now) {
+    cache.last_working_ms = now;
+    cache.working_detail = build_working_detail(lists.working.front(), lists.working.size());
+    return working(std::move(idle), cache.working_detail, now);
+}
+
+// What waits for the user, shown for a long window once per new set of waiting items; an
+// attention status while it shows, else none (and what waits then counts as seen).
+std::optional<AiToolStatus> waiting_attention(OrcaCache& cache, const std::vector<OrcaItem>& items,
+                                              const std::string& signature, const AiToolStatus& idle,
+                                              std::uint64_t dismissed_at, std::uint64_t now) {
     auto& pending = cache.pending_attention;
     if (signature.empty()) {
         cache.acknowledged_signature.clear();
@@ -289,25 +287,63 @@ AiToolStatus read_orca_worktrees(const std::optional<fs::path>& cli, const std::
         const bool same = pending && pending->long_window && pending->detail == detail;
         pending = PendingAttention{std::move(detail), same ? pending->at_ms : now, true};
         if (pending->at_ms > dismissed_at && age_ms(now, pending->at_ms) <= kWaitingAttentionMs)
-            return attention(std::move(idle), pending->detail, pending->at_ms);
+            return attention(idle, pending->detail, pending->at_ms);
         // Shown long enough, or dismissed: what waits now counts as seen.
         cache.acknowledged_signature = signature;
         pending.reset();
     }
+    return std::nullopt;
+}
 
+}  // namespace
+
+AiToolStatus read_orca_worktrees(const std::optional<fs::path>& cli, const std::optional<FileStamp>& data_stamp,
+                                 OrcaCache& cache, std::uint64_t dismissed_at, bool primed, std::uint64_t now) {
+    AiToolStatus idle = orca_idle(true);
+    if (!cli) return idle;
+
+    const bool recent = data_stamp && age_ms(now, data_stamp->modified_ms) <= kRecentDataMs;
+    const bool active = !cache.working_agents.empty() || cache.pending_attention.has_value();
+    if (!active && !recent) return idle;
+    const bool changed = data_stamp && *data_stamp != cache.poll_stamp;
+    if (!worktree_poll_due(cache, changed, active, now)) return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
+    const auto lists = poll_worktrees(*cli, data_stamp, changed, cache, now);
+    if (!lists) return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
+
+    const std::vector<OrcaItem> items = wait_items(*lists, cache.bot_items);
+    const std::string signature = signature_of(items);
+    std::map<std::string, OrcaEntry> now_working;
+    for (const auto& entry : lists->working) now_working[entry.id] = entry;
+
+    if (!primed) {
+        // The baseline: what works, what was read, and what waits counts as seen.
+        for (const auto& entry : lists->unread) cache.seen_unread[entry.id] = entry.time;
+        cache.working_agents = std::move(now_working);
+        cache.waiting_signature = signature;
+        cache.acknowledged_signature = signature;
+        if (lists->working.empty()) return idle;
+        return show_working(cache, *lists, std::move(idle), now);
+    }
+
+    const WorktreeNews news = worktree_news(cache, *lists, now_working);
+    for (const auto& [id, entry] : now_working) cache.seen_unread.erase(id);
+    for (const auto& entry : lists->unread) cache.seen_unread[entry.id] = entry.time;
+    cache.working_agents = std::move(now_working);
+    cache.waiting_signature = signature;
+
+    if (auto waiting = waiting_attention(cache, items, signature, idle, dismissed_at, now)) return *waiting;
+    auto& pending = cache.pending_attention;
     if (!lists->working.empty()) {
-        cache.last_working_ms = now;
-        cache.working_detail = build_working_detail(lists->working.front(), lists->working.size());
         if (pending && !pending->long_window) pending.reset();
-        return working(std::move(idle), cache.working_detail, now);
+        return show_working(cache, *lists, std::move(idle), now);
     }
     cache.working_detail.clear();
     const auto raise = [&](std::string detail) {
         pending = PendingAttention{std::move(detail), now, false};
         return now > dismissed_at ? attention(std::move(idle), pending->detail, now) : idle;
     };
-    if (!finished.empty()) return raise(entries_detail("已完成", finished));
-    if (!replies.empty()) return raise(entries_detail("有新回复", replies));
+    if (!news.finished.empty()) return raise(entries_detail("已完成", news.finished));
+    if (!news.replies.empty()) return raise(entries_detail("有新回复", news.replies));
     if (pending && pending->long_window) {
         pending.reset();
         return idle;
