@@ -28,7 +28,7 @@ install(FILES ${MIZZLET_DATA_OUT}/${MIZZLET_APP_ID}.metainfo.xml DESTINATION ${C
 
 # The icon theme's images come from the drawing the tray and the windows use, at every size.
 pkg_check_modules(ICON_DRAWING REQUIRED IMPORTED_TARGET gdk-3.0 cairo)
-add_executable(write_icons tools/program_icon/write_icons.cpp src/shell/program_icon.cpp)
+add_executable(write_icons tools/program_icon/write_icons.cpp src/shell/gtk/program_icon.cpp)
 target_link_libraries(write_icons PRIVATE mizzlet_headers PkgConfig::ICON_DRAWING)
 set(MIZZLET_ICON_FILES)
 foreach(size ${MIZZLET_ICON_SIZES})

@@ -94,6 +94,14 @@ mizzlet_gtest(platform_tests
   tests/native/platform/known_folders_test.cpp)
 target_link_libraries(platform_tests PRIVATE mizzlet_platform)
 
+# The X11 window activator against a real X server.
+add_executable(platform_x11_tests tests/native/platform/x11_activation_test.cpp)
+target_link_libraries(platform_x11_tests PRIVATE mizzlet_platform_x11 PkgConfig::XCB GTest::gtest_main)
+target_include_directories(platform_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+add_test(NAME platform_x11
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:platform_x11_tests>)
+set_tests_properties(platform_x11 PROPERTIES TIMEOUT 120 LABELS desktop)
+
 mizzlet_gtest(shell_tests
   tests/native/shell/shell_core_test.cpp)
 target_link_libraries(shell_tests PRIVATE mizzlet_shell)

@@ -58,7 +58,7 @@ void focus_ai_tool_window(shell::App& app, AiMonitorState& state, std::string_vi
     acknowledge_ai_tool(app, state, id);
     auto titles = ai_tool_window_titles(id);
     if (titles.empty()) return;
-    std::shared_ptr<WindowActivator> activator;
+    std::shared_ptr<platform::WindowActivator> activator;
     {
         std::lock_guard lock(state.wiring_mutex);
         activator = state.activator;

@@ -1,9 +1,6 @@
 # The AI tool monitor: tool profiles and table, monitor loop, publishing, scan framework,
-# bringing a tool's window to the front (the folder itself); one status reader per tool and
+# bringing a tool's window to the front (the folder itself, by platform/x11); one status reader per tool and
 # what they share (readers/); the tools' token logs, daily totals and throughput (usage/).
-if(NOT TARGET PkgConfig::XCB)
-  pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-endif()
 add_library(mizzlet_ai_monitor STATIC
   # the core: tool profiles and table, scan, state, monitor loop, publishing, commands, focus
   src/ai_monitor/commands.cpp
@@ -16,7 +13,6 @@ add_library(mizzlet_ai_monitor STATIC
   src/ai_monitor/tool_profiles.cpp
   src/ai_monitor/tool_status.cpp
   src/ai_monitor/tool_text.cpp
-  src/ai_monitor/x11_window_activation.cpp
   # readers/: one status reader per tool, and what the readers share
   src/ai_monitor/readers/antigravity_status.cpp
   src/ai_monitor/readers/brain_transcripts.cpp
@@ -48,4 +44,4 @@ add_library(mizzlet_ai_monitor STATIC
 # Codex one is compiled on its own rather than in a batch with the other.
 set_source_files_properties(src/ai_monitor/readers/codex_logs.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(mizzlet_ai_monitor PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_platform mizzlet_common PkgConfig::XCB)
+  PRIVATE mizzlet_shell mizzlet_platform_x11 mizzlet_platform mizzlet_common)

@@ -9,7 +9,7 @@ std::shared_ptr<AiMonitorState> make_ai_monitor_state() {
     auto state = std::make_shared<AiMonitorState>();
     state->statuses = build_ai_tool_table();
     for (const auto& tool : ai_tool_table()) state->cache.readers.push_back(make_tool_reader(tool.id));
-    state->activator = make_x11_window_activator();
+    state->activator = platform::make_x11_window_activator();
     return state;
 }
 
@@ -23,7 +23,7 @@ MonitorSinks monitor_sinks(AiMonitorState& state) {
     return state.sinks;
 }
 
-void set_window_activator(AiMonitorState& state, std::shared_ptr<WindowActivator> activator) {
+void set_window_activator(AiMonitorState& state, std::shared_ptr<platform::WindowActivator> activator) {
     std::lock_guard lock(state.wiring_mutex);
     state.activator = std::move(activator);
 }

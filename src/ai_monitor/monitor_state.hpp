@@ -17,7 +17,7 @@
 #include "ai_monitor/sinks.hpp"
 #include "ai_monitor/status_override.hpp"
 #include "ai_monitor/tool_status.hpp"
-#include "ai_monitor/window_activation.hpp"
+#include "platform/x11/window_activation.hpp"
 
 namespace mizzlet::shell {
 class App;
@@ -57,7 +57,7 @@ struct AiMonitorState {
     // Wiring set at start-up.
     std::mutex wiring_mutex;
     MonitorSinks sinks;
-    std::shared_ptr<WindowActivator> activator;
+    std::shared_ptr<platform::WindowActivator> activator;
     shell::App* app = nullptr;  // the application, lives as long as the process
 };
 
@@ -66,7 +66,7 @@ std::shared_ptr<AiMonitorState> make_ai_monitor_state();
 
 void set_monitor_sinks(AiMonitorState& state, MonitorSinks sinks);
 MonitorSinks monitor_sinks(AiMonitorState& state);
-void set_window_activator(AiMonitorState& state, std::shared_ptr<WindowActivator> activator);
+void set_window_activator(AiMonitorState& state, std::shared_ptr<platform::WindowActivator> activator);
 
 // Moves the queued acknowledgements into the cache (the caller holds cache_mutex): the moment
 // is recorded and the tool's reader forgets its pending request. Returns the ids applied.

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <set>
 
-#include "ai_quota/antigravity_accounts.hpp"
-#include "ai_quota/claude_accounts.hpp"
-#include "ai_quota/codex_accounts.hpp"
-#include "ai_quota/copilot_accounts.hpp"
-#include "ai_quota/cursor_accounts.hpp"
-#include "ai_quota/doubao_accounts.hpp"
-#include "ai_quota/kiro_accounts.hpp"
-#include "ai_quota/magpie_accounts.hpp"
-#include "ai_quota/trae_accounts.hpp"
-#include "ai_quota/workbuddy_accounts.hpp"
+#include "ai_quota/accounts/antigravity_accounts.hpp"
+#include "ai_quota/accounts/claude_accounts.hpp"
+#include "ai_quota/accounts/codex_accounts.hpp"
+#include "ai_quota/accounts/copilot_accounts.hpp"
+#include "ai_quota/accounts/cursor_accounts.hpp"
+#include "ai_quota/accounts/doubao_accounts.hpp"
+#include "ai_quota/accounts/kiro_accounts.hpp"
+#include "ai_quota/accounts/magpie_accounts.hpp"
+#include "ai_quota/accounts/trae_accounts.hpp"
+#include "ai_quota/accounts/workbuddy_accounts.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::ai_quota {

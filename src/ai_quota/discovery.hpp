@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai_quota/account_reader.hpp"
+#include "ai_quota/accounts/account_reader.hpp"
 #include "ai_quota/records.hpp"
 
 namespace mizzlet::ai_quota {

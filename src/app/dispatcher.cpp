@@ -5,8 +5,8 @@
 
 #include "ai_monitor/commands.hpp"
 #include "ai_quota/commands.hpp"
-#include "ai_quota/kelo_widget.hpp"
-#include "ai_quota/widget_window.hpp"
+#include "ai_quota/widgets/kelo_widget.hpp"
+#include "ai_quota/widgets/widget_window.hpp"
 #include "app/import_commands.hpp"
 #include "app/kelo_card.hpp"
 #include "app/permission_guide.hpp"

@@ -5,7 +5,7 @@
 #include "bridge/events.hpp"
 #include "common/base64.hpp"
 #include "common/files.hpp"
-#include "platform/clipboard_image.hpp"
+#include "platform/clipboard/clipboard_image.hpp"
 #include "platform/reveal.hpp"
 #include "shell/card_window.hpp"
 #include "shell/command_args.hpp"

@@ -11,10 +11,10 @@
 #include "input/key_events.hpp"
 #include "input/pointer_events.hpp"
 #include "platform/accessible_focus.hpp"
-#include "platform/evdev_devices.hpp"
-#include "platform/evdev_source.hpp"
-#include "platform/x11_desktop.hpp"
-#include "platform/x11_raw_input.hpp"
+#include "platform/evdev/evdev_devices.hpp"
+#include "platform/evdev/evdev_source.hpp"
+#include "platform/x11/x11_desktop.hpp"
+#include "platform/x11/x11_raw_input.hpp"
 
 namespace mizzlet::input {
 

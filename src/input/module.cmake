@@ -12,4 +12,4 @@ add_library(mizzlet_input STATIC
   src/input/outlet.cpp
   src/input/pointer_events.cpp)
 target_link_libraries(mizzlet_input PUBLIC mizzlet_headers
-  PRIVATE mizzlet_bridge mizzlet_shell mizzlet_platform_input mizzlet_platform mizzlet_common)
+  PRIVATE mizzlet_bridge mizzlet_shell mizzlet_platform_evdev mizzlet_platform_x11 mizzlet_platform mizzlet_common)

@@ -13,19 +13,19 @@ add_library(mizzlet_shell STATIC
 target_link_libraries(mizzlet_shell PUBLIC mizzlet_headers
   PRIVATE mizzlet_platform mizzlet_common)
 
-# Its GTK 3 + WebKitGTK backend: the display, the app (gtk_app), its windows with web views
+# gtk/: its GTK 3 + WebKitGTK backend: the display, the app (gtk_app), its windows with web views
 # (gtk_window), the app scheme serving the page set (gtk_scheme), page calls routed to commands
 # (gtk_page_calls) and the shell's own operations (gtk_builtins), the tray indicator and global
 # shortcuts. Only the desktop side links it.
 add_library(mizzlet_shell_gtk STATIC
-  src/shell/display.cpp
-  src/shell/global_shortcuts.cpp
-  src/shell/gtk_app.cpp
-  src/shell/gtk_builtins.cpp
-  src/shell/gtk_page_calls.cpp
-  src/shell/gtk_scheme.cpp
-  src/shell/gtk_window.cpp
-  src/shell/program_icon.cpp
-  src/shell/tray_indicator.cpp)
+  src/shell/gtk/display.cpp
+  src/shell/gtk/global_shortcuts.cpp
+  src/shell/gtk/gtk_app.cpp
+  src/shell/gtk/gtk_builtins.cpp
+  src/shell/gtk/gtk_page_calls.cpp
+  src/shell/gtk/gtk_scheme.cpp
+  src/shell/gtk/gtk_window.cpp
+  src/shell/gtk/program_icon.cpp
+  src/shell/gtk/tray_indicator.cpp)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_config mizzlet_common PkgConfig::DESKTOP)

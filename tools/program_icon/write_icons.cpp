@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/program_icon.hpp"
+#include "shell/gtk/program_icon.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-struct FakeActivator final : WindowActivator {
+struct FakeActivator final : platform::WindowActivator {
     std::vector<std::vector<std::string>> calls;
     bool activate(std::span<const std::string_view> titles) override {
         calls.emplace_back(titles.begin(), titles.end());

@@ -25,11 +25,3 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/usage/throughput_test.cpp
   tests/native/ai_monitor/usage/token_logs_test.cpp)
 target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor mizzlet_test_support)
-
-# The X11 window activator against a real X server.
-add_executable(ai_monitor_x11_tests tests/native/ai_monitor/x11_activation_test.cpp)
-target_link_libraries(ai_monitor_x11_tests PRIVATE mizzlet_ai_monitor PkgConfig::XCB GTest::gtest_main)
-target_include_directories(ai_monitor_x11_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-add_test(NAME ai_monitor_x11
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:ai_monitor_x11_tests>)
-set_tests_properties(ai_monitor_x11 PROPERTIES TIMEOUT 120 LABELS desktop)

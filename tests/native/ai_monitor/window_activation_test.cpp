@@ -1,4 +1,4 @@
-#include "ai_monitor/window_activation.hpp"
+#include "platform/x11/window_activation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
+using namespace mizzlet::platform;
 
 TEST(WindowActivation, TitleMatchPrefersExactThenStartThenEnd) {
     const std::vector<TitledWindow> windows{

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "ai_quota/account_reader.hpp"
+#include "ai_quota/accounts/account_reader.hpp"
 
 namespace mizzlet::quota_test {
 

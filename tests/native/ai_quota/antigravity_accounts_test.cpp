@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.hpp"
-#include "ai_quota/antigravity_accounts.hpp"
+#include "ai_quota/accounts/antigravity_accounts.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;

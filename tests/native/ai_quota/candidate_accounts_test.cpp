@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.hpp"
-#include "ai_quota/doubao_accounts.hpp"
-#include "ai_quota/kiro_accounts.hpp"
-#include "ai_quota/trae_accounts.hpp"
-#include "ai_quota/workbuddy_accounts.hpp"
+#include "ai_quota/accounts/doubao_accounts.hpp"
+#include "ai_quota/accounts/kiro_accounts.hpp"
+#include "ai_quota/accounts/trae_accounts.hpp"
+#include "ai_quota/accounts/workbuddy_accounts.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.hpp"
-#include "ai_quota/claude_accounts.hpp"
+#include "ai_quota/accounts/claude_accounts.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;

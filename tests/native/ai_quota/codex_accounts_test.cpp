@@ -4,7 +4,7 @@
 
 #include "account_fixture.hpp"
 #include "ai_monitor/sqlite_fixture.hpp"
-#include "ai_quota/codex_accounts.hpp"
+#include "ai_quota/accounts/codex_accounts.hpp"
 #include "common/base64.hpp"
 #include "temp_home.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_quota/discovery_files.hpp"
+#include "ai_quota/accounts/discovery_files.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;

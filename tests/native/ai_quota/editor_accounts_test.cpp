@@ -3,8 +3,8 @@
 
 #include "account_fixture.hpp"
 #include "ai_monitor/sqlite_fixture.hpp"
-#include "ai_quota/copilot_accounts.hpp"
-#include "ai_quota/cursor_accounts.hpp"
+#include "ai_quota/accounts/copilot_accounts.hpp"
+#include "ai_quota/accounts/cursor_accounts.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;

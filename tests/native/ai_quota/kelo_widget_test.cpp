@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_quota/kelo_widget.hpp"
+#include "ai_quota/widgets/kelo_widget.hpp"
 #include "ai_quota/store.hpp"
 #include "common/files.hpp"
 #include "support/fake_app.hpp"

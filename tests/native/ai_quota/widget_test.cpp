@@ -9,7 +9,7 @@
 
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"
-#include "ai_quota/widget_window.hpp"
+#include "ai_quota/widgets/widget_window.hpp"
 #include "common/files.hpp"
 #include "support/blocking.hpp"
 #include "support/fake_app.hpp"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_quota/kelo_widget.hpp"
-#include "ai_quota/widget_window.hpp"
+#include "ai_quota/widgets/kelo_widget.hpp"
+#include "ai_quota/widgets/widget_window.hpp"
 #include "app/kelo_card.hpp"
 #include "app/permission_guide.hpp"
 #include "app/pet_menu.hpp"

@@ -20,7 +20,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/import_commands.hpp"
-#include "shell/gtk_app.hpp"
+#include "shell/gtk/gtk_app.hpp"
 #include "support/blocking.hpp"
 #include "support/temp_dir.hpp"
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_menu.hpp"
-#include "shell/tray_indicator.hpp"
+#include "shell/gtk/tray_indicator.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wait.hpp"
 #include "mizzlet_version.hpp"

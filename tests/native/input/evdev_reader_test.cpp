@@ -1,7 +1,7 @@
 // The evdev source: recorded kernel events written into socket pairs stand in for the device
 // files, and what comes out is checked after the hook procedures, as the key and pointer
 // threads receive it.
-#include "platform/evdev_reader.hpp"
+#include "platform/evdev/evdev_reader.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "input/hooks.hpp"
-#include "platform/evdev_devices.hpp"
-#include "platform/evdev_keys.hpp"
-#include "platform/evdev_source.hpp"
-#include "shell/display.hpp"
+#include "platform/evdev/evdev_devices.hpp"
+#include "platform/evdev/evdev_keys.hpp"
+#include "platform/evdev/evdev_source.hpp"
+#include "shell/gtk/display.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;

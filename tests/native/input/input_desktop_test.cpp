@@ -26,7 +26,7 @@
 #include "input/hit.hpp"
 #include "input/input_threads.hpp"
 #include "rig.hpp"
-#include "shell/gtk_app.hpp"
+#include "shell/gtk/gtk_app.hpp"
 #include "shell/probe.hpp"
 #include "support/fake_app.hpp"
 #include "support/wait.hpp"

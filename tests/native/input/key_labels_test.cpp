@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11_raw_input.hpp"
+#include "platform/x11/x11_raw_input.hpp"
 
 using namespace mizzlet;
 

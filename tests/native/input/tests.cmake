@@ -6,7 +6,7 @@ mizzlet_gtest(input_tests
   tests/native/input/key_events_test.cpp
   tests/native/input/key_labels_test.cpp
   tests/native/input/pointer_events_test.cpp)
-target_link_libraries(input_tests PRIVATE mizzlet_input mizzlet_bridge mizzlet_platform_input mizzlet_test_support)
+target_link_libraries(input_tests PRIVATE mizzlet_input mizzlet_bridge mizzlet_platform_evdev mizzlet_platform_x11 mizzlet_test_support)
 
 # Real X input (XTest) on a virtual display with a session and accessibility bus: the labels,
 # the shield for another program's password field, and click-through of a real pet window.

@@ -13,7 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "bridge/bridge_state.hpp"
 #include "bridge/server.hpp"
-#include "shell/gtk_app.hpp"
+#include "shell/gtk/gtk_app.hpp"
 #include "shell/probe.hpp"
 #include "support/free_port.hpp"
 #include "support/temp_dir.hpp"

@@ -15,9 +15,9 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
-#include "shell/global_shortcuts.hpp"
-#include "shell/tray_indicator.hpp"
-#include "shell/gtk_app.hpp"
+#include "shell/gtk/global_shortcuts.hpp"
+#include "shell/gtk/tray_indicator.hpp"
+#include "shell/gtk/gtk_app.hpp"
 #include "shell/probe.hpp"
 #include "support/temp_dir.hpp"
 

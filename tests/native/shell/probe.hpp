@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "config/app_context.hpp"
-#include "shell/gtk_app.hpp"
+#include "shell/gtk/gtk_app.hpp"
 
 namespace mizzlet::config {
 const EmbeddedPageSet& test_pages();  // generated from tests/fixtures/pages

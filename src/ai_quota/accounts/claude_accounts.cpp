@@ -1,0 +1,170 @@
+#include "ai_quota/accounts/claude_accounts.hpp"
+
+#include <algorithm>
+
+#include "ai_monitor/readers/claude_logs.hpp"
+#include "ai_monitor/usage/json_lookup.hpp"
+#include "ai_monitor/usage/log_helpers.hpp"
+#include "ai_monitor/usage/log_lines.hpp"
+#include "ai_quota/accounts/discovery_files.hpp"
+#include "ai_quota/accounts/file_memo.hpp"
+#include "ai_quota/rules.hpp"
+#include "ai_quota/tool_json.hpp"
+
+namespace mizzlet::ai_quota {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using ai_monitor::kClaude;
+constexpr int kLogSearchDepth = 4;
+constexpr std::size_t kLogLimit = 20;
+constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr std::uint64_t kRecentMs = 14 * kDayMs;
+
+// What ".claude.json" says of the account.
+struct ClaudeAccount {
+    std::string user_id;  // the first 12 characters
+    std::string email;
+    std::string plan_word;
+    std::string organization;
+};
+
+// A present member that is not a text counts as empty; only a missing one falls back.
+std::string text_or_fallback(const json& object, const char* key, const char* fallback) {
+    auto it = object.find(key);
+    if (it == object.end() && fallback != nullptr) it = object.find(fallback);
+    if (it == object.end() || !it->is_string()) return "";
+    return it->get<std::string>();
+}
+
+ClaudeAccount read_account(const fs::path& file) {
+    ClaudeAccount account;
+    // The file also keeps every project's history; only the two members read here are kept.
+    ToolJsonOptions options;
+    options.repeated = RepeatedKeys::LaterWins;
+    options.keep = [](std::size_t depth, std::string_view name) {
+        return depth != 1 || name == "userID" || name == "oauthAccount";
+    };
+    auto value = read_tool_json(file, options);
+    if (!value || !value->is_object()) return account;
+    account.user_id = first_chars(text_or_fallback(*value, "userID", nullptr), 12);
+    auto oauth = value->find("oauthAccount");
+    if (oauth != value->end() && oauth->is_object()) {
+        account.email = text_or_fallback(*oauth, "emailAddress", "displayName");
+        account.plan_word = text_or_fallback(*oauth, "subscriptionType", "billingType");
+        account.organization = text_or_fallback(*oauth, "organizationName", nullptr);
+    }
+    return account;
+}
+
+// What one log says besides tokens: how Claude Code was started and what it spent.
+struct CostLine {
+    std::uint64_t started_ms = 0;
+    double usd = 0;
+};
+struct LogFacts {
+    std::string entry_point;  // the log's first non-empty one
+    std::vector<CostLine> costs;  // in file order
+};
+
+LogFacts read_log_facts(const fs::path& log) {
+    LogFacts facts;
+    // Lines are looked at only for their marker texts; parsing checks what it reads.
+    ai_monitor::for_each_raw_log_line(log, [&](std::size_t, std::string_view raw) {
+        const bool cost_line = ai_monitor::contains(raw, R"("cost-state")");
+        if (!cost_line && !(facts.entry_point.empty() && ai_monitor::contains(raw, R"("entrypoint")"))) return true;
+        auto line = ai_monitor::parse_log_object(raw);
+        if (!line) return true;
+        if (facts.entry_point.empty())
+            if (auto entry = ai_monitor::text_at(*line, "entrypoint")) facts.entry_point = std::string(*entry);
+        if (ai_monitor::text_at(*line, "type") != "cost-state") return true;
+        const json* cost = ai_monitor::json_at(*line, "/totalCostUSD");
+        if (cost != nullptr && cost->is_number())
+            facts.costs.push_back({ai_monitor::json_count_at(*line, "/startTime").value_or(0), cost->get<double>()});
+        return true;
+    });
+    return facts;
+}
+
+// The newest logs are read on every refresh; one that has not changed gives what it gave.
+FileMemo<LogFacts>& log_facts_memo() {
+    static FileMemo<LogFacts> memo(64);
+    return memo;
+}
+
+// A log's spend today: its last cost line, when the log was written today or that line's
+// conversation started today.
+double log_cost(const LogFacts& facts, std::uint64_t log_time_ms, std::uint64_t since_ms) {
+    double cost = 0;
+    for (const auto& line : facts.costs)
+        if (log_time_ms >= since_ms || line.started_ms >= since_ms) cost = line.usd;
+    return cost;
+}
+
+std::string plan_of(const ClaudeAccount& account, const std::string& entry_point) {
+    if (!account.plan_word.empty()) return plan_label(account.plan_word);
+    if (entry_point.find("3p") != std::string::npos) return "3P / 第三方通道";
+    if (!entry_point.empty()) return entry_point;
+    return "本地 CLI";
+}
+
+std::string label_of(const ClaudeAccount& account) {
+    if (!account.email.empty()) return account.email;
+    if (!account.organization.empty()) return account.organization;
+    if (!account.user_id.empty()) return "本机实例 " + first_chars(account.user_id, 8);
+    return "Claude Code 本地";
+}
+
+}  // namespace
+
+DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
+    const fs::path account_file = input.home / ".claude.json";
+    const fs::path projects = input.home / kClaude.home_folder() / "projects";
+    std::error_code ec;
+    if (!fs::is_regular_file(account_file, ec) && !fs::is_directory(projects, ec)) return {};
+
+    const ClaudeAccount account = read_account(account_file);
+    std::vector<TimedPath> logs;
+    collect_jsonl_files(projects, kLogSearchDepth, logs);
+    sort_newest_first(logs);
+    const std::uint64_t latest = logs.empty() ? 0 : logs.front().first;
+
+    // The newest logs written today (or in the last 24 hours, whichever reaches further).
+    const std::uint64_t day_ago = input.now_ms > kDayMs ? input.now_ms - kDayMs : 0;
+    const std::uint64_t threshold = std::min(day_ago, input.since_ms);
+    std::string entry_point;
+    double cost_usd = 0;
+    for (std::size_t i = 0; i < logs.size() && i < kLogLimit; ++i) {
+        const auto& [time, log] = logs[i];
+        if (time < threshold) continue;
+        const LogFacts facts = log_facts_memo().get(log, read_log_facts);
+        if (entry_point.empty()) entry_point = facts.entry_point;
+        cost_usd += log_cost(facts, time, input.since_ms);
+    }
+
+    // The window's tokens by the daily totals' rules: a response streamed over several lines,
+    // or copied into another log, counts once.
+    const auto window = ai_monitor::read_claude_usage(input.home, {rolling_window_start(input.now_ms), input.now_ms});
+    std::uint64_t earliest = 0;
+    for (const auto& turn : window.turns)
+        if (earliest == 0 || turn.end_ms < earliest) earliest = turn.end_ms;
+
+    const bool recent = latest >= (input.now_ms > kRecentMs ? input.now_ms - kRecentMs : 0);
+    QuotaItem item = observed_item(kClaude, kClaude.local, input.now_ms);
+    item.id = kClaude.id;
+    item.account_id = account.user_id;
+    item.account_label = label_of(account);
+    item.plan = plan_of(account, entry_point);
+    item.used_window_tokens = window.usage.total_tokens;
+    item.window_label = item.used_window_tokens > 0 ? "5h 滚动窗" : "纯本地观测";
+    item.reset_at_ms = window.turns.empty() ? 0 : saturating_add(earliest, kRollingWindowMs);
+    item.used_today_usd = cost_usd;
+    item.last_seen_ms = std::max(input.now_ms, latest);
+    item.is_active = recent;
+    return one_account(std::move(item), recent);
+}
+
+}  // namespace mizzlet::ai_quota

@@ -1,0 +1,54 @@
+#include "shell/gtk/display.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <gtk/gtk.h>
+
+namespace mizzlet::shell {
+
+namespace {
+
+std::string_view env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// "--display" names an X display, as DISPLAY does.
+bool names_x_display(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).starts_with("--display")) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<void> open_display(int& argc, char**& argv) {
+    // On Wayland a window cannot choose its place, stay above others or keep out of the
+    // taskbar, and X11 input shapes and focus do not exist: the pet wants the X11 side.
+    const std::string_view x_display = names_x_display(argc, argv) ? "--display" : env("DISPLAY");
+    switch (choose_display_backend(env("WAYLAND_DISPLAY"), x_display)) {
+        case DisplayBackend::X11: gdk_set_allowed_backends("x11"); break;
+        case DisplayBackend::WaylandOnly:
+            std::fprintf(stderr,
+                         "[mizzlet] Wayland without XWayland: the pet cannot be placed or kept on top, "
+                         "and keys and mouse of other applications are not seen\n");
+            break;
+        case DisplayBackend::Default: break;
+    }
+    // Where WebGL is drawn by Mesa's software rasteriser, its worker threads cost more than they
+    // save on windows as small as ours: each frame wakes all of them for a few tiles, and a frame
+    // drawn on the web process's own thread takes a third less processor time in all. The web
+    // processes inherit this; a value the user set holds, and a GPU's driver never reads it.
+    ::setenv("LP_NUM_THREADS", "0", 0);
+    // WebKit's own allocator hands freed pages back to the system several times a second, and
+    // the pet's frames free and take again large buffers all the time: each hand-back flushes
+    // the TLB of every core the web process runs on and the next frame faults the pages in
+    // again, some fifth of the web process's time while the pet moves. The system allocator
+    // keeps them. "Malloc=1" is WebKit's own switch for it; a value the user set holds.
+    ::setenv("Malloc", "1", 0);
+    if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open display"));
+    return {};
+}
+
+}  // namespace mizzlet::shell

@@ -1,0 +1,418 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "common/json.hpp"
+#include "common/paths.hpp"
+#include "common/process.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_main_thread.hpp"
+#include "shell/gtk/gtk_page_calls.hpp"
+#include "shell/gtk/gtk_scheme.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/page_interface_script.hpp"
+#include "shell/gtk/program_icon.hpp"
+#include "shell/scheme.hpp"
+
+namespace mizzlet::shell {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t kWebProcessReloadsPerMinute = 3;
+constexpr char kWebProcessFailurePage[] =
+    "<!doctype html><meta charset=\"utf-8\"><body style=\"margin:0;padding:12px;font:14px sans-serif;"
+    "background:#fffdf7;color:#4e2f1d\">页面进程多次异常退出，请重新启动 Mizzlet。</body>";
+
+}  // namespace
+
+// The application handle on GTK. Not file-local: each window handle points back to it.
+class GtkAppImpl final : public App, public std::enable_shared_from_this<GtkAppImpl> {
+public:
+    GtkAppImpl(config::AppContext context, ShellHooks hooks) : context_(std::move(context)), hooks_(std::move(hooks)) {}
+
+    // Main thread. Nothing of this app runs after it: its signals are disconnected, its windows
+    // destroyed, and the work it queued finds it gone (see `alive`).
+    ~GtkAppImpl() override {
+        if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
+        for (auto& [label, window] : snapshot_windows()) window->release();
+        std::lock_guard lock(windows_mutex_);
+        windows_.clear();
+    }
+
+    Result<void> init() {
+        GObjectPtr<WebKitWebsiteDataManager> manager;
+        if (auto base = common::base_folders()) {
+            // Local storage persists between runs in the data folder; what can be fetched again
+            // goes to the cache folder.
+            auto data = common::app_data_dir(*base) / "webview" / "data";
+            auto cache = common::app_cache_dir(*base) / "webview";
+            manager.reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                          "base-cache-directory", cache.c_str(), nullptr));
+        } else {
+            manager.reset(webkit_website_data_manager_new_ephemeral());
+        }
+        web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+        if (!web_context_) return std::unexpected(std::string("no web view available"));
+        register_app_scheme(web_context_.get(), context_.pages);
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
+            g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                             G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
+        }
+        // Every window, the file choosers of the platform layer too, carries the program icon.
+        if (auto icon = program_icon_pixbuf()) gtk_window_set_default_icon(icon.get());
+        return {};
+    }
+
+    const config::AppContext& context() const override { return context_; }
+
+    std::optional<std::filesystem::path> app_data_dir() const override {
+        auto base = common::base_folders();
+        if (!base) return std::nullopt;
+        return common::app_data_dir(*base);
+    }
+
+    std::shared_ptr<Window> get_window(std::string_view label) override { return find_window(label); }
+
+    Result<std::shared_ptr<Window>> create_window(const config::WindowDefinition& definition) override {
+        return run_main([&]() -> Result<std::shared_ptr<Window>> { return build_window(definition); });
+    }
+
+    Result<void> emit(std::string_view event, const ordered_json& payload) override {
+        main_.post_or_run([alive = alive(), script = dispatch_script(event, payload)] {
+            if (auto self = alive.lock())
+                for (const auto& [label, window] : self->snapshot_windows()) evaluate(*window, script);
+        });
+        return {};
+    }
+
+    Result<void> emit_to(std::string_view label, std::string_view event, const ordered_json& payload) override {
+        evaluate_later(main_, alive(), std::string(label), dispatch_script(event, payload));
+        return {};
+    }
+
+    void post_main(std::function<void()> work) override { post_to_main(std::move(work)); }
+
+    bool on_main_thread() const override { return main_.here(); }
+
+    void request_exit(int code) override {
+        exit_code_.store(code);
+        // Only this app's loop: a request left queued when the app has gone ends nothing.
+        post_main([alive = alive()] {
+            if (!alive.expired() && gtk_main_level() > 0) gtk_main_quit();
+        });
+    }
+
+    Result<void> restart() override {
+        std::vector<std::string> args = hooks_.restart_command;
+        if (args.empty()) {
+            // The same executable with this process's own arguments.
+            args = common::process_arguments();
+            if (args.empty()) args.emplace_back();
+            args[0] = common::executable_path().value_or("/proc/self/exe").string();
+        }
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // An argument vector, never a shell; the child inherits no descriptor but the standard three.
+        GError* error = nullptr;
+        gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, "1", TRUE);
+        const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+        g_strfreev(env);
+        if (!spawned) {
+            std::string text = fmt::format("restart failed: {}", error != nullptr ? error->message : "unknown error");
+            g_clear_error(&error);
+            report(text);
+            return std::unexpected(text);
+        }
+        request_exit(0);
+        return {};
+    }
+
+    Runtime& runtime() override {
+        std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<Runtime>(); });
+        return *runtime_;
+    }
+
+    int exit_code() const { return exit_code_.load(); }
+
+private:
+    // What the app's queued work holds of it: locked on the main thread only, so the app is
+    // never released on another.
+    std::weak_ptr<GtkAppImpl> alive() { return weak_from_this(); }
+
+    std::shared_ptr<GtkWindowHandle> find_window(std::string_view label) {
+        std::lock_guard lock(windows_mutex_);
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+
+public:
+    std::vector<std::pair<std::string, std::shared_ptr<GtkWindowHandle>>> snapshot_windows() {
+        std::lock_guard lock(windows_mutex_);
+        return {windows_.begin(), windows_.end()};
+    }
+
+private:
+    void window_event(GtkWindowHandle& window, WindowEvent event) {
+        if (hooks_.on_window_event) hooks_.on_window_event(*this, window, event);
+        // A copy: a listener may add another, or hide the window and so cause a new event.
+        auto listeners = window.listeners;
+        for (const auto& listener : listeners) listener(event);
+    }
+
+    static std::string dispatch_script(std::string_view event, const ordered_json& payload) {
+        return fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.dispatch({},{});",
+                           common::dump_compact(json(std::string(event))), common::dump_compact(payload));
+    }
+
+    static void evaluate(GtkWindowHandle& window, const std::string& script) {
+        if (window.view == nullptr) return;
+        webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Runs `script` in the page of window `label` on the main thread, if the app and the window
+    // are still there then. From any thread: it touches nothing of the app before that.
+    static void evaluate_later(const MainThread& main, std::weak_ptr<GtkAppImpl> alive, std::string label,
+                               std::string script) {
+        main.post_or_run([alive = std::move(alive), label = std::move(label), script = std::move(script)] {
+            if (auto self = alive.lock())
+                if (auto window = self->find_window(label)) evaluate(*window, script);
+        });
+    }
+
+    Result<std::shared_ptr<Window>> build_window(const config::WindowDefinition& d) {
+        if (find_window(d.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", d.label));
+        auto handle = std::make_shared<GtkWindowHandle>(*this, main_, d.label);
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* window = GTK_WINDOW(widget);
+        handle->widget = widget;
+        handle->resizable = d.resizable;
+        gtk_window_set_title(window, d.title.c_str());
+        gtk_window_set_decorated(window, d.decorations);
+        gtk_window_set_resizable(window, d.resizable);
+        gtk_window_set_default_size(window, static_cast<int>(std::lround(d.width)), static_cast<int>(std::lround(d.height)));
+        if (!d.resizable)
+            gtk_widget_set_size_request(widget, static_cast<int>(std::lround(d.width)),
+                                        static_cast<int>(std::lround(d.height)));
+        if (d.min_width || d.min_height) {
+            GdkGeometry hints{};
+            hints.min_width = static_cast<int>(std::lround(d.min_width.value_or(0)));
+            hints.min_height = static_cast<int>(std::lround(d.min_height.value_or(0)));
+            gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_set_keep_above(window, d.always_on_top);
+        gtk_window_set_keep_below(window, d.always_on_bottom);
+        // No taskbar button and no pager entry for the pet and the widgets.
+        gtk_window_set_skip_taskbar_hint(window, d.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, d.skip_taskbar);
+        // Showing the pet must not take the focus from the window the user works in.
+        gtk_window_set_focus_on_map(window, d.focus);
+        gtk_window_set_accept_focus(window, d.focusable);
+        if (d.transparent) {
+            // An RGBA visual lets what the page leaves transparent show the desktop beneath.
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+                gtk_widget_set_visual(widget, visual);
+            gtk_widget_set_app_paintable(widget, TRUE);
+        }
+        if (d.x && d.y) {
+            gtk_window_move(window, static_cast<int>(std::lround(*d.x)), static_cast<int>(std::lround(*d.y)));
+        } else if (d.center) {
+            gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        }
+
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        std::string label_script = fmt::format("Object.defineProperty(window,'__MIZZLET_LABEL__',{{value:{}}});",
+                                               common::dump_compact(json(d.label)));
+        for (const std::string& source : {label_script, std::string(kPageInterfaceScript)}) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content.get(), script);
+            webkit_user_script_unref(script);
+        }
+        g_signal_connect(content.get(), "script-message-received::mizzlet", G_CALLBACK(&GtkAppImpl::on_script_message),
+                         handle.get());
+        webkit_user_content_manager_register_script_message_handler(content.get(), "mizzlet");
+
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                  "user-content-manager", content.get(), nullptr));
+        handle->view = view;
+        handle->content = content.get();  // the view holds it from here on
+        WebKitSettings* settings = webkit_web_view_get_settings(view);
+        webkit_settings_set_enable_webgl(settings, TRUE);
+        // Without a GL compositor a page with no WebGL shows its first frame at once: with Mesa's
+        // software GL, setting the compositor up took about two seconds at each first show.
+        if (!d.gpu_compositing)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
+        if (d.transparent) {
+            GdkRGBA clear{0, 0, 0, 0};
+            webkit_web_view_set_background_color(view, &clear);
+        }
+        g_signal_connect(view, "decide-policy", G_CALLBACK(&refuse_foreign_navigation), nullptr);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppImpl::on_web_process_terminated), handle.get());
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+        // A window that takes the focus gives it to its page, so keys reach the page at once.
+        if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+
+        g_signal_connect(widget, "configure-event", G_CALLBACK(&GtkAppImpl::on_configure), handle.get());
+        g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&GtkAppImpl::on_scale_factor), handle.get());
+        g_signal_connect(widget, "destroy", G_CALLBACK(&GtkAppImpl::on_destroy), handle.get());
+        g_signal_connect(widget, "focus-in-event", G_CALLBACK(&GtkAppImpl::on_focus_in), handle.get());
+        g_signal_connect(widget, "focus-out-event", G_CALLBACK(&GtkAppImpl::on_focus_out), handle.get());
+        {
+            std::lock_guard lock(windows_mutex_);
+            windows_[d.label] = handle;
+        }
+        webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
+        if (d.visible) gtk_widget_show_all(widget);
+        else gtk_widget_realize(widget);
+        return std::static_pointer_cast<Window>(handle);
+    }
+
+    // --- callbacks (main thread) ------------------------------------------------------------
+
+    // A web process that died (Mesa's software renderer has been seen to) leaves a frozen page
+    // whose calls never answer: the page is loaded again (its stored state brings the pet
+    // back), a few times a minute at most; past that a plain notice takes its place.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* handle = static_cast<GtkWindowHandle*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+        const std::int64_t now = g_get_monotonic_time() / 1000;
+        auto& ends = handle->web_process_ends_ms;
+        std::erase_if(ends, [now](std::int64_t at) { return now - at > 60000; });
+        ends.push_back(now);
+        if (ends.size() <= kWebProcessReloadsPerMinute) {
+            report(fmt::format("the web process of window `{}` {}: its page is loaded again", handle->label(), why));
+            webkit_web_view_reload(view);
+            return;
+        }
+        report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again", handle->label(),
+                           why, ends.size()));
+        webkit_web_view_load_html(view, kWebProcessFailurePage, "mizzlet://localhost/");
+    }
+
+    // A page's message, routed by gtk_page_calls; its answer comes back through this app.
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        if (window->app == nullptr) return;
+        GtkAppImpl& app = *window->app;
+        route_script_message(PageCallRoute{app, app.hooks_, [&app, window](std::uint64_t id) {
+                                               return app.reply_for(window->label(), id);
+                                           }},
+                             *window, result);
+    }
+
+    static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        GdkRectangle now{event->x, event->y, event->width, event->height};
+        GdkRectangle before = window->last_configure;
+        window->last_configure = now;
+        if (before.x != now.x || before.y != now.y) {
+            int s = gtk_widget_get_scale_factor(window->widget);
+            window->app->emit_to(window->label(), "mizzlet://moved", ordered_json{{"x", now.x * s}, {"y", now.y * s}});
+            window->app->window_event(*window, WindowEvent::Moved);
+        }
+        if (before.width != now.width || before.height != now.height)
+            window->app->window_event(*window, WindowEvent::Resized);
+        return FALSE;
+    }
+
+    static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app->window_event(*window, WindowEvent::Focused);
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app->window_event(*window, WindowEvent::FocusLost);
+        return FALSE;
+    }
+
+    static void on_scale_factor(GObject*, GParamSpec*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        window->app->window_event(*window, WindowEvent::ScaleFactorChanged);
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* window = static_cast<GtkWindowHandle*>(data);
+        GtkAppImpl& app = *window->app;
+        window->widget = nullptr;
+        window->view = nullptr;
+        window->content = nullptr;
+        std::shared_ptr<GtkWindowHandle> keep;
+        {
+            std::lock_guard lock(app.windows_mutex_);
+            auto it = app.windows_.find(window->label());
+            if (it != app.windows_.end() && it->second.get() == window) {
+                keep = it->second;  // outlive the hook below
+                app.windows_.erase(it);
+            }
+        }
+        app.window_event(*window, WindowEvent::Destroyed);
+        window->listeners.clear();  // the window's last event
+    }
+
+    static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+        static_cast<GtkAppImpl*>(data)->emit("mizzlet://theme-changed", current_theme());
+    }
+
+    // --- replies to page calls ----------------------------------------------------------------
+
+    // Settles the page's promise number `id`; from any thread.
+    Reply reply_for(const std::string& label, std::uint64_t id) {
+        return Reply([main = main_, alive = alive(), label, id](bool ok, ReplyValue value) {
+            evaluate_later(main, alive, label,
+                           fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});", id,
+                                       ok ? "true" : "false", common::dump_compact(value)));
+        });
+    }
+
+    config::AppContext context_;
+    ShellHooks hooks_;
+    MainThread main_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
+    std::once_flag runtime_once_;
+    std::unique_ptr<Runtime> runtime_;
+    std::atomic<int> exit_code_{0};
+};
+
+Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks) {
+    auto app = std::make_shared<GtkAppImpl>(std::move(context), std::move(hooks));
+    if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
+    return std::static_pointer_cast<App>(app);
+}
+
+int run_gtk_main_loop(App& app) {
+    gtk_main();
+    return static_cast<GtkAppImpl&>(app).exit_code();
+}
+
+void release_windows(App& app) {
+    for (auto& [label, window] : static_cast<GtkAppImpl&>(app).snapshot_windows()) window->release();
+    // What the destroyed views queued (telling their web processes to end) runs now.
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+}  // namespace mizzlet::shell

@@ -1,0 +1,100 @@
+// The GTK window handle: one toplevel with its web view, reached from any thread through the
+// main thread. Part of the GTK backend (gtk_app.cpp builds the windows and connects their
+// signals).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/gtk/gtk_main_thread.hpp"
+#include "shell/window.hpp"
+
+namespace mizzlet::shell {
+
+class GtkAppImpl;
+
+// A monitor as GDK reports it, in the physical pixels of the record.
+Monitor monitor_record(GdkMonitor* monitor);
+
+// "dark" when the GTK theme prefers or names dark, else "light".
+std::string current_theme();
+
+class GtkWindowHandle final : public Window {
+public:
+    GtkWindowHandle(GtkAppImpl& owner, MainThread main, std::string label)
+        : app(&owner), main_(main), label_(std::move(label)) {}
+
+    const std::string& label() const override { return label_; }
+
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> close() override;
+    Result<void> set_focus() override;
+    Result<void> unminimize() override;
+    Result<void> center() override;
+    // No window is made larger than the work area of its monitor, whoever asks: a page asking
+    // for 30000 x 30000 would have the web process allocate gigabytes for its backing.
+    Result<LogicalSize> fitted_size(LogicalSize size);
+    Result<void> set_size(LogicalSize asked) override;
+    // Sizes the window to `asked` fitted to the work area; the size it got.
+    Result<LogicalSize> fit_size(LogicalSize asked);
+    Result<void> set_position(LogicalPosition position) override;
+    Result<void> start_dragging() override;
+    Result<void> set_ignore_cursor_events(bool ignore) override;
+    Result<void> set_always_on_top(bool on_top) override;
+    Result<void> set_always_on_bottom(bool on_bottom) override;
+
+    Result<PhysicalPosition> outer_position() override;
+    Result<PhysicalSize> outer_size() override;
+    Result<PhysicalSize> inner_size() override;
+    Result<double> scale_factor() override;
+    Result<bool> is_visible() override;
+    Result<bool> is_minimized() override;
+    Result<std::optional<Monitor>> current_monitor() override;
+    Result<std::optional<Monitor>> primary_monitor() override;
+    void add_event_listener(std::function<void(WindowEvent)> listener) override;
+    Result<std::vector<Monitor>> available_monitors() override;
+
+    // Main-thread state. `app` is cleared when the app ends; the signal callbacks that use it
+    // are disconnected then.
+    GtkAppImpl* app;
+    GtkWidget* widget = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;  // the view's
+    bool resizable = true;
+    GdkRectangle last_configure{-1, -1, -1, -1};
+    std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
+    std::vector<std::function<void(WindowEvent)>> listeners;
+
+    GdkRectangle frame() const;
+
+    // The app ends: no signal reaches it any more, and the window goes.
+    void release();
+
+private:
+    template <typename F>
+    auto on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&>;
+
+    MainThread main_;
+    std::string label_;
+};
+
+// Runs `body` with the window on the main thread; a closed window answers with an error.
+template <typename F>
+auto GtkWindowHandle::on_window(F body) -> std::invoke_result_t<F, GtkWindowHandle&> {
+    using R = std::invoke_result_t<F, GtkWindowHandle&>;
+    return main_.run([this, &body]() -> R {
+        if (widget == nullptr) return std::unexpected(fmt::format("window `{}` is closed", label_));
+        return body(*this);
+    });
+}
+
+}  // namespace mizzlet::shell
