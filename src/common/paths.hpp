@@ -8,9 +8,9 @@
 //                                              (mcp.json, mcp-<port>.json, their .curl twins,
 //                                              obs.key: read by agents and "--mcp")
 //            <config home>/autostart/com.osmir.mizzlet.desktop
-//   data     <data home>/com.osmir.mizzlet/    the web views' storage, the cursor packs, state and
-//                                              backups, the registry store, downloaded updates,
-//                                              the tray icon, the last kelo card
+//   data     <data home>/com.osmir.mizzlet/    the web views' storage, the cursor packs, their
+//                                              state and settings, downloaded updates, the tray
+//                                              icon, the last kelo card
 //            <data home>/icons/                our Xcursor themes (a link in ~/.icons for older
 //                                              libXcursor)
 //   cache    <cache home>/com.osmir.mizzlet/   the web views' cache

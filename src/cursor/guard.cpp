@@ -41,11 +41,6 @@ std::optional<fs::path> find_pack_folder(const fs::path& packs, const PersistedC
     return std::nullopt;
 }
 
-void sleep_for(const GuardDeps& deps, std::chrono::milliseconds pause) {
-    if (deps.sleep) deps.sleep(pause);
-    else std::this_thread::sleep_for(pause);
-}
-
 }  // namespace
 
 std::string size_id_for(std::uint32_t size) {
@@ -60,8 +55,8 @@ std::string size_id_for(std::uint32_t size) {
 
 namespace {
 
-// Steps 3 to 10 of a check: the pack written back from its folder at the size found (or the
-// remembered one), limited to 32..144.
+// The pack written back from its folder at the size found (or the remembered one), limited to
+// 32..144.
 RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, PersistedCursorState state,
                             std::optional<std::uint32_t> found_size) {
     auto data_dir = resolve_app_data_dir(app);
@@ -69,21 +64,20 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, Persisted
     auto pack_dir = find_pack_folder(*data_dir / kPacksFolderName, state);
     if (!pack_dir) return RecheckOutcome::NoPackFolder;
 
-    std::vector<CursorSchemeEntry> entries;
-    for (const CursorRole& role : WINDOWS_CURSOR_ROLES) {
+    std::vector<platform::CursorRoleFile> files;
+    for (const CursorRole& role : CURSOR_ROLES) {
         const fs::path file = *pack_dir / (std::string(role.state_id) + ".ani");
         std::error_code ec;
-        if (fs::is_regular_file(file, ec)) entries.push_back({std::string(role.value_name), file.string()});
+        if (fs::is_regular_file(file, ec)) files.push_back({std::string(role.name), file});
     }
-    if (entries.empty()) return RecheckOutcome::NoRoleFiles;
+    if (files.empty()) return RecheckOutcome::NoRoleFiles;
 
     const std::uint32_t size = std::clamp<std::uint32_t>(found_size.value_or(state.size_px.value_or(64)), 32, 144);
-    const std::string scheme_name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
     services.suppress_guard();
-    if (!write_cursor_scheme(services, scheme_name, entries, size)) return RecheckOutcome::WriteFailed;
-    (void)set_cursor_size_spi(services, size);
-    (void)refresh_system_cursors(services);
+    const std::string name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
+    const auto shown = show_cursor_scheme(services, name, files, size);
     services.suppress_guard();
+    if (!shown) return RecheckOutcome::WriteFailed;
 
     if (state.size_px != size) {
         state.size_px = size;
@@ -97,81 +91,51 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, Persisted
 }  // namespace
 
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
-    std::lock_guard one_at_a_time(services.recheck_mutex);
     PersistedCursorState state = load_cursor_state(app);
     if (!state.active) return RecheckOutcome::NotActive;
-    auto arrow = read_current_arrow(services);
-    if (!arrow || !is_default_arrow_path(arrow->arrow)) return RecheckOutcome::ArrowInPlace;
-    return reapply_pack(app, services, std::move(state), arrow->base_size);
-}
-
-RecheckOutcome recheck_cursor_pack_on_desktop(shell::App& app, CursorServices& services) {
-    std::lock_guard one_at_a_time(services.recheck_mutex);
-    PersistedCursorState state = load_cursor_state(app);
-    if (!state.active) return RecheckOutcome::NotActive;
-    const std::uint32_t installed = std::clamp<std::uint32_t>(state.size_px.value_or(64), 32, 144);
+    const auto ours = services.system->store().load().theme;
     for (const platform::ShownCursors& part : services.system->shown_on_desktop()) {
         std::optional<std::uint32_t> found;
         if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
         switch (part.theme) {
-            case platform::ShownCursorTheme::Users: return RecheckOutcome::ArrowInPlace;
+            case platform::ShownCursorTheme::Users: return RecheckOutcome::ThemeInPlace;
             case platform::ShownCursorTheme::System: return reapply_pack(app, services, std::move(state), found);
             case platform::ShownCursorTheme::Ours:
-                if (found && std::clamp<std::uint32_t>(*found, 32, 144) != installed)
+                if (ours && found && std::clamp<std::uint32_t>(*found, 32, 144) != ours->size)
                     return reapply_pack(app, services, std::move(state), found);
                 break;
         }
     }
-    return RecheckOutcome::ArrowInPlace;
+    return RecheckOutcome::ThemeInPlace;
 }
 
-GuardTurn guard_after_wait(shell::App& app, CursorServices& services, const common::Result<bool>& waited,
-                           const GuardDeps& deps, Recheck recheck) {
-    if (!waited) {
-        sleep_for(deps, kGuardRetry);
-        return GuardTurn::Retried;
-    }
-    sleep_for(deps, kGuardSettle);
+GuardTurn guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps) {
+    if (deps.sleep) deps.sleep(kGuardSettle);
+    else std::this_thread::sleep_for(kGuardSettle);
     if (services.guard_suppressed()) return GuardTurn::Suppressed;
-    recheck(app, services);
+    recheck_cursor_pack(app, services);
     return GuardTurn::Rechecked;
 }
 
 void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps) {
     // The system shows at most 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), std::string(kGuardThreadName).substr(0, 15).c_str());
-    recheck_cursor_pack(app, *services);
-    auto key = services->registry->open(platform::kCursorsKey, platform::RegAccess::Read);
-    if (!key) return;
-    auto watch = services->registry->watch(*key);
-    if (!watch) return;
-    if (deps.watching) deps.watching();
-    while (!deps.running || deps.running()) {
-        auto waited = (*watch)->wait();
-        if (deps.running && !deps.running()) return;
-        guard_after_wait(app, *services, waited, deps);
-    }
-}
-
-void desktop_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps) {
-    pthread_setname_np(pthread_self(), std::string(kDesktopGuardThreadName).substr(0, 15).c_str());
     auto watch = services->system->desktop().watch();
+    recheck_cursor_pack(app, *services);
     if (!watch) return;
-    recheck_cursor_pack_on_desktop(app, *services);
     if (deps.watching) deps.watching();
     while (!deps.running || deps.running()) {
-        auto waited = (*watch)->wait(std::nullopt);
+        auto changed = (*watch)->wait(std::nullopt);
         if (deps.running && !deps.running()) return;
-        if (!waited) return;  // nothing is left to watch
-        guard_after_wait(app, *services, waited, deps, recheck_cursor_pack_on_desktop);
+        if (!changed) return;  // nothing is left to watch
+        guard_after_change(app, *services, deps);
     }
 }
 
 common::Result<void> start_cursor_guard(shell::App& app, const SpawnGuardThread& spawn) {
     auto services = cursor_services(app);
     if (services->guard_started.exchange(true)) return {};
-    if (auto started = spawn([&app, services] { cursor_guard_loop(app, services); }); !started) return started;
-    return spawn([&app, services] { desktop_guard_loop(app, services); });
+    return spawn([&app, services] { cursor_guard_loop(app, services); });
 }
 
 }  // namespace mizzlet::cursor

@@ -1,7 +1,9 @@
-// The cursor guard: a thread that watches the user's cursor registry values and, while a pack
-// is installed but the arrow is Windows' own again, writes the pack's scheme back from the
-// files still in its folder, adopting the cursor size it finds. A second thread does the same
-// for the desktop's own cursor setting, which other programs and the user change on Linux.
+// The cursor guard: a thread that watches the desktop's cursor setting (GSettings'
+// org.gnome.desktop.interface cursor-theme and cursor-size, the X resources Xcursor.theme and
+// Xcursor.size) and, while a pack is installed, keeps its theme there: the desktop's default
+// theme where ours was is put back to the pack from the files still in its folder; our theme at
+// a new size is a size set in the system settings, taken up; a theme in the user's own icons
+// folders is the user's choice and stays.
 #pragma once
 
 #include <chrono>
@@ -17,48 +19,35 @@
 namespace mizzlet::cursor {
 
 inline constexpr char kGuardThreadName[] = "mizzlet-cursor-guard";
-inline constexpr char kDesktopGuardThreadName[] = "mizzlet-cursor-desk";
-inline constexpr std::chrono::milliseconds kGuardSettle{220};  // a burst of writes settles
-inline constexpr std::chrono::milliseconds kGuardRetry{5000};  // after a failed wait
+inline constexpr std::chrono::milliseconds kGuardSettle{220};  // a burst of changes settles
 
 // "xs" 36, "sm" 48, "md" 64, "lg" 84, else "custom".
 std::string size_id_for(std::uint32_t size);
 
-enum class RecheckOutcome { NotActive, ArrowInPlace, NoPackFolder, NoRoleFiles, WriteFailed, Reapplied };
+enum class RecheckOutcome { NotActive, ThemeInPlace, NoPackFolder, NoRoleFiles, WriteFailed, Reapplied };
 
-// One check and, when needed, one re-application; each unmet condition ends it quietly.
+// One check of the desktop's setting, part by part, and, when needed, one re-application (at
+// the size found there, limited to 32..144, the pages told of a new size); each unmet
+// condition ends it quietly.
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services);
-
-// The same check against what the desktop shows, part by part (GSettings, X resources): the
-// desktop's default theme where ours was is Windows' own arrow again (the pack is written back);
-// our theme at a new size is a size set in the system settings (re-applied at that size, the
-// pages told); a theme in the user's own icons folders is the user's choice and stays.
-RecheckOutcome recheck_cursor_pack_on_desktop(shell::App& app, CursorServices& services);
 
 struct GuardDeps {
     std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
     std::function<bool()> running;                         // empty: for ever (tests end the loop)
-    std::function<void()> watching;                        // told once the key is watched
+    std::function<void()> watching;                        // told once the setting is watched
 };
 
-enum class GuardTurn { Retried, Suppressed, Rechecked };
+enum class GuardTurn { Suppressed, Rechecked };
 
-// What follows one wait on the key: a failed wait pauses 5 s; a change pauses 220 ms and then
-// rechecks (`recheck`, the registry's check unless given) unless the installation, the restore
-// or the guard itself wrote within the deadline.
-using Recheck = RecheckOutcome (*)(shell::App&, CursorServices&);
-GuardTurn guard_after_wait(shell::App& app, CursorServices& services, const common::Result<bool>& waited,
-                           const GuardDeps& deps, Recheck recheck = recheck_cursor_pack);
+// What follows a change: a 220 ms pause, then a recheck unless the installation, the restore
+// or the guard itself changed the setting within the deadline.
+GuardTurn guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps);
 
-// The thread body: a check at once, then one per change of "Control Panel\Cursors". Returns
-// only when the key cannot be watched (or `running` says so).
+// The thread body: a check at once, then one per change of the desktop's setting. Returns when
+// nothing can be watched (no display, no settings) or `running` says so.
 void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps = {});
 
-// The desktop thread's body: a check at once, then one per change of the desktop's setting
-// (after the same settling pause, unless suppressed). Returns when nothing can be watched.
-void desktop_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps = {});
-
-// Starts the guard's two threads once, each detached through `spawn` (a refusal is the error).
+// Starts the guard's thread once, detached through `spawn` (a refusal is the error).
 using SpawnGuardThread = std::function<common::Result<void>(std::function<void()> body)>;
 common::Result<void> start_cursor_guard(shell::App& app, const SpawnGuardThread& spawn);
 

@@ -20,21 +20,21 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
                                                         const CursorPackPayload& payload) {
     auto states = check_cursor_pack(payload);
     if (!states) return std::unexpected(states.error());
-    if (auto kept = backup_cursor_scheme(app, services); !kept) return std::unexpected(kept.error());
-
-    const std::uint32_t size = cursor_base_size(payload.size_px);
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return std::unexpected(data_dir.error());
+    if (auto kept = backup_cursor_scheme(services); !kept) return std::unexpected(kept.error());
+
+    const std::uint32_t size = cursor_base_size(payload.size_px);
     const fs::path packs = *data_dir / kPacksFolderName;
     const fs::path pack_dir = packs / pack_folder_name(payload);
     std::error_code ec;
     const bool folder_was_there = fs::is_directory(pack_dir, ec);
     fs::create_directories(pack_dir, ec);
-    if (ec) return std::unexpected(fmt::format("无法创建指针目录: {}", ec.message()));
+    if (ec) return std::unexpected(fmt::format("无法创建指针目录 {}: {}", pack_dir.string(), ec.message()));
 
     const std::uint8_t size_byte = cursor_bitmap_byte(payload.bitmap_px.value_or(payload.size_px));
     const std::uint32_t rate = display_rate_jiffies(payload.frame_duration_ms);
-    std::vector<CursorSchemeEntry> entries;
+    std::vector<platform::CursorRoleFile> files;
     for (const DecodedState& state : *states) {
         const auto hot_x = static_cast<std::uint16_t>(std::min<std::uint32_t>(state.input->hot_x, 65535));
         const auto hot_y = static_cast<std::uint16_t>(std::min<std::uint32_t>(state.input->hot_y, 65535));
@@ -47,18 +47,12 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
             if (!folder_was_there) fs::remove_all(pack_dir, ec);
             return std::unexpected(fmt::format("写入 {} 失败: {}", file_name, written.error()));
         }
-        entries.push_back({state.input->win_key, file.string()});
+        files.push_back({state.input->win_key, file});
     }
 
-    const std::string scheme_name = fmt::format("Mizzlet {}", payload.pack_name);
     services.suppress_guard();
-    if (auto written = write_cursor_scheme(services, scheme_name, entries, size); !written)
-        return std::unexpected(written.error());
-    (void)set_cursor_size_spi(services, size);
-    // The size change may have put Windows' own arrow back.
-    if (auto arrow = read_current_arrow(services); arrow && is_default_arrow_path(arrow->arrow))
-        (void)write_cursor_scheme(services, scheme_name, entries, size);
-    if (auto refreshed = refresh_system_cursors(services); !refreshed) return std::unexpected(refreshed.error());
+    if (auto shown = show_cursor_scheme(services, fmt::format("Mizzlet {}", payload.pack_name), files, size); !shown)
+        return std::unexpected(shown.error());
     services.suppress_guard();
 
     prune_cursor_packs(packs, pack_dir);

@@ -1,5 +1,5 @@
-// Installing a cursor pack: its Windows cursor files in a pack folder, the user's scheme kept
-// the first time, the new scheme written, the cursors reloaded, other pack folders removed, the
+// Installing a cursor pack: its animated cursor files in a pack folder, the user's setting kept
+// the first time, the files shown as the desktop's cursor theme, other pack folders removed, the
 // installation remembered and the pages told.
 #pragma once
 
@@ -15,9 +15,9 @@ namespace mizzlet::cursor {
 std::string pack_folder_name(const CursorPackPayload& payload);
 
 // Every check of check_cursor_pack runs first, so a pack that fails leaves no file, no backup
-// and no registry value behind. Then, failing with the first text met:
-//   a backup (backup_cursor_scheme), "unknown path", "无法创建指针目录: {}", "写入 {} 失败: {}",
-//   the scheme write and "刷新 Windows 系统指针失败: {}".
+// and no setting behind. Then, failing with the first text met: "unknown path", the backup
+// (backup_cursor_scheme), "无法创建指针目录 {folder}: {reason}", "写入 {file} 失败: {reason}" and
+// the theme (show_cursor_scheme).
 common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorServices& services,
                                                         const CursorPackPayload& payload);
 

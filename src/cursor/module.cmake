@@ -1,5 +1,5 @@
-# The cursor theme: the pack's Windows cursor files, installing and restoring the user's scheme
-# with backups, the remembered state and status, the guard thread.
+# The cursor theme: the pack's cursor files, installing them as the desktop's cursor theme and
+# restoring the user's own, the remembered state and status, the guard thread.
 add_library(mizzlet_cursor STATIC
   src/cursor/commands.cpp
   src/cursor/cursor_files.cpp

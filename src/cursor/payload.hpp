@@ -17,7 +17,7 @@ namespace mizzlet::cursor {
 
 struct CursorStateInput {
     std::string id;       // names the role's file "{id}.ani"
-    std::string win_key;  // the registry value of the role
+    std::string win_key;  // the role the file is for ("Arrow", "Hand", ...)
     std::uint32_t hot_x = 0;
     std::uint32_t hot_y = 0;
     std::vector<std::string> frames_png;  // Base64 PNGs, maybe as data URLs
@@ -59,7 +59,7 @@ struct DecodedState {
 // Every check before anything is written, in the order the installation meets them:
 //   "指针状态列表不能为空", "无效的指针包 ID: {}", the size bounds ("指针包过大: …"),
 //   "无效的指针状态 ID: {}",
-//   "未知的 Windows 指针角色: {}", "状态 {} 缺少动画帧数据", "PNG Base64 解码失败: {}",
+//   "未知的指针角色: {}", "状态 {} 缺少动画帧数据", "PNG Base64 解码失败: {}",
 //   "状态 {} 的 PNG 帧无法解码: {}".
 common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayload& payload);
 

@@ -6,26 +6,22 @@
 namespace mizzlet::cursor {
 
 std::shared_ptr<CursorServices> make_cursor_services(const shell::App& app,
-                                                     std::shared_ptr<platform::DesktopCursorSettings> desktop,
-                                                     platform::RegistryFaults registry_faults,
-                                                     platform::SystemCursorFaults system_faults) {
+                                                     std::shared_ptr<platform::DesktopCursorSettings> desktop) {
     auto services = std::make_shared<CursorServices>();
     services->write_file = [](const std::filesystem::path& path, std::string_view bytes) {
         return common::write_file_replacing(path, bytes);
     };
     const auto data = app.app_data_dir();
-    // Without a data folder the store has no place and every registry open says so.
-    services->registry = std::make_shared<platform::RegistryStore>(data ? *data / kRegistryFileName : std::filesystem::path(),
-                                                                   std::move(registry_faults));
+    // Without a data folder the store has no place and every save says so.
+    auto store = std::make_shared<platform::CursorSettingsStore>(
+        data && !data->empty() ? *data / platform::kCursorSettingsFileName : std::filesystem::path());
     platform::SystemCursorPaths paths;
     if (auto base = common::base_folders()) {
         paths.icons_dir = common::cursor_themes_dir(*base);
         paths.old_icons_dir = common::old_cursor_themes_dir(*base);
     }
-    if (data) paths.desktop_backup = *data / kDesktopBackupFileName;
     services->system = std::make_shared<platform::SystemCursors>(
-        services->registry, std::move(paths), desktop ? std::move(desktop) : platform::system_desktop_cursor_settings(),
-        std::move(system_faults));
+        std::move(store), std::move(paths), desktop ? std::move(desktop) : platform::system_desktop_cursor_settings());
     return services;
 }
 

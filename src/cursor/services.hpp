@@ -1,4 +1,4 @@
-// What the cursor theme's operations share: the registry layer, the system cursor calls, the
+// What the cursor theme's operations share: the settings store, the desktop's cursors, the
 // clock and the guard's suppression deadline. One per process, a managed state made on first
 // use; tests manage their own before the first call.
 #pragma once
@@ -8,22 +8,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "common/time.hpp"
-#include "platform/cursor_settings_store.hpp"
 #include "platform/cursor_system.hpp"
 #include "shell/app.hpp"
 
 namespace mizzlet::cursor {
 
 // How long the installation, the restore and the guard keep the guard from reacting to
-// registry changes around their own writes.
+// changes of the desktop's setting around their own.
 inline constexpr std::uint64_t kGuardSuppressMs = 1600;
 
 struct CursorServices {
-    std::shared_ptr<platform::RegistryStore> registry;
     std::shared_ptr<platform::SystemCursors> system;
     common::ClockMs clock = common::unix_now_ms;
     // How the pack files and the backups are written (common::write_file_replacing; tests make
@@ -31,8 +28,7 @@ struct CursorServices {
     std::function<common::Result<void>(const std::filesystem::path&, std::string_view)> write_file;
     // guard_suppress_until_ms: plain relaxed loads and stores are all it needs.
     std::atomic<std::uint64_t> suppress_until_ms{0};
-    std::atomic<bool> guard_started{false};  // the guard threads run once per process
-    std::mutex recheck_mutex;                // the guard's two threads check one at a time
+    std::atomic<bool> guard_started{false};  // the guard thread runs once per process
 
     std::uint64_t now_ms() const {
         const std::int64_t now = clock();
@@ -42,16 +38,10 @@ struct CursorServices {
     bool guard_suppressed() const { return now_ms() < suppress_until_ms.load(std::memory_order_relaxed); }
 };
 
-// The registry store's file in the application data folder.
-inline constexpr char kRegistryFileName[] = "registry-hkcu.json";
-// The desktop's cursor setting from before our first theme, in the same folder.
-inline constexpr char kDesktopBackupFileName[] = "desktop-cursor-backup.json";
-
-// Services over the application data folder, the XDG data home's icons folder and the given
-// desktop settings (the real ones when none are given).
+// Services over the settings store in the application data folder, the XDG data home's icons
+// folder and the given desktop settings (the real ones when none are given).
 std::shared_ptr<CursorServices> make_cursor_services(
-    const shell::App& app, std::shared_ptr<platform::DesktopCursorSettings> desktop = nullptr,
-    platform::RegistryFaults registry_faults = {}, platform::SystemCursorFaults system_faults = {});
+    const shell::App& app, std::shared_ptr<platform::DesktopCursorSettings> desktop = nullptr);
 
 // The managed services, made with make_cursor_services when none are managed yet.
 std::shared_ptr<CursorServices> cursor_services(shell::App& app);

@@ -16,14 +16,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-common::Result<fs::path> file_in_data_dir(const shell::App& app, const char* name) {
-    auto dir = resolve_app_data_dir(app);
-    if (!dir) return std::unexpected(dir.error());
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
-    return *dir / name;
-}
-
 template <typename T>
 ordered_json optional_json(const std::optional<T>& value) {
     return value ? ordered_json(*value) : ordered_json(nullptr);
@@ -52,9 +44,13 @@ common::Result<fs::path> resolve_app_data_dir(const shell::App& app) {
     return *dir;
 }
 
-common::Result<fs::path> cursor_backup_path(const shell::App& app) { return file_in_data_dir(app, kBackupFileName); }
-common::Result<fs::path> cursor_meta_backup_path(const shell::App& app) { return file_in_data_dir(app, kMetaBackupFileName); }
-common::Result<fs::path> cursor_state_path(const shell::App& app) { return file_in_data_dir(app, kStateFileName); }
+common::Result<fs::path> cursor_state_path(const shell::App& app) {
+    auto dir = resolve_app_data_dir(app);
+    if (!dir) return std::unexpected(dir.error());
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    return *dir / kStateFileName;
+}
 
 void prune_cursor_packs(const fs::path& folder, const std::optional<fs::path>& keep) {
     std::error_code ec;

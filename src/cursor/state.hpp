@@ -16,8 +16,6 @@
 namespace mizzlet::cursor {
 
 inline constexpr char kStateFileName[] = "cursor-theme-state.json";
-inline constexpr char kBackupFileName[] = "windows-cursor-backup.json";
-inline constexpr char kMetaBackupFileName[] = "windows-cursor-meta-backup.json";
 inline constexpr char kPacksFolderName[] = "cursors";
 inline constexpr char kChangedEvent[] = "cursor-theme-changed";
 
@@ -44,9 +42,8 @@ struct CursorThemeStatus {
 
 // The application data folder, or "unknown path".
 common::Result<std::filesystem::path> resolve_app_data_dir(const shell::App& app);
-// A file in that folder, which is made first (a failure to make it is left to the file's use).
-common::Result<std::filesystem::path> cursor_backup_path(const shell::App& app);
-common::Result<std::filesystem::path> cursor_meta_backup_path(const shell::App& app);
+// The state file in that folder, which is made first (a failure to make it is left to the
+// file's use).
 common::Result<std::filesystem::path> cursor_state_path(const shell::App& app);
 
 // Deletes the real folders in `folder` but `keep` (compared as whole paths); files and links

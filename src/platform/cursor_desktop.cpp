@@ -15,8 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json.hpp"
-
 namespace mizzlet::platform {
 
 using nlohmann::json;
@@ -356,16 +354,14 @@ std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings() {
     return std::make_shared<SystemDesktopCursorSettings>();
 }
 
-std::string desktop_cursor_setting_json(const DesktopCursorSetting& setting) {
-    json out = {{"gsettings", values_json(setting.gsettings)}, {"xResources", values_json(setting.x_resources)}};
-    return out.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
+json desktop_cursor_setting_json(const DesktopCursorSetting& setting) {
+    return {{"gsettings", values_json(setting.gsettings)}, {"xResources", values_json(setting.x_resources)}};
 }
 
-std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(std::string_view text) {
-    auto parsed = common::parse_json_strict(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    auto gsettings = values_from(*parsed, "gsettings");
-    auto x = values_from(*parsed, "xResources");
+std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto gsettings = values_from(value, "gsettings");
+    auto x = values_from(value, "xResources");
     if (!gsettings || !x) return std::nullopt;
     return DesktopCursorSetting{*gsettings, *x};
 }

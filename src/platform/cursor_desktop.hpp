@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.hpp"
 
 namespace mizzlet::platform {
@@ -54,10 +56,10 @@ public:
 // the two keys and the root window's RESOURCE_MANAGER property.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings();
 
-// The setting as the backup file keeps it:
+// The setting as our backup keeps it:
 // {"gsettings": {"theme": text|null, "size": n|null} | null, "xResources": {...} | null}
-std::string desktop_cursor_setting_json(const DesktopCursorSetting& setting);
-std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(std::string_view text);
+nlohmann::json desktop_cursor_setting_json(const DesktopCursorSetting& setting);
+std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(const nlohmann::json& value);
 
 // The resource text of the root window (RESOURCE_MANAGER): reading and replacing the two
 // Xcursor lines, other lines kept as they stand.

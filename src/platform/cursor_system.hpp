@@ -1,14 +1,12 @@
-// SystemParametersInfo's two cursor calls, on Linux: "set the cursor size" and "reload the
-// cursors from the registry". Reloading makes the scheme in "Control Panel\Cursors" real on
-// this desktop: the roles whose values name readable cursor files become an Xcursor theme in
-// the XDG data home's icons folder, and that theme becomes the desktop's cursor theme. When no
-// role names a file (the system's own cursors) the desktop gets back the setting it had before
-// our first theme, which was kept in a backup file for that. Every call is recorded.
+// Showing our cursors on this desktop and putting the user's back. A pack's role files become
+// an Xcursor theme in the XDG data home's icons folder, and that theme becomes the desktop's
+// cursor theme (GSettings where the schema exists, the X resource Xcursor.theme) at the pack's
+// size. The desktop's setting from before our first theme is kept in the settings store first;
+// putting the user's cursors back writes it back and removes our themes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,19 +17,23 @@
 #include "common/result.hpp"
 #include "platform/cursor_desktop.hpp"
 #include "platform/cursor_settings_store.hpp"
-#include "platform/cursor_xcursor.hpp"
 
 namespace mizzlet::platform {
 
 struct SystemCursorPaths {
-    std::filesystem::path icons_dir;       // the XDG data home's "icons"
-    std::filesystem::path old_icons_dir;   // ~/.icons, where older libXcursor looks: a link there
-    std::filesystem::path desktop_backup;  // the desktop's setting from before our first theme
+    std::filesystem::path icons_dir;      // the XDG data home's "icons"
+    std::filesystem::path old_icons_dir;  // ~/.icons, where older libXcursor looks: a link there
+};
+
+// One role's cursor file (".ani" or ".cur"), by the role's name ("Arrow", "Hand", ...).
+struct CursorRoleFile {
+    std::string role;
+    std::filesystem::path file;
 };
 
 // What one part of the desktop's setting (GSettings, X resources) shows, as the guard sees it.
 enum class ShownCursorTheme {
-    Ours,    // a theme of ours
+    Ours,    // the theme of ours the store says we set
     System,  // the desktop's default: no theme named, or one that is not the user's own
     Users,   // a theme in the user's own icons folders: the user's choice
 };
@@ -40,46 +42,37 @@ struct ShownCursors {
     std::optional<std::int32_t> size;
 };
 
-// Failures a test makes happen: a text fails the call with it.
-struct SystemCursorFaults {
-    std::function<std::optional<std::string>()> set_size;
-    std::function<std::optional<std::string>()> reload;
-};
-
 class SystemCursors {
 public:
-    SystemCursors(std::shared_ptr<RegistryStore> registry, SystemCursorPaths paths,
-                  std::shared_ptr<DesktopCursorSettings> desktop, SystemCursorFaults faults = {});
+    SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemCursorPaths paths,
+                  std::shared_ptr<DesktopCursorSettings> desktop);
 
-    // The system cursor size (the accessibility size action); it takes effect at the next reload.
-    common::Result<void> set_cursor_size(std::uint32_t size);
-    // SPI_SETCURSORS. The error is the cause: the icons folder or a theme file not writable.
-    common::Result<void> reload_cursors();
+    // Keeps the desktop's present setting (less any theme of ours) as the way back, unless one
+    // is kept already. The error names the store's file and the system's reason.
+    common::Result<void> keep_earlier();
+
+    // Shows the files (a later one for the same role wins) as our theme for the folder they lie
+    // in, at `size`, named `display_name`; roles without a file come from the user's earlier
+    // theme. The way back is kept before the desktop is touched. The error is "{path}: {reason}".
+    common::Result<void> show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
+                              const std::string& display_name);
+
+    // Writes the kept setting back (without one, any part naming a theme of ours gets the
+    // desktop's default), forgets it and removes our themes.
+    common::Result<void> show_earlier();
 
     // The parts of the desktop's setting that other programs see, GSettings first.
     std::vector<ShownCursors> shown_on_desktop();
     DesktopCursorSettings& desktop() { return *desktop_; }
-
-    // "set_cursor_size <n>" and "reload" in the order they were made, failed ones included.
-    std::vector<std::string> calls() const;
-
-    // The theme a scheme whose files lie in `pack_dir` is shown as: "mizzlet-" and the folder's
-    // name (kept to letters, digits, "_" and "-").
-    static std::string theme_name_for(const std::filesystem::path& pack_dir);
+    CursorSettingsStore& store() { return *store_; }
 
 private:
-    common::Result<void> show_theme(const std::string& theme, std::vector<XcursorRole> roles,
-                                    std::uint32_t size, const std::string& display_name);
-    void show_system_cursors();
     void prune_themes(std::optional<std::string_view> keep);
 
-    std::shared_ptr<RegistryStore> registry_;
+    std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;
-    SystemCursorFaults faults_;
-    mutable std::mutex mutex_;
-    std::optional<std::uint32_t> size_;
-    std::vector<std::string> calls_;
+    std::mutex mutex_;  // one change of the store and the desktop at a time
 };
 
 }  // namespace mizzlet::platform

@@ -44,7 +44,7 @@ common::Result<ArgbImage> decode_png_argb(std::string_view png);
 // One Xcursor file: every frame at `nominal_size`, hotspots held inside the image.
 common::Result<std::string> encode_xcursor(std::span<const CursorFileFrame> frames, std::uint32_t nominal_size);
 
-// The Xcursor names of a Windows cursor role (registry value name): the first is the file,
+// The Xcursor names of a cursor role ("Arrow", "Hand", ...): the first is the file,
 // the others link to it. Nothing for a name that is not one of the 17 roles.
 struct XcursorRoleNames {
     std::string_view value_name;

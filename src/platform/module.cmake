@@ -13,9 +13,9 @@ target_link_libraries(mizzlet_platform PUBLIC mizzlet_headers PRIVATE mizzlet_co
 add_library(mizzlet_platform_clipboard STATIC src/platform/clipboard/clipboard_image.cpp)
 target_link_libraries(mizzlet_platform_clipboard PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::DESKTOP)
 
-# cursor/: the cursor theme's layers: the registry store, the system cursor calls, the Xcursor theme and
-# the desktop's cursor setting. A library of its own, so only the cursor theme links libXcursor,
-# libpng and xcb.
+# cursor/: the cursor theme's layers: the settings store, showing our cursors on the desktop,
+# the Xcursor theme and the desktop's cursor setting. A library of its own, so only the cursor
+# theme links libXcursor, libpng and xcb.
 if(NOT TARGET PkgConfig::XCB)
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 endif()

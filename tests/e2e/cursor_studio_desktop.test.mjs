@@ -1,13 +1,14 @@
 // The cursor studio in the real program under a virtual display with a session bus of its own:
 // the tray's "action:cursor-studio" (clicked over com.canonical.dbusmenu, as a panel would)
-// opens the studio; a click on its apply button installs the pack: the cursor files, the scheme
-// in the registry store, the remembered state, the desktop's Xcursor theme. Each of the four
-// packs is applied in turn, and a fresh X client (XCURSOR_PATH unset, so libXcursor searches
-// where it searches for everyone) finds every role's names in the pack, by its frames and
-// hotspot, and the server shows the pack's arrow. The restore button brings the user's earlier
-// scheme and cursor theme back exactly. A screenshot of the studio with its 17 cards is
-// kept (MIZZLET_SHOT_DIR, else the temporary home). The button positions come from the same
-// page laid out in headless Chromium at the window's size. MIZZLET_BIN names the executable.
+// opens the studio; a click on its apply button installs the pack: the cursor files, our theme
+// and the user's earlier setting in the settings store, the remembered state, the desktop's
+// Xcursor theme. Each of the four packs is applied in turn, and a fresh X client (XCURSOR_PATH
+// unset, so libXcursor searches where it searches for everyone) finds every role's names in the
+// pack, by its frames and hotspot, and the server shows the pack's arrow. The restore button
+// brings the user's earlier cursor theme back exactly; an earlier version's registry-hkcu.json
+// is read and never written. A screenshot of the studio with its 17 cards is kept
+// (MIZZLET_SHOT_DIR, else the temporary home). The button positions come from the same page laid
+// out in headless Chromium at the window's size. MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -27,8 +28,8 @@ const SCREEN = { width: 1920, height: 1080 };
 const STUDIO = { width: 940, height: 720 };
 const MENU_PATH = '/org/ayatana/NotificationItem/main_tray/Menu';
 
-/** The scheme a user had before: named, two roles, a base size; and the accessibility size. */
-const USER_REGISTRY = {
+/** What an earlier version kept: a scheme naming no file of ours, the sizes. */
+const EARLIER_REGISTRY = JSON.stringify({
   'Control Panel\\Cursors': {
     '': { type: 'REG_SZ', data: 'Windows Default' },
     Arrow: { type: 'REG_EXPAND_SZ', data: '%SystemRoot%\\cursors\\aero_arrow.cur' },
@@ -38,7 +39,7 @@ const USER_REGISTRY = {
   },
   'Control Panel\\Cursors\\Schemes': {},
   'Software\\Microsoft\\Accessibility': { CursorSize: { type: 'REG_DWORD', data: 1 } },
-};
+});
 
 const desktop = {};
 
@@ -152,7 +153,7 @@ before(async () => {
   desktop.home = await tempHome('mizzlet-studio-e2e-');
   desktop.fbdir = await mkdtemp(path.join(tmpdir(), 'mizzlet-studio-fb-'));
   await mkdir(path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet'), { recursive: true });
-  await writeFile(path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/registry-hkcu.json'), JSON.stringify(USER_REGISTRY));
+  await writeFile(path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/registry-hkcu.json'), EARLIER_REGISTRY);
   desktop.app = startOnBus({
     ...desktop.home.env, MIZZLET_PORT: String(await freePort()), GSETTINGS_BACKEND: 'memory', NO_AT_BRIDGE: '1',
   });
@@ -242,18 +243,17 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   );
   const pack = path.join(dataDir(), 'cursors/capybara_64px');
   assert.equal((await readdir(pack)).filter((f) => f.endsWith('.ani')).length, 17);
-  const registry = await readJson(path.join(dataDir(), 'registry-hkcu.json'));
-  const cursors = registry['Control Panel\\Cursors'];
-  assert.equal(cursors[''].data, 'Mizzlet 水豚噜噜');
-  assert.equal(cursors.Arrow.data, path.join(pack, 'normal.ani'));
-  assert.equal(cursors.Hand.data, path.join(pack, 'link.ani'));
-  assert.equal(cursors.CursorBaseSize.data, 64);
   const { stdout: resources } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
   // xprop shows the resource text escaped: a tab as "\t".
   const theme = resources.match(/Xcursor\.theme:(?:\\t|\s)*([\w.-]+)/)?.[1];
   assert.ok(theme?.startsWith('mizzlet-'), resources);
   const themeDir = path.join(desktop.home.env.XDG_DATA_HOME, 'icons', theme);
   assert.ok((await readdir(path.join(themeDir, 'cursors'))).includes('left_ptr'));
+  // The store: our theme and size, and the user's theme from before the first pack.
+  const settingsFile = path.join(dataDir(), 'cursor-settings.json');
+  const settings = await readJson(settingsFile);
+  assert.deepEqual(settings.theme, { name: theme, size: 64 });
+  assert.deepEqual(settings.earlier.xResources, { theme: USER_THEME, size: null });
 
   // The theme is linked where older libXcursor looks, too.
   assert.equal(await readlink(path.join(desktop.home.path, '.icons', theme)), themeDir);
@@ -271,14 +271,9 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   // Restore, as a click on its button.
   await click(desktop.buttons.restore);
   await waitFor('the restored state', async () => ((await readJson(stateFile)).active === false ? true : undefined));
-  const back = await readJson(path.join(dataDir(), 'registry-hkcu.json'));
-  // The user's values are back; a role the user never set is empty again, the system's own cursor.
-  const restored = back['Control Panel\\Cursors'];
-  for (const [name, value] of Object.entries(USER_REGISTRY['Control Panel\\Cursors'])) assert.deepEqual(restored[name], value, name);
-  for (const [name, value] of Object.entries(restored)) {
-    if (!(name in USER_REGISTRY['Control Panel\\Cursors'])) assert.deepEqual(value, { type: 'REG_EXPAND_SZ', data: '' }, name);
-  }
-  assert.deepEqual(back['Software\\Microsoft\\Accessibility'], USER_REGISTRY['Software\\Microsoft\\Accessibility']);
+  // Nothing of ours is set any more, the way back is used up; the earlier version's file is as it was.
+  assert.deepEqual(await readJson(settingsFile), { earlier: null, theme: null });
+  assert.equal(await readFile(path.join(dataDir(), 'registry-hkcu.json'), 'utf8'), EARLIER_REGISTRY);
   await waitFor('the pack folders gone', async () => ((await readdir(path.join(dataDir(), 'cursors')).catch(() => [])).length === 0));
   const { stdout: after } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
   assert.doesNotMatch(after, /mizzlet-/);

@@ -51,7 +51,6 @@ const packSubtitle = el('pack-subtitle');
 const platformBadge = el('platform-badge');
 /** The badge for the engine that installs the pack, by the status's platform. @type {Record<string, string>} */
 const PLATFORM_BADGES = {
-  windows: 'Windows .ani 原生引擎 · 支持实时调大小',
   linux: 'Linux Xcursor 原生引擎 · 支持实时调大小',
 };
 const sizeSegments = el('size-segments');

@@ -135,7 +135,7 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     deps.running = [&] { return running.load(); };
     deps.watching = [&] { watching.set_value(); };
     deps.sleep = [](std::chrono::milliseconds) {};
-    std::thread guard([&] { cursor::desktop_guard_loop(app, services, deps); });
+    std::thread guard([&] { cursor::cursor_guard_loop(app, services, deps); });
     ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     clock_ms += 5000;
 

@@ -1,5 +1,6 @@
-// The cursor guard: its decisions after a wait with a driven clock, each condition of one
-// recheck, and the real thread putting the pack back after an outside reset of the arrow.
+// The cursor guard: its decisions after a change with a driven clock, each condition of one
+// recheck, and the real thread putting the pack back after another program reset the desktop's
+// cursor theme.
 #include <atomic>
 #include <future>
 #include <string>
@@ -18,12 +19,12 @@ using namespace mizzlet;
 using cursor::GuardTurn;
 using cursor::RecheckOutcome;
 using cursor_test::CursorHome;
-using platform::RegValue;
+using platform::DesktopCursorValues;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kWindowsArrow[] = "C:\\Windows\\Cursors\\aero_arrow.cur";
+constexpr char kOurs[] = "mizzlet-capybara_64px";
 
 // An installed pack (arrow and hand), the guard's deadline passed.
 void install(CursorHome& h, nlohmann::json states = nullptr) {
@@ -34,32 +35,27 @@ void install(CursorHome& h, nlohmann::json states = nullptr) {
     h.services->suppress_until_ms = 0;
 }
 
-// What Windows does when the user picks a new size in the system settings.
-void outside_reset(CursorHome& h, std::optional<std::uint32_t> base_size) {
-    auto key = h.registry().open(platform::kCursorsKey, platform::RegAccess::Write);
-    ASSERT_TRUE(h.registry().set(*key, "Arrow", RegValue::expand_sz(kWindowsArrow)));
-    if (base_size) { ASSERT_TRUE(h.registry().set(*key, "CursorBaseSize", RegValue::dword_value(*base_size))); }
-    else ASSERT_TRUE(h.registry().remove(*key, "CursorBaseSize"));
+// What a settings panel does when the user resets the cursor theme, maybe picking a size.
+void outside_reset(CursorHome& h, std::optional<std::int32_t> size) {
+    h.desktop->change({DesktopCursorValues{std::nullopt, size}, DesktopCursorValues{std::nullopt, size}});
 }
 
-std::string arrow(CursorHome& h) { return h.value(platform::kCursorsKey, "Arrow").value_or(RegValue{}).text; }
+// The theme the X resources name.
+std::string shown(CursorHome& h) { return h.desktop->read().x_resources.value_or(DesktopCursorValues{}).theme.value_or(""); }
 
 }  // namespace
 
-TEST(CursorGuard, AfterAWaitItPausesThenRechecksUnlessSuppressed) {
+TEST(CursorGuard, AfterAChangeItPausesThenRechecksUnlessSuppressed) {
     struct Case {
         const char* what;
-        bool wait_failed;
         std::int64_t deadline_from_now;  // the suppression deadline, from the wake-up
         GuardTurn turn;
-        std::vector<std::int64_t> pauses;
         bool reapplied;
     } cases[] = {
-        {"failed wait", true, -1, GuardTurn::Retried, {5000}, false},
-        {"own write just made", false, 1600, GuardTurn::Suppressed, {220}, false},
-        {"deadline one ms after the pause", false, 221, GuardTurn::Suppressed, {220}, false},
-        {"deadline reached by the pause", false, 220, GuardTurn::Rechecked, {220}, true},
-        {"no deadline", false, -1'700'000'000'000, GuardTurn::Rechecked, {220}, true},
+        {"own change just made", 1600, GuardTurn::Suppressed, false},
+        {"deadline one ms after the pause", 221, GuardTurn::Suppressed, false},
+        {"deadline reached by the pause", 220, GuardTurn::Rechecked, true},
+        {"no deadline", -1'700'000'000'000, GuardTurn::Rechecked, true},
     };
     for (const Case& c : cases) {
         CursorHome h;
@@ -72,26 +68,24 @@ TEST(CursorGuard, AfterAWaitItPausesThenRechecksUnlessSuppressed) {
             pauses.push_back(pause.count());
             h.now_ms += pause.count();
         };
-        const common::Result<bool> waited =
-            c.wait_failed ? common::Result<bool>(std::unexpected(std::string("gone"))) : common::Result<bool>(true);
-        EXPECT_EQ(cursor::guard_after_wait(h.app, *h.services, waited, deps), c.turn) << c.what;
-        EXPECT_EQ(pauses, c.pauses) << c.what;
-        EXPECT_EQ(arrow(h) != kWindowsArrow, c.reapplied) << c.what;
+        EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), c.turn) << c.what;
+        EXPECT_EQ(pauses, std::vector<std::int64_t>{220}) << c.what;
+        EXPECT_EQ(shown(h) == kOurs, c.reapplied) << c.what;
         if (c.reapplied) { EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what; }
     }
 }
 
-TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseArrowWasReset) {
+TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
     struct Case {
         const char* what;
         std::function<void(CursorHome&)> arrange;
         RecheckOutcome outcome;
-        std::optional<std::uint32_t> size;  // CursorBaseSize after, and the state's sizePx
+        std::optional<std::uint32_t> size;  // the size shown after, and the state's sizePx
         const char* size_id;
         bool event;
     } cases[] = {
         {"nothing installed", [](CursorHome&) {}, RecheckOutcome::NotActive, std::nullopt, nullptr, false},
-        {"arrow still ours", [](CursorHome& h) { install(h); }, RecheckOutcome::ArrowInPlace, 64, "md", false},
+        {"theme still ours", [](CursorHome& h) { install(h); }, RecheckOutcome::ThemeInPlace, 64, "md", false},
         {"reset at the same size", [](CursorHome& h) { install(h); outside_reset(h, 64); }, RecheckOutcome::Reapplied, 64, "md", false},
         {"reset at 96", [](CursorHome& h) { install(h); outside_reset(h, 96); }, RecheckOutcome::Reapplied, 96, "custom", true},
         {"reset at 84", [](CursorHome& h) { install(h); outside_reset(h, 84); }, RecheckOutcome::Reapplied, 84, "lg", true},
@@ -126,13 +120,17 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseArrowWasReset) {
         EXPECT_EQ(state.size_px, c.size) << c.what;
         if (c.size_id) { EXPECT_EQ(state.size_id, std::string(c.size_id)) << c.what; }
         if (c.outcome == RecheckOutcome::Reapplied) {
-            EXPECT_TRUE(arrow(h).ends_with("/normal.ani")) << c.what;
-            EXPECT_EQ(arrow(h).find("evil"), std::string::npos) << c.what;
-            EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(*c.size)) << c.what;
-            EXPECT_EQ(h.value(platform::kCursorsKey, "")->text, "Mizzlet 水豚噜噜") << c.what;
+            const std::string theme = shown(h);
+            EXPECT_TRUE(theme.starts_with("mizzlet-capybara_")) << c.what << ": " << theme;
+            EXPECT_EQ(theme.find("evil"), std::string::npos) << c.what;
+            EXPECT_TRUE(fs::exists(h.icons() / theme / "cursors/left_ptr")) << c.what;
+            EXPECT_EQ(h.desktop->read().x_resources->size, static_cast<std::int32_t>(*c.size)) << c.what;
+            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{theme, *c.size})) << c.what;
+            const auto index = common::read_file(h.icons() / theme / "index.theme").value_or("");
+            EXPECT_NE(index.find("Name=Mizzlet 水豚噜噜\n"), std::string::npos) << c.what;
         }
-        if (c.outcome == RecheckOutcome::NotActive) { EXPECT_FALSE(fs::exists(h.registry().file())) << c.what; }
-        if (c.outcome == RecheckOutcome::NoPackFolder) { EXPECT_EQ(arrow(h), kWindowsArrow) << c.what; }
+        if (c.outcome == RecheckOutcome::NotActive) { EXPECT_FALSE(fs::exists(h.store().file())) << c.what; }
+        if (c.outcome == RecheckOutcome::NoPackFolder) { EXPECT_EQ(shown(h), "") << c.what; }
         const auto events = h.app.emitted();
         EXPECT_EQ(events.size() - events_before, c.event ? 1u : 0u) << c.what;
         if (c.event) { EXPECT_EQ(events.back().payload["sizePx"], *c.size) << c.what; }
@@ -150,16 +148,17 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
         std::uint32_t size;  // the state's sizePx after
         bool event;
     } cases[] = {
-        {"ours in both", ours, ours, true, RecheckOutcome::ArrowInPlace, 64, false},
+        {"ours in both", ours, ours, true, RecheckOutcome::ThemeInPlace, 64, false},
         {"reset to the default", DesktopCursorValues{}, ours, true, RecheckOutcome::Reapplied, 64, false},
         {"a system theme in the resources", ours, DesktopCursorValues{"Adwaita", 64}, true, RecheckOutcome::Reapplied, 64, false},
         {"a theme that is nowhere", DesktopCursorValues{"Gone", std::nullopt}, ours, true, RecheckOutcome::Reapplied, 64, false},
         {"a new size on our theme", DesktopCursorValues{ours.theme, 84}, ours, true, RecheckOutcome::Reapplied, 84, true},
         {"a new size beyond the range", ours, DesktopCursorValues{ours.theme, 200}, true, RecheckOutcome::Reapplied, 144, true},
         {"a size below the range that limits to ours", ours, DesktopCursorValues{ours.theme, 24}, true, RecheckOutcome::Reapplied, 32, true},
-        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ArrowInPlace, 64, false},
+        {"an older theme of ours", DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours, true, RecheckOutcome::Reapplied, 48, true},
+        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ThemeInPlace, 64, false},
         // GSettings in memory echoes only this process: the resources alone tell.
-        {"unshared GSettings reset", DesktopCursorValues{}, ours, false, RecheckOutcome::ArrowInPlace, 64, false},
+        {"unshared GSettings reset", DesktopCursorValues{}, ours, false, RecheckOutcome::ThemeInPlace, 64, false},
         {"no GSettings here", std::nullopt, DesktopCursorValues{}, true, RecheckOutcome::Reapplied, 64, false},
     };
     for (const Case& c : cases) {
@@ -169,7 +168,7 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
         h.desktop->shared = c.shared_gsettings;
         h.desktop->setting = {c.gsettings, c.x_resources};
         const auto events_before = h.app.emitted().size();
-        EXPECT_EQ(cursor::recheck_cursor_pack_on_desktop(h.app, *h.services), c.outcome) << c.what;
+        EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome) << c.what;
         EXPECT_EQ(cursor::load_cursor_state(h.app).size_px, c.size) << c.what;
         EXPECT_EQ(h.app.emitted().size() - events_before, c.event ? 1u : 0u) << c.what;
         if (c.outcome == RecheckOutcome::Reapplied) {
@@ -179,7 +178,7 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
                 EXPECT_EQ(h.desktop->setting.gsettings, back) << c.what;
             }
             EXPECT_EQ(h.desktop->setting.x_resources, back) << c.what;
-            EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(c.size)) << c.what;
+            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{*ours.theme, c.size})) << c.what;
         } else {
             EXPECT_EQ(h.desktop->setting.gsettings, c.gsettings) << c.what;
             EXPECT_EQ(h.desktop->setting.x_resources, c.x_resources) << c.what;
@@ -187,26 +186,27 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
     }
     CursorHome idle;
     idle.desktop->setting = {DesktopCursorValues{}, DesktopCursorValues{}};
-    EXPECT_EQ(cursor::recheck_cursor_pack_on_desktop(idle.app, *idle.services), RecheckOutcome::NotActive);
+    EXPECT_EQ(cursor::recheck_cursor_pack(idle.app, *idle.services), RecheckOutcome::NotActive);
     EXPECT_EQ(idle.desktop->setting.x_resources, DesktopCursorValues{});
 }
 
-TEST(CursorGuard, PackLackingRoleFilesWritesOnlyTheRolesItHas) {
+TEST(CursorGuard, PackLackingRoleFilesShowsOnlyTheRolesItHas) {
     CursorHome h;
     install(h, {cursor_test::state_json("normal", "Arrow", 1), cursor_test::state_json("link", "Hand", 1),
                 cursor_test::state_json("text", "IBeam", 1)});
+    const fs::path cursors = h.icons() / kOurs / "cursors";
+    EXPECT_TRUE(fs::exists(cursors / "xterm"));
     fs::remove(h.data() / "cursors/capybara_64px/text.ani");
-    auto key = h.registry().open(platform::kCursorsKey, platform::RegAccess::Write);
-    ASSERT_TRUE(h.registry().set(*key, "IBeam", RegValue::expand_sz("C:\\Windows\\Cursors\\beam_r.cur")));
     outside_reset(h, 64);
     EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::Reapplied);
-    EXPECT_EQ(h.value(platform::kCursorsKey, "IBeam")->text, "C:\\Windows\\Cursors\\beam_r.cur");
-    const std::string schemes = h.registry().values(platform::kCursorSchemesKey).at("Mizzlet 水豚噜噜").text;
-    EXPECT_EQ(std::count(schemes.begin(), schemes.end(), ','), 16);
-    EXPECT_EQ(schemes.find("text.ani"), std::string::npos);
+    EXPECT_EQ(shown(h), kOurs);
+    // The text cursor comes from the user's earlier theme again.
+    EXPECT_TRUE(fs::exists(cursors / "left_ptr"));
+    EXPECT_TRUE(fs::exists(cursors / "hand2"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cursors / "xterm")));
 }
 
-TEST(CursorGuard, ThreadPutsThePackBackAfterAnOutsideWriteOfTheStore) {
+TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramResetTheTheme) {
     CursorHome h;
     install(h);
     std::atomic<bool> running{true};
@@ -223,24 +223,18 @@ TEST(CursorGuard, ThreadPutsThePackBackAfterAnOutsideWriteOfTheStore) {
     std::thread guard([&] { cursor::cursor_guard_loop(h.app, h.services, deps); });
     ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
-    // Another program rewrites the store: the arrow back to Windows' own at size 84.
-    auto watch = h.registry().watch(*h.registry().open(platform::kCursorsKey, platform::RegAccess::Read));
+    // A settings panel puts the desktop's default theme back at size 84.
+    auto watch = h.desktop->watch();
     ASSERT_TRUE(watch);
-    auto text = common::read_file(h.registry().file()).value();
-    auto values = nlohmann::json::parse(text);
-    values[platform::kCursorsKey]["Arrow"]["data"] = kWindowsArrow;
-    values[platform::kCursorsKey]["CursorBaseSize"]["data"] = 84;
-    ASSERT_TRUE(common::write_file_replacing(h.registry().file(), values.dump(2)));
-
-    // Bounded waits on the store's own changes until the pack's arrow is back.
-    test_support::wait_for([&] { return arrow(h).ends_with("capybara_64px/normal.ani"); }, std::chrono::seconds(5),
+    outside_reset(h, 84);
+    // Bounded waits on the desktop's own changes until the pack's theme is back.
+    test_support::wait_for([&] { return shown(h) == kOurs; }, std::chrono::seconds(5),
                            [&] { (void)(*watch)->wait(std::chrono::seconds(1)); });
-    EXPECT_TRUE(arrow(h).ends_with("capybara_64px/normal.ani")) << arrow(h);
-    EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(84));
+    EXPECT_EQ(h.desktop->read().x_resources, (DesktopCursorValues{kOurs, 84}));
+    EXPECT_EQ(h.desktop->read().gsettings, (DesktopCursorValues{kOurs, 84}));
 
     running = false;
-    auto key = h.registry().open(platform::kCursorsKey, platform::RegAccess::Write);
-    ASSERT_TRUE(h.registry().set(*key, "Help", RegValue::sz("wake")));
+    outside_reset(h, 84);  // wakes the thread to end
     guard.join();
     {
         std::lock_guard lock(pauses_mutex);

@@ -1,6 +1,6 @@
-// Installing and restoring against the registry store in a temporary home: what a pack leaves
-// on disk, in the registry and on the desktop; the exact way back; payloads that are refused
-// before anything is written; failures that leave the user's scheme and the state alone.
+// Installing and restoring in a temporary home: what a pack leaves on disk, in the settings
+// store and on the desktop; the exact way back; payloads that are refused before anything is
+// written; failures that leave the user's setting and the state alone.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using cursor_test::CursorHome;
 using cursor_test::pack_json;
 using cursor_test::state_json;
 using nlohmann::json;
-using platform::RegValue;
+using platform::DesktopCursorValues;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,18 +43,13 @@ std::vector<std::string> files_below(const fs::path& dir) {
     return out;
 }
 
-// A profile as Windows keeps one: a named scheme, all 17 roles, the sizes.
-void windows_profile(CursorHome& h, std::uint32_t accessibility = 1) {
-    auto& r = h.registry();
-    auto key = r.open(platform::kCursorsKey, platform::RegAccess::Write);
-    ASSERT_TRUE(key);
-    ASSERT_TRUE(r.set(*key, "", RegValue::sz("Windows Default")));
-    ASSERT_TRUE(r.set(*key, "Scheme Source", RegValue::dword_value(2)));
-    ASSERT_TRUE(r.set(*key, "CursorBaseSize", RegValue::dword_value(48)));
-    for (const auto& role : cursor::WINDOWS_CURSOR_ROLES)
-        ASSERT_TRUE(r.set(*key, role.value_name, RegValue::expand_sz("%SystemRoot%\\cursors\\" + std::string(role.state_id) + ".cur")));
-    auto access = r.open(platform::kAccessibilityKey, platform::RegAccess::Write);
-    ASSERT_TRUE(r.set(*access, "CursorSize", RegValue::dword_value(accessibility)));
+// How many images the theme's file of an Xcursor name holds (0: no such file).
+int images_of(const fs::path& file) {
+    XcursorImages* images = XcursorFilenameLoadAllImages(file.c_str());
+    if (!images) return 0;
+    const int n = images->nimage;
+    XcursorImagesDestroy(images);
+    return n;
 }
 
 std::string status_text(const cursor::CursorThemeStatus& status) {
@@ -86,32 +81,25 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
     EXPECT_EQ((*frames)[0].delay_ms, 133u);                      // 135 ms -> 8 jiffies
     EXPECT_EQ(static_cast<unsigned char>((*normal)[64 + 12 + 6]), 64);  // first image's width byte
 
-    const auto cursors = h.registry().values(platform::kCursorsKey);
-    EXPECT_EQ(cursors.at(""), RegValue::sz("Mizzlet 水豚噜噜"));
-    EXPECT_EQ(cursors.at("Scheme Source"), RegValue::dword_value(1));
-    EXPECT_EQ(cursors.at("CursorBaseSize"), RegValue::dword_value(64));
-    EXPECT_EQ(cursors.at("Arrow"), RegValue::expand_sz((pack / "normal.ani").string()));
-    EXPECT_EQ(cursors.at("Hand"), RegValue::expand_sz((pack / "link.ani").string()));
-    EXPECT_FALSE(cursors.contains("Help"));  // roles the pack lacks keep their values
-    const std::string schemes = h.registry().values(platform::kCursorSchemesKey).at("Mizzlet 水豚噜噜").text;
-    EXPECT_EQ(schemes, (pack / "normal.ani").string() + std::string(14, ',') + (pack / "link.ani").string() + ",,");
-    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(3));
-    EXPECT_EQ(h.services->system->calls(), (std::vector<std::string>{"set_cursor_size 64", "reload"}));
+    // The store keeps our theme and, from before it, the user's setting: the way back.
+    EXPECT_EQ(h.settings(), (platform::CursorSettings{platform::OurCursorTheme{"mizzlet-capybara_64px", 64},
+                                                      platform::DesktopCursorSetting{DesktopCursorValues{"Breeze", 24},
+                                                                                     DesktopCursorValues{}}}));
 
     auto state = common::read_file(h.data() / "cursor-theme-state.json");
     ASSERT_TRUE(state);
     EXPECT_EQ(*state, "{\n  \"active\": true,\n  \"packId\": \"capybara\",\n  \"packName\": \"水豚噜噜\",\n  \"sizeId\": \"md\",\n"
                       "  \"sizePx\": 64,\n  \"activeDir\": \"capybara_64px\",\n  \"appliedAt\": 1700000000\n}");
-    auto backup = common::read_file(h.data() / "windows-cursor-backup.json");
-    ASSERT_TRUE(backup);
-    EXPECT_TRUE(backup->starts_with("{\n  \"AppStarting\": \"\",\n  \"Arrow\": \"\",\n  \"Crosshair\": \"\",")) << *backup;
-    EXPECT_EQ(common::read_file(h.data() / "windows-cursor-meta-backup.json").value_or(""),
-              "{\n  \"cursorBaseSize\": null,\n  \"schemeSource\": null,\n  \"accessibilityCursorSize\": null\n}");
+    EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-settings.json", "cursor-theme-state.json",
+                                                               "cursors/capybara_64px/link.ani",
+                                                               "cursors/capybara_64px/normal.ani"}));
 
     // The desktop shows it: our theme with the pack's frames, named in both settings.
     const platform::DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
     EXPECT_EQ(h.desktop->setting.gsettings, ours);
     EXPECT_EQ(h.desktop->setting.x_resources, ours);
+    const auto index = common::read_file(h.icons() / "mizzlet-capybara_64px/index.theme").value_or("");
+    EXPECT_NE(index.find("Name=Mizzlet 水豚噜噜\nComment="), std::string::npos) << index;
     XcursorImages* arrow = XcursorFilenameLoadAllImages((h.icons() / "mizzlet-capybara_64px/cursors/left_ptr").c_str());
     ASSERT_TRUE(arrow);
     EXPECT_EQ(arrow->nimage, 2);
@@ -120,16 +108,13 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
     EXPECT_EQ(arrow->images[0]->size, 64u);
     XcursorImagesDestroy(arrow);
     EXPECT_TRUE(fs::exists(h.icons() / "mizzlet-capybara_64px/cursors/hand2"));
-    EXPECT_FALSE(fs::exists(h.icons() / "mizzlet-capybara_64px/cursors/xterm"));
+    EXPECT_FALSE(fs::exists(h.icons() / "mizzlet-capybara_64px/cursors/xterm"));  // from the user's theme
 }
 
 TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
     CursorHome h;
-    windows_profile(h);
     h.desktop->setting = {platform::DesktopCursorValues{"Breeze", std::nullopt},
                           platform::DesktopCursorValues{"DMZ-White", 24}};
-    const auto cursors_before = h.registry().values(platform::kCursorsKey);
-    const auto access_before = h.registry().values(platform::kAccessibilityKey);
     const auto desktop_before = h.desktop->setting;
 
     ASSERT_TRUE(install_pack(h, pack_json("capybara", 64)));
@@ -150,10 +135,9 @@ TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(status_text(*restored), R"({"active":false,"packId":null,"packName":null,"sizeId":null,"sizePx":null,)"
                                       R"("appliedAt":null,"platform":"linux","supported":true})");
-    EXPECT_EQ(h.registry().values(platform::kCursorsKey), cursors_before);
-    EXPECT_EQ(h.registry().values(platform::kAccessibilityKey), access_before);
     EXPECT_EQ(h.desktop->setting, desktop_before);
-    EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-theme-state.json", "registry-hkcu.json"}));
+    EXPECT_EQ(h.settings(), platform::CursorSettings{});
+    EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-settings.json", "cursor-theme-state.json"}));
     EXPECT_TRUE(files_below(h.icons()).empty());
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(old_icons)) left.push_back(entry.path().filename().string());
@@ -164,30 +148,39 @@ TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
     EXPECT_EQ(h.app.emitted().back().name, "cursor-theme-changed");
 }
 
-TEST(CursorInstall, RestoreWithoutBackupsKeepsTheUsersAccessibilitySize) {
+TEST(CursorInstall, RestoreWithoutABackupPutsTheDesktopsDefaultWhereOursWas) {
     CursorHome h;
-    windows_profile(h, 5);
     ASSERT_TRUE(install_pack(h, pack_json()));
-    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
-    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(5));
-    // Nothing backed up any more: the system's own cursors at 32, the user's size untouched.
+    fs::remove(h.store().file());  // the way back is lost
+    h.desktop->setting.x_resources = DesktopCursorValues{"DMZ-White", 24};  // the user's own, set since
+    auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(h.desktop->setting.gsettings, (DesktopCursorValues{std::nullopt, 64}));
+    EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{"DMZ-White", 24}));
+    EXPECT_TRUE(files_below(h.icons()).empty());
+    // Nothing of ours left: a second restore changes nothing and still succeeds.
     auto again = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(5));
-    EXPECT_EQ(h.value(platform::kCursorsKey, "Arrow"), RegValue::expand_sz(""));
-    EXPECT_EQ(h.value(platform::kCursorsKey, ""), RegValue::sz(""));
-    EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(32));
-    EXPECT_EQ(h.value(platform::kCursorsKey, "Scheme Source"), RegValue::dword_value(2));
+    EXPECT_EQ(h.desktop->setting.gsettings, (DesktopCursorValues{std::nullopt, 64}));
+    EXPECT_FALSE(again->active);
 }
 
-TEST(CursorInstall, FirstInstallationWithoutASizeRestoresTo32AndDeletesTheAccessibilitySize) {
-    CursorHome h;  // a fresh profile: no CursorBaseSize, no CursorSize
+TEST(CursorInstall, AnUnsetSettingIsUnsetAgainAfterRestore) {
+    CursorHome h;
+    h.desktop->setting = {DesktopCursorValues{}, DesktopCursorValues{}};  // a fresh session: the defaults
     ASSERT_TRUE(install_pack(h, pack_json("capybara", 144)));
-    EXPECT_EQ(h.value(platform::kAccessibilityKey, "CursorSize"), RegValue::dword_value(8));
+    EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{"mizzlet-capybara_144px", 144}));
     ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
-    EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(32));
-    EXPECT_FALSE(h.value(platform::kAccessibilityKey, "CursorSize"));
-    EXPECT_EQ(h.services->system->calls().back(), "reload");
+    EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{DesktopCursorValues{}, DesktopCursorValues{}}));
+}
+
+TEST(CursorInstall, DesktopWithoutGSettingsGetsItsXResourcesOnly) {
+    CursorHome h;
+    h.desktop->setting = {std::nullopt, DesktopCursorValues{"DMZ-White", 24}};
+    ASSERT_TRUE(install_pack(h, pack_json()));
+    EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{std::nullopt, DesktopCursorValues{"mizzlet-capybara_64px", 64}}));
+    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+    EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{std::nullopt, DesktopCursorValues{"DMZ-White", 24}}));
 }
 
 TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
@@ -197,11 +190,14 @@ TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
         json states;
         const char* folder;
         std::uint32_t base;
+        int arrow_images, hand_images;  // in the theme
     } cases[] = {
-        {"small size", 20, {state_json("normal", "Arrow", 1)}, "capybara_32px", 32},
-        {"large size", 200, {state_json("normal", "Arrow", 1)}, "capybara_144px", 144},
-        {"one id for two roles", 48, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)}, "capybara_48px", 48},
-        {"one role twice", 48, {state_json("normal", "Arrow", 1), state_json("help", "Arrow", 1)}, "capybara_48px", 48},
+        {"small size", 20, {state_json("normal", "Arrow", 1)}, "capybara_32px", 32, 1, 0},
+        {"large size", 200, {state_json("normal", "Arrow", 1)}, "capybara_144px", 144, 1, 0},
+        // The later state's file replaces the earlier one, and both roles show it.
+        {"one id for two roles", 48, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)}, "capybara_48px", 48, 3, 3},
+        // The later state's file is the role's.
+        {"one role twice", 48, {state_json("normal", "Arrow", 1), state_json("help", "Arrow", 2)}, "capybara_48px", 48, 2, 0},
     };
     for (const Case& c : cases) {
         CursorHome h;
@@ -210,19 +206,11 @@ TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
         EXPECT_EQ(status->size_px, c.size_px) << c.what;  // as received, not limited
         const fs::path folder = h.data() / "cursors" / c.folder;
         EXPECT_TRUE(fs::is_directory(folder)) << c.what;
-        EXPECT_EQ(h.value(platform::kCursorsKey, "CursorBaseSize"), RegValue::dword_value(c.base)) << c.what;
-        const std::string last_id = c.states.back()["id"];
-        EXPECT_EQ(h.value(platform::kCursorsKey, c.states.back()["winKey"].get<std::string>().c_str())->text,
-                  (folder / (last_id + ".ani")).string())
-            << c.what;
-        const std::string schemes = h.registry().values(platform::kCursorSchemesKey).begin()->second.text;
-        const std::string first_id = c.states.front()["id"];
-        EXPECT_TRUE(schemes.starts_with((folder / (first_id + ".ani")).string() + ",")) << c.what;
+        const std::string theme = std::string("mizzlet-") + c.folder;
+        EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{theme, static_cast<std::int32_t>(c.base)})) << c.what;
+        EXPECT_EQ(images_of(h.icons() / theme / "cursors/left_ptr"), c.arrow_images) << c.what;
+        EXPECT_EQ(images_of(h.icons() / theme / "cursors/hand2"), c.hand_images) << c.what;
     }
-    CursorHome h;
-    ASSERT_TRUE(install_pack(h, pack_json("capybara", 64, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)})));
-    auto frames = platform::read_windows_cursor_frames(common::read_file(h.data() / "cursors/capybara_64px/normal.ani").value());
-    EXPECT_EQ(frames->size(), 3u);  // the later state's file
 }
 
 TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
@@ -252,7 +240,7 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
         {"pack id empty", pack_json(""), "无效的指针包 ID: "},
         {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}), "无效的指针状态 ID: ../../x"},
         {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}), "无效的指针状态 ID: normal.x"},
-        {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的 Windows 指针角色: arrow"},
+        {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的指针角色: arrow"},
         // The size bounds: frames per state, side per frame (read from the header, never decoded),
         // states and text in all.
         {"17 frames in a state", pack_json("capybara", 64, {state_json("normal", "Arrow", 17)}),
@@ -270,7 +258,7 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(status.error(), c.error) << c.what;
         EXPECT_TRUE(files_below(h.home.path()).empty()) << c.what;
         EXPECT_TRUE(h.app.emitted().empty()) << c.what;
-        EXPECT_TRUE(h.services->system->calls().empty()) << c.what;
+        EXPECT_EQ(h.desktop->changes, 0u) << c.what;
     }
 }
 
@@ -312,87 +300,83 @@ TEST(CursorInstall, PayloadReaderNamesTheFault) {
     EXPECT_TRUE(read->states[0].frames_png.empty());
 }
 
-TEST(CursorInstall, BackupThatCannotBeWrittenStopsBeforeTheSchemeIsTouched) {
+TEST(CursorInstall, BackupThatCannotBeWrittenStopsBeforeAnythingIsTouched) {
     CursorHome h;
-    windows_profile(h);
-    const auto before = h.registry().values(platform::kCursorsKey);
-    h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
-        if (path.filename() == "windows-cursor-meta-backup.json") return std::unexpected(std::string("No space left on device"));
-        return common::write_file_replacing(path, bytes);
-    };
+    const fs::path store = h.store().file();
+    fs::create_directories(store);  // a folder where the store's file goes
     auto status = install_pack(h, pack_json());
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), "无法写入指针备份 windows-cursor-meta-backup.json: No space left on device");
-    EXPECT_EQ(h.registry().values(platform::kCursorsKey), before);
+    EXPECT_EQ(status.error(), "无法写入指针备份 " + store.string() + ": Is a directory");
     EXPECT_FALSE(fs::exists(h.data() / "cursors"));
-    EXPECT_TRUE(h.services->system->calls().empty());
+    EXPECT_FALSE(fs::exists(h.icons()));
+    EXPECT_EQ(h.desktop->changes, 0u);
 }
 
 TEST(CursorInstall, FailuresAfterTheBackupLeaveStateAndEventsAlone) {
     struct Case {
         const char* what;
-        platform::RegistryFaults registry;
-        platform::SystemCursorFaults system;
-        bool fail_file;
-        std::string error;
+        std::function<void(CursorHome&)> arrange;
+        std::function<std::string(CursorHome&)> error;
     } cases[] = {
-        {"scheme key not writable",
-         {[](std::string_view key, platform::RegAccess a) -> std::optional<std::string> {
-              if (key == platform::kCursorsKey && a == platform::RegAccess::Write) return "Access is denied.";
-              return std::nullopt;
-          },
-          {}},
-         {}, false, "无法写入 Windows 指针注册表: Access is denied."},
-        {"a role value not writable",
-         {{}, [](std::string_view, std::string_view name) -> std::optional<std::string> {
-              if (name == "Hand") return "The disk is full.";
-              return std::nullopt;
-          }},
-         {}, false, "写入注册表 Hand 失败: The disk is full."},
-        {"reload fails twice", {}, {{}, [] { return std::optional<std::string>("no theme folder"); }}, false,
-         "刷新 Windows 系统指针失败: no theme folder"},
-        {"a cursor file not writable", {}, {}, true, "写入 link.ani 失败: Read-only file system"},
+        {"the pack folder cannot be made",
+         [](CursorHome& h) {
+             fs::create_directories(h.data());
+             ASSERT_TRUE(common::write_file_replacing(h.data() / "cursors", "a file"));
+         },
+         [](CursorHome& h) { return "无法创建指针目录 " + (h.data() / "cursors/capybara_64px").string() + ": Not a directory"; }},
+        {"a cursor file not writable",
+         [](CursorHome& h) {
+             h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
+                 if (path.filename() == "link.ani") return std::unexpected(std::string("Read-only file system"));
+                 return common::write_file_replacing(path, bytes);
+             };
+         },
+         [](CursorHome&) -> std::string { return "写入 link.ani 失败: Read-only file system"; }},
+        {"the icons folder is a file",
+         [](CursorHome& h) {
+             fs::create_directories(h.icons().parent_path());
+             ASSERT_TRUE(common::write_file_replacing(h.icons(), "a file"));
+         },
+         [](CursorHome& h) { return "刷新桌面指针主题失败: " + h.icons().string() + ": Not a directory"; }},
+        {"the theme's folder is taken",
+         [](CursorHome& h) {
+             fs::create_directories(h.icons());
+             ASSERT_TRUE(common::write_file_replacing(h.icons() / "mizzlet-capybara_64px", "a file"));
+         },
+         [](CursorHome& h) { return "刷新桌面指针主题失败: " + (h.icons() / "mizzlet-capybara_64px").string() + ": Not a directory"; }},
     };
     for (const Case& c : cases) {
-        CursorHome h(c.registry, c.system);
-        if (c.fail_file)
-            h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
-                if (path.filename() == "link.ani") return std::unexpected(std::string("Read-only file system"));
-                return common::write_file_replacing(path, bytes);
-            };
+        CursorHome h;
+        c.arrange(h);
         auto status = install_pack(h, pack_json());
         ASSERT_FALSE(status) << c.what;
-        EXPECT_EQ(status.error(), c.error) << c.what;
+        EXPECT_EQ(status.error(), c.error(h)) << c.what;
         EXPECT_FALSE(fs::exists(h.data() / "cursor-theme-state.json")) << c.what;
         EXPECT_TRUE(h.app.emitted().empty()) << c.what;
-        if (c.fail_file) {
-            EXPECT_FALSE(fs::exists(h.data() / "cursors/capybara_64px")) << c.what;
-        }
+        EXPECT_EQ(h.desktop->changes, 0u) << c.what;
+        EXPECT_TRUE(h.settings().earlier) << c.what;  // the way back stays for a later restore
     }
+    // A folder this job made holds nothing anyone points at yet: it goes with the failure.
+    CursorHome h;
+    cases[1].arrange(h);
+    ASSERT_FALSE(install_pack(h, pack_json()));
+    EXPECT_FALSE(fs::exists(h.data() / "cursors/capybara_64px"));
 }
 
-TEST(CursorInstall, FailedRefreshDuringRestoreKeepsBackupsAndPacksForTheNextTry) {
-    bool reload_fails = false;
-    CursorHome h({}, {{}, [&] { return reload_fails ? std::optional<std::string>("busy") : std::nullopt; }});
-    windows_profile(h);
+TEST(CursorInstall, FailedRestoreKeepsTheBackupAndPacksForTheNextTry) {
+    CursorHome h;
+    const auto before = h.desktop->setting;
     ASSERT_TRUE(install_pack(h, pack_json()));
-    reload_fails = true;
+    h.desktop->fail_write = "cannot reach the display";
     auto failed = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "刷新 Windows 系统指针失败: busy");
-    EXPECT_EQ(h.value(platform::kCursorsKey, ""), RegValue::sz("Windows Default"));  // written back already
-    EXPECT_TRUE(fs::exists(h.data() / "windows-cursor-backup.json"));
+    EXPECT_EQ(failed.error(), "无法恢复桌面指针设置: cannot reach the display");
+    EXPECT_EQ(h.settings().earlier, before);
     EXPECT_TRUE(fs::exists(h.data() / "cursors/capybara_64px/normal.ani"));
+    EXPECT_TRUE(fs::exists(h.icons() / "mizzlet-capybara_64px"));
     EXPECT_TRUE(cursor::read_cursor_theme_status(h.app).active);
-    reload_fails = false;
+    h.desktop->fail_write.reset();
     ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
-    EXPECT_FALSE(fs::exists(h.data() / "windows-cursor-backup.json"));
-}
-
-TEST(CursorInstall, AbsentAccessibilityKeyDoesNotStopTheScheme) {
-    CursorHome h;
-    ASSERT_TRUE(h.registry().delete_key(platform::kAccessibilityKey));
-    ASSERT_TRUE(install_pack(h, pack_json()));
-    EXPECT_FALSE(h.registry().open(platform::kAccessibilityKey, platform::RegAccess::Read));
-    EXPECT_TRUE(h.value(platform::kCursorsKey, "Arrow"));
+    EXPECT_EQ(h.desktop->setting, before);
+    EXPECT_EQ(h.settings(), platform::CursorSettings{});
 }

@@ -1,7 +1,6 @@
-// The registry store: keys opened never created, the three value types in our JSON file,
-// refusals as the system words them, injected faults, and the watch that wakes for writes of
-// this process and for a write of the file by anyone else.
-#include <future>
+// The cursor settings store: our theme and the way back in one JSON file of ours, damage read
+// as empty, and the one-time move of an earlier version's registry-hkcu.json (and its desktop
+// backup) into it, the old files left as they were.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,144 +10,114 @@
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;
-using platform::RegAccess;
-using platform::RegistryStore;
-using platform::RegValue;
+using platform::CursorSettings;
+using platform::CursorSettingsStore;
+using platform::DesktopCursorValues;
+namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kBound = std::chrono::seconds(5);  // a regression fails instead of hanging
-
 struct Store {
     test_support::TempDir dir;
-    std::filesystem::path file = dir / "data/registry-hkcu.json";
-    RegistryStore store{file};
+    fs::path data = dir / "data";
+    CursorSettingsStore store{data / "cursor-settings.json"};
+
+    void put(const char* name, const std::string& text) {
+        fs::create_directories(data);
+        ASSERT_TRUE(common::write_file_replacing(data / name, text));
+    }
 };
+
+const CursorSettings kApplied{platform::OurCursorTheme{"mizzlet-capybara_64px", 64},
+                              platform::DesktopCursorSetting{DesktopCursorValues{"Breeze", std::nullopt}, std::nullopt}};
 
 }  // namespace
 
-TEST(RegistryStore, FreshProfileHasTheCursorKeysAndNothingIsCreatedByOpening) {
+TEST(CursorSettingsStore, SavedSettingsComeBackFromOurOwnFile) {
     Store s;
-    for (const char* key : {platform::kCursorsKey, platform::kCursorSchemesKey, platform::kAccessibilityKey})
-        EXPECT_TRUE(s.store.open(key, RegAccess::Read)) << key;
-    auto missing = s.store.open("Control Panel\\Mouse", RegAccess::Write);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "The system cannot find the file specified.");
-    EXPECT_FALSE(std::filesystem::exists(s.file));
-    RegistryStore nowhere{{}};
-    auto no_place = nowhere.open(platform::kCursorsKey, RegAccess::Read);
-    ASSERT_FALSE(no_place);
-    EXPECT_EQ(no_place.error(), "unknown path");
-}
+    EXPECT_EQ(s.store.load(), CursorSettings{});
+    EXPECT_FALSE(fs::exists(s.store.file()));  // nothing to move, nothing written
+    ASSERT_TRUE(s.store.save(kApplied));
+    EXPECT_EQ(CursorSettingsStore(s.store.file()).load(), kApplied);
+    EXPECT_EQ(common::read_file(s.store.file()).value_or(""),
+              "{\n  \"earlier\": {\n    \"gsettings\": {\n      \"size\": null,\n      \"theme\": \"Breeze\"\n    },\n"
+              "    \"xResources\": null\n  },\n  \"theme\": {\n    \"name\": \"mizzlet-capybara_64px\",\n    \"size\": 64\n  }\n}\n");
+    EXPECT_EQ(fs::status(s.store.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-TEST(RegistryStore, ValuesKeepTheirTypesInTheFile) {
-    Store s;
-    auto key = s.store.open(platform::kCursorsKey, RegAccess::Write);
-    ASSERT_TRUE(key);
-    ASSERT_TRUE(s.store.set(*key, "", RegValue::sz("Mizzlet 水豚")));
-    ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::expand_sz("/home/u/a.ani")));
-    ASSERT_TRUE(s.store.set(*key, "CursorBaseSize", RegValue::dword_value(4294967295u)));
-    RegistryStore again{s.file};
-    auto values = again.values(platform::kCursorsKey);
-    ASSERT_EQ(values.size(), 3u);
-    EXPECT_EQ(values.at(""), RegValue::sz("Mizzlet 水豚"));
-    EXPECT_EQ(values.at("Arrow"), RegValue::expand_sz("/home/u/a.ani"));
-    EXPECT_EQ(values.at("CursorBaseSize"), RegValue::dword_value(4294967295u));
-    auto text = common::read_file(s.file);
-    ASSERT_TRUE(text);
-    EXPECT_NE(text->find(R"("Arrow": {
-      "data": "/home/u/a.ani",
-      "type": "REG_EXPAND_SZ"
-    })"), std::string::npos) << *text;
-    ASSERT_TRUE(s.store.remove(*key, "Arrow"));
-    EXPECT_FALSE(s.store.remove(*key, "Arrow"));
-    EXPECT_FALSE(s.store.query(*key, "Arrow"));
-}
-
-TEST(RegistryStore, RefusalsAndInjectedFaults) {
-    Store s;
-    auto read_only = s.store.open(platform::kCursorsKey, RegAccess::Read);
-    ASSERT_TRUE(read_only);
-    auto refused = s.store.set(*read_only, "Arrow", RegValue::sz("x"));
+    auto nowhere = CursorSettingsStore({}).save(kApplied);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error(), "unknown path");
+    // A folder where the file goes: the error names the file and the system's reason.
+    fs::remove(s.store.file());
+    fs::create_directories(s.store.file());
+    auto refused = s.store.save(kApplied);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "Access is denied.");
-
-    platform::RegistryFaults faults;
-    faults.open = [](std::string_view key, RegAccess access) -> std::optional<std::string> {
-        if (key == platform::kAccessibilityKey && access == RegAccess::Write) return "Access is denied.";
-        return std::nullopt;
-    };
-    faults.write = [](std::string_view, std::string_view name) -> std::optional<std::string> {
-        if (name == "Hand") return "The disk is full.";
-        return std::nullopt;
-    };
-    RegistryStore faulty{s.file, faults};
-    EXPECT_TRUE(faulty.open(platform::kAccessibilityKey, RegAccess::Read));
-    EXPECT_EQ(faulty.open(platform::kAccessibilityKey, RegAccess::Write).error(), "Access is denied.");
-    auto key = faulty.open(platform::kCursorsKey, RegAccess::Write);
-    EXPECT_TRUE(faulty.set(*key, "Arrow", RegValue::sz("a")));
-    EXPECT_EQ(faulty.set(*key, "Hand", RegValue::sz("h")).error(), "The disk is full.");
-    EXPECT_FALSE(faulty.query(*key, "Hand"));
+    EXPECT_EQ(refused.error(), s.store.file().string() + ": Is a directory");
 }
 
-TEST(RegistryStore, DamagedFileReadsAsAFreshProfileAndIsReplacedByTheNextWrite) {
-    for (const char* damage : {"", "{", "[1,2]", R"({"Control Panel\\Cursors": 5})", "\x01\x02 not json"}) {
+TEST(CursorSettingsStore, DamagedFileReadsAsEmpty) {
+    for (const char* damage : {"", "{", "[1,2]", R"({"theme": 5})", R"({"theme": {"name": "x"}})",
+                               R"({"theme": {"name": "x", "size": -1}})", R"({"earlier": {"gsettings": 1}})"}) {
         Store s;
-        std::filesystem::create_directories(s.file.parent_path());
-        ASSERT_TRUE(common::write_file_replacing(s.file, damage));
-        auto key = s.store.open(platform::kCursorsKey, RegAccess::Write);
-        ASSERT_TRUE(key) << damage;
-        EXPECT_TRUE(s.store.values(platform::kCursorsKey).empty()) << damage;
-        ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::sz("a")));
-        EXPECT_EQ(RegistryStore(s.file).values(platform::kCursorsKey).size(), 1u) << damage;
+        s.put("cursor-settings.json", damage);
+        EXPECT_EQ(s.store.load(), CursorSettings{}) << damage;
     }
 }
 
-TEST(RegistryStore, KeysCanBeDroppedAndAddedToShapeAProfile) {
+TEST(CursorSettingsStore, EarlierVersionsFilesAreMovedInOnceAndNeverWritten) {
     Store s;
-    ASSERT_TRUE(s.store.delete_key(platform::kAccessibilityKey));
-    EXPECT_FALSE(s.store.open(platform::kAccessibilityKey, RegAccess::Read));
-    ASSERT_TRUE(s.store.create_key(platform::kAccessibilityKey));
-    EXPECT_TRUE(s.store.open(platform::kAccessibilityKey, RegAccess::Read));
+    const fs::path pack = s.data / "cursors/capybara_84px";
+    fs::create_directories(pack);
+    ASSERT_TRUE(common::write_file_replacing(pack / "normal.ani", "RIFF"));
+    const std::string registry = R"({
+  "Control Panel\\Cursors": {
+    "": {"type": "REG_SZ", "data": "Mizzlet 水豚噜噜"},
+    "Arrow": {"type": "REG_EXPAND_SZ", "data": ")" + (pack / "normal.ani").string() + R"("},
+    "Hand": {"type": "REG_EXPAND_SZ", "data": ")" + (pack / "link.ani").string() + R"("},
+    "CursorBaseSize": {"type": "REG_DWORD", "data": 84}
+  },
+  "Control Panel\\Cursors\\Schemes": {},
+  "Software\\Microsoft\\Accessibility": {"CursorSize": {"type": "REG_DWORD", "data": 4}}
+})";
+    const std::string backup = R"({"gsettings": {"theme": "Breeze", "size": 24}, "xResources": null})";
+    s.put("registry-hkcu.json", registry);
+    s.put("desktop-cursor-backup.json", backup);
+
+    const CursorSettings moved{platform::OurCursorTheme{"mizzlet-capybara_84px", 84},
+                               platform::DesktopCursorSetting{DesktopCursorValues{"Breeze", 24}, std::nullopt}};
+    EXPECT_EQ(s.store.load(), moved);
+    EXPECT_TRUE(fs::exists(s.store.file()));
+    // Read once: later changes of the old files are not ours to follow.
+    s.put("registry-hkcu.json", "{}");
+    s.put("desktop-cursor-backup.json", "{}");
+    EXPECT_EQ(s.store.load(), moved);
+    ASSERT_TRUE(s.store.save({}));
+    EXPECT_EQ(s.store.load(), CursorSettings{});
+    EXPECT_EQ(common::read_file(s.data / "registry-hkcu.json").value_or(""), "{}");
+    EXPECT_EQ(common::read_file(s.data / "desktop-cursor-backup.json").value_or(""), "{}");
 }
 
-TEST(RegistryStore, WatchWakesForChangesOfItsKeyOnly) {
-    Store s;
-    auto key = s.store.open(platform::kCursorsKey, RegAccess::Write);
-    auto access = s.store.open(platform::kAccessibilityKey, RegAccess::Write);
-    auto watch = s.store.watch(*key);
-    ASSERT_TRUE(watch);
-    EXPECT_EQ((*watch)->wait(std::chrono::milliseconds(0)), false);
-    // Another key's change is no change of this one.
-    ASSERT_TRUE(s.store.set(*access, "CursorSize", RegValue::dword_value(3)));
-    EXPECT_EQ((*watch)->wait(std::chrono::milliseconds(0)), false);
-    // A change made between two waits is seen by the next one.
-    ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::sz("a")));
-    EXPECT_EQ((*watch)->wait(kBound), true);
-    EXPECT_EQ((*watch)->wait(std::chrono::milliseconds(0)), false);
-    // The same value written again is no change.
-    ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::sz("a")));
-    EXPECT_EQ((*watch)->wait(std::chrono::milliseconds(0)), false);
-}
-
-TEST(RegistryStore, WaitingWatchWakesForThisProcessAndForAnOutsideWriteOfTheFile) {
-    Store s;
-    auto key = s.store.open(platform::kCursorsKey, RegAccess::Write);
-    ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::sz("a")));
-    auto watch = s.store.watch(*key);
-    ASSERT_TRUE(watch);
-
-    auto waiting = std::async(std::launch::async, [&] { return (*watch)->wait(kBound); });
-    ASSERT_TRUE(s.store.set(*key, "Arrow", RegValue::sz("b")));
-    EXPECT_EQ(waiting.get(), true);
-
-    // Someone else replaces the file: inotify on its folder.
-    waiting = std::async(std::launch::async, [&] { return (*watch)->wait(kBound); });
-    auto text = common::read_file(s.file);
-    ASSERT_TRUE(text);
-    const auto at = text->find("\"b\"");
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_TRUE(common::write_file_replacing(s.file, text->replace(at, 3, "\"C:\\\\Windows\\\\Cursors\\\\aero_arrow.cur\"")));
-    EXPECT_EQ(waiting.get(), true);
-    EXPECT_EQ(s.store.values(platform::kCursorsKey).at("Arrow").text, "C:\\Windows\\Cursors\\aero_arrow.cur");
+TEST(CursorSettingsStore, MovingInLeavesTheOldFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string registry;
+        CursorSettings moved;
+    } cases[] = {
+        // Roles that name no file here: no theme of ours was shown.
+        {"a profile copied from elsewhere",
+         R"({"Control Panel\\Cursors": {"Arrow": {"type": "REG_EXPAND_SZ", "data": "%SystemRoot%\\cursors\\aero_arrow.cur"},)"
+         R"( "CursorBaseSize": {"type": "REG_DWORD", "data": 32}}})",
+         {}},
+        {"a restored profile", R"({"Control Panel\\Cursors": {"Arrow": {"type": "REG_EXPAND_SZ", "data": ""}}})", {}},
+        {"not a registry", "[1, 2", {}},
+    };
+    for (const Case& c : cases) {
+        Store s;
+        s.put("registry-hkcu.json", c.registry);
+        const auto before = fs::last_write_time(s.data / "registry-hkcu.json");
+        EXPECT_EQ(s.store.load(), c.moved) << c.what;
+        EXPECT_TRUE(fs::exists(s.store.file())) << c.what;
+        EXPECT_EQ(common::read_file(s.data / "registry-hkcu.json").value_or(""), c.registry) << c.what;
+        EXPECT_EQ(fs::last_write_time(s.data / "registry-hkcu.json"), before) << c.what;
+    }
 }

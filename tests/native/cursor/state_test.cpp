@@ -1,5 +1,5 @@
-// The remembered installation and its status, the default arrow test, the pack folder pruning
-// and the commands as the dispatcher runs them.
+// The remembered installation and its status, the pack folder pruning and the commands as the
+// dispatcher runs them.
 #include <future>
 #include <string>
 
@@ -8,7 +8,6 @@
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "cursor/commands.hpp"
-#include "cursor/scheme.hpp"
 #include "cursor/state.hpp"
 #include "cursor/support.hpp"
 #include "support/wait.hpp"
@@ -83,44 +82,6 @@ TEST(CursorState, PruningDeletesOtherPackFoldersOnly) {
     cursor::prune_cursor_packs(dir / "missing", std::nullopt);  // nothing to do, no failure
 }
 
-TEST(CursorScheme, DefaultArrowPaths) {
-    struct Case {
-        const char* path;
-        bool is_default;
-    } cases[] = {
-        {"", true},
-        {"   \t", true},
-        {"C:/Windows/Cursors/arrow_r.cur", true},
-        {"%SYSTEMROOT%\\Cursors\\aero_arrow.cur", true},
-        {"%SystemRoot%\\cursors\\x.cur", true},
-        {"C:\\Users\\u\\AppData\\Roaming\\com.osmir.mizzlet\\cursors\\aero_arrow.cur", false},
-        {"/home/u/.local/share/com.osmir.mizzlet/cursors/capybara_64px/normal.ani", false},
-        {"D:\\Tools\\Other\\aero_arrow_xl.cur", true},
-        {"D:\\Tools\\Other\\aero_arrow_l.cur", true},
-        {"D:\\Tools\\Other\\fancy.cur", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(cursor::is_default_arrow_path(c.path), c.is_default) << c.path;
-}
-
-TEST(CursorScheme, BackupWithExtraKeysRestoresOnlyRolesAndName) {
-    cursor_test::CursorHome h;
-    fs::create_directories(h.data());
-    ASSERT_TRUE(common::write_file_replacing(h.data() / "windows-cursor-backup.json",
-                                             R"({"": "Mine", "Arrow": "/a.cur", "Extra": "x", "CursorBaseSize": "9"})"));
-    ASSERT_TRUE(common::write_file_replacing(h.data() / "windows-cursor-meta-backup.json",
-                                             R"({"cursorBaseSize": 200, "schemeSource": 2, "other": true})"));
-    auto status = cursor::restore_cursor_scheme(h.app, *h.services);
-    ASSERT_TRUE(status) << status.error();
-    const auto values = h.registry().values(platform::kCursorsKey);
-    EXPECT_EQ(values.at("").text, "Mine");
-    EXPECT_EQ(values.at("Arrow").text, "/a.cur");
-    EXPECT_EQ(values.at("Help").text, "");
-    EXPECT_FALSE(values.contains("Extra"));
-    EXPECT_EQ(values.at("CursorBaseSize").dword, 144u);
-    EXPECT_EQ(values.at("Scheme Source").dword, 2u);
-    EXPECT_EQ(h.services->system->calls(), (std::vector<std::string>{"set_cursor_size 144", "reload"}));
-}
-
 namespace {
 
 // Runs one command through the table as the dispatcher does and waits (bounded) for its reply.
@@ -163,10 +124,10 @@ TEST(CursorCommands, ApplyAndRestoreAnswerTheStatusOrTheText) {
 TEST(CursorCommands, TrayRestoreRunsAsAJobAndTellsThePages) {
     cursor_test::CursorHome h;
     ASSERT_TRUE(call(h.app, "apply_cursor_pack", {{"payload", cursor_test::pack_json()}}).first);
-    auto watch = h.registry().watch(*h.registry().open(platform::kCursorsKey, platform::RegAccess::Read));
+    auto watch = h.desktop->watch();
     ASSERT_TRUE(watch) << watch.error();
     cursor::restore_cursors_from_tray(h.app);
-    // Bounded waits on the job's own writes until its event is out.
+    // Bounded waits on the job's own changes of the desktop until its event is out.
     test_support::wait_for([&] { return h.app.emitted().size() >= 2; }, std::chrono::seconds(10),
                            [&] { (void)(*watch)->wait(std::chrono::milliseconds(100)); });
     ASSERT_EQ(h.app.emitted().size(), 2u);

@@ -3,6 +3,7 @@
 // a record.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,8 @@ inline nlohmann::json pack_json(const std::string& pack_id = "capybara", std::ui
             {"frameCount", 2},    {"frameDurationMs", 135}, {"states", states}};
 }
 
-// The desktop's cursor setting as a record; both parts exist unless a test says otherwise.
+// The desktop's cursor setting as a record; both parts exist unless a test says otherwise. Its
+// watch wakes for every change, ours (write) and another program's (change).
 class FakeDesktop final : public platform::DesktopCursorSettings {
 public:
     platform::DesktopCursorSetting read() override {
@@ -66,17 +68,45 @@ public:
     }
     common::Result<void> write(const platform::DesktopCursorSetting& s) override {
         std::lock_guard lock(mutex);
+        if (fail_write) return std::unexpected(*fail_write);
         if (s.gsettings && setting.gsettings) setting.gsettings = s.gsettings;
         if (s.x_resources && setting.x_resources) setting.x_resources = s.x_resources;
+        ++changes;
+        changed.notify_all();
         return {};
     }
+    void change(const platform::DesktopCursorSetting& s) {
+        std::lock_guard lock(mutex);
+        setting = s;
+        ++changes;
+        changed.notify_all();
+    }
     bool gsettings_shared() override { return shared; }
-    // The guard's desktop thread is driven by calling its check; nothing here is watched.
     common::Result<std::unique_ptr<platform::DesktopCursorWatch>> watch() override {
-        return std::unexpected(std::string("not watched"));
+        struct Watch final : platform::DesktopCursorWatch {
+            FakeDesktop& desktop;
+            std::uint64_t seen;
+            Watch(FakeDesktop& d) : desktop(d), seen(d.changes) {}
+            common::Result<bool> wait(std::optional<std::chrono::milliseconds> timeout) override {
+                std::unique_lock lock(desktop.mutex);
+                auto moved = [&] { return desktop.changes != seen; };
+                if (timeout) {
+                    if (!desktop.changed.wait_for(lock, *timeout, moved)) return false;
+                } else {
+                    desktop.changed.wait(lock, moved);
+                }
+                seen = desktop.changes;
+                return true;
+            }
+        };
+        std::lock_guard lock(mutex);
+        return std::make_unique<Watch>(*this);
     }
     std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t changes = 0;
     bool shared = true;
+    std::optional<std::string> fail_write;  // a write fails with this text
     platform::DesktopCursorSetting setting{platform::DesktopCursorValues{"Breeze", 24},
                                            platform::DesktopCursorValues{std::nullopt, std::nullopt}};
 };
@@ -90,20 +120,17 @@ struct CursorHome {
     std::shared_ptr<cursor::CursorServices> services;
     std::int64_t now_ms = 1'700'000'000'000;
 
-    explicit CursorHome(platform::RegistryFaults registry_faults = {}, platform::SystemCursorFaults system_faults = {}) {
+    CursorHome() {
         app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
-        services = cursor::make_cursor_services(app, desktop, std::move(registry_faults), std::move(system_faults));
+        services = cursor::make_cursor_services(app, desktop);
         services->clock = [this] { return now_ms; };
         app.manage(services);
     }
 
     std::filesystem::path data() const { return *app.data_dir; }
     std::filesystem::path icons() const { return home.path() / ".local/share/icons"; }
-    platform::RegistryStore& registry() { return *services->registry; }
-    std::optional<platform::RegValue> value(const char* key, const char* name) {
-        return registry().values(key).contains(name) ? std::optional(registry().values(key).find(name)->second)
-                                                     : std::nullopt;
-    }
+    platform::CursorSettingsStore& store() { return services->system->store(); }
+    platform::CursorSettings settings() { return store().load(); }
 };
 
 }  // namespace mizzlet::cursor_test
