@@ -91,8 +91,10 @@ mizzlet_gtest(common_tests
 target_link_libraries(common_tests PRIVATE mizzlet_common)
 
 mizzlet_gtest(platform_tests
+  tests/native/platform/cursor_desktop_test.cpp
+  tests/native/platform/cursor_settings_store_test.cpp
   tests/native/platform/known_folders_test.cpp)
-target_link_libraries(platform_tests PRIVATE mizzlet_platform)
+target_link_libraries(platform_tests PRIVATE mizzlet_platform mizzlet_platform_cursor)
 
 # The X11 window activator against a real X server.
 add_executable(platform_x11_tests tests/native/platform/x11_activation_test.cpp)

@@ -8,7 +8,7 @@
 #include "common/base64.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/state.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 #include "shell/command_args.hpp"
 
 namespace mizzlet::cursor {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/time.hpp"
-#include "platform/cursor_system.hpp"
+#include "platform/cursor/cursor_system.hpp"
 #include "shell/app.hpp"
 
 namespace mizzlet::cursor {

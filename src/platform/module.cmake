@@ -21,10 +21,10 @@ if(NOT TARGET PkgConfig::XCB)
 endif()
 pkg_check_modules(CURSOR_FILES REQUIRED IMPORTED_TARGET xcursor libpng)
 add_library(mizzlet_platform_cursor STATIC
-  src/platform/cursor_desktop.cpp
-  src/platform/cursor_settings_store.cpp
-  src/platform/cursor_system.cpp
-  src/platform/cursor_xcursor.cpp)
+  src/platform/cursor/cursor_desktop.cpp
+  src/platform/cursor/cursor_settings_store.cpp
+  src/platform/cursor/cursor_system.cpp
+  src/platform/cursor/cursor_xcursor.cpp)
 target_link_libraries(mizzlet_platform_cursor PUBLIC mizzlet_headers
   PRIVATE mizzlet_common PkgConfig::GIO PkgConfig::XCB PkgConfig::CURSOR_FILES)
 

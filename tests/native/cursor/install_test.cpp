@@ -11,7 +11,7 @@
 #include "cursor/install.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 using namespace mizzlet;
 using cursor_test::CursorHome;

@@ -17,7 +17,7 @@
 #include "cursor/install.hpp"
 #include "cursor/payload.hpp"
 #include "cursor/support.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 using namespace mizzlet;
 using nlohmann::json;

@@ -1,9 +1,7 @@
 mizzlet_gtest(cursor_tests
   tests/native/cursor/cursor_files_test.cpp
-  tests/native/cursor/desktop_test.cpp
   tests/native/cursor/guard_test.cpp
   tests/native/cursor/install_test.cpp
-  tests/native/cursor/settings_store_test.cpp
   tests/native/cursor/state_test.cpp
   tests/native/cursor/studio_window_test.cpp
   tests/native/cursor/xcursor_test.cpp)

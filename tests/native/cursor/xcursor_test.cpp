@@ -9,7 +9,7 @@
 
 #include "common/files.hpp"
 #include "cursor/support.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 using namespace mizzlet;
 namespace fs = std::filesystem;

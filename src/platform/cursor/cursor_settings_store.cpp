@@ -1,10 +1,10 @@
-#include "platform/cursor_settings_store.hpp"
+#include "platform/cursor/cursor_settings_store.hpp"
 
 #include <fmt/format.h>
 
 #include "common/files.hpp"
 #include "common/json.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 namespace mizzlet::platform {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cursor_desktop.hpp"
+#include "platform/cursor/cursor_desktop.hpp"
 
 using namespace mizzlet;
 using platform::DesktopCursorValues;

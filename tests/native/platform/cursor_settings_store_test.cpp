@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.hpp"
-#include "platform/cursor_settings_store.hpp"
+#include "platform/cursor/cursor_settings_store.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;

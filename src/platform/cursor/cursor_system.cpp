@@ -1,11 +1,11 @@
-#include "platform/cursor_system.hpp"
+#include "platform/cursor/cursor_system.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "common/files.hpp"
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 namespace mizzlet::platform {
 

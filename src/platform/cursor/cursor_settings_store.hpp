@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "platform/cursor_desktop.hpp"
+#include "platform/cursor/cursor_desktop.hpp"
 
 namespace mizzlet::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/cursor_xcursor.hpp"
+#include "platform/cursor/cursor_xcursor.hpp"
 
 #include <algorithm>
 #include <array>

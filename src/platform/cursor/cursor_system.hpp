@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/cursor_desktop.hpp"
-#include "platform/cursor_settings_store.hpp"
+#include "platform/cursor/cursor_desktop.hpp"
+#include "platform/cursor/cursor_settings_store.hpp"
 
 namespace mizzlet::platform {
 

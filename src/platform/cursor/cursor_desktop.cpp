@@ -1,4 +1,4 @@
-#include "platform/cursor_desktop.hpp"
+#include "platform/cursor/cursor_desktop.hpp"
 
 #include <algorithm>
 #include <charconv>
