@@ -21,12 +21,12 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 // moment never pick the same display number.
 export const WITH_XVFB = path.join(repoRoot, 'tests/with_xvfb.sh');
 
-// Polls until `probe` gives something other than undefined/false; a generous limit only guards
-// against a hang.
+// Polls until `probe` (sync or async) gives something other than undefined/false; a generous
+// limit only guards against a hang. The one poll helper of the end-to-end and page tests.
 export async function waitFor(what, probe, limitMs = 60000) {
   const deadline = Date.now() + limitMs;
   for (;;) {
-    const value = await probe().catch(() => undefined);
+    const value = await Promise.resolve().then(probe).catch(() => undefined);
     if (value !== undefined && value !== false) return value;
     if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
     await new Promise((resolve) => setTimeout(resolve, 50));

@@ -3,7 +3,7 @@
 // pet, to storage and to the toast line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, waitFor } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
 import { createMenuBus } from './menu-support.mjs';
 import { encodePetShareCode, buildWorkshopShareUrl } from '../../../web/shared/pet-blueprint.js';
@@ -83,15 +83,8 @@ async function withPage(options, body) {
   }
 }
 
-/** Lets the page work until `probe` answers truthy (bounded: the page settles in a few turns). */
-async function until(page, what, probe) {
-  for (let i = 0; i < 200; i++) {
-    await advance(page, 0);
-    const value = await probe();
-    if (value) return value;
-  }
-  assert.fail(`never happened: ${what}`);
-}
+/** Lets the page work (its clock driven, not waited on) until `probe` answers truthy. */
+const until = (page, what, probe) => waitFor(what, async () => { await advance(page, 0); return probe(); });
 
 const toasts = (page) => page.evaluate(() => window.__toasts.map((t) => t.text));
 const toastShows = (page) => page.evaluate(() => {

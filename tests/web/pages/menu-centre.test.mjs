@@ -1,23 +1,14 @@
 // The control centre and the permission guide on their own, each with a scripted native side:
 // what a snapshot shows, what each control sends, pasting and dropping, the start-at-login
 // switch, and the guide's check.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from './harness.mjs';
+import { pageSuite, waitFor } from './harness.mjs';
 import { openBusPage } from './menu-support.mjs';
 import { encodePetShareCode, normalizePetBlueprint } from '../../../web/shared/pet-blueprint.js';
 import { APP_VERSION } from '../../../web/shared/version.js';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pageSuite();
 
 const HOSTILE = '<img src=x onerror="window.__owned=1">';
 
@@ -47,7 +38,7 @@ async function withCentre({ state = snapshot(), autostart, answers = {} } = {}, 
     }
     return null;
   };
-  const { page, context, problems } = await openBusPage(browser, server.base, { path: 'pet-menu.html', label: 'pet-menu', calls, answer });
+  const { page, context, problems } = await openBusPage(suite.browser, suite.server.base, { path: 'pet-menu.html', label: 'pet-menu', calls, answer });
   try {
     await page.waitForFunction(() => window.__MIZZLET_MENU_DEBUG);
     await page.waitForFunction(() => document.getElementById('app-version').textContent !== '');
@@ -123,7 +114,7 @@ test('what each control sends, and which ones leave the window open', async () =
     for (const c of cases) {
       const before = closes();
       await page.click(c.sel);
-      await expectSoon(() => sent().length > 0 && JSON.stringify(sent().at(-1)) === JSON.stringify(c.action), c.sel);
+      await waitFor(c.sel, () => sent().length > 0 && JSON.stringify(sent().at(-1)) === JSON.stringify(c.action));
       assert.equal(closes() - before, c.closes ? 1 : 0, c.sel);
     }
     // The mode is shown at once, and the break reminder is greyed outside "gentle".
@@ -132,10 +123,10 @@ test('what each control sends, and which ones leave the window open', async () =
     // A double click on the percentage resets the size and keeps the window.
     const before = closes();
     await page.dblclick('#scale-value');
-    await expectSoon(() => sent().some((a) => a.act === 'size-reset'), 'size-reset');
+    await waitFor('size-reset', () => sent().some((a) => a.act === 'size-reset'));
     // Escape hides the window.
     await page.keyboard.press('Escape');
-    await expectSoon(() => closes() > before, 'escape');
+    await waitFor('escape', () => closes() > before);
     assert.ok(!sent().some((a) => a.act === 'autostart'));
   });
 });
@@ -148,7 +139,7 @@ test('switching a tool off takes it out of the active list before the pet page a
     await page.click('.ai-tool-chip[data-ai-id="codex"]');
     assert.equal(await page.locator('#ai-active-list .ai-active-item').count(), 0);
     assert.equal(await page.textContent('#ai-tools-summary'), '监控子项 · 9/10');
-    await expectSoon(() => sent().some((a) => a.act === 'ai-tool-toggle' && a.aiId === 'codex'), 'sent');
+    await waitFor('sent', () => sent().some((a) => a.act === 'ai-tool-toggle' && a.aiId === 'codex'));
     // The monitor off hides the whole group, items or not.
     await apply(snapshot({ toggles: { ai: false }, aiItems: state.aiItems, aiCount: 1 }));
     assert.equal(await page.isHidden('#ai-menu-list'), true);
@@ -170,9 +161,9 @@ test('pasting and dropping: a bad paste stays with its hint, a share code or a .
 
     await page.fill('#ws-imp-text', `  看看我的宠物 https://example.invalid/#pet=${code}  `);
     await page.click('[data-act="import-submit"]');
-    await expectSoon(() => sent().some((a) => a.act === 'workshop-import-text'), 'import');
+    await waitFor('import', () => sent().some((a) => a.act === 'workshop-import-text'));
     assert.deepEqual(sent().at(-1), { act: 'workshop-import-text', text: `看看我的宠物 https://example.invalid/#pet=${code}` });
-    await expectSoon(() => closes() === 1, 'closed');
+    await waitFor('closed', () => closes() === 1);
     assert.equal(await page.isHidden('#workshop-import-panel'), true);
 
     // Dropping: a picture is ignored, a .json file is read and sent; the page stays.
@@ -185,7 +176,7 @@ test('pasting and dropping: a bad paste stays with its hint, a share code or a .
     }, [name, text]);
     assert.equal(await drop('photo.PNG', 'binary'), true);
     assert.equal(await drop('pet.mizzlet-pet.JSON', '{"name":"Drop"}'), true);
-    await expectSoon(() => sent().some((a) => a.fileName), 'dropped');
+    await waitFor('dropped', () => sent().some((a) => a.fileName));
     assert.deepEqual(sent().filter((a) => a.fileName), [{ act: 'workshop-import-text', text: '{"name":"Drop"}', fileName: 'pet.mizzlet-pet.JSON' }]);
     assert.match(page.url(), /pet-menu\.html$/);
   });
@@ -193,7 +184,7 @@ test('pasting and dropping: a bad paste stays with its hint, a share code or a .
 
 test('the height the page asks for fits its content', async () => {
   await withCentre({}, async (page, { calls }) => {
-    await expectSoon(() => calls.some((c) => c.cmd === 'resize_pet_menu'), 'resize');
+    await waitFor('resize', () => calls.some((c) => c.cmd === 'resize_pet_menu'));
     const content = await page.evaluate(() => {
       const m = document.getElementById('menu');
       return Math.max(m.scrollHeight, m.getBoundingClientRect().height);
@@ -201,7 +192,7 @@ test('the height the page asks for fits its content', async () => {
     const asked = calls.filter((c) => c.cmd === 'resize_pet_menu').at(-1).args.height;
     assert.equal(asked, Math.ceil(content + 38));
     await page.click('[data-act="toggle-more"]');
-    await expectSoon(() => calls.filter((c) => c.cmd === 'resize_pet_menu').at(-1).args.height > asked, 'taller');
+    await waitFor('taller', () => calls.filter((c) => c.cmd === 'resize_pet_menu').at(-1).args.height > asked);
   });
 });
 
@@ -217,7 +208,7 @@ test('start at login: a refused switch-on shows the notice and stays off; a clic
   };
   await withCentre({ autostart }, async (page) => {
     await page.click('#menu-autostart');
-    await expectSoon(() => seen.includes('set_autostart_enabled'), 'switching');
+    await waitFor('switching', () => seen.includes('set_autostart_enabled'));
     await page.click('#menu-autostart');
     assert.equal(seen.filter((c) => c === 'set_autostart_enabled').length, 1);
     release();
@@ -237,13 +228,13 @@ test('the permission guide: a granted check tells the pet window and closes; a r
       if (cmd === 'relaunch_app' && relaunchFails) return { error: 'restart failed' };
       return null;
     };
-    const { page, context, problems } = await openBusPage(browser, server.base, {
+    const { page, context, problems } = await openBusPage(suite.browser, suite.server.base, {
       path: 'perm-guide.html', label: 'perm-guide', calls, answer, viewport: { width: 352, height: 292 },
     });
     try {
       await page.click('#pg-recheck');
       if (granted) {
-        await expectSoon(() => calls.some((c) => c.cmd === 'close_permission_guide'), 'closed');
+        await waitFor('closed', () => calls.some((c) => c.cmd === 'close_permission_guide'));
         const emitted = calls.find((c) => c.cmd === 'event:emit_to');
         assert.deepEqual(emitted.args, { target: 'main', event: 'pet-permission', payload: { accessibility: true } });
         assert.ok(calls.indexOf(emitted) < calls.findIndex((c) => c.cmd === 'close_permission_guide'));
@@ -252,7 +243,7 @@ test('the permission guide: a granted check tells the pet window and closes; a r
         assert.equal(await page.evaluate(() => document.getElementById('pg-recheck').classList.contains('is-warn')), true);
         assert.match(await page.textContent('#pg-hint'), /重启生效/);
         await page.click('#pg-recheck');
-        await expectSoon(() => calls.some((c) => c.cmd === 'relaunch_app'), 'relaunch');
+        await waitFor('relaunch', () => calls.some((c) => c.cmd === 'relaunch_app'));
         await page.waitForFunction(() => !document.getElementById('pg-recheck').disabled);
         assert.equal(await page.textContent('#pg-recheck'), '重启生效');
         assert.ok(!calls.some((c) => c.cmd === 'close_permission_guide'));
@@ -269,11 +260,3 @@ test('the permission guide: a granted check tells the pet window and closes; a r
   }
 });
 
-/** Bounded wait on something the page does next. */
-async function expectSoon(probe, what) {
-  const deadline = Date.now() + 10000;
-  while (!probe()) {
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}

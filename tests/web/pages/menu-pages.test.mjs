@@ -1,22 +1,13 @@
 // The pet page and the control centre on one fake native side: opening, the choices that come
 // back as menu actions, the snapshots that follow them, the tray and bridge sync, and the pet
 // command ids of the tray, the shortcut and other pages.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from './harness.mjs';
+import { pageSuite } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
 import { createMenuBus } from './menu-support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pageSuite();
 
 const invoked = (page, cmd) => page.evaluate((c) => window.__fakeShell.invoked(c).map((e) => e.args), cmd);
 const debugState = (page) => page.evaluate(() => window.__MIZZLET_AI_DEBUG.state());
@@ -25,8 +16,8 @@ const lastTray = async (page) => (await invoked(page, 'sync_tray_state')).at(-1)
 
 /** The pet page with the bus; `body(pet, bus)`; no page may report an error. */
 async function withBus(options, body) {
-  const bus = createMenuBus(browser, server.base);
-  const { page, context, problems } = await openPetPage(browser, server.base, { ...options, setup: bus.attachPet });
+  const bus = createMenuBus(suite.browser, suite.server.base);
+  const { page, context, problems } = await openPetPage(suite.browser, suite.server.base, { ...options, setup: bus.attachPet });
   try {
     await advance(page, 300);  // start-up's own syncs are out of the way
     await body(page, bus);
@@ -227,7 +218,7 @@ test('a refused click-through switch leaves the page as the native side has it',
     assert.deepEqual(toast, ['update-toast error show', '无法切换点击穿透，已保持原来的状态']);
   });
   // Without the native side's answer the privacy switch changes nothing at all.
-  const { page, context, problems } = await openPetPage(browser, server.base, { shell: { rejects: ['set_bridge_privacy'] } });
+  const { page, context, problems } = await openPetPage(suite.browser, suite.server.base, { shell: { rejects: ['set_bridge_privacy'] } });
   try {
     await advance(page, 300);
     const trays = (await invoked(page, 'sync_tray_state')).length;
@@ -256,7 +247,7 @@ test('the permission guide is a window of its own in the shell; the page tip nev
 });
 
 test('browser preview: a right click on the pet opens the in-page menu, whose choices act on the page', async () => {
-  const { page, context, problems } = await openPetPage(browser, server.base, { shell: false });
+  const { page, context, problems } = await openPetPage(suite.browser, suite.server.base, { shell: false });
   try {
     await advance(page, 300);
     const menuOpen = () => page.evaluate(() => document.getElementById('menu').classList.contains('open') && !document.getElementById('menu').hidden);

@@ -4,8 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { setTimeout as delay } from 'node:timers/promises';
-import { pageSuite } from './harness.mjs';
+import { pageSuite, waitFor } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
 
 const suite = pageSuite();
@@ -40,15 +39,6 @@ before(async () => {
 });
 after(async () => { await obs?.close(); });
 
-/** Waits, a bounded time, for something the real network brings. */
-async function until(what, fn) {
-  for (let i = 0; i < 200; i++) {
-    const v = await fn();
-    if (v) return v;
-    await delay(25);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const state = (page) => page.evaluate(() => window.__MIZZLET_AI_DEBUG.state());
 const calls = (page) => page.evaluate(() => window.__fakeEngine.pets.at(-1).calls ?? []);
@@ -56,7 +46,7 @@ const calls = (page) => page.evaluate(() => window.__fakeEngine.pets.at(-1).call
 test('the OBS page follows the stream: snapshot, input, pointer, shield, AI, agents; a drop releases keys', async () => {
   const { page, context, problems } = await openPetPage(suite.browser, obs.base, { shell: false, path: `/obs#key=${encodeURIComponent(KEY)}` });
   try {
-    await until('the connection', () => obs.connections === 1);
+    await waitFor('the connection', () => obs.connections === 1);
     obs.send('not json');
     obs.send({
       type: 'snapshot',
@@ -66,7 +56,7 @@ test('the OBS page follows the stream: snapshot, input, pointer, shield, AI, age
         lastBubble: { action: 'say', text: 'hello obs', sender: 'Codex', tone: 'info', durationMs: 5000 },
       },
     });
-    await until('the cat', () => page.evaluate(() => window.__fakeEngine.created.includes('cat')));
+    await waitFor('the cat', () => page.evaluate(() => window.__fakeEngine.created.includes('cat')));
     await advance(page, 50);
     assert.equal((await state(page)).skin, 'cat');
     assert.equal((await state(page)).bubbleVisible, true);
@@ -83,34 +73,34 @@ test('the OBS page follows the stream: snapshot, input, pointer, shield, AI, age
     obs.send({ type: 'input', payload: { kind: 'keyup', label: 'a', button: null } });
     obs.send({ type: 'input', payload: { kind: 'mousedown', label: '', button: 'left' } });
     obs.send({ type: 'pointer', payload: { x: 1920, y: 0 } });
-    await until('the key', async () => (await calls(page)).includes('release:a'));
+    await waitFor('the key', async () => (await calls(page)).includes('release:a'));
     await advance(page, 40);
     const frame = await page.evaluate(() => window.__fakeEngine.lastState);
     assert.deepEqual(frame.screenPtr, { x: 1, y: -1 }, 'the pointer at the top right of a 1920 x 1080 screen');
     assert.equal(frame.mouseDown, true);
 
     obs.send({ type: 'shield', active: true });
-    await until('the shield', async () => (await state(page)).shield);
+    await waitFor('the shield', async () => (await state(page)).shield);
     obs.send({ type: 'input', payload: { kind: 'keydown', label: 'z', button: null } });
     obs.send({ type: 'shield', active: 'yes' });
-    await until('the shield down', async () => !(await state(page)).shield);
+    await waitFor('the shield down', async () => !(await state(page)).shield);
     assert.equal((await calls(page)).includes('press:z'), false, 'no key reaches the pet behind the shield');
 
     obs.send({ type: 'ai', payload: [] });
     obs.send({ type: 'mcp', payload: { action: 'say', text: 'from an agent', sender: null, tone: 'cheer', durationMs: 4000 } });
-    await until('the agent bubble', () => page.evaluate(() => document.querySelector('#pet-bubble .pb-text')?.textContent === 'from an agent'));
+    await waitFor('the agent bubble', () => page.evaluate(() => document.querySelector('#pet-bubble .pb-text')?.textContent === 'from an agent'));
     await advance(page, 500);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#ai-bar .ai-pill').length), 0);
 
     // A key held when the connection drops is let go; the browser comes back with a new snapshot.
     obs.send({ type: 'input', payload: { kind: 'keydown', label: 'b', button: null } });
-    await until('the held key', async () => (await calls(page)).includes('press:b'));
+    await waitFor('the held key', async () => (await calls(page)).includes('press:b'));
     obs.drop();
-    await until('the release', async () => (await calls(page)).includes('release:b'));
+    await waitFor('the release', async () => (await calls(page)).includes('release:b'));
     assert.equal((await page.evaluate(() => window.__fakeEngine.lastState)).mouseDown, true, 'no frame since');
     await advance(page, 20);
     assert.equal((await page.evaluate(() => window.__fakeEngine.lastState)).mouseDown, false, 'buttons cleared too');
-    await until('the reconnection', () => obs.connections === 2);
+    await waitFor('the reconnection', () => obs.connections === 2);
 
     assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), [], 'an OBS source writes nothing');
     assert.deepEqual(problems.filter((p) => !p.includes('EventSource') && !p.includes('net::')), []);

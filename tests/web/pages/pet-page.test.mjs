@@ -1,24 +1,15 @@
 // The pet page in Chromium with a fake page interface, a fake pet engine and a driven clock:
 // start-up, run modes, storage, mounting, frame rates, the quality governor and the overlay.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser } from './harness.mjs';
+import { pageSuite } from './harness.mjs';
 import { openPetPage, advance } from './pet-page-support.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pageSuite();
 
 /** Opens the page, runs `body`, and fails on any page error or console error. */
 async function withPage(options, body) {
-  const { page, context, problems } = await openPetPage(browser, server.base, options);
+  const { page, context, problems } = await openPetPage(suite.browser, suite.server.base, options);
   try {
     await body(page);
     assert.deepEqual(problems, []);
