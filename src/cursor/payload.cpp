@@ -186,7 +186,7 @@ common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayl
     for (const CursorStateInput& state : payload.states) {
         if (!is_safe_name(state.id)) return std::unexpected(fmt::format("无效的指针状态 ID: {}", state.id));
         if (!is_cursor_role_name(state.win_key))
-            return std::unexpected(fmt::format("未知的 Windows 指针角色: {}", state.win_key));
+            return std::unexpected(fmt::format("未知的指针角色: {}", state.win_key));
         if (state.frames_png.empty()) return std::unexpected(fmt::format("状态 {} 缺少动画帧数据", state.id));
         DecodedState out{&state, {}};
         for (const std::string& frame : state.frames_png) {

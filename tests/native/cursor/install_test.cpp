@@ -252,7 +252,7 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
         {"pack id empty", pack_json(""), "无效的指针包 ID: "},
         {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}), "无效的指针状态 ID: ../../x"},
         {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}), "无效的指针状态 ID: normal.x"},
-        {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的 Windows 指针角色: arrow"},
+        {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的指针角色: arrow"},
         // The size bounds: frames per state, side per frame (read from the header, never decoded),
         // states and text in all.
         {"17 frames in a state", pack_json("capybara", 64, {state_json("normal", "Arrow", 17)}),
