@@ -78,11 +78,33 @@ std::variant<Mode, int> read_command_line(int argc, char** argv) {
     return Mode::Desktop;
 }
 
+// Set by a SIGTERM or SIGINT that came before the desktop's own handlers were in place.
+volatile std::sig_atomic_t quit_asked = 0;
+
+// First thing in desktop mode: until the desktop replaces this handler with its own, a SIGTERM
+// or SIGINT (a session ending just after log-in, a service manager, Ctrl+C) is kept for it, so
+// that it quits as it would later, instead of killing the process half-started. Both are
+// unblocked as well: a launcher may hand them down blocked.
+void hold_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { quit_asked = 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t both;
+    sigemptyset(&both);
+    for (int signal : {SIGTERM, SIGINT}) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&both, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &both, nullptr);
+}
+
 [[noreturn]] void run_desktop(int argc, char** argv) {
+    hold_quit_signals();
     std::string module = mizzlet::common::kDesktopModuleName;
     if (auto exe = mizzlet::common::executable_path()) module = mizzlet::common::desktop_module_path(*exe).string();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    using Entry = void (*)(int, char**);
+    using Entry = void (*)(int, char**, const volatile std::sig_atomic_t*);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;
     if (entry == nullptr) {
         // dlerror has nothing to say when the lookup found the symbol with a null value.
@@ -91,7 +113,7 @@ std::variant<Mode, int> read_command_line(int argc, char** argv) {
                      why ? why : "the desktop module has no entry point");
         std::exit(101);
     }
-    entry(argc, argv);
+    entry(argc, argv, &quit_asked);
     std::exit(101);  // the desktop never returns
 }
 
