@@ -24,17 +24,18 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program (without its debug information), its launcher, metainfo and icons under PREFIX
-# (bin/, lib/mizzlet/, share/).
+# (bin/, lib/mizzlet/, share/), recording the folders it creates.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
+	DESTDIR="$(DESTDIR)" ./scripts/install $(BUILD) $(BUILD)/install_folders.txt --strip
 
 # The same files as a Debian package under /usr: $(BUILD)/mizzlet_<version>_amd64.deb.
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# Exactly the files the last `make install` from this build put in place (with its DESTDIR).
+# Exactly the files the last `make install` from this build put in place (with its DESTDIR),
+# then the folders it created, once empty.
 uninstall:
-	DESTDIR="$(DESTDIR)" ./scripts/uninstall $(BUILD)/install_manifest.txt
+	DESTDIR="$(DESTDIR)" ./scripts/uninstall $(BUILD)/install_manifest.txt $(BUILD)/install_folders.txt
 
 run: build
 	./$(BUILD)/mizzlet

@@ -1,9 +1,9 @@
-// Process entry: "--mcp" anywhere among the arguments (argument 0 included) makes this process
-// a Model Context Protocol server on standard input and output; "--help" and "--version" are
-// answered here, and any other option is refused (exit 2), all without a display; otherwise the
-// desktop application runs, which lives in a module of its own (beside the executable in a
-// build tree, in the private library folder once installed) so that the MCP mode loads nothing
-// of GTK.
+// Process entry: "--mcp" alone (or as argument 0) makes this process a Model Context Protocol
+// server on standard input and output; "--help" and "--version" are answered here, and any
+// other option, or anything beside those three, is refused (exit 2), all without a display;
+// otherwise the desktop application runs, which lives in a module of its own (beside the
+// executable in a build tree, in the private library folder once installed) so that the MCP
+// mode loads nothing of GTK.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/process.hpp"
 #include "common/program_files.hpp"
@@ -40,34 +41,70 @@ constexpr char kUsage[] =
     "inspector; MIZZLET_CONSOLE=1 copies the pages' console to standard error;\n"
     "MIZZLET_INPUT_SOURCE=xinput2 reads input from the X server instead of /dev/input.\n";
 
-// What the command line asks for besides the desktop; none: run it.
-std::optional<int> answer_command_line(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
+enum class Mode { Desktop, Mcp };
+
+int refuse(const std::string& why, const char* arg) {
+    std::fprintf(stderr, "mizzlet: %s '%s'\nTry 'mizzlet --help' for more information.\n", why.c_str(), arg);
+    return 2;
+}
+
+// What the command line asks for: a mode, or an exit code once answered here. "--help" (or
+// "-h"), "--version" and "--mcp" stand alone, anything beside them is refused; "--mcp" as
+// argument 0 counts as given. Besides those only "--autostart" is known.
+std::variant<Mode, int> read_command_line(int argc, char** argv) {
+    int alone = 0;  // the index of the standing-alone option; 0: none, or "--mcp" as argument 0
+    for (int i = 1; i < argc && alone == 0; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--mcp") alone = i;
+    }
+    const bool mcp_named = argc > 0 && std::string_view(argv[0]) == "--mcp";
+    if (alone != 0 || mcp_named) {
+        const std::string arg = alone == 0 ? "--mcp" : argv[alone];
+        for (int i = 1; i < argc; ++i)
+            if (i != alone) return refuse(arg + " stands alone: unexpected", argv[i]);
+        if (arg == "--mcp") return Mode::Mcp;
         if (arg == "--version") {
             std::printf("mizzlet %s\n", kVersion);
             return 0;
         }
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--autostart") continue;
-        std::fprintf(stderr, "mizzlet: unknown %s '%s'\nTry 'mizzlet --help' for more information.\n",
-                     arg.starts_with('-') ? "option" : "argument", argv[i]);
-        return 2;
+        return refuse(arg.starts_with('-') ? "unknown option" : "unknown argument", argv[i]);
     }
-    return std::nullopt;
+    return Mode::Desktop;
+}
+
+// Set by a SIGTERM or SIGINT that came before the desktop's own handlers were in place.
+volatile std::sig_atomic_t quit_asked = 0;
+
+// First thing in desktop mode: until the desktop replaces this handler with its own, a SIGTERM
+// or SIGINT (a session ending just after log-in, a service manager, Ctrl+C) is kept for it, so
+// that it quits as it would later, instead of killing the process half-started. Both are
+// unblocked as well: a launcher may hand them down blocked.
+void hold_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { quit_asked = 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t both;
+    sigemptyset(&both);
+    for (int signal : {SIGTERM, SIGINT}) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&both, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &both, nullptr);
 }
 
 [[noreturn]] void run_desktop(int argc, char** argv) {
+    hold_quit_signals();
     std::string module = mizzlet::common::kDesktopModuleName;
     if (auto exe = mizzlet::common::executable_path()) module = mizzlet::common::desktop_module_path(*exe).string();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    using Entry = void (*)(int, char**);
+    using Entry = void (*)(int, char**, const volatile std::sig_atomic_t*);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;
     if (entry == nullptr) {
         // dlerror has nothing to say when the lookup found the symbol with a null value.
@@ -76,21 +113,20 @@ std::optional<int> answer_command_line(int argc, char** argv) {
                      why ? why : "the desktop module has no entry point");
         std::exit(101);
     }
-    entry(argc, argv);
+    entry(argc, argv, &quit_asked);
     std::exit(101);  // the desktop never returns
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--mcp") == 0) {
-            // A reader that goes away must end the loop through a failed write, not kill us.
-            std::signal(SIGPIPE, SIG_IGN);
-            mizzlet::mcp::mcp_stdio_loop(STDIN_FILENO, STDOUT_FILENO, mizzlet::mcp::handle_mcp_message);
-            return 0;
-        }
+    const auto asked = read_command_line(argc, argv);
+    if (const int* code = std::get_if<int>(&asked)) return *code;
+    if (std::get<Mode>(asked) == Mode::Mcp) {
+        // A reader that goes away must end the loop through a failed write, not kill us.
+        std::signal(SIGPIPE, SIG_IGN);
+        mizzlet::mcp::mcp_stdio_loop(STDIN_FILENO, STDOUT_FILENO, mizzlet::mcp::handle_mcp_message);
+        return 0;
     }
-    if (auto answered = answer_command_line(argc, argv)) return *answered;
     run_desktop(argc, argv);
 }

@@ -96,7 +96,7 @@ void answer_later_starts(shell::App& app, std::unique_ptr<PrimaryInstance> insta
 
 }  // namespace
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     auto instance = claim_or_hand_over();
     // The managed states: the application's own (manage_app_states), then in this order
     // AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard (each registered once its
@@ -168,6 +168,8 @@ void run(int argc, char** argv) {
             request_quit(*static_cast<shell::App*>(data));
             return G_SOURCE_CONTINUE;
         }, app->get());
+    // One that came earlier, while the entry's handler held it: the same quit, on the loop's first turn.
+    if (quit_asked && *quit_asked) request_quit(**app);
     const int code = shell::run_gtk_main_loop(**app);
     // The web views go before the process does, so their web processes end with them.
     shell::release_windows(**app);

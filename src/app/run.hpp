@@ -1,8 +1,12 @@
 // The desktop application: builds everything, runs the window-system loop, never returns.
 #pragma once
 
+#include <csignal>
+
 namespace mizzlet::app {
 
-[[noreturn]] void run(int argc, char** argv);
+// `quit_asked` becomes non-zero when SIGTERM or SIGINT came before this installed its own
+// handlers (the process entry catches them from its first moment): it then quits at once.
+[[noreturn]] void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked);
 
 }  // namespace mizzlet::app

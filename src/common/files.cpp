@@ -116,6 +116,11 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
     return removed;
 }
 
+void sync_folder(const std::filesystem::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) (void)::fsync(fd.get());
+}
+
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
                                                       std::optional<mode_t> mode) {
     // A writer killed between creating its temporary file and the rename leaves it behind,
@@ -141,6 +146,8 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
         ::unlink(temp.c_str());
         return std::unexpected(errno_text(err));
     }
+    // The file's bytes were flushed before the rename; this flushes the rename.
+    sync_folder(dir);
     return {};
 }
 

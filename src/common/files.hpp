@@ -31,12 +31,17 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
                                                   std::size_t max_bytes = std::size_t(64) << 20);
 
 // Writes bytes to a temporary file beside the target, flushes it to disk and renames it over
-// the target, so a reader sees the old file or the new one, never a torn one. The temporary
+// the target, then flushes the folder, so a reader (or the next start after a power cut) sees
+// the old file or the new one, never a torn or empty one. The temporary
 // file is removed when anything fails. Without `mode` the new file follows the user's umask
 // (0666 less it); a given `mode` (0600 for private files) applies whatever the umask.
 // Temporary files that killed writers left beside the target are removed first (see below).
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path,
                                                       std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+
+// Flushes a folder's entries to disk, so a rename into it outlasts a power cut. Failures are
+// not reported: the rename itself is done, and some file systems cannot sync a folder.
+void sync_folder(const std::filesystem::path& folder);
 
 // The temporary file names of write_file_replacing carry the writer's process id:
 // ".<name>.<pid>.<16 hex digits>.tmp". This removes those of `path` whose writer is gone; a

@@ -83,8 +83,32 @@ std::optional<common::UniqueFd> connect_loopback(std::uint16_t port, std::chrono
     return sock;
 }
 
-bool send_all(int fd, std::string_view bytes) {
+// The end of the whole call, by the limits' clock.
+class CallDeadline {
+public:
+    explicit CallDeadline(const BridgeTimeLimits& limits) : now_(limits.now), end_(now_() + limits.whole) {}
+
+    // A step's own limit, cut to the time the call has left; zero or less once it has none.
+    std::chrono::milliseconds cut(std::chrono::milliseconds step) const {
+        return std::min(step, std::chrono::duration_cast<std::chrono::milliseconds>(end_ - now_()));
+    }
+
+private:
+    std::function<std::chrono::steady_clock::time_point()> now_;
+    std::chrono::steady_clock::time_point end_;
+};
+
+// The socket's limit for its next send or receive (SO_SNDTIMEO or SO_RCVTIMEO).
+void limit_socket(int fd, int option, std::chrono::milliseconds limit) {
+    timeval value = to_timeval(limit);
+    (void)::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+bool send_all(int fd, std::string_view bytes, const CallDeadline& deadline, std::chrono::milliseconds limit) {
     while (!bytes.empty()) {
+        const auto step = deadline.cut(limit);
+        if (step.count() <= 0) return false;
+        limit_socket(fd, SO_SNDTIMEO, step);
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;  // the send limit expiring comes back as EAGAIN
@@ -93,16 +117,21 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-enum class ReceiveFault { Failed, TooLarge };
+enum class ReceiveFault { Failed, TooLarge, OutOfTime };
 
 // Everything up to the peer's close.
-std::expected<std::string, ReceiveFault> receive_to_close(int fd) {
+std::expected<std::string, ReceiveFault> receive_to_close(int fd, const CallDeadline& deadline,
+                                                          std::chrono::milliseconds limit) {
     std::string received;
     char chunk[16384];
     for (;;) {
+        const auto step = deadline.cut(limit);
+        if (step.count() <= 0) return std::unexpected(ReceiveFault::OutOfTime);
+        limit_socket(fd, SO_RCVTIMEO, step);
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(ReceiveFault::Failed);  // the receive limit included
+        // The receive limit expiring included; the call's own end is told apart.
+        if (n < 0) return std::unexpected(deadline.cut(limit).count() <= 0 ? ReceiveFault::OutOfTime : ReceiveFault::Failed);
         if (n == 0) return received;
         if (received.size() + static_cast<std::size_t>(n) > kMaxMcpMessageBytes)
             return std::unexpected(ReceiveFault::TooLarge);
@@ -197,14 +226,17 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
     if (!names) return std::unexpected(names.error());
 
+    const CallDeadline deadline(limits);
     std::optional<common::UniqueFd> connection;
     BridgeEndpoint endpoint;
     for (const auto& name : *names) {
+        const auto connect_limit = deadline.cut(limits.connect);
+        if (connect_limit.count() <= 0) break;
         auto text = common::read_file(*folder / name, kMaxEndpointFileBytes);
         if (!text) continue;
         auto candidate = read_endpoint_file(*text);
         if (!candidate) continue;
-        connection = connect_loopback(candidate->port, limits.connect);
+        connection = connect_loopback(candidate->port, connect_limit);
         if (connection) {
             endpoint = std::move(*candidate);
             break;  // later candidates are not tried, whatever happens next
@@ -213,20 +245,19 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     if (!connection) return std::unexpected(kNoBridge);
 
     int fd = connection->get();
-    timeval receive_limit = to_timeval(limits.receive);
-    timeval send_limit = to_timeval(limits.send);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit);
-    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-
     std::string request = bridge_request_bytes(endpoint, tool, arguments);
     std::string_view bytes = request;
     auto head_end = bytes.find("\r\n\r\n") + 4;
-    if (!send_all(fd, bytes.substr(0, head_end)) || !send_all(fd, bytes.substr(head_end)))
+    if (!send_all(fd, bytes.substr(0, head_end), deadline, limits.send) ||
+        !send_all(fd, bytes.substr(head_end), deadline, limits.send))
         return std::unexpected(fmt::format("failed writing to Mizzlet bridge on port {}", endpoint.port));
 
-    auto received = receive_to_close(fd);
+    auto received = receive_to_close(fd, deadline, limits.receive);
     if (!received && received.error() == ReceiveFault::TooLarge)
         return std::unexpected(fmt::format("response from Mizzlet bridge on port {} too large", endpoint.port));
+    if (!received && received.error() == ReceiveFault::OutOfTime)
+        return std::unexpected(fmt::format("no complete response from Mizzlet bridge on port {} within {} ms",
+                                           endpoint.port, limits.whole.count()));
     if (!received || received->empty())
         return std::unexpected(fmt::format("empty response from Mizzlet bridge on port {}", endpoint.port));
     return read_bridge_reply(*received);

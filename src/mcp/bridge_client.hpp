@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,15 +53,20 @@ std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::stri
 std::expected<nlohmann::json, std::string> read_bridge_reply(std::string_view raw);
 
 struct BridgeTimeLimits {
-    std::chrono::milliseconds connect{350};  // per candidate
-    std::chrono::milliseconds send{2000};    // per send
+    std::chrono::milliseconds connect{350};   // per candidate
+    std::chrono::milliseconds send{2000};     // per send
     std::chrono::milliseconds receive{3000};  // per receive
+    // The whole call, from the first connection attempt to the reply's last byte: a peer that
+    // trickles its answer (each piece within the receive limit) is given up on all the same.
+    std::chrono::milliseconds whole{8000};
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 // Carries out one tool call on the running desktop instance: the bridge's reply body, or an
 // error text. Finds the endpoint in common::bridge_dir, where the desktop wrote it (HOME and
-// XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most the time limits; sends at most one
-// request and never retries; refuses a reply beyond kMaxMcpMessageBytes.
+// XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most `limits.whole` in all, and no step
+// for longer than its own limit; sends at most one request and never retries; refuses a
+// reply beyond kMaxMcpMessageBytes.
 std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool,
                                                             const nlohmann::json& arguments,
                                                             const BridgeTimeLimits& limits = {});

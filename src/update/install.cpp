@@ -111,7 +111,7 @@ common::Result<void> install_update(shell::App& app, PendingUpdate& pending, con
     auto installed = updater.install(updater.settings, found->update, *package);
     std::error_code ec;
     std::filesystem::remove(*package, ec);  // used or refused, it is not needed again
-    if (!installed) return give_up(pending, "自动安装失败（如弹出系统权限确认请点击「是」）: " + installed.error());
+    if (!installed) return give_up(pending, "自动安装失败: " + installed.error());
 
     {
         std::lock_guard lock(pending.mutex);

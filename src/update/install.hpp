@@ -20,7 +20,7 @@ namespace mizzlet::update {
 //   is checked or downloaded then),
 //   the check's own failure text, "当前已是最新版本",
 //   "安装包下载或校验失败: <last download failure>",
-//   "自动安装失败（如弹出系统权限确认请点击「是」）: <install failure>",
+//   "自动安装失败: <install failure>",
 //   "更新已安装，但无法重新启动 Mizzlet: <restart failure>".
 // After a failure nothing is installing and a found update stays for another try.
 common::Result<void> install_update(shell::App& app, PendingUpdate& pending, const Updater& updater);

@@ -61,6 +61,7 @@ common::Result<void> StagedFile::commit() {
     if (::close(fd_.release()) != 0) return std::unexpected(errno_text(errno));
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(errno_text(errno));
     temp_.clear();
+    common::sync_folder(target_.parent_path());
     return {};
 }
 

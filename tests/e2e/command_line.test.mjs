@@ -1,6 +1,6 @@
-// The command line without a display: --help and --version answer and exit 0, anything else is
-// refused with exit code 2, and nothing of the desktop is started for them. MIZZLET_BIN names
-// the executable.
+// The command line without a display: --help and --version answer and exit 0, anything else,
+// and anything beside --help, --version or --mcp, is refused with exit code 2, and nothing of
+// the desktop (or the MCP server) is started for them. MIZZLET_BIN names the executable.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -23,7 +23,12 @@ test('help, version and unknown options are answered without a display', () => {
     [['--help'], 0, /^Usage: mizzlet \[OPTION\]\n[\s\S]*--mcp[\s\S]*--autostart[\s\S]*--version/, /^$/],
     [['-h'], 0, /^Usage: mizzlet/, /^$/],
     [['--version'], 0, /^mizzlet \d+\.\d+\.\d+\n$/, /^$/],
-    [['--autostart', '--version'], 0, /^mizzlet \d+\.\d+\.\d+\n$/, /^$/],
+    [['--autostart', '--version'], 2, /^$/, /^mizzlet: --version stands alone: unexpected '--autostart'\nTry 'mizzlet --help' for more information\.\n$/],
+    [['--version', 'x'], 2, /^$/, /^mizzlet: --version stands alone: unexpected 'x'\n/],
+    [['--mcp', '--autostart'], 2, /^$/, /^mizzlet: --mcp stands alone: unexpected '--autostart'\n/],
+    [['stray', '--mcp'], 2, /^$/, /^mizzlet: --mcp stands alone: unexpected 'stray'\n/],
+    [['--mcp', '--mcp'], 2, /^$/, /^mizzlet: --mcp stands alone: unexpected '--mcp'\n/],
+    [['--help', '--bogus'], 2, /^$/, /^mizzlet: --help stands alone: unexpected '--bogus'\n/],
     [['--bogus'], 2, /^$/, /^mizzlet: unknown option '--bogus'\nTry 'mizzlet --help' for more information\.\n$/],
     [['stray'], 2, /^$/, /^mizzlet: unknown argument 'stray'\n/],
   ];

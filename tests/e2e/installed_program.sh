@@ -7,7 +7,9 @@
 #            the desktop module from the installed library folder, its bridge answers on
 #            MIZZLET_PORT, its pet window carries the launcher's StartupWMClass, and SIGTERM
 #            ends it with exit code 0.
-# Both end with the uninstall step, after which no file is left in the DESTDIR.
+# Both end with the uninstall step, after which no file of ours is left in the DESTDIR, and no
+# folder the installation created: only a folder that was there before and one that holds
+# another program's file stay.
 # The build hands the layout over in the environment: CMAKE, BUILD_DIR, SOURCE_DIR, VERSION,
 # INSTALL_BIN, INSTALL_MODULE, INSTALL_DATA, INSTALL_DOC (full paths without DESTDIR).
 set -eu
@@ -24,8 +26,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "$1"; exit 1; }
 
+# A folder there before the installation, empty.
+mkdir -p "$STAGE$INSTALL_DATA/metainfo"
 # The component on its own writes a manifest of its own, so a real `make install`'s stays.
-DESTDIR="$STAGE" "$CMAKE" --install "$BUILD_DIR" --component mizzlet --strip >/dev/null
+DESTDIR="$STAGE" "$SOURCE_DIR/scripts/install" "$BUILD_DIR" "$WORK/folders" --component mizzlet --strip >/dev/null
 MANIFEST="$BUILD_DIR/install_manifest_mizzlet.txt"
 BIN="$STAGE$INSTALL_BIN"
 APP_ID=com.osmir.mizzlet
@@ -94,8 +98,17 @@ else
   [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc: $(cat "$HOME_DIR/out.log")"
 fi
 
-DESTDIR="$STAGE" "$SOURCE_DIR/scripts/uninstall" "$MANIFEST" >/dev/null
-left=$(find "$STAGE" ! -type d)
-[ -z "$left" ] || fail "uninstall left: $left"
+# Another program's icon lands in a folder our installation created.
+OTHER="$INSTALL_DATA/icons/hicolor/48x48/apps/other.png"
+: >"$STAGE$OTHER"
+DESTDIR="$STAGE" "$SOURCE_DIR/scripts/uninstall" "$MANIFEST" "$WORK/folders" >/dev/null
+left=$(cd "$STAGE" && find . ! -type d | sed 's/^\.//')
+[ "$left" = "$OTHER" ] || fail "uninstall left: $left"
 [ ! -e "$(dirname "$STAGE$INSTALL_MODULE")" ] || fail "uninstall left the module's folder"
+# Exactly the folders holding what was not ours stay.
+for kept in "$INSTALL_DATA/metainfo" "$(dirname "$OTHER")"; do
+  while [ "$kept" != / ]; do echo "$kept"; kept=$(dirname "$kept"); done
+done | sort -u >"$WORK/kept"
+(cd "$STAGE" && find . -mindepth 1 -type d | sed 's/^\.//' | sort) >"$WORK/folders-left"
+diff -u "$WORK/kept" "$WORK/folders-left" || fail "uninstall left other folders, or took one it did not create"
 echo "installed program ok ($mode)"

@@ -5,16 +5,19 @@
 // manager a click does not move the keyboard focus, so after clicking elsewhere the test gives
 // the focus to the pet window itself, as a window manager would. A second start of the program
 // hands over to this one and opens the control centre; killed web processes are replaced and the
-// pages loaded again; SIGTERM ends it as the tray's quit does.
+// pages loaded again; SIGTERM ends it as the tray's quit does, also one that arrives before the
+// program has set anything up.
 // MIZZLET_BIN names the executable; MIZZLET_SHOT_DIR, when set, where the PNGs go.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { readFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { promisify } from 'node:util';
 
 import {
-  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, drawn, keepShot, readScreen, waitFor,
+  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, drawn, freePort, keepShot, readScreen, startDesktop, tempHome,
+  waitFor,
 } from './support.mjs';
 import { petDrawn } from './pet_window.mjs';
 import {
@@ -151,4 +154,25 @@ test('SIGTERM quits as the tray does: the program exits 0 and its web processes 
     const left = await Promise.all(web.map(async (pid) => Boolean(await named(pid))));
     return left.some(Boolean) ? undefined : true;
   }, 10000);
+});
+
+test('a SIGTERM waiting from the first instruction on quits the program as the tray does: exit 0', async () => {
+  const home = await tempHome('mizzlet-early-term-');
+  try {
+    // perl blocks SIGTERM, sends it to itself and becomes the program: the signal is pending
+    // before the program runs a line of its own, the earliest any SIGTERM can come.
+    const early = path.join(home.path, 'early-term');
+    const perl = 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM)) or die; kill "TERM", $$; exec { $ARGV[0] } @ARGV or die';
+    await writeFile(early, `#!/bin/sh\nexec perl -MPOSIX -e '${perl}' '${BIN}'\n`, { mode: 0o755 });
+    const app = startDesktop(early, { ...home.env, MIZZLET_PORT: String(await freePort()) });
+    try {
+      await waitFor('the program to end', async () => !app.running, 30000);
+      const { code, signal } = await app.exited;
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.stderr);
+    } finally {
+      await app.stop();
+    }
+  } finally {
+    await home.remove();
+  }
 });

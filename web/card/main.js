@@ -14,7 +14,6 @@ const shell = win.__MIZZLET__ ?? null;
 const { invoke, listen } = createNativeAccess(shell);
 /** @param {string} id */
 const $ = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
-const isMac = /Mac/.test(navigator.platform || '');
 const lightQuery = win.matchMedia('(prefers-color-scheme: light)');
 
 const state = {
@@ -75,7 +74,7 @@ async function copyImage() {
   if (!shell) return;
   try {
     await invoke('copy_kelo_card_image');
-    setStatus(`已复制高清战报图片到剪贴板，按 ${isMac ? '⌘V' : 'Ctrl+V'} 可直接粘贴分享！`, 'ok');
+    setStatus('已复制高清战报图片到剪贴板，按 Ctrl+V 可直接粘贴分享！', 'ok');
   } catch (e) {
     setStatus(errorText(e, '复制失败'), 'err');
   }
@@ -149,15 +148,13 @@ document.addEventListener('keydown', (e) => {
     if (shell) shell.window.close();
     return;
   }
-  if ((isMac ? e.metaKey : e.ctrlKey) && e.key.toLowerCase() === 'c') {
+  if (e.ctrlKey && e.key.toLowerCase() === 'c') {
     e.preventDefault();
     copyImage();
   }
 });
 
-setStatus(isMac
-  ? '提示：点「分享到微信 / QQ」会自动把高清战报图片写入剪贴板并唤起客户端，按 ⌘V 直接发出；也可一键复制晒图配文！'
-  : '提示：点「分享到微信 / QQ」会自动复制高清战报图片到剪贴板，按 Ctrl+V 直接发出；也可一键复制晒图配文！');
+setStatus('提示：点「分享到微信 / QQ」会自动复制高清战报图片到剪贴板，按 Ctrl+V 直接发出；也可一键复制晒图配文！');
 lightQuery.addEventListener('change', () => applyWindowTheme());
 applyWindowTheme();
 if (shell) {

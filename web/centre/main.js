@@ -9,8 +9,7 @@ import { applySkinPickerDOM } from './skin-picker.js';
 import { getAiToolColor } from '../shared/ai-tools.js';
 import { createNativeAccess } from '../shared/page-env.js';
 import {
-  aiToolChip, applyPlatformLabels, applyUpdateItem, applyVersionPill, defaultAiTools, isMacPlatform, paintSkinSwatches,
-  renderAiToolsSummary,
+  aiToolChip, applyUpdateItem, applyVersionPill, defaultAiTools, paintSkinSwatches, renderAiToolsSummary,
 } from './menu-view.js';
 import { applyAutostartDOM, createAutostartController, resolveAutostartLocale } from './autostart-ui.js';
 
@@ -24,7 +23,6 @@ const win = /** @type {MenuWindow} */ (window);
 const doc = document;
 const shell = win.__MIZZLET__ ?? null;
 const { invoke, listen } = createNativeAccess(shell);
-const isMac = isMacPlatform(navigator);
 
 const DEFAULT_HINT = '粘贴工坊链接 (#pet=mz1...)、微信分享文案或 JSON：';
 const EMPTY_PASTE_HINT = '请先粘贴工坊链接、分享文案或 JSON，或点右侧「读剪贴板 / 选文件」';
@@ -207,7 +205,7 @@ function applyState(raw) {
   if (typeof s.menuAiToolsOpen === 'boolean') aiToolsOpen = s.menuAiToolsOpen;
   renderAiGroup(s);
 
-  applyUpdateItem(/** @type {HTMLElement} */ (byId('menu-update')), byId('update-label'), byId('update-badge'), s.updateInfo, { mac: isMac });
+  applyUpdateItem(/** @type {HTMLElement} */ (byId('menu-update')), byId('update-label'), byId('update-badge'), s.updateInfo);
   /** @type {HTMLElement} */ (menu.querySelector('[data-act="perm"]')).hidden = s.permission === true;
   syncHeight();
 }
@@ -387,7 +385,6 @@ function refreshAutostart() {
 }
 
 async function start() {
-  applyPlatformLabels(doc, isMac);
   paintSkinSwatches(menu);
   renderPicker();
   if (shell?.window) {

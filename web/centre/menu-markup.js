@@ -31,7 +31,7 @@ export const MENU_MARKUP = `
   </div>
   <div class="workshop-import" id="workshop-import-panel" hidden>
     <div class="ws-imp-hint" id="ws-imp-hint">粘贴工坊链接 (#pet=mz1...)、微信分享文案或 JSON：</div>
-    <textarea id="ws-imp-text" rows="2" placeholder="可直接 Ctrl/⌘+V 粘贴链接、短码或 JSON…"></textarea>
+    <textarea id="ws-imp-text" rows="2" placeholder="可直接 Ctrl+V 粘贴链接、短码或 JSON…"></textarea>
     <div class="workshop-import-actions">
       <button type="button" data-act="import-submit">✨ 立即变身</button>
       <button type="button" data-act="import-clip" title="读取剪贴板自动识别导入">📋 读剪贴板</button>
@@ -41,10 +41,10 @@ export const MENU_MARKUP = `
 
   <div class="menu-group">
     <button type="button" class="menu-item warm" data-act="kelo-card" title="生成 960×600 高清「今日 Kelo 战报」海报并一键晒图"><span class="label">生成今日战报</span><span class="tag">一键晒图</span></button>
-    <button type="button" class="menu-item pink" data-act="cursor-studio" title="水豚噜噜 / 轻松熊 / Hello Kitty / 乌萨奇 17 种动态鼠标指针，支持 macOS / Windows 一键美化与恢复"><span class="label">鼠标指针美化</span><span class="tag">水豚噜噜等4款</span></button>
+    <button type="button" class="menu-item pink" data-act="cursor-studio" title="水豚噜噜 / 轻松熊 / Hello Kitty / 乌萨奇 17 种动态鼠标指针，作为 Xcursor 动画主题装入桌面，一键美化与恢复"><span class="label">鼠标指针美化</span><span class="tag">水豚噜噜等4款</span></button>
     <div class="tile-row">
-      <button type="button" class="tile" data-act="quota-widget" title="打开 AI 额度规划与重置倒计时卡片（窗口内可切换悬浮或贴桌）"><strong data-win-label="AI 额度组件">AI 额度卡片</strong><small>规划防浪费</small></button>
-      <button type="button" class="tile" data-act="kelo-widget" title="打开今日战况实时卡片，查看敲键、Token 与 6 维成果换算"><strong data-win-label="今日战况组件">今日战况卡片</strong><small>实时算成果</small></button>
+      <button type="button" class="tile" data-act="quota-widget" title="打开 AI 额度规划与重置倒计时卡片（窗口内可切换悬浮或贴桌）"><strong>AI 额度组件</strong><small>规划防浪费</small></button>
+      <button type="button" class="tile" data-act="kelo-widget" title="打开今日战况实时卡片，查看敲键、Token 与 6 维成果换算"><strong>今日战况组件</strong><small>实时算成果</small></button>
     </div>
   </div>
 
@@ -56,7 +56,7 @@ export const MENU_MARKUP = `
   </div>
 
   <div class="menu-group">
-    <button type="button" class="menu-item" data-act="peek" data-toggle="peek" role="switch" aria-checked="false" title="一键贴到屏幕边缘躲猫猫，随时再按恢复"><span class="label">贴边躲猫猫</span><kbd class="shortcut" id="peek-kbd">⇧⌘H</kbd></button>
+    <button type="button" class="menu-item" data-act="peek" data-toggle="peek" role="switch" aria-checked="false" title="一键贴到屏幕边缘躲猫猫，随时再按恢复"><span class="label">贴边躲猫猫</span><kbd class="shortcut" id="peek-kbd">Ctrl+Shift+H</kbd></button>
     <button type="button" class="menu-item" data-act="ai" data-toggle="ai" role="switch" aria-checked="false" title="实时监控本地 9+ AI 助手运行进度并在完成后提醒"><span class="label">AI 进度提醒</span><span class="count-badge" id="ai-menu-count" hidden></span></button>
     <div class="encourage-box">
       <div class="encourage-title">暖心鼓励</div>
@@ -89,17 +89,17 @@ export const MENU_MARKUP = `
     <button type="button" class="menu-item" id="menu-update" data-act="update" title="检查 Mizzlet 新版本并支持国内加速升级"><span class="label" id="update-label">检查更新</span><span class="update-badge" id="update-badge" hidden>NEW</span></button>
     <button type="button" class="menu-item" data-act="toggle-more"><span class="label">更多工具</span><span class="hint">工坊 / OBS / MCP</span></button>
     <div class="menu-more" id="menu-more" hidden>
-      <button type="button" class="menu-item" data-act="both-widgets" title="同时贴桌显示 AI 额度（右上）与今日战况（左下），避开系统左上角区域"><span class="label" data-win-label="双小组件同屏显示">双卡片同屏显示</span><kbd>2合1</kbd></button>
-      <button type="button" class="menu-item" data-act="close-widgets" title="一键关闭所有已打开的桌面卡片"><span class="label" data-win-label="关闭全部桌面小组件">关闭全部桌面卡片</span><kbd>清理</kbd></button>
+      <button type="button" class="menu-item" data-act="both-widgets" title="同时贴桌显示 AI 额度（右上）与今日战况（左下），避开系统左上角区域"><span class="label">双小组件同屏显示</span><kbd>2合1</kbd></button>
+      <button type="button" class="menu-item" data-act="close-widgets" title="一键关闭所有已打开的桌面卡片"><span class="label">关闭全部桌面小组件</span><kbd>清理</kbd></button>
       <button type="button" class="menu-item" data-act="workshop-open" title="在浏览器打开 3D 角色创意工坊，零代码捏宠分享"><span class="label">3D 角色创意工坊</span><kbd>DIY</kbd></button>
-      <button type="button" class="menu-item" data-act="workshop-paste" title="从剪贴板导入好友发来的工坊链接或 .mizzlet-pet.json"><span class="label">粘贴工坊链接导入</span><kbd id="paste-kbd">⌘V</kbd></button>
+      <button type="button" class="menu-item" data-act="workshop-paste" title="从剪贴板导入好友发来的工坊链接或 .mizzlet-pet.json"><span class="label">粘贴工坊链接导入</span><kbd id="paste-kbd">Ctrl+V</kbd></button>
       <button type="button" class="menu-item" data-act="theme-import" title="导入本地 .mizzlet.json 主题或 .mizzlet-pet.json 角色文件"><span class="label" id="theme-label">导入角色 / 主题文件</span><kbd id="theme-kbd">JSON</kbd></button>
       <button type="button" class="menu-item" id="menu-theme-reset" data-act="theme-reset" title="恢复为宠物默认主题配色" hidden><span class="label">恢复默认主题配色</span></button>
       <button type="button" class="menu-item" data-act="obs-copy" title="复制本地 OBS 零抠像透明浏览器推流地址"><span class="label">复制 OBS 透明源</span><kbd>OBS</kbd></button>
       <button type="button" class="menu-item" data-act="mcp-copy" title="复制 Claude Code / Cursor / Codex MCP 接入 JSON 配置"><span class="label">复制 MCP 配置</span><kbd>MCP</kbd></button>
       <button type="button" class="menu-item" data-act="github" title="喜欢 Mizzlet 的话，欢迎去 GitHub 点个 Star 支持开源"><span class="label">给 Mizzlet 点个 Star</span><kbd>★</kbd></button>
     </div>
-    <button type="button" class="menu-item" data-act="quit"><span class="label">退出 Mizzlet</span><kbd class="shortcut" id="quit-kbd">⇧⌘Q</kbd></button>
+    <button type="button" class="menu-item" data-act="quit"><span class="label">退出 Mizzlet</span><kbd class="shortcut" id="quit-kbd">Ctrl+Shift+Q</kbd></button>
   </div>
 `;
 

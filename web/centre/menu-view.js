@@ -26,15 +26,14 @@ export function applyVersionPill(el, snap) {
 /**
  * The update item's label, badge and tooltip.
  * @param {HTMLElement} item @param {HTMLElement | null} label @param {HTMLElement | null} badge
- * @param {UpdateInfo | null | undefined} info @param {{mac?: boolean}} [options]
+ * @param {UpdateInfo | null | undefined} info
  */
-export function applyUpdateItem(item, label, badge, info, { mac = false } = {}) {
+export function applyUpdateItem(item, label, badge, info) {
   let text = '检查更新';
   // The last step ends the installation ("restarting" comes finished): it still reads as such.
   if (info?.installing || info?.phase === 'restarting') {
-    if (info.phase === 'opened') text = mac ? '安装镜像已打开…' : '安装程序已启动…';
-    else if (info.phase === 'restarting') text = '安装完成，正在重启…';
-    else if (info.phase === 'installing') text = mac ? '正在自动安装更新…' : '正在启动安装程序…';
+    if (info.phase === 'restarting') text = '安装完成，正在重启…';
+    else if (info.phase === 'installing') text = '正在安装更新…';
     else text = typeof info.percent === 'number' ? `正在下载更新 ${info.percent}%…` : '正在下载更新…';
   } else if (info?.checking) {
     text = '正在检查更新…';
@@ -94,27 +93,6 @@ export function aiToolChip(doc, t) {
 /** The catalogue with every tool enabled, not installed and idle: what a snapshot without tools shows. */
 export function defaultAiTools() {
   return buildAiToolsMenuEntries([], new Set());
-}
-
-
-/** @param {{platform?: string, userAgent?: string}} nav */
-export function isMacPlatform(nav) {
-  return /Mac/i.test(nav.platform || nav.userAgent || '');
-}
-
-/**
- * Outside a Mac the shortcuts read Ctrl and the cards are called widgets.
- * @param {Document} doc @param {boolean} mac
- */
-export function applyPlatformLabels(doc, mac) {
-  if (mac) return;
-  for (const [id, text] of [['quit-kbd', 'Ctrl+Shift+Q'], ['peek-kbd', 'Ctrl+Shift+H'], ['paste-kbd', 'Ctrl+V']]) {
-    const el = doc.getElementById(id);
-    if (el) el.textContent = text;
-  }
-  for (const el of /** @type {HTMLElement[]} */ ([...doc.querySelectorAll('[data-win-label]')])) {
-    el.textContent = el.dataset.winLabel ?? el.textContent;
-  }
 }
 
 /** Each skin button's swatch in its skin's colours. @param {HTMLElement | null} root */

@@ -48,11 +48,6 @@ const heroTag = el('hero-tag');
 const packTitle = el('pack-title');
 const statusPill = el('status-pill');
 const packSubtitle = el('pack-subtitle');
-const platformBadge = el('platform-badge');
-/** The badge for the engine that installs the pack, by the status's platform. @type {Record<string, string>} */
-const PLATFORM_BADGES = {
-  linux: 'Linux Xcursor 原生引擎 · 支持实时调大小',
-};
 const sizeSegments = el('size-segments');
 const trueSizeCanvas = /** @type {HTMLCanvasElement} */ (el('true-size-canvas'));
 const trueSizeLabel = el('true-size-label');
@@ -306,8 +301,6 @@ function commitSizeSelection(value) {
 function applyStatusSnapshot(status) {
   if (!status || typeof status !== 'object') return;
   appliedStatus = status;
-  const badge = PLATFORM_BADGES[status.platform ?? ''];
-  if (badge) platformBadge.textContent = badge;
   if (status.active) {
     const size = resolveCursorSize(status.sizePx ?? status.sizeId ?? 'md');
     statusPill.textContent = `已应用 · ${status.packName || activePack.name} (${sizeText(size)})`;

@@ -2,9 +2,11 @@
 // The two things the menu copies for the user: the OBS address of this pet (with its private
 // key) and the MCP client configuration for coding agents.
 
-/** What an agent's client needs when the native side cannot say where the program lives. */
-export const DEFAULT_MCP_CONFIG = JSON.stringify(
-  { mcpServers: { mizzlet: { command: 'C:\\Program Files\\Mizzlet\\Mizzlet.exe', args: ['--mcp'] } } }, null, 2);
+/**
+ * What an agent's client needs when the native side cannot say where the program lives (its
+ * `get_mcp_config` names the running executable): the installed program, found on PATH.
+ */
+export const DEFAULT_MCP_CONFIG = JSON.stringify({ mcpServers: { mizzlet: { command: 'mizzlet', args: ['--mcp'] } } }, null, 2);
 export const TOAST_MS = 3600;
 
 /**

@@ -5,7 +5,7 @@
 import { applySkinPickerDOM } from '../centre/skin-picker.js';
 import { getAiToolColor } from '../shared/ai-tools.js';
 import {
-  aiToolChip, applyPlatformLabels, applyUpdateItem, applyVersionPill, isMacPlatform, paintSkinSwatches, renderAiToolsSummary,
+  aiToolChip, applyUpdateItem, applyVersionPill, paintSkinSwatches, renderAiToolsSummary,
 } from '../centre/menu-view.js';
 
 /** @typedef {import('./menu-model.js').PetMenuSnapshot} PetMenuSnapshot */
@@ -119,7 +119,7 @@ export function createMenuPanel({ win, doc, formatAiDetail }) {
     }
     renderAiList(snap.toggles.ai, active, snap.aiTools, snap.menuAiToolsOpen);
     const update = byId('menu-update');
-    if (update) applyUpdateItem(update, byId('update-label'), byId('update-badge'), snap.updateInfo, { mac: isMacPlatform(win.navigator) });
+    if (update) applyUpdateItem(update, byId('update-label'), byId('update-badge'), snap.updateInfo);
     const perm = /** @type {HTMLElement | null | undefined} */ (menu?.querySelector('[data-act="perm"]'));
     if (perm) perm.hidden = snap.permission;
   }
@@ -165,7 +165,6 @@ export function createMenuPanel({ win, doc, formatAiDetail }) {
    */
   function listen({ onAction, onSizeReset, onEscape, onMenuAt }) {
     const menu = menuEl();
-    applyPlatformLabels(doc, isMacPlatform(win.navigator));
     paintSkinSwatches(menu);
     // The in-page menu: a click on (or inside) an element with an action hands that act and
     // the element's data attributes.

@@ -8,7 +8,10 @@ import { noteButton, notePointer, releaseButtons } from './pet-reactions.js';
 import { setKeyboardShown } from './menu-commands.js';
 
 /** @typedef {import('../shared/types.js').S} S */
-/** @typedef {{close(): void, onmessage: ((e: {data: string}) => void) | null, onerror: ((e: unknown) => void) | null}} StreamLike */
+/**
+ * @typedef {{close(): void, readyState?: number, onmessage: ((e: {data: string}) => void) | null,
+ *   onerror: ((e: unknown) => void) | null}} StreamLike
+ */
 /**
  * @typedef {{
  *   pressKey(label: unknown): void, releaseKey(label: unknown): void, releaseAllLiveKeys(): void,
@@ -20,6 +23,9 @@ import { setKeyboardShown } from './menu-commands.js';
  */
 
 export const OBS_NEEDS_KEY_TEXT = '请在桌宠菜单复制专属 OBS 地址，再更新浏览器源';
+export const OBS_KEY_REFUSED_TEXT = 'OBS 地址中的密钥不正确或已失效，请在桌宠菜单重新复制专属 OBS 地址，再更新浏览器源';
+/** An event stream that will not come back (EventSource.CLOSED). */
+const STREAM_CLOSED = 2;
 
 /** @param {string} hash the address's fragment @returns {string} the OBS key, '' without one */
 export function obsKeyFromHash(hash) {
@@ -68,6 +74,12 @@ export function startObsEventStream({ input, prefs, view, win, doc, EventSourceT
     hooks.releaseAllLiveKeys();
     releaseButtons(input);
     hooks.wakeFrame();
+    // A dropped connection, or a bridge not yet up, is tried again by the browser; an answer
+    // other than the stream ends it for good, and the bridge gives one only to a wrong key.
+    if (stream.readyState === STREAM_CLOSED) {
+      doc.body.classList.add('obs-needs-key', 'obs-key-refused');
+      hooks.showToast(OBS_KEY_REFUSED_TEXT, 'error', 0);
+    }
   };
 
   /** @param {Record<string, any>} rec */

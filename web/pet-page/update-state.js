@@ -64,8 +64,7 @@ export function infoFromProgress(prev, payload) {
   const finished = p.finished === true;
   const named = typeof p.phase === 'string' && p.phase ? p.phase : null;
   let message = prev?.message ?? null;
-  if (named === 'opened') message = '安装界面已打开，请拖入「应用程序」';
-  else if (named === 'restarting') message = '安装完成，正在重启…';
+  if (named === 'restarting') message = '安装完成，正在重启…';
   return {
     ...(prev ?? {}),
     installing: !finished,
@@ -87,9 +86,8 @@ export function trayUpdateLabel(info, appVersion) {
   // The last step ends the installation ("restarting" comes finished): it still reads as such,
   // never as an offer of the update just installed.
   if (info.installing || info.phase === 'restarting') {
-    if (info.phase === 'opened') return '安装程序已启动…';
     if (info.phase === 'restarting') return '安装完成，正在重启…';
-    if (info.phase === 'installing') return '正在启动安装程序…';
+    if (info.phase === 'installing') return '正在安装更新…';
     return typeof info.percent === 'number' ? `正在下载更新 ${info.percent}%…` : '正在下载更新…';
   }
   if (info.checking) return '正在检查更新…';

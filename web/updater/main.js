@@ -8,7 +8,7 @@ import { createNativeAccess } from '../shared/page-env.js';
 import { APP_VERSION } from '../shared/version.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
-/** @typedef {'checking' | 'available' | 'downloading' | 'opened' | 'latest' | 'error'} Mode */
+/** @typedef {'checking' | 'available' | 'downloading' | 'latest' | 'error'} Mode */
 /**
  * @typedef {{available?: unknown, current?: unknown, version?: unknown, notes?: unknown, source?: unknown,
  *   message?: unknown, download_page?: unknown}} CheckResult
@@ -118,9 +118,9 @@ function showProgress() {
     ? `已下载 ${formatSize(state.downloaded)} / ${formatSize(state.total)}（${source}）`
     : `已启用${source}并自动校验签名`;
   if (state.phase === 'installing') {
-    line = '校验完成，正在启动 Windows 安装程序…';
+    line = '校验完成，正在替换 Mizzlet 程序文件…';
     percent = 100;
-    sub = '如弹出系统权限确认（UAC），请点击「是」完成静默升级并自动重启';
+    sub = '新版本就位后 Mizzlet 将自动重启，无需任何操作';
   } else if (state.phase === 'restarting') {
     line = '安装完成，正在自动重启 Mizzlet…';
     percent = 100;
@@ -174,11 +174,6 @@ function render() {
     title = version ? `正在更新到 v${version}` : '正在下载更新';
     showProgress();
     actions = [{ label: state.phase === 'restarting' ? '正在重启…' : '正在更新…', disabled: true }];
-  } else if (mode === 'opened') {
-    title = '安装程序已启动';
-    subtitle = version ? `Mizzlet v${version} 已准备就绪` : `当前版本 v${current}`;
-    showState(true, '请按系统提示完成 Mizzlet 安装升级', '如弹出管理员权限确认请点击「是」，安装完成后将自动启动新版本。');
-    actions = [{ label: '完成', primary: true, act: close }];
   } else if (mode === 'latest') {
     title = '已是最新版本';
     subtitle = `Mizzlet v${current} 当前已是最新版`;
@@ -245,7 +240,7 @@ function install() {
   // A successful installation never answers: the process ends or starts again.
   invoke('install_update').catch((err) => {
     state.mode = 'error';
-    state.errorMessage = errorText(err, '安装界面打开失败，请重试');
+    state.errorMessage = errorText(err, '更新安装失败，请重试');
     render();
   });
 }
@@ -303,8 +298,6 @@ function preview(which) {
       mode: 'downloading', version: '1.1.1', phase: 'downloading', percent: 64,
       downloaded: 7.4 * 1048576, total: 11.6 * 1048576,
     });
-  } else if (which === 'opened') {
-    Object.assign(state, { mode: 'opened', version: '1.1.1' });
   } else if (which === 'latest' || which === 'error') {
     state.mode = which;
     if (which === 'error') state.errorMessage = '连接更新服务器超时，请检查网络后重试。';

@@ -51,7 +51,7 @@ TEST(McpConfig, NamesThisExecutableAndThePortOnlyWhenItIsNotTheDefault) {
               "}");
     json other = json::parse(bridge::mcp_config_text(std::nullopt, 27523));
     EXPECT_EQ(other["mcpServers"]["mizzlet"]["env"], (json{{"MIZZLET_PORT", "27523"}}));
-    EXPECT_EQ(other["mcpServers"]["mizzlet"]["command"], "C:\\Program Files\\Mizzlet\\Mizzlet.exe");
+    EXPECT_EQ(other["mcpServers"]["mizzlet"]["command"], "mizzlet");
     json odd = json::parse(bridge::mcp_config_text(std::filesystem::path("/tmp/bad\xff/mizzlet"), 27520));
     EXPECT_EQ(odd["mcpServers"]["mizzlet"]["command"], "/tmp/bad\xef\xbf\xbd/mizzlet");
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/blocking.hpp"
+#include "support/fsync_watch.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet::common;
@@ -58,6 +59,25 @@ TEST(Files, ReplacingWriteSetsContentAndModeAndLeavesNoTemporary) {
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, expected) << std::oct << mask;
     }
+}
+
+TEST(Files, ReplacingWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    TempDir dir;
+    const auto target = dir.path() / "quota-store.json";
+    ASSERT_TRUE(write_file_replacing(target, "old"));
+    // What was synced, and what the target held at that moment.
+    std::vector<std::string> heard;
+    {
+        support::FsyncWatch watch([&](const std::filesystem::path& synced) {
+            const std::string what = synced == dir.path()                      ? "the folder"
+                                     : synced.filename().string().starts_with(".quota-store.json.") ? "the temporary"
+                                                                                                    : synced.string();
+            heard.push_back(what + " while the target held " + read_file(target).value_or("nothing"));
+        });
+        ASSERT_TRUE(write_file_replacing(target, "new"));
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"the temporary while the target held old",
+                                               "the folder while the target held new"}));
 }
 
 TEST(Files, FailedReplaceKeepsTheOldFileAndNoTemporary) {

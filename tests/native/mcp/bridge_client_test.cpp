@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -397,6 +399,22 @@ TEST(BridgeClient, TimeLimits) {
         ::close(filler);
         ::close(full);
     }
+}
+
+TEST(BridgeClient, APeerTricklingItsAnswerIsGivenUpOnAtTheCallsEnd) {
+    // A byte per (driven) second keeps every receive well within its own limit; the whole call
+    // ends all the same, however long the peer would go on.
+    std::atomic<int> seconds{0};
+    const auto start = std::chrono::steady_clock::now();
+    BridgeTimeLimits limits;
+    limits.now = [&] { return start + std::chrono::seconds(seconds.load()); };
+    BridgeHome home;
+    FakeBridge trickle(bridge_reply("200 OK", kOkBody), FakeBridge::Mode::Trickle, [&] { ++seconds; });
+    home.endpoint("mcp.json", trickle.port());
+    EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object(), limits)),
+              "no complete response from Mizzlet bridge on port " + std::to_string(trickle.port()) + " within 8000 ms");
+    EXPECT_GE(seconds.load(), 8);
+    EXPECT_EQ(trickle.requests().size(), 1u);
 }
 
 TEST(BridgeClient, ClosedWithoutAnswerOrTooLarge) {

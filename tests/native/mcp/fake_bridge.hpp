@@ -1,10 +1,12 @@
 // A loopback listener that plays the desktop instance's bridge for one test: it records what
-// each connection sent and answers with fixed bytes, or holds the connection without answering.
+// each connection sent and answers with fixed bytes, or holds the connection without answering,
+// or trickles its answer a byte at a time.
 #pragma once
 
 #include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,9 +25,12 @@ public:
         Reply,   // read the request, send the reply bytes, close
         Silent,  // read the request, then hold the connection open without a word
         NoRead,  // accept, then neither read nor write until released
+        Trickle,  // read the request, then send the reply's bytes one by one, over and over,
+                  // calling `before_each_byte` first, until the client goes
     };
 
-    explicit FakeBridge(std::string reply, Mode mode = Mode::Reply) : reply_(std::move(reply)), mode_(mode) {
+    explicit FakeBridge(std::string reply, Mode mode = Mode::Reply, std::function<void()> before_each_byte = {})
+        : reply_(std::move(reply)), mode_(mode), before_each_byte_(std::move(before_each_byte)) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -88,6 +93,11 @@ private:
                 }
                 if (mode_ == Mode::Reply) {
                     write_all(connection, reply_);
+                } else if (mode_ == Mode::Trickle) {
+                    for (std::size_t i = 0;; i = (i + 1) % reply_.size()) {
+                        before_each_byte_();
+                        if (::send(connection, reply_.data() + i, 1, MSG_NOSIGNAL) != 1) break;
+                    }
                 } else {
                     char byte;
                     while (::read(connection, &byte, 1) > 0) {}  // until the client gives up
@@ -131,6 +141,7 @@ private:
 
     std::string reply_;
     Mode mode_;
+    std::function<void()> before_each_byte_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::thread thread_;

@@ -141,12 +141,16 @@ TEST(McpLoop, FramesOneReplyPerRequestLine) {
     }
 }
 
-TEST(McpLoop, ModeIsChosenByTheExactArgumentAnywhere) {
+TEST(McpLoop, ModeIsChosenByTheExactArgumentAlone) {
+    auto r = run_process({MIZZLET_BIN, "--mcp"}, kRequest + "\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kReply + "\n");
+    // Anything beside it is refused (exit 2) before a request is read.
     for (auto argv : std::vector<std::vector<std::string>>{
-             {MIZZLET_BIN, "--mcp"}, {MIZZLET_BIN, "--autostart", "--mcp"}, {MIZZLET_BIN, "--mcp", "--autostart", "x"}}) {
-        auto r = run_process(argv, kRequest + "\n");
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, kReply + "\n");
+             {MIZZLET_BIN, "--autostart", "--mcp"}, {MIZZLET_BIN, "--mcp", "--autostart", "x"}, {MIZZLET_BIN, "--mcp", "x"}}) {
+        auto refused = run_process(argv, kRequest + "\n", false, {"DISPLAY=", "WAYLAND_DISPLAY="});
+        EXPECT_EQ(refused.exit_code, 2) << argv.back();
+        EXPECT_EQ(refused.out, "") << argv.back();
     }
     // Look-alikes are refused as unknown options (exit 2), before any desktop is tried.
     for (const char* arg : {"--MCP", "--mcp=1", "-mcp", "mcp"}) {

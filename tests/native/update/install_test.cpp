@@ -246,7 +246,7 @@ TEST_F(InstallTest, TheInstallStepAndTheRestartCanFail) {
         return common::Result<void>(std::unexpected(std::string("disk full")));
     };
     store_found_update();
-    EXPECT_EQ(install(), common::Result<void>(std::unexpected(std::string("自动安装失败（如弹出系统权限确认请点击「是」）: disk full"))));
+    EXPECT_EQ(install(), common::Result<void>(std::unexpected(std::string("自动安装失败: disk full"))));
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(handed[0]));
     expect_program_untouched();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/fsync_watch.hpp"
 
 using namespace mizzlet;
 
@@ -68,9 +69,23 @@ bool executable(const std::filesystem::path& path) {
 TEST_F(PackageTest, TheProgramItselfReplacesTheExecutable) {
     update_test::write_text(package, kNewProgram);
     ::umask(077);  // the new program is executable whatever the umask
-    auto installed = update::install_package(package, target());
+    // The new program is on disk before it takes the name, and the name before this returns.
+    std::vector<std::string> synced_while;
+    std::optional<common::Result<void>> outcome;
+    {
+        test_support::FsyncWatch watch([&](const std::filesystem::path& synced) {
+            if (synced.parent_path() == bin && synced.filename().string().starts_with(".mizzlet."))
+                synced_while.push_back("the new program's file, the name on " + update_test::read_text(bin / "mizzlet"));
+            else if (synced == bin)
+                synced_while.push_back("the folder, the name on " + update_test::read_text(bin / "mizzlet"));
+        });
+        outcome = update::install_package(package, target());
+    }
+    auto installed = *outcome;
     ::umask(022);
     ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(synced_while, (std::vector<std::string>{"the new program's file, the name on the old program",
+                                                      "the folder, the name on " + kNewProgram}));
     EXPECT_EQ(update_test::read_text(bin / "mizzlet"), kNewProgram);
     EXPECT_TRUE(executable(bin / "mizzlet"));
     EXPECT_EQ(update_test::read_text(bin / "libmizzlet-desktop.so"), "the old module");

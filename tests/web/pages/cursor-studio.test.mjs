@@ -107,6 +107,9 @@ test('first start: capybara at md 64 px, 17 cards and the brand tile, previews d
     assert.equal(await page.locator('#size-slider').inputValue(), '64');
     assert.equal(await page.getAttribute('[data-size="md"]', 'aria-checked'), 'true');
     assert.equal(await text(page, '#status-pill'), '当前：系统默认');
+    // What the studio does here, before anything is installed: an Xcursor theme for the desktop.
+    assert.equal(await text(page, '#platform-badge'), 'Linux Xcursor 原生引擎 · 支持实时调大小');
+    assert.equal((await feedback(page)).text, '提示：点击「一键应用指针」立即生效；指针作为 Xcursor 动画主题装入桌面，随时可一键恢复系统默认。');
     assert.equal(await text(page, '.brand-tile b'), 'LULU');
     assert.equal(await page.locator('.state-card').first().getAttribute('title'), '01 普通选择 (Normal) · 点击放大预览');
     assert.equal(await page.locator('.state-card[data-state="busy"]').evaluate((e) => e.style.cursor), 'wait');

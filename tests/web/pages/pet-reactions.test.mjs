@@ -540,7 +540,7 @@ test('copying the OBS address and the MCP configuration', async () => {
     await emit(page, 'pet-command', 'action:mcp-copy');
     await advance(page, 20);
     // The native side gave none: the built-in configuration.
-    assert.deepEqual(JSON.parse(await clip()), { mcpServers: { mizzlet: { command: 'C:\\Program Files\\Mizzlet\\Mizzlet.exe', args: ['--mcp'] } } });
+    assert.deepEqual(JSON.parse(await clip()), { mcpServers: { mizzlet: { command: 'mizzlet', args: ['--mcp'] } } });
     assert.match(await clip(), /^\{\n {2}"mcpServers": \{\n {4}"mizzlet"/);
   });
 });

@@ -83,7 +83,7 @@ test('an update found, downloading and installed: tray item, menu entry and vers
       // [event, payload, tray label, tray version, in-page entry, offer shown]
       ['update-status', FOUND, '升级到 v2.0.0…', '2.0.0', '升级到 v2.0.0', true],
       ['update-progress', { phase: 'downloading', downloaded: 30, total: 100, percent: 30, finished: false }, '正在下载更新 30%…', '2.0.0', '正在下载更新 30%…', true],
-      ['update-progress', { phase: 'installing', downloaded: 0, total: null, percent: 100, finished: false }, '正在启动安装程序…', '2.0.0', '正在启动安装程序…', true],
+      ['update-progress', { phase: 'installing', downloaded: 0, total: null, percent: 100, finished: false }, '正在安装更新…', '2.0.0', '正在安装更新…', true],
       ['update-progress', { phase: 'restarting', downloaded: 0, total: null, percent: 100, finished: true }, '安装完成，正在重启…', '2.0.0', '安装完成，正在重启…', true],
       ['update-status', { available: false, current: APP_VERSION, version: null, message: '检查更新超时' }, '检查更新（检查失败，点击重试）', null, '检查更新超时', false],
     ];

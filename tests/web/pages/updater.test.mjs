@@ -126,7 +126,7 @@ test('start-up: the snapshot, the address and the check decide the first view', 
       name: 'an installation running', query: '?autoCheck=1',
       answers: { get_updater_snapshot: { value: { ...SNAPSHOT, info: FOUND, installing: true, phase: 'installing', percent: 100 } } },
       title: '正在更新到 v1.7.0', subtitle: `当前版本 v${APP_VERSION}`, view: 'progress', source: 'GitHub', buttons: ['正在更新…(off)'], checks: 0,
-      progress: ['校验完成，正在启动 Windows 安装程序…', '100%', '如弹出系统权限确认（UAC），请点击「是」完成静默升级并自动重启', '100%'],
+      progress: ['校验完成，正在替换 Mizzlet 程序文件…', '100%', '新版本就位后 Mizzlet 将自动重启，无需任何操作', '100%'],
     },
     {
       name: 'a failed snapshot', answers: { get_updater_snapshot: { error: 'poisoned lock: another task failed inside' } },
@@ -211,7 +211,7 @@ test('installing: progress, the guards while it runs, and a failure that retries
       [{ phase: 'downloading', downloaded: 0, total: null, percent: 100, finished: false },
         ['正在下载安装包…', '100%', '已启用GitHub并自动校验签名', '100%']],
       [{ phase: 'installing', downloaded: 0, total: null, percent: 100, finished: false },
-        ['校验完成，正在启动 Windows 安装程序…', '100%', '如弹出系统权限确认（UAC），请点击「是」完成静默升级并自动重启', '100%']],
+        ['校验完成，正在替换 Mizzlet 程序文件…', '100%', '新版本就位后 Mizzlet 将自动重启，无需任何操作', '100%']],
     ];
     for (const [payload, progress] of steps) {
       await emit(page, 'update-progress', payload);
@@ -240,7 +240,7 @@ test('installing: progress, the guards while it runs, and a failure that retries
     assert.deepEqual((await view(page)).state, ['!', '未能完成本次更新操作', '签名校验失败']);
     await page.evaluate(() => { window.__fake.answers.install_update = { error: null }; });
     await click(page, '重试');
-    await page.waitForFunction(() => document.getElementById('state-text').textContent === '安装界面打开失败，请重试');
+    await page.waitForFunction(() => document.getElementById('state-text').textContent === '更新安装失败，请重试');
     assert.equal((await calls(page, 'install_update')).length, 2);
     assert.equal((await calls(page, 'check_for_update')).length, 1);
   });
@@ -313,10 +313,6 @@ test('preview modes render without the native side', async () => {
       progress: ['正在下载安装包…', '64%', '已下载 7.4 MB / 11.6 MB（镜像加速）', '64%'],
     },
     {
-      mode: 'opened', title: '安装程序已启动', subtitle: 'Mizzlet v1.1.1 已准备就绪', view: 'state', buttons: ['完成*'],
-      state: ['✓', '请按系统提示完成 Mizzlet 安装升级', '如弹出管理员权限确认请点击「是」，安装完成后将自动启动新版本。'],
-    },
-    {
       mode: 'latest', title: '已是最新版本', subtitle: 'Mizzlet v1.1.0 当前已是最新版', view: 'state', buttons: ['重新检查', '好*'],
       state: ['✓', '当前版本无需更新', '有新版本发布时会在菜单中提醒你。'],
     },
@@ -325,6 +321,8 @@ test('preview modes render without the native side', async () => {
       state: ['!', '未能完成本次更新操作', '连接更新服务器超时，请检查网络后重试。'],
     },
     { mode: 'unknown', title: '正在检查更新…', subtitle: '当前版本 v1.1.0', view: 'checking', buttons: ['取消'] },
+    // Nothing on Linux hands the installation to another program, so there is no such state.
+    { mode: 'opened', title: '正在检查更新…', subtitle: '当前版本 v1.1.0', view: 'checking', buttons: ['取消'] },
   ];
   for (const c of cases) {
     await withUpdater({ query: `?preview=${c.mode}&autoCheck=1` }, async (page) => {

@@ -24,10 +24,11 @@ function menuLabel(info) {
 test('tray item and in-page entry: first rule that applies', () => {
   const rows = [
     // [state, tray, in-page]
-    [{ installing: true, phase: 'opened', percent: 40 }, '安装程序已启动…', '安装程序已启动…'],
+    // No step hands the installation to another program: a phase of that name is no step of ours.
+    [{ installing: true, phase: 'opened', percent: 40 }, '正在下载更新 40%…', '正在下载更新 40%…'],
     [{ installing: true, phase: 'restarting' }, '安装完成，正在重启…', '安装完成，正在重启…'],
     [{ installing: false, phase: 'restarting', available: true, version: '2.0.0' }, '安装完成，正在重启…', '安装完成，正在重启…'],
-    [{ installing: true, phase: 'installing' }, '正在启动安装程序…', '正在启动安装程序…'],
+    [{ installing: true, phase: 'installing' }, '正在安装更新…', '正在安装更新…'],
     [{ installing: true, phase: 'downloading', percent: 64 }, '正在下载更新 64%…', '正在下载更新 64%…'],
     [{ installing: true, phase: 'downloading', percent: 0 }, '正在下载更新 0%…', '正在下载更新 0%…'],
     [{ installing: true, phase: 'downloading', percent: null }, '正在下载更新…', '正在下载更新…'],
@@ -76,7 +77,7 @@ test('installation steps: phase, installing, percent and message', () => {
     [{ finished: true }, 'restarting', false, null, '发现新版本'],
     [{ phase: 'downloading', percent: 42, downloaded: 42, total: 100, finished: false }, 'downloading', true, 42, '发现新版本'],
     [undefined, 'downloading', true, null, '发现新版本'],
-    [{ phase: 'opened' }, 'opened', true, null, '安装界面已打开，请拖入「应用程序」'],
+    [{ phase: 'opened' }, 'opened', true, null, '发现新版本'],
     [{ phase: 'restarting', finished: true }, 'restarting', false, null, '安装完成，正在重启…'],
     [{ phase: 'installing', percent: 'x' }, 'installing', true, null, '发现新版本'],
   ];
