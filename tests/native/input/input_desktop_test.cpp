@@ -154,13 +154,16 @@ Pipeline& pipeline() {
     return *shared;
 }
 
-// Types a key until the hook thread has it: the threads start on their own time.
+// Types a key until the hook thread has it: the threads start on their own time, and a key
+// tapped before they listen is lost, so a tap not seen within a moment is tapped again.
 bool wait_until_listening(Pipeline& p, FakeDevices& devices) {
-    return wait_for([&] {
-        devices.tap(XK_q);
-        std::this_thread::sleep_for(50ms);
+    auto seen = [&] {
         auto keys = p.keys();
         return std::find(keys.begin(), keys.end(), "keydown:q") != keys.end();
+    };
+    return wait_for([&] {
+        devices.tap(XK_q);
+        return wait_for(seen, 250ms);
     });
 }
 

@@ -26,9 +26,10 @@ const SNAPSHOT = { current: APP_VERSION, info: null, installing: false, phase: n
 /**
  * The fake native side. `answers` maps a command to {value} or {error} (an absent error text
  * is `null`), or {hold: true} for a command that never answers. Calls go to `__fake.calls`;
- * `__fake.emit` sends an event; `__fake.answers` can be replaced from the test.
+ * `__fake.emit` sends an event; `__fake.answers` can be replaced from the test. An answer comes
+ * a few milliseconds later, or at once (`now`) where the page's clock is driven by the test.
  */
-function installFake({ answers, shell }) {
+function installFake({ answers, shell, now }) {
   if (!shell) return;
   const fake = { calls: [], listeners: {}, closes: 0, answers };
   fake.emit = (event, payload) => (fake.listeners[event] ?? []).forEach((h) => h({ event, payload }));
@@ -39,7 +40,8 @@ function installFake({ answers, shell }) {
       const a = fake.answers[cmd];
       if (!a) return Promise.reject(`unknown command ${cmd}`);
       if (a.hold) return new Promise(() => {});
-      return new Promise((resolve, reject) => setTimeout(() => ('error' in a ? reject(a.error) : resolve(a.value)), 5));
+      const answer = (resolve, reject) => ('error' in a ? reject(a.error) : resolve(a.value));
+      return new Promise((resolve, reject) => (now ? answer(resolve, reject) : setTimeout(() => answer(resolve, reject), 5)));
     },
     listen(event, handler) {
       (fake.listeners[event] ??= []).push(handler);
@@ -52,7 +54,9 @@ function installFake({ answers, shell }) {
   };
 }
 
-async function withUpdater({ query = '?autoCheck=1', answers = {}, shell = true } = {}, body) {
+// With `clock`, the page's timers run only when the test drives them: `page.clock.runFor` then
+// shows what the page would have done by that time, without waiting for it.
+async function withUpdater({ query = '?autoCheck=1', answers = {}, shell = true, clock = false } = {}, body) {
   // One context for the file, a fresh page per case: pages are cheap, contexts are not.
   suite.context ??= await suite.browser.newContext({ viewport: { width: 430, height: 320 } });
   const { context } = suite;
@@ -61,7 +65,8 @@ async function withUpdater({ query = '?autoCheck=1', answers = {}, shell = true 
   page.on('pageerror', (e) => problems.push(e.message));
   const all = { get_updater_snapshot: { value: SNAPSHOT }, check_for_update: { value: LATEST }, install_update: { hold: true },
     open_external_url: { value: null }, ...answers };
-  await page.addInitScript(installFake, { answers: all, shell });
+  await page.addInitScript(installFake, { answers: all, shell, now: clock });
+  if (clock) await page.clock.install();
   try {
     await page.goto(`${suite.server.base}/updater.html${query}`);
     await body(page, context);
@@ -144,9 +149,9 @@ test('start-up: the snapshot, the address and the check decide the first view', 
     },
   ];
   for (const c of cases) {
-    await withUpdater({ query: c.query, answers: c.answers }, async (page) => {
+    await withUpdater({ query: c.query, answers: c.answers, clock: true }, async (page) => {
       await titled(page, c.title);
-      await page.waitForTimeout(40);  // a stray second check would have been sent by now
+      await page.clock.runFor(60_000);  // a stray second check would have been sent by now
       const v = await view(page);
       const expected = { title: c.title, view: c.view, buttons: c.buttons };
       if (c.subtitle) expected.subtitle = c.subtitle;
@@ -293,12 +298,12 @@ test('closing: Escape and the buttons close outside an installation; the star op
     assert.deepEqual(await calls(page, 'open_external_url'), [{ url: 'https://github.com/osmir/mizzlet' }]);
   });
   // A failing close or star is not the page's error.
-  await withUpdater({ answers: { open_external_url: { error: '不允许打开该链接' } } }, async (page) => {
+  await withUpdater({ answers: { open_external_url: { error: '不允许打开该链接' } }, clock: true }, async (page) => {
     await titled(page, '已是最新版本');
     await page.evaluate(() => { window.__MIZZLET__.window.close = () => Promise.reject('gone'); });
     await page.keyboard.press('Escape');
     await page.click('#star');
-    await page.waitForTimeout(30);
+    await page.clock.runFor(60_000);
   });
 });
 
@@ -325,7 +330,7 @@ test('preview modes render without the native side', async () => {
     { mode: 'opened', title: '正在检查更新…', subtitle: '当前版本 v1.1.0', view: 'checking', buttons: ['取消'] },
   ];
   for (const c of cases) {
-    await withUpdater({ query: `?preview=${c.mode}&autoCheck=1` }, async (page) => {
+    await withUpdater({ query: `?preview=${c.mode}&autoCheck=1`, clock: true }, async (page) => {
       await titled(page, c.title);
       const v = await view(page);
       const expected = { title: c.title, subtitle: c.subtitle, view: c.view, buttons: c.buttons, source: 'source' in c ? c.source : '镜像加速' };
@@ -333,7 +338,7 @@ test('preview modes render without the native side', async () => {
       if (c.progress) expected.progress = c.progress;
       assert.deepEqual(Object.fromEntries(Object.keys(expected).map((k) => [k, v[k]])), expected, c.mode);
       if (c.mode === 'available') assert.equal(await page.locator('#notes li').count(), 3);
-      await page.waitForTimeout(20);
+      await page.clock.runFor(60_000);
       assert.deepEqual(await page.evaluate(() => window.__fake.calls), [], 'a preview asks nothing');
       assert.deepEqual(await page.evaluate(() => Object.keys(window.__fake.listeners)), [], 'and listens to nothing');
       // Everything fits the fixed window: nothing scrolls or spills.
