@@ -197,8 +197,8 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   // The user's theme, as their session's xrdb would have set it.
   await run('xprop', ['-root', '-format', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER', `Xcursor.theme:\t${USER_THEME}\n`],
     { env: xenv() });
-  const before = await probe();
-  assert.equal(before.theme, USER_THEME);
+  const earlier = await probe();
+  assert.equal(earlier.theme, USER_THEME);
 
   const stateFile = path.join(dataDir(), 'cursor-theme-state.json');
   // The apply button's colour: each pack has its own; it fades while the studio is busy.
@@ -217,10 +217,10 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   let shown = buttonAt(await idleCapybara());
   for (const pack of CURSOR_PACKS.slice(1)) {
     await click(desktop.buttons.tabs[pack.id]);
-    const before = shown;
+    const earlier = shown;
     shown = buttonAt(await waitFor(`${pack.id} on show`, async () => {
       const s = await readScreen(desktop.fbdir);
-      return same(buttonAt(s), before) ? undefined : s;
+      return same(buttonAt(s), earlier) ? undefined : s;
     }));
     await click(desktop.buttons.apply);
     await waitFor(`${pack.id} installed`, async () => {
@@ -275,10 +275,10 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   assert.deepEqual(await readJson(settingsFile), { earlier: null, theme: null });
   assert.equal(await readFile(path.join(dataDir(), 'registry-hkcu.json'), 'utf8'), EARLIER_REGISTRY);
   await waitFor('the pack folders gone', async () => ((await readdir(path.join(dataDir(), 'cursors')).catch(() => [])).length === 0));
-  const { stdout: after } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
-  assert.doesNotMatch(after, /mizzlet-/);
+  const { stdout: later } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });
+  assert.doesNotMatch(later, /mizzlet-/);
   // A program started now gets the user's theme again, cursor for cursor; nothing of ours is left.
-  assert.deepEqual(await probe(), before);
+  assert.deepEqual(await probe(), earlier);
   assert.deepEqual((await readdir(path.join(desktop.home.path, '.icons')).catch(() => [])), []);
   assert.ok(desktop.app.running, desktop.app.stderr);
 

@@ -59,12 +59,12 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   // for rounds its content up, by a few pixels more when a part of it overflows for a moment),
   // far below where a page still painted at the opening height ends. The height follows the
   // content, which may still change, so the window is read each time.
-  const { screen: before, at } = await waitFor('the control centre painted at its height', async () => {
+  const { screen: earlier, at } = await waitFor('the control centre painted at its height', async () => {
     const now = await menuWindow(xdotool);
     const s = await readScreen(desktop.fbdir);
     return now && drawn(s, now.x + 40, now.y + now.height - 30) ? { screen: s, at: now } : undefined;
   });
-  await shot('menu-before.png', before);
+  await shot('menu-before.png', earlier);
   const beforeSkin = await bridgeSkin(desktop);
   assert.notEqual(beforeSkin, 'doll');
 
@@ -72,17 +72,17 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   // The choice reaches the pet page, which switches and tells the bridge; the window hides.
   assert.equal(await waitFor('the pet switched to the doll', async () => ((await bridgeSkin(desktop)) === 'doll' ? 'doll' : undefined)), 'doll');
   await waitFor('the control centre hidden', async () => ((await menuWindow(xdotool)) ? undefined : true));
-  const after = await waitFor('the doll drawn', async () => {
+  const later = await waitFor('the doll drawn', async () => {
     const s = await readScreen(desktop.fbdir);
     let changed = 0;
     for (let y = PET_WINDOW.y; y < PET_WINDOW.y + PET_WINDOW.height; y += 2) {
       for (let x = PET_WINDOW.x; x < PET_WINDOW.x + PET_WINDOW.width; x += 2) {
-        if (before.pixel(x, y).some((c, i) => Math.abs(c - s.pixel(x, y)[i]) > 40)) changed++;
+        if (earlier.pixel(x, y).some((c, i) => Math.abs(c - s.pixel(x, y)[i]) > 40)) changed++;
       }
     }
     return changed > 500 ? s : undefined;
   });
-  await shot('menu-after.png', after);
+  await shot('menu-after.png', later);
 
   // Opened again, then a click elsewhere: the window hides once the opening's grace is over.
   assert.equal(await clickTrayItem(bus.address, OPEN_MENU_ITEM), true);
@@ -134,11 +134,11 @@ test('a web process that dies is replaced: the line says so, the page loads agai
   assert.ok(program && web.length > 0, 'the program and its web processes');
   for (const pid of web) process.kill(pid, 'SIGKILL');
   await waitFor('the reload told', async () => (/the web process of window `main` crashed: its page is loaded again/.test(desktop.app.stderr) ? true : undefined));
-  const after = await waitFor('new web processes', async () => {
+  const later = await waitFor('new web processes', async () => {
     const now = (await programAndWebProcesses()).web.filter((pid) => !web.includes(pid));
     return now.length > 0 ? now : undefined;
   });
-  assert.ok(after.length > 0);
+  assert.ok(later.length > 0);
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown');
   assert.ok(desktop.app.running);
 });

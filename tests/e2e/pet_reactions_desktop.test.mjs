@@ -79,15 +79,15 @@ test('keys typed anywhere reach the pet page, which shows the same pet as the pe
     await xdotool('key', 'q');
     return (await obsState()).presses > first.presses;
   }, 60000);
-  const before = (await obsState()).presses;
+  const earlier = (await obsState()).presses;
   await xdotool('key', '--delay', '150', 'a', 's', 'd', 'Return');
-  const after = await waitFor('four more presses', async () => {
+  const later = await waitFor('four more presses', async () => {
     const s = await obsState();
-    return s.presses >= before + 4 ? s : undefined;
+    return s.presses >= earlier + 4 ? s : undefined;
   }, 20000);
-  assert.equal(after.presses, before + 4);
-  assert.equal(after.skin, 'capybara');
-  assert.equal(after.shield, false);
+  assert.equal(later.presses, earlier + 4);
+  assert.equal(later.skin, 'capybara');
+  assert.equal(later.shield, false);
   const shot = path.join(shotDir(), 'obs-pet.png');
   await writeFile(shot, await desktop.obs.screenshot());
   assert.deepEqual(desktop.obsErrors, []);

@@ -130,8 +130,8 @@ test('the card opens by itself, lists the accounts, and an account added in its 
   const board = await bridgeBoard((items) => items.length >= 2);
   assert.deepEqual(board.items.map((i) => i.name).sort(), ['Codex', 'Hand Entered'], JSON.stringify(board));
   await waitFor('the second account drawn', async () => brightPixels(await readScreen(desktop.fbdir), SECOND_CARD, BRIGHT) > 50 || undefined, 60000);
-  const before = await settledScreen('the card with its accounts');
-  await keepShot('quota-widget-before.png', before, CARD, desktop.home.path);
+  const earlier = await settledScreen('the card with its accounts');
+  await keepShot('quota-widget-before.png', earlier, CARD, desktop.home.path);
 
   // Add an account as a person would: the footer button, a name, Enter. A click the window
   // system drops on a busy machine is given again, as a person would.
@@ -140,7 +140,7 @@ test('the card opens by itself, lists the accounts, and an account added in its 
   let clickedAt = Date.now();
   const editor = await waitFor('the editor in the list\'s place', async () => {
     const s = await readScreen(desktop.fbdir);
-    if (changedPixels(s, before, BELOW_CARDS) > 300) return s;
+    if (changedPixels(s, earlier, BELOW_CARDS) > 300) return s;
     if (Date.now() - clickedAt > 3000) {
       await click();
       clickedAt = Date.now();
@@ -162,10 +162,10 @@ test('the card opens by itself, lists the accounts, and an account added in its 
   // The editor closes and the list has a third card where there was room before.
   await waitFor('the list with the new account', async () => {
     const s = await readScreen(desktop.fbdir);
-    return changedPixels(s, editor, BELOW_CARDS) > 300 && changedPixels(s, before, BELOW_CARDS) > 300 || undefined;
+    return changedPixels(s, editor, BELOW_CARDS) > 300 && changedPixels(s, earlier, BELOW_CARDS) > 300 || undefined;
   }, 30000);
-  const after = await settledScreen('the card after the save');
-  await keepShot('quota-widget-after.png', after, CARD, desktop.home.path);
+  const later = await settledScreen('the card after the save');
+  await keepShot('quota-widget-after.png', later, CARD, desktop.home.path);
   await bridgeBoard((items) => items.some((i) => i.name === 'Typed In E2E'));
   assert.deepEqual(desktop.app.stderr.split('\n').filter((l) => /CONSOLE (JS )?ERROR/.test(l)), []);
 });

@@ -200,7 +200,7 @@ test('start at login: a refused switch-on shows the notice and stays off; a clic
   let release;
   const held = new Promise((r) => { release = r; });
   const seen = [];
-  const autostart = async (cmd, args) => {
+  const autostart = async (cmd) => {
     seen.push(cmd);
     if (cmd === 'get_autostart_state') return { value: { supported: true, enabled: false, canEnable: true } };
     await held;

@@ -110,12 +110,12 @@ test('the OBS page follows the stream: snapshot, input, pointer, shield, AI, age
 });
 
 test('without a key in the address the OBS page asks for the copied address and opens no stream', async () => {
-  const before = obs.connections;
+  const earlier = obs.connections;
   const { page, context, problems } = await openPetPage(suite.browser, obs.base, { shell: false, path: '/obs' });
   try {
     await advance(page, 100);
     assert.ok(await page.evaluate(() => document.body.classList.contains('obs-needs-key')));
-    assert.equal(obs.connections, before);
+    assert.equal(obs.connections, earlier);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
@@ -123,16 +123,16 @@ test('without a key in the address the OBS page asks for the copied address and 
 });
 
 test('a key the bridge refuses: the OBS page says the key is wrong, not that it has none', async () => {
-  const before = obs.connections;
+  const earlier = obs.connections;
   const { page, context } = await openPetPage(suite.browser, obs.base, { shell: false, path: '/obs#key=stale' });
   try {
-    await until('the refusal', () => page.evaluate(() => document.body.classList.contains('obs-key-refused')));
+    await waitFor('the refusal', () => page.evaluate(() => document.body.classList.contains('obs-key-refused')));
     await advance(page, 100);
     assert.deepEqual(await page.evaluate(() => {
       const toast = document.getElementById('update-toast');
       return { shown: !toast.hidden && getComputedStyle(toast).display !== 'none', text: toast.querySelector('.ut-text')?.textContent };
     }), { shown: true, text: 'OBS 地址中的密钥不正确或已失效，请在桌宠菜单重新复制专属 OBS 地址，再更新浏览器源' });
-    assert.equal(obs.connections, before);
+    assert.equal(obs.connections, earlier);
   } finally {
     await context.close();
   }
