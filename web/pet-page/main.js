@@ -637,9 +637,14 @@ win.__MIZZLET_AI_DEBUG = {
 // when the stored switch asks for them; the first line comes with the first drawn pet frame.
 const perfLogMs = Number(prefs.get(KEYS.perfLog));
 if (perfLogMs >= 250) {
+  // With the renderer's holdings and the page's element count, for a long run's memory.
+  const held = () => {
+    const stats = getLive()?.stats?.();
+    return stats ? { geometries: stats.geometries, textures: stats.textures, programs: stats.programs } : null;
+  };
   const report = () => console.log(`mizzlet-perf ${JSON.stringify({ unixMs: Math.round(win.performance.timeOrigin + win.performance.now()),
     skin: S.pet.activeCustomPet ? 'custom' : skinIdAt(S.pet.skinIndex), sleep: Math.round(S.anim.sleep * 100) / 100,
-    ...loop.counts() })}`);
+    ...loop.counts(), gl: held(), elements: doc.getElementsByTagName('*').length })}`);
   petShown.push(() => {
     report();
     setInterval(report, perfLogMs);

@@ -92,15 +92,15 @@ public:
     }
 
     Result<void> emit(std::string_view event, const ordered_json& payload) override {
-        main_.post_or_run([alive = alive(), script = dispatch_script(event, payload)] {
+        main_.post_or_run([alive = alive(), call = dispatch_call(event, payload)] {
             if (auto self = alive.lock())
-                for (const auto& [label, window] : self->snapshot_windows()) evaluate(*window, script);
+                for (const auto& [label, window] : self->snapshot_windows()) evaluate(*window, call);
         });
         return {};
     }
 
     Result<void> emit_to(std::string_view label, std::string_view event, const ordered_json& payload) override {
-        evaluate_later(main_, alive(), std::string(label), dispatch_script(event, payload));
+        evaluate_later(main_, alive(), std::string(label), dispatch_call(event, payload));
         return {};
     }
 
@@ -174,24 +174,67 @@ private:
         for (const auto& listener : listeners) listener(event);
     }
 
-    static std::string dispatch_script(std::string_view event, const ordered_json& payload) {
-        return fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.dispatch({},{});",
-                           common::dump_compact(json(std::string(event))), common::dump_compact(payload));
+    // What the shell runs in a page: one of two functions whose source never changes, its
+    // values passed as arguments. A script with the values written into its text is a new
+    // source at every key, pointer move and reply, which the page's engine compiles anew and
+    // keeps in its code cache.
+    struct PageCall {
+        const char* body;
+        GVariant* arguments;  // held (sunk) by the call; each window it goes to shares it
+    };
+
+    static constexpr const char* kDispatchBody =
+        "const i = window.__MIZZLET_INTERNAL__; if (i) i.dispatch(e, JSON.parse(p));";
+    static constexpr const char* kSettleBody =
+        "const i = window.__MIZZLET_INTERNAL__; if (i) { const [n, ok, v] = JSON.parse(p); i.settle(n, ok, v); }";
+
+    static std::shared_ptr<PageCall> page_call(const char* body, GVariantBuilder& args) {
+        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+        return std::shared_ptr<PageCall>(new PageCall{body, arguments}, [](PageCall* c) {
+            g_variant_unref(c->arguments);
+            delete c;
+        });
     }
 
-    static void evaluate(GtkWindowHandle& window, const std::string& script) {
+    static std::shared_ptr<PageCall> dispatch_call(std::string_view event, const ordered_json& payload) {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(std::string(event).c_str()));
+        g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(common::dump_compact(payload).c_str()));
+        return page_call(kDispatchBody, args);
+    }
+
+    // The id, the outcome and the value in one JSON text: WebKit takes only some kinds of
+    // argument (a boolean is refused).
+    static std::shared_ptr<PageCall> settle_call(std::uint64_t id, bool ok, const std::string& value) {
+        GVariantBuilder args;
+        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+        const std::string packed = fmt::format("[{},{},{}]", id, ok ? "true" : "false", value);
+        g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(packed.c_str()));
+        return page_call(kSettleBody, args);
+    }
+
+    static void evaluate(GtkWindowHandle& window, const std::shared_ptr<PageCall>& call) {
         if (window.view == nullptr) return;
-        webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,
+                                                       nullptr, +[](GObject* o, GAsyncResult* r, gpointer) {
+            GError* e = nullptr;
+            auto* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &e);
+            if (e) {
+                std::fprintf(stderr, "[mizzlet] a call into a page failed: %s\n", e->message);
+                g_error_free(e);
+            }
+            if (v) g_object_unref(v);
+        }, nullptr);
     }
 
-    // Runs `script` in the page of window `label` on the main thread, if the app and the window
+    // Runs `call` in the page of window `label` on the main thread, if the app and the window
     // are still there then. From any thread: it touches nothing of the app before that.
     static void evaluate_later(const MainThread& main, std::weak_ptr<GtkAppImpl> alive, std::string label,
-                               std::string script) {
-        main.post_or_run([alive = std::move(alive), label = std::move(label), script = std::move(script)] {
+                               std::shared_ptr<PageCall> call) {
+        main.post_or_run([alive = std::move(alive), label = std::move(label), call = std::move(call)] {
             if (auto self = alive.lock())
-                if (auto window = self->find_window(label)) evaluate(*window, script);
+                if (auto window = self->find_window(label)) evaluate(*window, call);
         });
     }
 
@@ -380,9 +423,7 @@ private:
     // Settles the page's promise number `id`; from any thread.
     Reply reply_for(const std::string& label, std::uint64_t id) {
         return Reply([main = main_, alive = alive(), label, id](bool ok, ReplyValue value) {
-            evaluate_later(main, alive, label,
-                           fmt::format("window.__MIZZLET_INTERNAL__&&window.__MIZZLET_INTERNAL__.settle({},{},{});", id,
-                                       ok ? "true" : "false", common::dump_compact(value)));
+            evaluate_later(main, alive, label, settle_call(id, ok, common::dump_compact(value)));
         });
     }
 

@@ -1,8 +1,9 @@
 // Every pet engine there is, mounted by the page's own loader in headless Chromium (SwiftShader
 // WebGL 2): the live pet interface with the right types, a silhouette drawn, answers to press,
-// release and hit tests; then switching between all of them without a leak (each WebGL context
-// given back, the JS heap back within 10 % after 20 switches) and a second dispose that does
-// not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
+// release and hit tests; 1000 keys that leave the renderer's counts and the page's elements as
+// they were; then switching between all of them without a leak (everything the renderer held
+// given back at dispose, each WebGL context given back, the JS heap back within 10 % after 20
+// switches) and a second dispose that does not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
 // the workshop engine with two different blueprints.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -82,8 +83,19 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
     assert.equal(r.corner, null, `${engine.name}: nothing in the corner`);
     assert.ok(r.head.y > 0 && r.head.y < 300 && r.paw && r.noPaw === null, `${engine.name}: head ${JSON.stringify(r.head)}, paws`);
 
+    // Typing makes nothing that stays: what the renderer holds after a few keys (each program
+    // compiled, each texture uploaded) it holds after 1000 more, and the page has no new element.
+    const warm = await page.evaluate(() => window.probe.type(40));
+    assert.deepEqual(await page.evaluate(() => window.probe.type(1000)), warm, `${engine.name}: 1000 keys`);
+
+    // Let go, the pet leaves the renderer holding nothing, so a switch of skin leaves no trace.
     const u = await page.evaluate(() => window.probe.unmount());
-    assert.deepEqual(u, { error: null, frameError: null, lost: true }, `${engine.name}: dispose`);
+    assert.deepEqual(u, { error: null, frameError: null, lost: true, held: { geometries: 0, textures: 0 } }, `${engine.name}: dispose`);
+    // Mounted again, it holds what it held the first time.
+    await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
+    await page.evaluate(() => window.probe.interact());
+    assert.deepEqual(await page.evaluate(() => window.probe.type(40)), warm, `${engine.name}: mounted again`);
+    await page.evaluate(() => window.probe.unmount());
   }
   if (SHARDED.some((e) => e.blueprint)) assert.notDeepEqual(means['custom-a'], means['custom-b'], 'two blueprints, two looks');
   assert.deepEqual(errors, []);

@@ -32,6 +32,8 @@ function installDrivenClock(hz) {
   window.cancelAnimationFrame = (id) => { frames.delete(id); };
   window.__clock = {
     now: () => now,
+    /** Timers and animation frames waiting to run. */
+    pending: () => timers.size + frames.size,
     spend: (ms) => { now += ms; },
     async advance(ms) {
       const end = now + ms;

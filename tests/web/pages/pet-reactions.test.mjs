@@ -78,6 +78,41 @@ test('keys reach the pet with their labels, once per press; the badge rises over
   });
 });
 
+test('1000 keys, with bubbles and pats among them, leave no element, timer, held key or particle behind', async () => {
+  await withPage({}, async (page) => {
+    await scriptPet(page);
+    const footprint = () => page.evaluate(() => ({
+      elements: document.getElementsByTagName('*').length,
+      pending: window.__clock.pending(),
+      hearts: window.__MIZZLET_AI_DEBUG.state().hearts,
+      stars: window.__MIZZLET_AI_DEBUG.state().stars,
+    }));
+    // Once through everything that may make its element or timer on first use.
+    const round = async (n) => {
+      const labels = ['a', 's', 'ret', 'p', 'space', 'k', 'del', 'q'];
+      for (let i = 0; i < n; i++) {
+        const label = labels[i % labels.length];
+        await key(page, 'keydown', label);
+        await advance(page, 60);
+        await key(page, 'keyup', label);
+        await advance(page, 65);
+        if (i % 100 === 50) await emit(page, 'pet-mcp', { action: 'say', text: `第 ${i} 轮完成`, tone: 'success', durationMs: 1500 });
+        if (i % 100 === 75) await emit(page, 'pet-mcp', { action: 'react', reaction: 'pat' });
+      }
+      await advance(page, 6000);
+    };
+    await round(100);
+    const before = await footprint();
+    await round(1000);
+    const after = await footprint();
+    // The idle loop waits on a timer or on an animation frame by where its wait falls: a
+    // timer or two either way is its phase, one per key or bubble would be hundreds.
+    assert.ok(Math.abs(after.pending - before.pending) <= 2, `pending ${before.pending} -> ${after.pending}`);
+    assert.deepEqual({ ...after, pending: 0 }, { ...before, pending: 0 });
+    assert.equal((await badge(page)).show, false);
+  });
+});
+
 test('on the low tier the badge shows and goes with the frames, without an exit state', async () => {
   await withPage({ path: '/index.html?perf=low' }, async (page) => {
     await scriptPet(page);

@@ -91,7 +91,7 @@ export function createCatLive(canvas, seams = {}) {
   rig.restPose();
 
   const pet = livePetOf({
-    id: 'cat', state: B, view: { tier, setQuality: view.setQuality, resize: view.resize }, release: book.release,
+    id: 'cat', state: B, view: { tier, setQuality: view.setQuality, resize: view.resize, stats: view.stats }, release: book.release,
     mousing: behaviour.mousingAt, clock, theme, renderer, trees: [scene, deckStandIn], parts: [vfx, theme],
   }, {
     frame,

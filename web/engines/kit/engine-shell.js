@@ -319,10 +319,19 @@ export function createDrawGate({ eps = DRAW_EPSILON } = {}) {
   };
 }
 
+/**
+ * What the renderer holds on the GPU: geometries, textures and compiled programs. A long run
+ * reads these to see that nothing made per key, frame or skin is left behind.
+ * @param {any} renderer
+ */
+export const rendererHeld = (renderer) => ({
+  geometries: renderer.info.memory.geometries, textures: renderer.info.memory.textures, programs: renderer.info.programs?.length ?? 0,
+});
+
 /** Draw counts of the last frame and memory held, as the pet page's stats show them. @param {any} renderer @param {string} tier */
 export const rendererStats = (renderer, tier) => ({
-  calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
-  textures: renderer.info.memory.textures, dpr: renderer.getPixelRatio(), tier,
+  calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, ...rendererHeld(renderer),
+  dpr: renderer.getPixelRatio(), tier,
 });
 
 /**
@@ -530,5 +539,5 @@ export function livePetOf({ id, state, view, release, mousing, clock, theme, ren
  */
 export const engineStats = (id, renderer, tier) => ({
   id, tier, dpr: renderer.getPixelRatio(), drawCalls: renderer.info.render.calls,
-  triangles: renderer.info.render.triangles, textures: renderer.info.memory.textures,
+  triangles: renderer.info.render.triangles, ...rendererHeld(renderer),
 });
