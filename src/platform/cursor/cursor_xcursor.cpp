@@ -195,6 +195,7 @@ common::Result<void> link_replacing(const fs::path& target, const fs::path& at) 
         ::unlink(temp.c_str());
         return std::unexpected(std::string(std::strerror(err)));
     }
+    common::sync_folder(at.parent_path());
     return {};
 }
 
