@@ -319,6 +319,34 @@ export function createDrawGate({ eps = DRAW_EPSILON } = {}) {
   };
 }
 
+/**
+ * An engine's frame end: the desk's reveal for this frame, and one pass of the scene (`pass`, by
+ * default a plain render counted afresh) when the draw gate says the picture changed.
+ * @param {{scene: THREE.Scene, camera: THREE.Camera, renderer: any,
+ *   reveal: {apply(show: boolean, dt: number, instant?: boolean): unknown, restore(): void},
+ *   pass?: (renderer: any, scene: THREE.Scene, camera: THREE.Camera) => void}} o
+ */
+export function createGatedDraw({ scene, camera, renderer, reveal, pass = plainPass }) {
+  const gate = createDrawGate();
+  /**
+   * @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} [force]
+   * @returns {boolean} whether it drew
+   */
+  return (shown, dt, instant, force) => {
+    reveal.apply(shown, dt, instant);
+    const drawn = gate.shouldDraw(scene, camera, renderer, force);
+    if (drawn) pass(renderer, scene, camera);
+    reveal.restore();
+    return drawn;
+  };
+}
+
+/** @param {any} renderer @param {THREE.Scene} scene @param {THREE.Camera} camera */
+function plainPass(renderer, scene, camera) {
+  renderer.info.reset();
+  renderer.render(scene, camera);
+}
+
 /** Draw counts of the last frame and memory held, as the pet page's stats show them. @param {any} renderer @param {string} tier */
 export const rendererStats = (renderer, tier) => ({
   calls: renderer.info.render.calls, triangles: renderer.info.render.triangles, geometries: renderer.info.memory.geometries,
