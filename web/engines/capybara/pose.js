@@ -26,15 +26,43 @@ export const CAPY_RISE_MS = 46, CAPY_FALL_MS = 66, CAPY_STRIKE_MS = 112;
 const BASE = -0.04;
 const TORSO_TILT_X = -0.04;
 const PET_Z = -0.22;
-// The leg at rest (R; L mirrors x and yaw) and the rates (1/s) the pose's parts ease at.
+
+// The leg at rest (R; L mirrors x and yaw).
 /** @type {Readonly<{x: number, y: number, z: number, pitch: number, yaw: number}>} */
 const LEG_REST = Object.freeze({ x: 0.318, y: -0.24, z: 0.02, pitch: 0.02, yaw: 0.04 });
+// The rates (1/s) the pose's parts ease at towards their goals.
 const EASE_RATE = Object.freeze({
   lean: 13, pelvis: 14, waist: 14, legPos: 16, legPitchRoll: 15, legYaw: 14, knee: 16,
   head: 13.5, headFast: 18, headTilt: 11.5, headTiltFast: 16, pawFollow: 14, pawFollowFast: 18, pawHold: 24, bend: 14, wrist: 20,
 });
+
 // A jump's length (ms) and height; the tap bounce's decay (ms).
 const JUMP = Object.freeze({ ms: 560, height: 0.34, squash: 0.045, squashFloor: 0.005, tapDecayMs: 65 });
+
+// How each lounge moves a leg, per unit of its weight (R; the code gives the signs and turns the
+// sided ones with the leg's side): place offsets x, y, z and the angles; `other*` for the leg
+// that is not the lounge's main one; the nap roll's and the zen sit's slow pitch sway.
+const LEG_LOUNGE = Object.freeze({
+  knightLean: Object.freeze({ x: 0.16, y: 0.02, z: 0.12, roll: 0.44, pitch: 0.18, yaw: 0.14, knee: 0.14, otherRoll: 0.12 }),
+  pillow: Object.freeze({ x: 0.04, y: 0.08, z: 0.04, pitch: 0.50, yaw: 0.18, roll: 0.44, knee: 0.36 }),
+  crouch: Object.freeze({ y: 0.06, pitch: 0.34, roll: 0.36, knee: 0.26 }),
+  napRoll: Object.freeze({ x: 0.22, y: 0.04, z: 0.14, pitch: 0.36, pitchSway: 0.04, swayRate: 0.7, roll: 0.66, knee: 0.26,
+    otherPitch: 0.10, otherRoll: 0.04, otherKnee: 0.06 }),
+  zen: Object.freeze({ x: 0.015, y: 0.080, z: 0.01, pitch: 1.12, pitchSway: 0.05, swayRate: 0.65, roll: 0.68, yaw: 0.14, knee: 0.06 }),
+});
+
+// Where each lounge puts the root, per unit of its weight (signs in the code): the shift x, y, z
+// (the knight's little bob as it settles), and the yaw and roll the knight's lean, the nap's roll
+// and the zen sit's slow sway give it.
+const ROOT_LOUNGE = Object.freeze({
+  knight: Object.freeze({ x: 0.34, bob: 0.025, z: 0.04 }),
+  knightLean: Object.freeze({ yaw: 0.18, roll: 0.14 }),
+  pillow: Object.freeze({ x: 0.12, y: 0.16, z: 0.02 }),
+  pillowRest: Object.freeze({ y: 0.08 }),
+  nap: Object.freeze({ x: 0.30, y: 0.16, z: 0.14 }),
+  napRoll: Object.freeze({ x: 0.46, y: 0.44, yaw: 0.08, roll: 1.52 }),
+  zen: Object.freeze({ y: 0.19, z: 0.14, roll: 0.022, rollRate: 0.6 }),
+});
 
 /** Paw anchors (R; L mirrors x). */
 export const CAPY_PAW_ANCHORS = Object.freeze({
@@ -466,16 +494,17 @@ function composeRoot({ inp, t, amounts, peek, lounges, loungeTotal, grounded, sq
   const sinceStrike = t - inp.lastStrikeAt;
   const tapBounce = -0.016 * Math.exp(-Math.max(0, sinceStrike) / JUMP.tapDecayMs) * amounts.typing;
   const stepBounce = (-0.024 * inp.tapImpulse + 0.016 * Math.sin(2 * inp.stepPhase) * inp.stepEnergy) * amounts.typing * grounded;
+  const { knight: KN, pillow: PL, nap: NP, napRoll: NR, zen: ZN, pillowRest: PR } = ROOT_LOUNGE;
   const loungeShift = {
-    x: -0.34 * lounges.knight + 0.12 * lounges.pillow - 0.30 * lounges.nap - 0.46 * lounges.napRoll,
-    y: 0.025 * Math.abs(Math.sin(Math.PI * lounges.knight)) * (1 - knightLean) - 0.16 * lounges.pillow - 0.08 * lounges.pillowRest -
-      0.16 * crouch + 0.44 * lounges.napRoll - 0.19 * lounges.zen,
-    z: 0.04 * lounges.knight + 0.02 * lounges.pillow - 0.14 * lounges.nap - 0.14 * lounges.zen,
+    x: -KN.x * lounges.knight + PL.x * lounges.pillow - NP.x * lounges.nap - NR.x * lounges.napRoll,
+    y: KN.bob * Math.abs(Math.sin(Math.PI * lounges.knight)) * (1 - knightLean) - PL.y * lounges.pillow - PR.y * lounges.pillowRest -
+      NP.y * crouch + NR.y * lounges.napRoll - ZN.y * lounges.zen,
+    z: KN.z * lounges.knight + PL.z * lounges.pillow - NP.z * lounges.nap - ZN.z * lounges.zen,
   };
   const rootY = inp.hop * mix(0.18, 0.025, squat) * (1 - loungeTotal) + jump + tapBounce + 0.038 * amounts.rhythm * inp.beat + inp.clickBounce -
     0.120 * amounts.typing * grounded + stepBounce + amounts.grab * (0.08 + 0.025 * Math.sin(t / 120)) + loungeShift.y;
-  const loungeYaw = 0.18 * lounges.knightLean + 0.08 * lounges.napRoll;
-  const loungeRoll = -0.14 * lounges.knightLean - 1.52 * lounges.napRoll + 0.022 * Math.sin(0.6 * phase) * lounges.zen;
+  const loungeYaw = ROOT_LOUNGE.knightLean.yaw * lounges.knightLean + NR.yaw * lounges.napRoll;
+  const loungeRoll = -ROOT_LOUNGE.knightLean.roll * lounges.knightLean - NR.roll * lounges.napRoll + ZN.roll * Math.sin(ZN.rollRate * phase) * lounges.zen;
   const baseX = inp.shift.x * (1 - loungeTotal) + loungeShift.x, baseZ = PET_Z + inp.shift.z * (1 - loungeTotal) + loungeShift.z;
   const root = {
     x: mix(baseX, peek.rootX, peek.amt), y: mix(rootY, peek.rootY + 0.45 * jump, peek.amt), z: mix(baseZ, PET_Z, peek.amt),
@@ -581,20 +610,24 @@ function legGoal(c, side, phase, jump, pelvisRoll, strikeSide) {
     else { g.roll += wallSide * 0.06 * peek.amt; g.pitch += 0.06 * peek.amt; }
   }
   // Lounges.
+  const { knightLean: KL, pillow: PL, crouch: CR, napRoll: NR, zen: ZN } = LEG_LOUNGE;
   if (side < 0) {
-    g.pos.x += 0.16 * knightLean; g.pos.y -= 0.02 * knightLean; g.pos.z += 0.12 * knightLean; g.roll += 0.44 * knightLean;
-    g.pitch -= 0.18 * knightLean; g.yaw -= 0.14 * knightLean; g.knee += 0.14 * knightLean;
-  } else g.roll += 0.12 * knightLean;
-  g.pos.x += side * 0.04 * lounges.pillow; g.pos.y += 0.08 * lounges.pillow; g.pos.z -= 0.04 * lounges.pillow;
-  g.pitch += 0.50 * lounges.pillow; g.yaw += side * 0.18 * lounges.pillow; g.roll += side * 0.44 * lounges.pillow; g.knee += 0.36 * lounges.pillow;
-  g.pos.y += 0.06 * crouch; g.pitch -= 0.34 * crouch; g.roll += side * 0.36 * crouch; g.knee += 0.26 * crouch;
+    g.pos.x += KL.x * knightLean; g.pos.y -= KL.y * knightLean; g.pos.z += KL.z * knightLean; g.roll += KL.roll * knightLean;
+    g.pitch -= KL.pitch * knightLean; g.yaw -= KL.yaw * knightLean; g.knee += KL.knee * knightLean;
+  } else g.roll += KL.otherRoll * knightLean;
+  g.pos.x += side * PL.x * lounges.pillow; g.pos.y += PL.y * lounges.pillow; g.pos.z -= PL.z * lounges.pillow;
+  g.pitch += PL.pitch * lounges.pillow; g.yaw += side * PL.yaw * lounges.pillow; g.roll += side * PL.roll * lounges.pillow;
+  g.knee += PL.knee * lounges.pillow;
+  g.pos.y += CR.y * crouch; g.pitch -= CR.pitch * crouch; g.roll += side * CR.roll * crouch; g.knee += CR.knee * crouch;
   if (side < 0) {
-    g.pos.x += 0.22 * lounges.napRoll; g.pos.y -= 0.04 * lounges.napRoll; g.pos.z += 0.14 * lounges.napRoll;
-    g.pitch += (-0.36 + 0.04 * Math.sin(0.7 * phase)) * lounges.napRoll; g.roll += 0.66 * lounges.napRoll; g.knee += 0.26 * lounges.napRoll;
-  } else { g.pitch -= 0.10 * lounges.napRoll; g.roll += 0.04 * lounges.napRoll; g.knee += 0.06 * lounges.napRoll; }
-  g.pos.x += side * 0.015 * lounges.zen; g.pos.y += 0.080 * lounges.zen; g.pos.z += 0.01 * lounges.zen;
-  g.pitch += (-1.12 + 0.05 * side * Math.sin(0.65 * phase)) * lounges.zen; g.roll += side * 0.68 * lounges.zen; g.yaw += side * 0.14 * lounges.zen;
-  g.knee += 0.06 * lounges.zen;
+    g.pos.x += NR.x * lounges.napRoll; g.pos.y -= NR.y * lounges.napRoll; g.pos.z += NR.z * lounges.napRoll;
+    g.pitch += (-NR.pitch + NR.pitchSway * Math.sin(NR.swayRate * phase)) * lounges.napRoll; g.roll += NR.roll * lounges.napRoll;
+    g.knee += NR.knee * lounges.napRoll;
+  } else { g.pitch -= NR.otherPitch * lounges.napRoll; g.roll += NR.otherRoll * lounges.napRoll; g.knee += NR.otherKnee * lounges.napRoll; }
+  g.pos.x += side * ZN.x * lounges.zen; g.pos.y += ZN.y * lounges.zen; g.pos.z += ZN.z * lounges.zen;
+  g.pitch += (-ZN.pitch + ZN.pitchSway * side * Math.sin(ZN.swayRate * phase)) * lounges.zen; g.roll += side * ZN.roll * lounges.zen;
+  g.yaw += side * ZN.yaw * lounges.zen;
+  g.knee += ZN.knee * lounges.zen;
   const swingA = actOf('swing');
   if (swingA > 0) {
     const s4 = Math.sin(4 * Math.PI * act.u);
