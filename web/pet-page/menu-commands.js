@@ -84,29 +84,35 @@ const LOCK_FAILED_TOAST_MS = 3600;
 const asBool = (v) => v === true || v === false;
 
 /**
- * `own` is the menu's own parts of the page's record (the user's switches and the menu), `view`
- * the parts it reads, `peek` the peek's part for the peek's own function.
+ * What every group of commands reaches. `page` is the record as this module sees it (its own
+ * parts, and the others to read), `parts` the same for the menu model.
  * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
  *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   prefs: Prefs, stage: Stage, switchSkin: (id: string) => Promise<void>, hooks: MenuHooks}} deps
  */
-export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, prefs, stage, switchSkin, hooks }) {
-  // The record as this module sees it: its own parts, and the others to read.
-  const page = { ...own, ...view, peek: /** @type {Readonly<S['peek']>} */ (peek) };
-  const parts = { prefs: own.prefs, menu: own.menu, view: { ...view, peek } };
+function menuContext({ own, view, peek, win, doc, shell, invoke, prefs, stage, switchSkin, hooks }) {
+  return {
+    own, view, peek, win, shell, invoke, prefs, stage, switchSkin, hooks,
+    page: { ...own, ...view, peek: /** @type {Readonly<S['peek']>} */ (peek) },
+    parts: { prefs: own.prefs, menu: own.menu, view: { ...view, peek } },
+    panel: createMenuPanel({ win, doc, formatAiDetail: (s) => hooks.formatAiDetail(s) }),
+    /** @param {string} cmd @param {Record<string, unknown>} [args] */
+    quietly: (cmd, args) => invoke(cmd, args).catch(() => {}),
+  };
+}
+/** @typedef {ReturnType<typeof menuContext>} MenuContext */
+
+/**
+ * The snapshot and its sync: the in-page menu, the control centre, and (debounced) the tray
+ * and the bridge.
+ * @param {MenuContext} ctx
+ */
+function menuSync({ own, view, page, parts, panel, shell, hooks, quietly }) {
   /** @type {ReturnType<typeof setTimeout> | undefined} */
   let traySyncTimer;
-  const panel = createMenuPanel({ win, doc, formatAiDetail: (s) => hooks.formatAiDetail(s) });
-  /** @param {string} cmd @param {Record<string, unknown>} [args] */
-  const quietly = (cmd, args) => invoke(cmd, args).catch(() => {});
-
-  // --- the snapshot -----------------------------------------------------------------------
-
   const activeStatuses = () => activeAiStatuses(own.prefs, view.ai);
   /** @returns {PetMenuSnapshot} */
   const buildMenuStateSnapshot = () => buildMenuSnapshot(parts, hooks.encourageState(), (s) => hooks.formatAiDetail(s));
-
-  // --- the tray and the bridge ---------------------------------------------------------------
 
   /** One pair of commands for a burst of changes, `delay` ms after the last. @param {number} [delay] */
   function scheduleTraySync(delay = TRAY_SYNC_DELAY_MS) {
@@ -119,8 +125,6 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
       quietly('sync_tray_state', tray);
     }, Math.max(0, delay));
   }
-
-  // --- the in-page menu of a browser preview ---------------------------------------------------
 
   /** The AI group of the in-page menu. @param {boolean} [syncRemote] */
   function renderAiMenuList(syncRemote = true) {
@@ -137,20 +141,24 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     scheduleTraySync();
   }
 
-  // --- opening and closing ---------------------------------------------------------------
+  return { buildMenuStateSnapshot, scheduleTraySync, renderAiMenuList, updateMenuState };
+}
+/** @typedef {ReturnType<typeof menuSync>} MenuSync */
 
+/** Opening and closing the menu. @param {MenuContext} ctx @param {MenuSync} sync */
+function menuOpening({ page, panel, shell, invoke, hooks, quietly }, sync) {
   /** @param {number} x @param {number} y @param {boolean} [preserveScroll] */
   function openMenu(x, y, preserveScroll = false) {
     page.menu.at = { x, y };
     if (shell) {
       page.menu.open = true;
       // The native side puts the control centre beside the pet window; x and y stay here.
-      quietly('open_pet_menu', { state: buildMenuStateSnapshot() });
+      quietly('open_pet_menu', { state: sync.buildMenuStateSnapshot() });
       return;
     }
     page.menu.open = true;
     if (page.peek.side) hooks.updatePeekClasses();
-    updateMenuState();
+    sync.updateMenuState();
     panel.place(x, y, preserveScroll);
   }
 
@@ -191,8 +199,12 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     else openMenu(x, y);
   }
 
-  // --- the switches ------------------------------------------------------------------------
+  return { openMenu, closeMenu, onMenuClosed, reopenPreviewMenu, toggleMenuAt };
+}
+/** @typedef {ReturnType<typeof menuOpening>} MenuOpening */
 
+/** The user's switches and the small actions several commands share. @param {MenuContext} ctx @param {MenuSync} sync */
+function menuSwitches({ page, peek, win, shell, invoke, prefs, switchSkin, hooks, quietly }, sync) {
   function toggleKeyboard() {
     page.prefs.showKeyboard = !page.prefs.showKeyboard;
     notePeekToggle(peek, win.performance.now());
@@ -206,8 +218,8 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     page.prefs.privacy = on;
     if (turnedOn) hooks.hideKeyBadge();
     hooks.redrawAiBar();
-    renderAiMenuList();
-    updateMenuState();
+    sync.renderAiMenuList();
+    sync.updateMenuState();
   }
 
   /** @returns {boolean} whether the page changed it itself (browser preview) */
@@ -220,7 +232,7 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     page.prefs.privacy = !page.prefs.privacy;
     if (page.prefs.privacy) hooks.hideKeyBadge();
     hooks.redrawAiBar();
-    renderAiMenuList();
+    sync.renderAiMenuList();
     return true;
   }
 
@@ -229,7 +241,7 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     page.prefs.sfxEnabled = Boolean(next);
     hooks.setSfxEngine(page.prefs.sfxEnabled);
     prefs.set(KEYS.sfx, page.prefs.sfxEnabled ? '1' : '0');
-    updateMenuState();
+    sync.updateMenuState();
   }
 
   function toggleLock() {
@@ -241,7 +253,7 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
       if (page.prefs.locked !== locked) return;
       page.prefs.locked = !locked;
       hooks.showToast(LOCK_FAILED_TOAST, 'error', LOCK_FAILED_TOAST_MS);
-      updateMenuState();
+      sync.updateMenuState();
     });
   }
 
@@ -260,19 +272,26 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
   /** The interactive permission check; the menu and the tray learn its end at once. */
   function startPermissionCheck() {
     return Promise.resolve(hooks.checkPermission(true)).catch(() => {}).finally(() => {
-      updateMenuState();
-      scheduleTraySync(0);
+      sync.updateMenuState();
+      sync.scheduleTraySync(0);
     });
   }
 
-  // --- pet commands ------------------------------------------------------------------------
+  return { toggleKeyboard, setPrivacy, togglePrivacy, setSfxEnabled, toggleLock, switchToSkin, openUrl, startPermissionCheck };
+}
+/** @typedef {ReturnType<typeof menuSwitches>} MenuSwitches */
 
+/**
+ * Pet command ids from the tray, the shortcuts, agents and other pages.
+ * @param {MenuContext} ctx @param {MenuSync} sync @param {MenuOpening} opening @param {MenuSwitches} switches
+ */
+function petCommandHandler({ page, invoke, stage, switchSkin, hooks, quietly }, sync, opening, switches) {
   /** @param {unknown} raw a pet command id */
-  function handlePetCommand(raw) {
+  return function handlePetCommand(raw) {
     if (typeof raw !== 'string') return;
     const id = raw;
     if (id === 'action:open-menu') {
-      toggleMenuAt(280, 260);
+      opening.toggleMenuAt(280, 260);
       return;
     }
     if (id.startsWith('skin:')) {
@@ -282,11 +301,11 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
       // An agent's or another window's choice: switched, but not counted as the user's.
       switchSkin(id.slice(11)).catch((e) => console.warn('skin switch failed', e));
     } else if (id === 'toggle:keyboard') {
-      toggleKeyboard();
+      switches.toggleKeyboard();
     } else if (id === 'toggle:privacy') {
-      if (!togglePrivacy()) return;
+      if (!switches.togglePrivacy()) return;
     } else if (id === 'toggle:sfx') {
-      setSfxEnabled(!page.prefs.sfxEnabled);
+      switches.setSfxEnabled(!page.prefs.sfxEnabled);
     } else if (id === 'toggle:peek') {
       hooks.togglePeek();
     } else if (id === 'action:cursor-studio') {
@@ -313,7 +332,7 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     } else if (id === 'toggle:break-reminder') {
       hooks.toggleBreakReminder();
     } else if (id === 'toggle:lock') {
-      toggleLock();
+      switches.toggleLock();
     } else if (id.startsWith('scale:')) {
       // No sender writes anything but a number; anything else changes nothing.
       const v = Number(id.slice(6));
@@ -325,214 +344,278 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     } else if (id === 'action:mcp-copy') {
       Promise.resolve(hooks.copyMcpConfig()).catch(() => {});
     } else if (id === 'action:perms') {
-      startPermissionCheck();
+      switches.startPermissionCheck();
     } else if (id === 'action:update') {
       Promise.resolve(hooks.updateAction()).catch(() => {});
     } else if (id === 'action:quit') {
       invoke('quit_app').catch((e) => console.warn('quit_app failed', e));
     }
-    updateMenuState();
-    scheduleTraySync();
-  }
+    sync.updateMenuState();
+    sync.scheduleTraySync();
+  };
+}
 
-  // --- menu actions ------------------------------------------------------------------------
+/**
+ * A group of menu actions by name; each gets the action's payload and its name.
+ * @typedef {Record<string, (data: PetMenuAction, act: string) => Promise<void> | void>} MenuActionGroup
+ * @typedef {{ctx: MenuContext, sync: MenuSync, opening: MenuOpening, switches: MenuSwitches, refreshAndClose: () => void}} MenuActionDeps
+ */
 
+/** The menu's own panels: the AI tools list, import, skins, more. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function panelActions({ ctx: { page, panel, shell, win, hooks, quietly }, sync, opening, refreshAndClose }) {
   /** @param {'moreOpen' | 'skinsOpen' | 'importOpen' | 'aiToolsOpen'} which @param {unknown} open */
-  function setPanel(which, open) {
+  const setPanel = (which, open) => {
     page.menu[which] = asBool(open) ? /** @type {boolean} */ (open) : !page.menu[which];
     return page.menu[which];
-  }
+  };
+  return {
+    'ai-focus': (data) => {
+      if (shell && data.aiId) quietly('focus_ai_tool', { id: data.aiId });
+      opening.closeMenu();
+    },
+    'toggle-ai-tools': (data) => {
+      setPanel('aiToolsOpen', data.open);
+      sync.renderAiMenuList();
+      sync.updateMenuState();
+      opening.reopenPreviewMenu();
+    },
+    'ai-tool-toggle': (data) => {
+      if (!data.aiId) return refreshAndClose();
+      hooks.toggleAiToolMonitor(data.aiId);
+      opening.reopenPreviewMenu();
+    },
+    'toggle-import': (data) => {
+      if (!setPanel('importOpen', data.open)) {
+        page.menu.importHint = '';
+        page.menu.importHintErr = false;
+      }
+      sync.updateMenuState();
+      opening.reopenPreviewMenu();
+    },
+    'toggle-skins': (data) => {
+      setPanel('skinsOpen', data.open);
+      sync.updateMenuState();
+      opening.reopenPreviewMenu();
+    },
+    'toggle-more': (data) => {
+      const opened = setPanel('moreOpen', data.open);
+      sync.updateMenuState();
+      opening.reopenPreviewMenu();
+      if (opened && !shell) {
+        win.requestAnimationFrame(() => panel.revealMore());
+      }
+    },
+  };
+}
+
+/** The pet's look: size, place, skins, workshop pets and themes. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function lookActions({ ctx: { page, shell, stage, hooks }, sync, opening, switches, refreshAndClose }) {
+  /** @param {PetMenuAction} _data @param {string} act */
+  const stepSize = async (_data, act) => {
+    await stage.stepScale(act === 'size-up' ? 1 : -1);
+    sync.updateMenuState();
+    if (!shell && page.menu.open) {
+      const at = page.menu.at ?? PREVIEW_MENU_AT;
+      opening.openMenu(at.x, at.y, false);
+    }
+  };
+  return {
+    'size-reset': async () => {
+      await stage.resetScaleToRecommended();
+    },
+    'size-down': stepSize,
+    'size-up': stepSize,
+    recenter: async () => {
+      await stage.recenter();
+      return refreshAndClose();
+    },
+    skin: async (data) => {
+      if (data.skin) await switches.switchToSkin(data.skin);
+      return refreshAndClose();
+    },
+    'custom-pet': async (data) => {
+      if (data.petId) await hooks.activateCustomPet(data.petId);
+      return refreshAndClose();
+    },
+    'custom-pet-edit': (data) => {
+      if (!data.petId) return refreshAndClose();
+      opening.closeMenu();
+      const pet = page.workshop.customPets.find((p) => p.id === data.petId);
+      switches.openUrl(pet ? buildWorkshopShareUrl(pet) : WORKSHOP_PUBLIC_URL);
+    },
+    'custom-pet-del': async (data) => {
+      if (!data.petId) return refreshAndClose();
+      await hooks.deleteCustomPet(data.petId);
+    },
+    'theme-import': async () => {
+      opening.closeMenu();
+      await hooks.openThemePicker();
+    },
+    'theme-reset': async () => {
+      await hooks.resetTheme();
+      return refreshAndClose();
+    },
+  };
+}
+
+/** Imports of workshop pets and themes. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function importActions({ ctx: { panel, hooks }, opening, switches }) {
+  const fromClipboard = async () => {
+    opening.closeMenu();
+    await hooks.importFromClipboard();
+  };
+  return {
+    'workshop-import-text': async (data) => {
+      opening.closeMenu();
+      await hooks.importText(typeof data.text === 'string' ? data.text : '', data.fileName);
+    },
+    'import-submit': async () => {
+      const box = panel.importBox();
+      const ok = await hooks.importText(box?.value ?? '');
+      if (ok === true) {
+        if (box) box.value = '';
+        opening.closeMenu();
+      }
+    },
+    'import-clip': fromClipboard,
+    'workshop-paste': fromClipboard,
+    'workshop-open': () => {
+      opening.closeMenu();
+      switches.openUrl(WORKSHOP_PUBLIC_URL);
+    },
+  };
+}
+
+/** Other windows: the cursor studio, the poster, the desktop widgets. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function windowActions({ ctx: { shell, win, hooks, quietly }, opening }) {
+  /** @param {PetMenuAction} _data @param {string} act */
+  const quotaWidget = (_data, act) => {
+    opening.closeMenu();
+    const mode = act === 'quota-widget' ? 'card' : act === 'widget-guide' ? 'guide' : 'desktop';
+    quietly('open_quota_widget', { mode });
+  };
+  return {
+    'cursor-studio': () => {
+      opening.closeMenu();
+      if (shell) quietly('open_cursor_studio');
+      else win.open('cursor-studio.html', '_blank', 'noopener');
+    },
+    'kelo-card': async () => {
+      opening.closeMenu();
+      await hooks.buildDailyPoster(null, false);
+    },
+    'quota-widget': quotaWidget,
+    'quota-widget-desktop': quotaWidget,
+    'widget-guide': quotaWidget,
+    'kelo-widget': () => {
+      opening.closeMenu();
+      quietly('open_kelo_widget', { alwaysOnTop: null });
+    },
+    'both-widgets': () => {
+      opening.closeMenu();
+      quietly('open_both_desktop_widgets');
+    },
+    'close-widgets': () => {
+      opening.closeMenu();
+      quietly('close_all_desktop_widgets');
+    },
+  };
+}
+
+/** The switches: keyboard, privacy, sound, peek, AI, encouragement, lock, permission, start at login. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function switchActions({ ctx: { page, hooks }, sync, switches, refreshAndClose }) {
+  return {
+    keyboard: () => {
+      switches.toggleKeyboard();
+      return refreshAndClose();
+    },
+    privacy: () => {
+      if (!switches.togglePrivacy()) return;
+      return refreshAndClose();
+    },
+    sfx: () => {
+      switches.setSfxEnabled(!page.prefs.sfxEnabled);
+      return refreshAndClose();
+    },
+    peek: () => {
+      hooks.togglePeek();
+      return refreshAndClose();
+    },
+    ai: () => {
+      hooks.setAiMonitorEnabled(!page.prefs.aiEnabled);
+      return refreshAndClose();
+    },
+    'encourage-mode': (data) => {
+      if (!data.mode) return refreshAndClose();
+      hooks.setEncourageMode(data.mode);
+      sync.updateMenuState();
+    },
+    'encourage-break': () => {
+      hooks.toggleBreakReminder();
+      sync.updateMenuState();
+    },
+    lock: () => {
+      switches.toggleLock();
+      return refreshAndClose();
+    },
+    perm: () => {
+      switches.startPermissionCheck();
+      sync.updateMenuState();
+    },
+    autostart: async () => {
+      await hooks.toggleAutostart();
+    },
+  };
+}
+
+/** The tools: OBS and MCP set-up, updates, the project page, quitting. @param {MenuActionDeps} deps @returns {MenuActionGroup} */
+function toolActions({ ctx: { invoke, hooks }, opening, refreshAndClose }) {
+  return {
+    'obs-copy': async () => {
+      await hooks.copyObsUrl();
+      return refreshAndClose();
+    },
+    'mcp-copy': async () => {
+      await hooks.copyMcpConfig();
+      return refreshAndClose();
+    },
+    update: async () => {
+      opening.closeMenu();
+      await hooks.updateAction();
+    },
+    github: async () => {
+      await hooks.openGithub();
+      return refreshAndClose();
+    },
+    quit: () => {
+      invoke('quit_app').catch((e) => console.warn('quit_app failed', e));
+      return refreshAndClose();
+    },
+  };
+}
+
+/**
+ * Menu actions from the control centre or the in-page menu: each group's table, one lookup.
+ * @param {MenuContext} ctx @param {MenuSync} sync @param {MenuOpening} opening @param {MenuSwitches} switches
+ */
+function menuActionHandler(ctx, sync, opening, switches) {
+  const refreshAndClose = () => {
+    sync.updateMenuState();
+    opening.closeMenu();
+  };
+  /** @type {MenuActionDeps} */
+  const deps = { ctx, sync, opening, switches, refreshAndClose };
+  /** @type {MenuActionGroup} */
+  const actions = { ...panelActions(deps), ...lookActions(deps), ...importActions(deps), ...windowActions(deps), ...switchActions(deps),
+    ...toolActions(deps) };
 
   /**
    * @param {unknown} act @param {PetMenuAction} [data]
    * @returns {Promise<void>}
    */
   async function handleMenuAction(act, data = {}) {
-    const refreshAndClose = () => {
-      updateMenuState();
-      closeMenu();
-    };
-    switch (act) {
-      case 'ai-focus':
-        if (shell && data.aiId) quietly('focus_ai_tool', { id: data.aiId });
-        closeMenu();
-        return;
-      case 'toggle-ai-tools':
-        setPanel('aiToolsOpen', data.open);
-        renderAiMenuList();
-        updateMenuState();
-        reopenPreviewMenu();
-        return;
-      case 'ai-tool-toggle':
-        if (!data.aiId) return refreshAndClose();
-        hooks.toggleAiToolMonitor(data.aiId);
-        reopenPreviewMenu();
-        return;
-      case 'size-reset':
-        await stage.resetScaleToRecommended();
-        return;
-      case 'size-down':
-      case 'size-up':
-        await stage.stepScale(act === 'size-up' ? 1 : -1);
-        updateMenuState();
-        if (!shell && page.menu.open) {
-          const at = page.menu.at ?? PREVIEW_MENU_AT;
-          openMenu(at.x, at.y, false);
-        }
-        return;
-      case 'skin':
-        if (data.skin) await switchToSkin(data.skin);
-        return refreshAndClose();
-      case 'custom-pet':
-        if (data.petId) await hooks.activateCustomPet(data.petId);
-        return refreshAndClose();
-      case 'custom-pet-edit': {
-        if (!data.petId) return refreshAndClose();
-        closeMenu();
-        const pet = page.workshop.customPets.find((p) => p.id === data.petId);
-        openUrl(pet ? buildWorkshopShareUrl(pet) : WORKSHOP_PUBLIC_URL);
-        return;
-      }
-      case 'custom-pet-del':
-        if (!data.petId) return refreshAndClose();
-        await hooks.deleteCustomPet(data.petId);
-        return;
-      case 'toggle-import':
-        if (!setPanel('importOpen', data.open)) {
-          page.menu.importHint = '';
-          page.menu.importHintErr = false;
-        }
-        updateMenuState();
-        reopenPreviewMenu();
-        return;
-      case 'workshop-import-text':
-        closeMenu();
-        await hooks.importText(typeof data.text === 'string' ? data.text : '', data.fileName);
-        return;
-      case 'import-submit': {
-        const box = panel.importBox();
-        const ok = await hooks.importText(box?.value ?? '');
-        if (ok === true) {
-          if (box) box.value = '';
-          closeMenu();
-        }
-        return;
-      }
-      case 'import-clip':
-      case 'workshop-paste':
-        closeMenu();
-        await hooks.importFromClipboard();
-        return;
-      case 'workshop-open':
-        closeMenu();
-        openUrl(WORKSHOP_PUBLIC_URL);
-        return;
-      case 'recenter':
-        await stage.recenter();
-        return refreshAndClose();
-      case 'keyboard':
-        toggleKeyboard();
-        return refreshAndClose();
-      case 'privacy':
-        if (!togglePrivacy()) return;
-        return refreshAndClose();
-      case 'sfx':
-        setSfxEnabled(!page.prefs.sfxEnabled);
-        return refreshAndClose();
-      case 'peek':
-        hooks.togglePeek();
-        return refreshAndClose();
-      case 'cursor-studio':
-        closeMenu();
-        if (shell) quietly('open_cursor_studio');
-        else win.open('cursor-studio.html', '_blank', 'noopener');
-        return;
-      case 'kelo-card':
-        closeMenu();
-        await hooks.buildDailyPoster(null, false);
-        return;
-      case 'quota-widget':
-      case 'quota-widget-desktop':
-      case 'widget-guide': {
-        closeMenu();
-        const mode = act === 'quota-widget' ? 'card' : act === 'widget-guide' ? 'guide' : 'desktop';
-        quietly('open_quota_widget', { mode });
-        return;
-      }
-      case 'kelo-widget':
-        closeMenu();
-        quietly('open_kelo_widget', { alwaysOnTop: null });
-        return;
-      case 'both-widgets':
-        closeMenu();
-        quietly('open_both_desktop_widgets');
-        return;
-      case 'close-widgets':
-        closeMenu();
-        quietly('close_all_desktop_widgets');
-        return;
-      case 'toggle-skins':
-        setPanel('skinsOpen', data.open);
-        updateMenuState();
-        reopenPreviewMenu();
-        return;
-      case 'toggle-more': {
-        const opened = setPanel('moreOpen', data.open);
-        updateMenuState();
-        reopenPreviewMenu();
-        if (opened && !shell) {
-          win.requestAnimationFrame(() => panel.revealMore());
-        }
-        return;
-      }
-      case 'theme-import':
-        closeMenu();
-        await hooks.openThemePicker();
-        return;
-      case 'theme-reset':
-        await hooks.resetTheme();
-        return refreshAndClose();
-      case 'ai':
-        hooks.setAiMonitorEnabled(!page.prefs.aiEnabled);
-        return refreshAndClose();
-      case 'encourage-mode':
-        if (!data.mode) return refreshAndClose();
-        hooks.setEncourageMode(data.mode);
-        updateMenuState();
-        return;
-      case 'encourage-break':
-        hooks.toggleBreakReminder();
-        updateMenuState();
-        return;
-      case 'lock':
-        toggleLock();
-        return refreshAndClose();
-      case 'perm':
-        startPermissionCheck();
-        updateMenuState();
-        return;
-      case 'autostart':
-        await hooks.toggleAutostart();
-        return;
-      case 'obs-copy':
-        await hooks.copyObsUrl();
-        return refreshAndClose();
-      case 'mcp-copy':
-        await hooks.copyMcpConfig();
-        return refreshAndClose();
-      case 'update':
-        closeMenu();
-        await hooks.updateAction();
-        return;
-      case 'github':
-        await hooks.openGithub();
-        return refreshAndClose();
-      case 'quit':
-        invoke('quit_app').catch((e) => console.warn('quit_app failed', e));
-        return refreshAndClose();
-      default:
-        return refreshAndClose();
-    }
+    if (typeof act !== 'string' || !Object.hasOwn(actions, act)) return refreshAndClose();
+    return actions[act](data, act);
   }
 
   /** "pet-menu-action": the payload's act, the whole payload as data. @param {unknown} payload */
@@ -541,6 +624,25 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
     const action = /** @type {PetMenuAction} */ (payload);
     handleMenuAction(action.act, action).catch((e) => console.warn('menu action failed', action.act, e));
   }
+
+  return { handleMenuAction, onMenuAction };
+}
+
+/**
+ * `own` is the menu's own parts of the page's record (the user's switches and the menu), `view`
+ * the parts it reads, `peek` the peek's part for the peek's own function.
+ * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
+ *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
+ *   prefs: Prefs, stage: Stage, switchSkin: (id: string) => Promise<void>, hooks: MenuHooks}} deps
+ */
+export function createMenuCommands(deps) {
+  const ctx = menuContext(deps);
+  const { page, panel, shell, quietly } = ctx;
+  const sync = menuSync(ctx);
+  const opening = menuOpening(ctx, sync);
+  const switches = menuSwitches(ctx, sync);
+  const handlePetCommand = petCommandHandler(ctx, sync, opening, switches);
+  const { handleMenuAction, onMenuAction } = menuActionHandler(ctx, sync, opening, switches);
 
   // --- the permission guide ------------------------------------------------------------------
 
@@ -566,16 +668,17 @@ export function createMenuCommands({ own, view, peek, win, doc, shell, invoke, p
         handleMenuAction('size-reset').catch(() => {});
       },
       onEscape: () => {
-        if (page.menu.open) closeMenu();
+        if (page.menu.open) opening.closeMenu();
       },
-      onMenuAt: toggleMenuAt,
+      onMenuAt: opening.toggleMenuAt,
     });
   }
 
   return {
-    buildMenuStateSnapshot, updateMenuState, renderAiMenuList, scheduleTraySync, openMenu, closeMenu, onMenuClosed,
-    reopenPreviewMenu, handlePetCommand, handleMenuAction, onMenuAction, setPrivacy, setSfxEnabled,
-    showPermissionTip, hidePermissionTip, listenToPage,
+    buildMenuStateSnapshot: sync.buildMenuStateSnapshot, updateMenuState: sync.updateMenuState, renderAiMenuList: sync.renderAiMenuList,
+    scheduleTraySync: sync.scheduleTraySync, openMenu: opening.openMenu, closeMenu: opening.closeMenu, onMenuClosed: opening.onMenuClosed,
+    reopenPreviewMenu: opening.reopenPreviewMenu, handlePetCommand, handleMenuAction, onMenuAction,
+    setPrivacy: switches.setPrivacy, setSfxEnabled: switches.setSfxEnabled, showPermissionTip, hidePermissionTip, listenToPage,
   };
 }
 

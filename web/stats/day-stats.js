@@ -31,6 +31,34 @@ const WINDOW_MS = 60_000;
 const AI_DEBOUNCE_MS = 25_000;
 const MAX_FOCUS_STEP_MS = 300_000;
 
+/**
+ * What the day's figures are measured in, so the playful equivalents stay checkable in one place.
+ */
+const KELO_YARDSTICKS = Object.freeze({
+  // Tokens in one work of each size (a work counts from one whole copy; the two small ones count
+  // in a band below the next size up, from `littlePrinceFrom` and from one article).
+  threeBodyTokens: 500_000, harryPotterTokens: 1_500_000, zizhiTokens: 2_500_000, britannicaTokens: 30_000_000,
+  linuxKernelTokens: 5_000_000, littlePrinceTokens: 25_000, littlePrinceFrom: 80_000, articleTokens: 8000,
+  // Output sizes: AI output tokens per line, hand keys per line, AI output tokens per hour of hand
+  // writing saved, hours per workday (workdays show from `workdaysFromHours`), hand keys per focused
+  // minute, lines per small project (shown from `projectLinesFrom`).
+  aiTokensPerLine: 18, keysPerLine: 38, aiTokensPerSavedHour: 12_000, hoursPerWorkday: 8, workdaysFromHours: 4,
+  keysPerFocusMinute: 95, linesPerProject: 1200, projectLinesFrom: 600,
+  // Hand keys per typed character, characters per AI output token; hand-typed characters per
+  // screen page, per short essay and per short story.
+  keysPerChar: 2.5, charsPerOutputToken: 0.8, charsPerPage: 450, charsPerEssay: 1000, charsPerShortStory: 2500,
+});
+
+/**
+ * What the day's tokens would cost at list prices: USD per million input, cache-read and output
+ * tokens, what a cache read saves per million against a fresh input, CNY per USD, and one coffee's
+ * price in CNY (coffees show from `coffeesFromCny`).
+ */
+const KELO_TOKEN_PRICES = Object.freeze({
+  inputUsdPerMillion: 3, cacheUsdPerMillion: 0.3, outputUsdPerMillion: 15, cacheSavedUsdPerMillion: 2.7,
+  cnyPerUsd: 7.2, coffeeCny: 15, coffeesFromCny: 12,
+});
+
 /** @param {unknown} v @returns {number} */
 const num = (v) => {
   const n = typeof v === 'number' ? v : Number(v);
@@ -77,13 +105,13 @@ export function formatTokens(value) {
 /** @param {unknown} keys */
 export function estimateTypedChars(keys) {
   const k = num(keys);
-  return k <= 0 ? 0 : Math.max(1, Math.round(k / 2.5));
+  return k <= 0 ? 0 : Math.max(1, Math.round(k / KELO_YARDSTICKS.keysPerChar));
 }
 
 /** @param {unknown} tokens */
 export function estimateAiOutputChars(tokens) {
   const t = num(tokens);
-  return t <= 0 ? 0 : Math.max(1, Math.round(t * 0.8));
+  return t <= 0 ? 0 : Math.max(1, Math.round(t * KELO_YARDSTICKS.charsPerOutputToken));
 }
 
 /** @param {unknown} value @param {boolean} [compact] */
@@ -164,11 +192,15 @@ export function computeBadge(input) {
 const perspective = (id, tag, prefix, emphasis, compact, suffix = '') => ({ id, tag, prefix, emphasis, suffix, compact });
 
 /**
- * @param {{keys?: number, clicks?: number, peakKpm?: number, pets?: number, strikes?: number,
+ * @typedef {{keys?: number, clicks?: number, peakKpm?: number, pets?: number, strikes?: number,
  *   focusMins?: number, streakDays?: number, aiTurns?: number, totalTokens?: number, inputTokens?: number,
- *   outputTokens?: number, cacheTokens?: number, perspectiveIndex?: number}} input
+ *   outputTokens?: number, cacheTokens?: number, perspectiveIndex?: number}} KeloInput
+ * @typedef {{perspectives: Perspective[], cards: AchievementCard[], stagePlaque: string}} KeloStory
  */
-export function computeKeloAchievements(input) {
+
+/** The day's counts and their conversions, before any text is chosen. @param {KeloInput} input */
+function keloFigures(input) {
+  const Y = KELO_YARDSTICKS, P = KELO_TOKEN_PRICES;
   const keys = nonNeg(input.keys), peak = nonNeg(input.peakKpm), pets = nonNeg(input.pets);
   const strikes = nonNeg(input.strikes), turns = nonNeg(input.aiTurns);
   const clicks = count(input.clicks), focusMins = count(input.focusMins), streakDays = count(input.streakDays);
@@ -181,24 +213,24 @@ export function computeKeloAchievements(input) {
   const totalOutputChars = handChars + aiOutputChars;
   const handT = formatChineseWords(handChars), aiT = formatChineseWords(aiOutputChars), totT = formatChineseWords(totalOutputChars);
   const handC = formatChineseWords(handChars, true), aiC = formatChineseWords(aiOutputChars, true), totC = formatChineseWords(totalOutputChars, true);
-  const aiLines = Math.round(output / 18), handLines = Math.round(keys / 38), totalLines = aiLines + handLines;
-  const savedHours = output > 0 ? output / 12_000 : 0;
-  const savedWorkdays = savedHours >= 4 ? oneDecimal(savedHours / 8) : 0;
-  const focusMinutes = focusMins > 0 ? focusMins : keys > 0 ? Math.max(1, Math.round(keys / 95)) : 0;
+  const aiLines = Math.round(output / Y.aiTokensPerLine), handLines = Math.round(keys / Y.keysPerLine), totalLines = aiLines + handLines;
+  const savedHours = output > 0 ? output / Y.aiTokensPerSavedHour : 0;
+  const savedWorkdays = savedHours >= Y.workdaysFromHours ? oneDecimal(savedHours / Y.hoursPerWorkday) : 0;
+  const focusMinutes = focusMins > 0 ? focusMins : keys > 0 ? Math.max(1, Math.round(keys / Y.keysPerFocusMinute)) : 0;
 
-  const books = total >= 500_000 ? oneDecimal(total / 500_000) : 0;
-  const harryPotterSets = total >= 1_500_000 ? oneDecimal(total / 1_500_000) : 0;
-  const zizhiSets = total >= 2_500_000 ? oneDecimal(total / 2_500_000) : 0;
-  const britannicaSets = total >= 30_000_000 ? oneDecimal(total / 30_000_000) : 0;
-  const littlePrinceBooks = total >= 80_000 && total < 500_000 ? oneDecimal(total / 25_000) : 0;
-  const articles = total >= 8000 && total < 80_000 ? Math.max(1, Math.round(total / 8000)) : 0;
-  const linuxKernels = total >= 5_000_000 ? oneDecimal(total / 5_000_000) : 0;
-  const miniApps = totalLines >= 600 ? oneDecimal(totalLines / 1200) : 0;
+  const books = total >= Y.threeBodyTokens ? oneDecimal(total / Y.threeBodyTokens) : 0;
+  const harryPotterSets = total >= Y.harryPotterTokens ? oneDecimal(total / Y.harryPotterTokens) : 0;
+  const zizhiSets = total >= Y.zizhiTokens ? oneDecimal(total / Y.zizhiTokens) : 0;
+  const britannicaSets = total >= Y.britannicaTokens ? oneDecimal(total / Y.britannicaTokens) : 0;
+  const littlePrinceBooks = total >= Y.littlePrinceFrom && total < Y.threeBodyTokens ? oneDecimal(total / Y.littlePrinceTokens) : 0;
+  const articles = total >= Y.articleTokens && total < Y.littlePrinceFrom ? Math.max(1, Math.round(total / Y.articleTokens)) : 0;
+  const linuxKernels = total >= Y.linuxKernelTokens ? oneDecimal(total / Y.linuxKernelTokens) : 0;
+  const miniApps = totalLines >= Y.projectLinesFrom ? oneDecimal(totalLines / Y.linesPerProject) : 0;
 
-  const apiUsd = (inputTokens * 3 + cache * 0.3 + output * 15) / 1_000_000;
-  const apiCny = Math.round(apiUsd * 7.2);
-  const coffees = apiCny >= 12 ? Math.max(1, Math.round(apiCny / 15)) : 0;
-  const cacheSavedUsd = (cache * 2.7) / 1_000_000;
+  const apiUsd = (inputTokens * P.inputUsdPerMillion + cache * P.cacheUsdPerMillion + output * P.outputUsdPerMillion) / 1_000_000;
+  const apiCny = Math.round(apiUsd * P.cnyPerUsd);
+  const coffees = apiCny >= P.coffeesFromCny ? Math.max(1, Math.round(apiCny / P.coffeeCny)) : 0;
+  const cacheSavedUsd = (cache * P.cacheSavedUsdPerMillion) / 1_000_000;
   const cacheHitPct = total > 0 ? Math.min(99, Math.round((cache / total) * 100)) : 0;
   const leverage = aiOutputChars > 0 && handChars > 0 ? Math.max(1, Math.round(aiOutputChars / handChars)) : 0;
   const hasAi = total > 0;
@@ -208,153 +240,196 @@ export function computeKeloAchievements(input) {
   const handL = formatCompactCount(Math.max(1, handLines));
   const focus = formatFocus(focusMins);
   const clicksC = formatCompactCount(clicks);
+  return {
+    keys, peak, pets, strikes, turns, clicks, focusMins, streakDays, output, badge,
+    handChars, aiOutputChars, totalOutputChars, handT, aiT, totT, handC, aiC, totC,
+    aiLines, handLines, totalLines, savedHours, savedWorkdays, focusMinutes,
+    books, harryPotterSets, zizhiSets, britannicaSets, littlePrinceBooks, articles, linuxKernels, miniApps,
+    apiUsd, apiCny, coffees, cacheSavedUsd, cacheHitPct, leverage, hasAi, hasWork, lines, handL, focus, clicksC,
+  };
+}
+/** @typedef {ReturnType<typeof keloFigures>} KeloFigures */
+
+/** The story of a day with AI tokens. @param {KeloFigures} f @returns {KeloStory} */
+function aiStory(f) {
+  const { keys, turns, output, handT, aiT, totT, handC, aiC, totC, totalOutputChars, aiOutputChars, totalLines, lines } = f;
+  const { books, harryPotterSets, zizhiSets, britannicaSets, littlePrinceBooks, articles, linuxKernels, miniApps } = f;
+  const { savedHours, savedWorkdays, focusMinutes, apiUsd, apiCny, coffees, cacheSavedUsd, cacheHitPct, leverage } = f;
   const lead = totalOutputChars > 0 ? `共写 ${totC} · ` : '';
   const wrote = totalOutputChars > 0 ? `共写 ${totC} · ≈ ` : '吞吐相当于 ';
-
   /** @type {Perspective[]} */
   const perspectives = [];
-  /** @type {AchievementCard[]} */
-  let cards;
-  let stagePlaque;
-
-  if (hasAi) {
-    /** @type {Perspective} */
-    let scale;
-    if (britannicaSets >= 1.5) scale = perspective('scale', '巨量吞吐', wrote, `${britannicaSets} 套《大英百科》`, `${lead}≈ ${britannicaSets} 套百科`);
-    else if (zizhiSets >= 6) scale = perspective('scale', '史诗吞吐', wrote, `${zizhiSets} 部《资治通鉴》`, `${lead}≈ ${zizhiSets} 部通鉴`);
-    else if (harryPotterSets >= 2) scale = perspective('scale', '知识吞吐', wrote, `${harryPotterSets} 套《哈利·波特》`, `${lead}≈ ${harryPotterSets} 套哈利波特`);
-    else if (books > 0) scale = perspective('scale', '知识吞吐', wrote, `${books} 本《三体》`, `${lead}≈ ${books} 本《三体》`);
-    else if (littlePrinceBooks > 0) scale = perspective('scale', '阅读换算', wrote, `${littlePrinceBooks} 本《小王子》`, `${lead}≈ ${littlePrinceBooks} 本《小王子》`);
-    else if (articles > 0) scale = perspective('scale', '阅读换算', wrote, `${articles} 篇万字长文`, `${lead}≈ ${articles} 篇万字长文`);
-    else {
-      const prefix = keys > 0 && aiOutputChars > 0 ? `手打 ${handC} + AI 写 ${aiC} · ` : `今日共产出约 ${totC} · `;
-      scale = perspective('scale', '字数产出', prefix, `≈ ${lines} 行代码`, `共写 ${totC} · ≈ ${lines} 行`);
-    }
-    perspectives.push(scale);
-    if (totalOutputChars > 0 && scale.tag !== '字数产出') {
-      const prefix = keys > 0 && aiOutputChars > 0 ? `手打 ${handC} + AI ${aiC} · ` : `AI 输出约 ${aiC} · `;
-      perspectives.push(perspective('words', '字数明细', prefix, `约 ${lines} 行代码`, `共写 ${totC} · ≈ ${lines} 行`));
-    }
-    if (linuxKernels >= 1) perspectives.push(perspective('eng', '工程量级', '上下文吞吐相当于 ', `${linuxKernels} 个早期 Linux 内核`, `≈ ${linuxKernels} 个 Linux 内核`));
-    else if (miniApps >= 0.5) perspectives.push(perspective('eng', '工程量级', `共写 ${totC} · 相当于 `, `${miniApps} 个独立小项目`, `≈ ${miniApps} 个独立小项目`));
-    if (savedWorkdays >= 0.8) perspectives.push(perspective('time', '省时自由', 'AI 帮你省下纯手写 ', `约 ${savedWorkdays} 个工作日`, `省手写 ≈ ${savedWorkdays} 工作日`));
-    else if (savedHours > 0) perspectives.push(perspective('time', '省时自由', 'AI 帮你省下纯手写 ', `约 ${formatHours(savedHours)}`, `省手写 ≈ ${formatHours(savedHours)}`));
-    if (coffees >= 1) perspectives.push(perspective('roi', '算力回本', `今日算力约 ¥${apiCny} · 相当于 `, `${coffees} 杯日常咖啡`, `算力 ≈ ${coffees} 杯咖啡`));
-    else if (cacheSavedUsd >= 0.5) perspectives.push(perspective('roi', '缓存省流', `缓存命中 ${cacheHitPct}% · 帮你省下 `, `约 ${formatDollars(cacheSavedUsd)} 算力`, `缓存省 ${formatDollars(cacheSavedUsd)}`));
-    if (leverage >= 2) perspectives.push(perspective('leverage', '人机杠杆', '手打 1 字平均撬动 ', `AI 写 ${grouped(leverage)} 字`, `1 字撬动 AI ${grouped(leverage)} 字`));
-    if (books >= 1 && !perspectives.some((p) => p.emphasis.includes('《三体》')))
-      perspectives.push(perspective('threebody', '经典标尺', wrote, `${books} 本《三体》全书`, `${lead}≈ ${books} 本《三体》`));
-
-    const both = keys > 0 && aiOutputChars > 0;
-    const codeSub = totalLines > 0 ? `约 ${formatCompactCount(totalLines)} 行代码` : keys > 0 ? `手打 ${handC}` : '纯 AI 协同生成';
-    cards = [
-      {
-        icon: 'code', tone: 'sky', label: '人机实际产出', shortLabel: '人机产出',
-        value: totalOutputChars > 0 ? `≈ ${totC}` : totalLines > 0 ? `≈ ${formatCompactCount(totalLines)} 行` : `≈ ${formatTokens(output)}`,
-        sub: codeSub,
-        posterSub: both ? `手 ${handC} + AI ${aiC} · ≈ ${lines} 行` : codeSub,
-        tooltip: both
-          ? `手打约 ${handT}（${grouped(keys)} 键）+ AI 输出约 ${aiT}，共约 ${totT}（折合 ≈ ${lines} 行代码/文档）`
-          : `今日估算产出约 ${totT}（折合 ≈ ${lines} 行代码/文档）`,
-      },
-      {
-        icon: 'clock', tone: 'amber', label: '估省手写耗时', shortLabel: '估省手写',
-        value: savedHours > 0 ? `≈ ${formatHours(savedHours)}` : `${focusMinutes}m`,
-        sub: savedWorkdays >= 0.8 ? `相当于 ${savedWorkdays} 工作日` : '估省纯手写时间',
-      },
-      {
-        icon: 'bolt', tone: 'emerald', label: '等效算力价值', shortLabel: '等效算力',
-        value: `≈ ${formatDollars(apiUsd)}`,
-        sub: coffees >= 1 ? `≈ ¥${apiCny} · ${coffees} 杯咖啡` : cacheSavedUsd >= 1 ? `缓存省流 ${formatDollars(cacheSavedUsd)}` : `缓存复用 ${cacheHitPct}%`,
-      },
-    ];
-    if (leverage >= 2) stagePlaque = `⚡ 人机杠杆 ×${grouped(leverage)} · 手打 1 字撬动 AI 写 ${grouped(leverage)} 字`;
-    else if (cacheHitPct >= 40) stagePlaque = `💎 缓存命中 ${cacheHitPct}% · 省流约 ${formatDollars(cacheSavedUsd)}`;
-    else stagePlaque = `✨ 共写约 ${totC} · ${turns} 轮协同`;
-  } else if (keys > 0) {
-    const pages = Math.max(0.1, oneDecimal(handChars / 450));
-    const thousandEssays = oneDecimal(handChars / 1000);
-    const shortStories = oneDecimal(handChars / 2500);
-    if (shortStories >= 1) perspectives.push(perspective('hand-story', '手打字量', `手打约 ${handT} · 相当于 `, `${shortStories} 篇短篇小说`, `手打 ${handC} · ≈ ${shortStories} 篇小说`));
-    else if (thousandEssays >= 0.8) perspectives.push(perspective('hand-essay', '手打字量', `手打约 ${handT} · 相当于 `, `${thousandEssays} 篇千字长文`, `手打 ${handC} · ≈ ${thousandEssays} 篇千字文`));
-    else perspectives.push(perspective('hand-code', '手打产出', `手打约 ${handT} · 折合约 `, `${handL} 行代码`, `手打 ${handC} · ≈ ${handL} 行`));
-    if (!perspectives.some((p) => p.id === 'hand-code'))
-      perspectives.push(perspective('hand-code', '代码行数', `手打约 ${handT} · 折合约 `, `${handL} 行代码`, `手打 ${handC} · ≈ ${handL} 行`, `（≈ ${pages} 屏）`));
-    if (peak >= 60) perspectives.push(perspective('hand-speed', '手速爆发', '今日爆发巅峰手速 ', `${peak} KPM`, `巅峰 ${peak} KPM · ${handC}`, ` · 专注约 ${formatFocus(focusMinutes)}`));
-    if (focusMins >= 15 || clicks >= 100) {
-      perspectives.push(perspective('office-focus', '专注节奏',
-        streakDays >= 2 ? `陪伴第 ${streakDays} 天 · ` : '今日办公节奏 · ',
-        focusMins >= 15 ? `专注 ${focus}` : `鼠标点击 ${clicksC} 次`,
-        focusMins >= 15 ? `专注 ${focus} · ${handC}` : `点击 ${clicksC} · ${handC}`,
-        focusMins >= 15 && clicks > 0 ? ` · 点击 ${clicksC} 次` : ''));
-    }
-    /** @type {AchievementCard} */
-    let third;
-    if (streakDays >= 2) {
-      third = { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`,
-        sub: clicks > 0 ? `点击 ${clicksC} · 摸头 ${pets}` : strikes > 0 ? `摸头 ${pets} · 罢工 ${strikes}` : `今日摸头 ${pets} 次 · 情绪稳定` };
-    } else if (clicks > 0) {
-      third = { icon: 'bolt', tone: 'emerald', label: '鼠标互动点击', shortLabel: '鼠标点击', value: `${clicksC} 次`,
-        sub: strikes > 0 ? `摸头 ${pets} · 罢工 ${strikes}` : `摸头 ${pets} 次 · 情绪稳定` };
-    } else {
-      third = { icon: 'bolt', tone: 'emerald', label: '桌宠互动陪伴', shortLabel: '桌宠互动', value: `摸头 ${pets}`,
-        sub: strikes > 0 ? `敲罢工 ${strikes} 次` : '情绪稳定 · 0 罢工' };
-    }
-    cards = [
-      { icon: 'code', tone: 'sky', label: '手打估算字数', shortLabel: '手打字数', value: `≈ ${handC}`, sub: `约 ${handL} 行代码`,
-        posterSub: `按 2.5 键/字 · 约 ${handL} 行`,
-        tooltip: `手敲 ${grouped(keys)} 键，按中英/代码混合约 2.5 键/字估算 ≈ ${handT}（折合约 ${handL} 行 / ${pages} 屏）` },
-      focusMins > 0
-        ? { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: focus,
-          sub: clicks > 0 ? `点击 ${clicksC} · ${peak} KPM` : `峰值手速 ${peak} KPM` }
-        : { icon: 'clock', tone: 'amber', label: '专注击键时长', shortLabel: '专注击键', value: `≈ ${focusMinutes}m`,
-          sub: clicks > 0 ? `点击 ${clicksC} · ${peak} KPM` : `峰值手速 ${peak} KPM` },
-      third,
-    ];
-    if (streakDays >= 2) stagePlaque = `🐾 陪伴第 ${streakDays} 天 · 手敲 ${grouped(keys)} 键 ≈ ${handT}`;
-    else if (clicks > 0) stagePlaque = `⌨️ 手敲 ${grouped(keys)} 键 · 鼠标 ${clicksC} 次`;
-    else stagePlaque = `⌨️ 手敲 ${grouped(keys)} 键 ≈ ${handT} · 巅峰 ${peak} KPM`;
-  } else if (clicks > 0 || focusMins > 0) {
-    perspectives.push(perspective('office-companion', '办公陪伴',
-      streakDays >= 2 ? `陪伴第 ${streakDays} 天 · 今日` : '今日桌面专注 · ',
-      focusMins > 0 ? `专注 ${focus}` : `鼠标点击 ${clicksC} 次`,
-      focusMins > 0 ? `专注 ${focus}${clicks > 0 ? ` · 点击 ${clicksC}` : ''}` : `鼠标点击 ${clicksC} 次`,
-      focusMins > 0 && clicks > 0 ? ` · 点击 ${clicksC} 次` : ''));
-    cards = [
-      { icon: 'code', tone: 'sky', label: '鼠标互动点击', shortLabel: '鼠标点击', value: `${clicksC} 次`, sub: '纯本地键鼠记录' },
-      { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: focusMins > 0 ? focus : '<1m', sub: '连续活跃自动累计' },
-      streakDays >= 2
-        ? { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`, sub: `今日摸头 ${pets} 次` }
-        : { icon: 'bolt', tone: 'emerald', label: '桌宠互动陪伴', shortLabel: '桌宠互动', value: `摸头 ${pets}`, sub: '温暖陪伴零打扰' },
-    ];
-    stagePlaque = `🐾 鼠标 ${clicksC} 次${focusMins > 0 ? ` · 专注 ${focus}` : ''}${streakDays >= 2 ? ` · 陪伴第 ${streakDays} 天` : ''}`;
-  } else {
-    perspectives.push(perspective('idle', '今日收获',
-      streakDays >= 2 ? `陪伴第 ${streakDays} 天 · ` : '刚开机进入状态 · ',
-      '开始办公或写码即可实时换算成果',
-      streakDays >= 2 ? `陪伴第 ${streakDays} 天 · 随时记录` : '敲键或对话实时换算成果'));
-    cards = [
-      { icon: 'code', tone: 'sky', label: '人机实际产出', shortLabel: '人机产出', value: '待触发', sub: '敲键自动估字' },
-      { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: '待触发', sub: '连续活跃累计' },
-      streakDays >= 2
-        ? { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`, sub: '纯本地零上传' }
-        : { icon: 'bolt', tone: 'emerald', label: '等效算力价值', shortLabel: '等效算力', value: '待触发', sub: '纯本地零上传' },
-    ];
-    stagePlaque = streakDays >= 2 ? `🐾 陪伴第 ${streakDays} 天 · 100% 纯本地隐私统计` : '🐾 桌宠已就位 · 100% 纯本地隐私统计';
+  /** @type {Perspective} */
+  let scale;
+  if (britannicaSets >= 1.5) scale = perspective('scale', '巨量吞吐', wrote, `${britannicaSets} 套《大英百科》`, `${lead}≈ ${britannicaSets} 套百科`);
+  else if (zizhiSets >= 6) scale = perspective('scale', '史诗吞吐', wrote, `${zizhiSets} 部《资治通鉴》`, `${lead}≈ ${zizhiSets} 部通鉴`);
+  else if (harryPotterSets >= 2) scale = perspective('scale', '知识吞吐', wrote, `${harryPotterSets} 套《哈利·波特》`, `${lead}≈ ${harryPotterSets} 套哈利波特`);
+  else if (books > 0) scale = perspective('scale', '知识吞吐', wrote, `${books} 本《三体》`, `${lead}≈ ${books} 本《三体》`);
+  else if (littlePrinceBooks > 0) scale = perspective('scale', '阅读换算', wrote, `${littlePrinceBooks} 本《小王子》`, `${lead}≈ ${littlePrinceBooks} 本《小王子》`);
+  else if (articles > 0) scale = perspective('scale', '阅读换算', wrote, `${articles} 篇万字长文`, `${lead}≈ ${articles} 篇万字长文`);
+  else {
+    const prefix = keys > 0 && aiOutputChars > 0 ? `手打 ${handC} + AI 写 ${aiC} · ` : `今日共产出约 ${totC} · `;
+    scale = perspective('scale', '字数产出', prefix, `≈ ${lines} 行代码`, `共写 ${totC} · ≈ ${lines} 行`);
   }
+  perspectives.push(scale);
+  if (totalOutputChars > 0 && scale.tag !== '字数产出') {
+    const prefix = keys > 0 && aiOutputChars > 0 ? `手打 ${handC} + AI ${aiC} · ` : `AI 输出约 ${aiC} · `;
+    perspectives.push(perspective('words', '字数明细', prefix, `约 ${lines} 行代码`, `共写 ${totC} · ≈ ${lines} 行`));
+  }
+  if (linuxKernels >= 1) perspectives.push(perspective('eng', '工程量级', '上下文吞吐相当于 ', `${linuxKernels} 个早期 Linux 内核`, `≈ ${linuxKernels} 个 Linux 内核`));
+  else if (miniApps >= 0.5) perspectives.push(perspective('eng', '工程量级', `共写 ${totC} · 相当于 `, `${miniApps} 个独立小项目`, `≈ ${miniApps} 个独立小项目`));
+  if (savedWorkdays >= 0.8) perspectives.push(perspective('time', '省时自由', 'AI 帮你省下纯手写 ', `约 ${savedWorkdays} 个工作日`, `省手写 ≈ ${savedWorkdays} 工作日`));
+  else if (savedHours > 0) perspectives.push(perspective('time', '省时自由', 'AI 帮你省下纯手写 ', `约 ${formatHours(savedHours)}`, `省手写 ≈ ${formatHours(savedHours)}`));
+  if (coffees >= 1) perspectives.push(perspective('roi', '算力回本', `今日算力约 ¥${apiCny} · 相当于 `, `${coffees} 杯日常咖啡`, `算力 ≈ ${coffees} 杯咖啡`));
+  else if (cacheSavedUsd >= 0.5) perspectives.push(perspective('roi', '缓存省流', `缓存命中 ${cacheHitPct}% · 帮你省下 `, `约 ${formatDollars(cacheSavedUsd)} 算力`, `缓存省 ${formatDollars(cacheSavedUsd)}`));
+  if (leverage >= 2) perspectives.push(perspective('leverage', '人机杠杆', '手打 1 字平均撬动 ', `AI 写 ${grouped(leverage)} 字`, `1 字撬动 AI ${grouped(leverage)} 字`));
+  if (books >= 1 && !perspectives.some((p) => p.emphasis.includes('《三体》')))
+    perspectives.push(perspective('threebody', '经典标尺', wrote, `${books} 本《三体》全书`, `${lead}≈ ${books} 本《三体》`));
 
+  const both = keys > 0 && aiOutputChars > 0;
+  const codeSub = totalLines > 0 ? `约 ${formatCompactCount(totalLines)} 行代码` : keys > 0 ? `手打 ${handC}` : '纯 AI 协同生成';
+  /** @type {AchievementCard[]} */
+  const cards = [
+    {
+      icon: 'code', tone: 'sky', label: '人机实际产出', shortLabel: '人机产出',
+      value: totalOutputChars > 0 ? `≈ ${totC}` : totalLines > 0 ? `≈ ${formatCompactCount(totalLines)} 行` : `≈ ${formatTokens(output)}`,
+      sub: codeSub,
+      posterSub: both ? `手 ${handC} + AI ${aiC} · ≈ ${lines} 行` : codeSub,
+      tooltip: both
+        ? `手打约 ${handT}（${grouped(keys)} 键）+ AI 输出约 ${aiT}，共约 ${totT}（折合 ≈ ${lines} 行代码/文档）`
+        : `今日估算产出约 ${totT}（折合 ≈ ${lines} 行代码/文档）`,
+    },
+    {
+      icon: 'clock', tone: 'amber', label: '估省手写耗时', shortLabel: '估省手写',
+      value: savedHours > 0 ? `≈ ${formatHours(savedHours)}` : `${focusMinutes}m`,
+      sub: savedWorkdays >= 0.8 ? `相当于 ${savedWorkdays} 工作日` : '估省纯手写时间',
+    },
+    {
+      icon: 'bolt', tone: 'emerald', label: '等效算力价值', shortLabel: '等效算力',
+      value: `≈ ${formatDollars(apiUsd)}`,
+      sub: coffees >= 1 ? `≈ ¥${apiCny} · ${coffees} 杯咖啡` : cacheSavedUsd >= 1 ? `缓存省流 ${formatDollars(cacheSavedUsd)}` : `缓存复用 ${cacheHitPct}%`,
+    },
+  ];
+  let stagePlaque;
+  if (leverage >= 2) stagePlaque = `⚡ 人机杠杆 ×${grouped(leverage)} · 手打 1 字撬动 AI 写 ${grouped(leverage)} 字`;
+  else if (cacheHitPct >= 40) stagePlaque = `💎 缓存命中 ${cacheHitPct}% · 省流约 ${formatDollars(cacheSavedUsd)}`;
+  else stagePlaque = `✨ 共写约 ${totC} · ${turns} 轮协同`;
+  return { perspectives, cards, stagePlaque };
+}
+
+/** The story of a day typed by hand, without AI tokens. @param {KeloFigures} f @returns {KeloStory} */
+function handStory(f) {
+  const { keys, peak, pets, strikes, clicks, focusMins, streakDays, handChars, handT, handC, handL, focus, clicksC, focusMinutes } = f;
+  const Y = KELO_YARDSTICKS;
+  /** @type {Perspective[]} */
+  const perspectives = [];
+  const pages = Math.max(0.1, oneDecimal(handChars / Y.charsPerPage));
+  const thousandEssays = oneDecimal(handChars / Y.charsPerEssay);
+  const shortStories = oneDecimal(handChars / Y.charsPerShortStory);
+  if (shortStories >= 1) perspectives.push(perspective('hand-story', '手打字量', `手打约 ${handT} · 相当于 `, `${shortStories} 篇短篇小说`, `手打 ${handC} · ≈ ${shortStories} 篇小说`));
+  else if (thousandEssays >= 0.8) perspectives.push(perspective('hand-essay', '手打字量', `手打约 ${handT} · 相当于 `, `${thousandEssays} 篇千字长文`, `手打 ${handC} · ≈ ${thousandEssays} 篇千字文`));
+  else perspectives.push(perspective('hand-code', '手打产出', `手打约 ${handT} · 折合约 `, `${handL} 行代码`, `手打 ${handC} · ≈ ${handL} 行`));
+  if (!perspectives.some((p) => p.id === 'hand-code'))
+    perspectives.push(perspective('hand-code', '代码行数', `手打约 ${handT} · 折合约 `, `${handL} 行代码`, `手打 ${handC} · ≈ ${handL} 行`, `（≈ ${pages} 屏）`));
+  if (peak >= 60) perspectives.push(perspective('hand-speed', '手速爆发', '今日爆发巅峰手速 ', `${peak} KPM`, `巅峰 ${peak} KPM · ${handC}`, ` · 专注约 ${formatFocus(focusMinutes)}`));
+  if (focusMins >= 15 || clicks >= 100) {
+    perspectives.push(perspective('office-focus', '专注节奏',
+      streakDays >= 2 ? `陪伴第 ${streakDays} 天 · ` : '今日办公节奏 · ',
+      focusMins >= 15 ? `专注 ${focus}` : `鼠标点击 ${clicksC} 次`,
+      focusMins >= 15 ? `专注 ${focus} · ${handC}` : `点击 ${clicksC} · ${handC}`,
+      focusMins >= 15 && clicks > 0 ? ` · 点击 ${clicksC} 次` : ''));
+  }
+  /** @type {AchievementCard} */
+  let third;
+  if (streakDays >= 2) {
+    third = { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`,
+      sub: clicks > 0 ? `点击 ${clicksC} · 摸头 ${pets}` : strikes > 0 ? `摸头 ${pets} · 罢工 ${strikes}` : `今日摸头 ${pets} 次 · 情绪稳定` };
+  } else if (clicks > 0) {
+    third = { icon: 'bolt', tone: 'emerald', label: '鼠标互动点击', shortLabel: '鼠标点击', value: `${clicksC} 次`,
+      sub: strikes > 0 ? `摸头 ${pets} · 罢工 ${strikes}` : `摸头 ${pets} 次 · 情绪稳定` };
+  } else {
+    third = { icon: 'bolt', tone: 'emerald', label: '桌宠互动陪伴', shortLabel: '桌宠互动', value: `摸头 ${pets}`,
+      sub: strikes > 0 ? `敲罢工 ${strikes} 次` : '情绪稳定 · 0 罢工' };
+  }
+  /** @type {AchievementCard[]} */
+  const cards = [
+    { icon: 'code', tone: 'sky', label: '手打估算字数', shortLabel: '手打字数', value: `≈ ${handC}`, sub: `约 ${handL} 行代码`,
+      posterSub: `按 2.5 键/字 · 约 ${handL} 行`,
+      tooltip: `手敲 ${grouped(keys)} 键，按中英/代码混合约 2.5 键/字估算 ≈ ${handT}（折合约 ${handL} 行 / ${pages} 屏）` },
+    focusMins > 0
+      ? { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: focus,
+        sub: clicks > 0 ? `点击 ${clicksC} · ${peak} KPM` : `峰值手速 ${peak} KPM` }
+      : { icon: 'clock', tone: 'amber', label: '专注击键时长', shortLabel: '专注击键', value: `≈ ${focusMinutes}m`,
+        sub: clicks > 0 ? `点击 ${clicksC} · ${peak} KPM` : `峰值手速 ${peak} KPM` },
+    third,
+  ];
+  let stagePlaque;
+  if (streakDays >= 2) stagePlaque = `🐾 陪伴第 ${streakDays} 天 · 手敲 ${grouped(keys)} 键 ≈ ${handT}`;
+  else if (clicks > 0) stagePlaque = `⌨️ 手敲 ${grouped(keys)} 键 · 鼠标 ${clicksC} 次`;
+  else stagePlaque = `⌨️ 手敲 ${grouped(keys)} 键 ≈ ${handT} · 巅峰 ${peak} KPM`;
+  return { perspectives, cards, stagePlaque };
+}
+
+/** The story of a day of clicks and focus only. @param {KeloFigures} f @returns {KeloStory} */
+function officeStory(f) {
+  const { pets, clicks, focusMins, streakDays, focus, clicksC } = f;
+  const perspectives = [perspective('office-companion', '办公陪伴',
+    streakDays >= 2 ? `陪伴第 ${streakDays} 天 · 今日` : '今日桌面专注 · ',
+    focusMins > 0 ? `专注 ${focus}` : `鼠标点击 ${clicksC} 次`,
+    focusMins > 0 ? `专注 ${focus}${clicks > 0 ? ` · 点击 ${clicksC}` : ''}` : `鼠标点击 ${clicksC} 次`,
+    focusMins > 0 && clicks > 0 ? ` · 点击 ${clicksC} 次` : '')];
+  /** @type {AchievementCard[]} */
+  const cards = [
+    { icon: 'code', tone: 'sky', label: '鼠标互动点击', shortLabel: '鼠标点击', value: `${clicksC} 次`, sub: '纯本地键鼠记录' },
+    { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: focusMins > 0 ? focus : '<1m', sub: '连续活跃自动累计' },
+    streakDays >= 2
+      ? { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`, sub: `今日摸头 ${pets} 次` }
+      : { icon: 'bolt', tone: 'emerald', label: '桌宠互动陪伴', shortLabel: '桌宠互动', value: `摸头 ${pets}`, sub: '温暖陪伴零打扰' },
+  ];
+  const stagePlaque = `🐾 鼠标 ${clicksC} 次${focusMins > 0 ? ` · 专注 ${focus}` : ''}${streakDays >= 2 ? ` · 陪伴第 ${streakDays} 天` : ''}`;
+  return { perspectives, cards, stagePlaque };
+}
+
+/** The story of a day not started yet. @param {KeloFigures} f @returns {KeloStory} */
+function idleStory(f) {
+  const { streakDays } = f;
+  const perspectives = [perspective('idle', '今日收获',
+    streakDays >= 2 ? `陪伴第 ${streakDays} 天 · ` : '刚开机进入状态 · ',
+    '开始办公或写码即可实时换算成果',
+    streakDays >= 2 ? `陪伴第 ${streakDays} 天 · 随时记录` : '敲键或对话实时换算成果')];
+  /** @type {AchievementCard[]} */
+  const cards = [
+    { icon: 'code', tone: 'sky', label: '人机实际产出', shortLabel: '人机产出', value: '待触发', sub: '敲键自动估字' },
+    { icon: 'clock', tone: 'amber', label: '今日专注时长', shortLabel: '专注时长', value: '待触发', sub: '连续活跃累计' },
+    streakDays >= 2
+      ? { icon: 'bolt', tone: 'emerald', label: '桌宠陪伴连签', shortLabel: '陪伴天数', value: `第 ${streakDays} 天`, sub: '纯本地零上传' }
+      : { icon: 'bolt', tone: 'emerald', label: '等效算力价值', shortLabel: '等效算力', value: '待触发', sub: '纯本地零上传' },
+  ];
+  const stagePlaque = streakDays >= 2 ? `🐾 陪伴第 ${streakDays} 天 · 100% 纯本地隐私统计` : '🐾 桌宠已就位 · 100% 纯本地隐私统计';
+  return { perspectives, cards, stagePlaque };
+}
+
+/** @param {KeloInput} input */
+export function computeKeloAchievements(input) {
+  const f = keloFigures(input);
+  const { perspectives, cards, stagePlaque } = f.hasAi ? aiStory(f) : f.keys > 0 ? handStory(f)
+    : f.clicks > 0 || f.focusMins > 0 ? officeStory(f) : idleStory(f);
+  const { hasAi, totC, savedHours } = f;
   const n = perspectives.length;
   const activeIndex = ((Math.floor(num(input.perspectiveIndex)) % n) + n) % n;
   const primary = perspectives[activeIndex];
   const compactLine = primary.compact
     || (hasAi ? `共写 ${totC} · 省 ${formatHours(savedHours)}` : '今日启程 · 敲键或 AI 对话实时换算成果');
   return {
-    badge, hasAi, hasWork, clicks, focusMins, focusMinutes, streakDays,
-    handChars, aiOutputChars, totalOutputChars,
-    handWordsText: handT, handWordsCompact: handC, aiWordsText: aiT, aiWordsCompact: aiC,
-    totalWordsText: totT, totalWordsCompact: totC,
-    handLines, aiLines, totalLines, savedHours, savedWorkdays, books, articles,
-    apiUsd, apiCny, coffees, cacheSavedUsd, cacheHitPct, leverage,
+    badge: f.badge, hasAi, hasWork: f.hasWork, clicks: f.clicks, focusMins: f.focusMins, focusMinutes: f.focusMinutes,
+    streakDays: f.streakDays,
+    handChars: f.handChars, aiOutputChars: f.aiOutputChars, totalOutputChars: f.totalOutputChars,
+    handWordsText: f.handT, handWordsCompact: f.handC, aiWordsText: f.aiT, aiWordsCompact: f.aiC,
+    totalWordsText: f.totT, totalWordsCompact: totC,
+    handLines: f.handLines, aiLines: f.aiLines, totalLines: f.totalLines, savedHours, savedWorkdays: f.savedWorkdays,
+    books: f.books, articles: f.articles,
+    apiUsd: f.apiUsd, apiCny: f.apiCny, coffees: f.coffees, cacheSavedUsd: f.cacheSavedUsd, cacheHitPct: f.cacheHitPct,
+    leverage: f.leverage,
     perspectives, activeIndex, primary,
     headlineFull: primary.prefix + primary.emphasis + primary.suffix,
     cards, compactLine, stagePlaque,

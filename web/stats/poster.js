@@ -149,48 +149,20 @@ function roundRect(ctx, x, y, w, h, r) {
   ctx.closePath();
 }
 
+// Where the poster's parts sit (px on the 960 x 600 canvas): the sheet over the mat, the stage
+// panel on its left with the stage's inner margins and centre line, the page of figures on its
+// right, and the stage's lit box and floor.
+const SHEET = Object.freeze({ x: 18, y: 18, w: 924, h: 564, r: 20 });
+const STAGE = Object.freeze({ x: 18, w: 358, left: 42, right: 352, centreX: 197, lightTop: 70, lightH: 410, floorY: 480 });
+const PAGE = Object.freeze({ left: 410, right: 912, width: 502 });
+
 /**
- * @param {{stats: StatsSnapshot | Partial<StatsSnapshot> | null, aiUsage?: DailyAiUsage | null, skin?: {id?: string} | null,
- *   petCanvas?: any, themeName?: string, appVersion?: string, posterTheme?: string, perspectiveIndex?: number,
- *   makeCanvas?: () => PosterCanvas}} input
- * @returns {string} the PNG data URL
+ * The ink for one poster: the context, the palette and the shared hairline and callout colours,
+ * with the three small drawing helpers every section uses.
+ * @param {any} ctx @param {PosterPalette} pal @param {boolean} light
  */
-export function renderKeloCardDataUrl(input) {
-  const makeCanvas = input.makeCanvas || (() => /** @type {PosterCanvas} */ (/** @type {unknown} */ (document.createElement('canvas'))));
-  const s = input.stats || {};
-  const u = input.aiUsage || {};
-  const light = String(input.posterTheme || 'dark').toLowerCase() === 'light';
-  const themeId = input.skin?.id ? skinThemeId(input.skin.id) : 'capybara';
-  const card = SKIN_CARD_THEME[themeId];
-  const pal = POSTER_PALETTES[themeId][light ? 'light' : 'dark'];
-  const appVersion = input.appVersion || APP_VERSION;
-
-  const num = (/** @type {unknown} */ v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, v) : 0);
-  const total = num(u.total_tokens), inputT = num(u.input_tokens), output = num(u.output_tokens), cache = num(u.cache_tokens);
-  const turns = Math.max(num(u.total_turns), num(s.aiTotal));
-  const tools = Array.isArray(u.tools) ? u.tools : [];
-  const topName = tools[0]?.name || s.topAi || '待触发';
-  const keys = num(s.keys), clicks = num(s.clicks), peak = num(s.peakKpm), pets = num(s.pets);
-  const focusMins = num(s.focusMins), streak = Math.max(1, num(s.streakDays));
-  const ach = computeKeloAchievements({
-    keys, clicks, peakKpm: peak, pets, strikes: s.strikes, focusMins, streakDays: streak, aiTurns: turns,
-    totalTokens: total, inputTokens: inputT, outputTokens: output, cacheTokens: cache, perspectiveIndex: input.perspectiveIndex,
-  });
-  const clicksG = grouped(clicks);
-  const focus = formatFocus(focusMins);
-
+function posterPen(ctx, pal, light) {
   const hair = light ? 'rgba(28, 22, 16, 0.11)' : 'rgba(255, 248, 236, 0.11)';
-  const strong = light ? 'rgba(28, 22, 16, 0.19)' : 'rgba(255, 248, 236, 0.19)';
-  const calloutFill = rgba(pal.accent, light ? 0.065 : 0.09);
-  const calloutStroke = rgba(pal.accent, light ? 0.22 : 0.26);
-  const track = light ? 'rgba(28, 22, 16, 0.08)' : 'rgba(255, 248, 236, 0.09)';
-
-  const canvas = makeCanvas();
-  canvas.width = POSTER_WIDTH;
-  canvas.height = POSTER_HEIGHT;
-  const ctx = canvas.getContext('2d');
-  ctx.textBaseline = 'middle';
-
   /** @param {string} font @param {string} color @param {CanvasTextAlign} [align] */
   const font = (font, color, align = 'left') => {
     ctx.font = font;
@@ -208,8 +180,40 @@ export function renderKeloCardDataUrl(input) {
     ctx.lineTo(x1, y1);
     ctx.stroke();
   };
+  return {
+    ctx, pal, light, hair,
+    strong: light ? 'rgba(28, 22, 16, 0.19)' : 'rgba(255, 248, 236, 0.19)',
+    calloutFill: rgba(pal.accent, light ? 0.065 : 0.09),
+    calloutStroke: rgba(pal.accent, light ? 0.22 : 0.26),
+    track: light ? 'rgba(28, 22, 16, 0.08)' : 'rgba(255, 248, 236, 0.09)',
+    font, text, line,
+  };
+}
+/** @typedef {ReturnType<typeof posterPen>} PosterPen */
 
-  // 1. Mat and its glow.
+/**
+ * The day's figures the poster prints, read defensively from the statistics and the AI usage.
+ * @param {Partial<StatsSnapshot>} s @param {DailyAiUsage} u @param {number | undefined} perspectiveIndex
+ */
+function posterFigures(s, u, perspectiveIndex) {
+  const num = (/** @type {unknown} */ v) => (typeof v === 'number' && Number.isFinite(v) ? Math.max(0, v) : 0);
+  const total = num(u.total_tokens), inputT = num(u.input_tokens), output = num(u.output_tokens), cache = num(u.cache_tokens);
+  const turns = Math.max(num(u.total_turns), num(s.aiTotal));
+  const tools = Array.isArray(u.tools) ? u.tools : [];
+  const topName = tools[0]?.name || s.topAi || '待触发';
+  const keys = num(s.keys), clicks = num(s.clicks), peak = num(s.peakKpm), pets = num(s.pets);
+  const focusMins = num(s.focusMins), streak = Math.max(1, num(s.streakDays));
+  const ach = computeKeloAchievements({
+    keys, clicks, peakKpm: peak, pets, strikes: s.strikes, focusMins, streakDays: streak, aiTurns: turns,
+    totalTokens: total, inputTokens: inputT, outputTokens: output, cacheTokens: cache, perspectiveIndex,
+  });
+  return { num, total, output, turns, tools, topName, keys, clicks, peak, pets, focusMins, streak, ach,
+    clicksG: grouped(clicks), focus: formatFocus(focusMins) };
+}
+/** @typedef {ReturnType<typeof posterFigures>} PosterFigures */
+
+/** The mat under the sheet and its glow. @param {PosterPen} pen */
+function drawMat({ ctx, pal, light }) {
   ctx.fillStyle = pal.mat;
   ctx.fillRect(0, 0, POSTER_WIDTH, POSTER_HEIGHT);
   const matGlow = ctx.createRadialGradient(210, 290, 20, 210, 290, 420);
@@ -217,116 +221,148 @@ export function renderKeloCardDataUrl(input) {
   matGlow.addColorStop(1, rgba(pal.glow, 0));
   ctx.fillStyle = matGlow;
   ctx.fillRect(0, 0, POSTER_WIDTH, POSTER_HEIGHT);
+}
 
-  // 2. The sheet, and everything on it clipped to it.
+/** The sheet with its shadow; then clips what follows to it (the caller restores). @param {PosterPen} pen */
+function drawSheetAndClip({ ctx, pal, light }) {
   ctx.save();
   ctx.shadowBlur = 24;
   ctx.shadowOffsetY = 8;
   ctx.shadowColor = light ? 'rgba(24, 18, 12, 0.10)' : 'rgba(0, 0, 0, 0.45)';
-  roundRect(ctx, 18, 18, 924, 564, 20);
+  roundRect(ctx, SHEET.x, SHEET.y, SHEET.w, SHEET.h, SHEET.r);
   ctx.fillStyle = pal.sheet;
   ctx.fill();
   ctx.restore();
   ctx.save();
-  roundRect(ctx, 18, 18, 924, 564, 20);
+  roundRect(ctx, SHEET.x, SHEET.y, SHEET.w, SHEET.h, SHEET.r);
   ctx.clip();
+}
 
-  // 3. Left panel.
+/** The stage panel's gradient and its top line with the date. @param {PosterPen} pen @param {string} date */
+function drawStageHeader({ ctx, pal, font, text, line }, date) {
   const stageGrad = ctx.createLinearGradient(0, 18, 0, 582);
   stageGrad.addColorStop(0, pal.stageA);
   stageGrad.addColorStop(0.68, pal.stageB);
   stageGrad.addColorStop(1, pal.sheet);
   ctx.fillStyle = stageGrad;
-  ctx.fillRect(18, 18, 358, 564);
+  ctx.fillRect(STAGE.x, 18, STAGE.w, 564);
   font(`650 10.5px ${MONO}`, pal.ink3);
   text('MIZZLET · 3D', 44, 46);
   font(`500 10.5px ${MONO}`, pal.ink3, 'right');
-  text(String(s.date || todayKey()).replace(/-/g, '.'), 352, 46);
-  line(42, 64, 352, 64);
+  text(date, STAGE.right, 46);
+  line(STAGE.left, 64, STAGE.right, 64);
+}
 
-  const pet = input.petCanvas ? tightPetBox(input.petCanvas, makeCanvas) : null;
+/**
+ * Where the pet stands on the stage: its box scaled into the lit area, the desk line under its
+ * feet and the halo's centre (fixed places without a pet).
+ * @param {ReturnType<typeof tightPetBox>} pet
+ */
+function placePet(pet) {
   let petW = 0, petH = 0, petX = 0, petTop = 0;
   if (pet) {
     const k = Math.min(306 / pet.w, 368 / pet.h);
     petW = pet.w * k;
     petH = pet.h * k;
-    petX = 197 - petW / 2;
-    petTop = Math.max(86, Math.min(452 - petH, 70 + (392 - petH) * 0.53));
+    petX = STAGE.centreX - petW / 2;
+    petTop = Math.max(86, Math.min(452 - petH, STAGE.lightTop + (392 - petH) * 0.53));
   }
   const deskY = pet ? Math.min(444, Math.max(372, Math.round(petTop + petH - 26))) : 424;
-  const haloY = pet ? petTop + 0.42 * petH : 70 + 0.44 * 410;
-  const spot = ctx.createRadialGradient(197, haloY, 8, 197, haloY, 172);
+  const haloY = pet ? petTop + 0.42 * petH : STAGE.lightTop + 0.44 * STAGE.lightH;
+  return { petW, petH, petX, petTop, deskY, haloY };
+}
+/** @typedef {ReturnType<typeof placePet>} PetPlace */
+
+/** The spotlight, the halo ring, the corner marks and the desk. @param {PosterPen} pen @param {PetPlace} place */
+function drawStageLights({ ctx, pal, light, line, strong }, { deskY, haloY }) {
+  const spot = ctx.createRadialGradient(STAGE.centreX, haloY, 8, STAGE.centreX, haloY, 172);
   spot.addColorStop(0, rgba(pal.glow, light ? 0.22 : 0.26));
   spot.addColorStop(0.55, rgba(pal.accent, light ? 0.08 : 0.09));
   spot.addColorStop(1, rgba(pal.accent, 0));
   ctx.fillStyle = spot;
-  ctx.fillRect(18, 70, 358, 410);
+  ctx.fillRect(STAGE.x, STAGE.lightTop, STAGE.w, STAGE.lightH);
   ctx.strokeStyle = rgba(pal.accent, light ? 0.2 : 0.18);
   ctx.lineWidth = 0.85;
   ctx.beginPath();
-  ctx.arc(197, haloY, 114, 0, Math.PI * 2);
+  ctx.arc(STAGE.centreX, haloY, 114, 0, Math.PI * 2);
   ctx.stroke();
   for (const [cx, cy, dx, dy] of [[42, 78, 1, 1], [352, 78, -1, 1], [42, 472, 1, -1], [352, 472, -1, -1]]) {
     line(cx, cy, cx + 7 * dx, cy, strong);
     line(cx, cy, cx, cy + 7 * dy, strong);
   }
-  const desk = ctx.createLinearGradient(0, deskY, 0, 480);
+  const desk = ctx.createLinearGradient(0, deskY, 0, STAGE.floorY);
   desk.addColorStop(0, light ? rgba(pal.accent, 0.055) : rgba(pal.stageA, 0.55));
   desk.addColorStop(1, light ? rgba(pal.accent, 0.015) : 'rgba(0, 0, 0, 0.25)');
   ctx.fillStyle = desk;
-  ctx.fillRect(18, deskY, 358, 480 - deskY);
-  const deskLine = ctx.createLinearGradient(42, 0, 352, 0);
+  ctx.fillRect(STAGE.x, deskY, STAGE.w, STAGE.floorY - deskY);
+  const deskLine = ctx.createLinearGradient(STAGE.left, 0, STAGE.right, 0);
   deskLine.addColorStop(0, rgba(pal.accent, 0));
   deskLine.addColorStop(0.5, rgba(pal.accent, light ? 0.34 : 0.38));
   deskLine.addColorStop(1, rgba(pal.accent, 0));
   ctx.fillStyle = deskLine;
-  ctx.fillRect(42, deskY, 310, 1);
-  if (pet) {
-    const shadowY = Math.min(468, petTop + petH - 4);
-    const shadowW = Math.min(302, Math.max(144, 0.86 * petW));
-    ctx.save();
-    ctx.translate(197, shadowY);
-    ctx.scale(1, 0.19);
-    const floor = ctx.createRadialGradient(0, 0, 0, 0, 0, shadowW / 2);
-    floor.addColorStop(0, light ? 'rgba(24, 18, 12, 0.22)' : 'rgba(0, 0, 0, 0.65)');
-    floor.addColorStop(0.62, light ? 'rgba(24, 18, 12, 0.07)' : 'rgba(0, 0, 0, 0.20)');
-    floor.addColorStop(1, 'rgba(0, 0, 0, 0)');
-    ctx.fillStyle = floor;
-    ctx.beginPath();
-    ctx.arc(0, 0, shadowW / 2, 0, Math.PI * 2);
-    ctx.fill();
-    ctx.restore();
-    ctx.save();
-    ctx.shadowBlur = 14;
-    ctx.shadowOffsetY = 5;
-    ctx.shadowColor = light ? 'rgba(24, 18, 12, 0.12)' : 'rgba(0, 0, 0, 0.42)';
-    ctx.drawImage(pet.source, pet.x, pet.y, pet.w, pet.h, petX, petTop, petW, petH);
-    ctx.restore();
-  }
-  line(42, 480, 352, 480);
-  line(42, 547, 352, 547);
+  ctx.fillRect(STAGE.left, deskY, 310, 1);
+}
+
+/**
+ * The pet's shadow on the floor and the pet itself.
+ * @param {PosterPen} pen @param {NonNullable<ReturnType<typeof tightPetBox>>} pet @param {PetPlace} place
+ */
+function drawPet({ ctx, light }, pet, { petW, petH, petX, petTop }) {
+  const shadowY = Math.min(468, petTop + petH - 4);
+  const shadowW = Math.min(302, Math.max(144, 0.86 * petW));
+  ctx.save();
+  ctx.translate(STAGE.centreX, shadowY);
+  ctx.scale(1, 0.19);
+  const floor = ctx.createRadialGradient(0, 0, 0, 0, 0, shadowW / 2);
+  floor.addColorStop(0, light ? 'rgba(24, 18, 12, 0.22)' : 'rgba(0, 0, 0, 0.65)');
+  floor.addColorStop(0.62, light ? 'rgba(24, 18, 12, 0.07)' : 'rgba(0, 0, 0, 0.20)');
+  floor.addColorStop(1, 'rgba(0, 0, 0, 0)');
+  ctx.fillStyle = floor;
+  ctx.beginPath();
+  ctx.arc(0, 0, shadowW / 2, 0, Math.PI * 2);
+  ctx.fill();
+  ctx.restore();
+  ctx.save();
+  ctx.shadowBlur = 14;
+  ctx.shadowOffsetY = 5;
+  ctx.shadowColor = light ? 'rgba(24, 18, 12, 0.12)' : 'rgba(0, 0, 0, 0.42)';
+  ctx.drawImage(pet.source, pet.x, pet.y, pet.w, pet.h, petX, petTop, petW, petH);
+  ctx.restore();
+}
+
+/**
+ * The name plate under the stage: the pet's names, the edition, the companionship line and the
+ * stage plaque; then the rule between the stage and the page.
+ * @param {PosterPen} pen @param {{cnName: string, enName: string, edition: string}} card @param {string | undefined} themeName
+ * @param {PosterFigures} f
+ */
+function drawNamePlate({ pal, font, text, line }, card, themeName, { streak, pets, ach }) {
+  line(STAGE.left, STAGE.floorY, STAGE.right, STAGE.floorY);
+  line(STAGE.left, 547, STAGE.right, 547);
   font(`700 18px ${DISPLAY}`, pal.ink1);
   text(card.cnName, 44, 508);
   font(`500 10.5px ${MONO}`, pal.accent, 'right');
-  text(input.themeName || card.edition, 352, 509, 175);
+  text(themeName || card.edition, STAGE.right, 509, 175);
   font(`500 11px ${SANS}`, pal.ink3);
   text(card.enName, 44, 531, 248);
   font(`500 11px ${SANS}`, pal.ink3, 'right');
-  text(streak >= 2 ? `陪伴 ${streak} 天 · 摸头 ${pets} 次` : `摸头 ${pets} 次`, 352, 531, 175);
+  text(streak >= 2 ? `陪伴 ${streak} 天 · 摸头 ${pets} 次` : `摸头 ${pets} 次`, STAGE.right, 531, 175);
   font(`550 11px ${SANS}`, pal.ink2);
   text(stripEmoji(ach.stagePlaque), 44, 564, 306);
   line(376, 36, 376, 564);
+}
 
-  // 4. Right panel.
+/** The page's kicker, title and badge plate. @param {PosterPen} pen @param {PosterFigures} f */
+function drawPageHeader({ ctx, pal, font, text, line, calloutFill, calloutStroke }, { ach }) {
   const hasAi = ach.hasAi;
   font(`650 10.5px ${MONO}`, pal.accent);
-  text(hasAi ? 'KELO CODING · DAILY ARCHIVE' : 'DAILY FOCUS · DESK ARCHIVE', 410, 46);
+  text(hasAi ? 'KELO CODING · DAILY ARCHIVE' : 'DAILY FOCUS · DESK ARCHIVE', PAGE.left, 46);
   font(`800 26px ${DISPLAY}`, pal.ink1);
-  text(hasAi ? '今日桌面编码战报' : '今日桌面专注战报', 410, 78);
+  text(hasAi ? '今日桌面编码战报' : '今日桌面专注战报', PAGE.left, 78);
   const badge = stripEmoji(ach.badge) || '桌面拍档';
   ctx.font = `650 11.5px ${SANS}`;
   const plateW = Math.max(96, ctx.measureText(badge).width + 34);
-  const plateX = 912 - plateW;
+  const plateX = PAGE.right - plateW;
   roundRect(ctx, plateX, 58, plateW, 28, 7);
   ctx.fillStyle = calloutFill;
   ctx.fill();
@@ -341,44 +377,50 @@ export function renderKeloCardDataUrl(input) {
   ctx.restore();
   font(`650 11.5px ${SANS}`, pal.ink1);
   text(badge, plateX + 23, 72.5);
-  line(410, 112, 912, 112);
+  line(PAGE.left, 112, PAGE.right, 112);
+}
 
-  // The two big numbers.
-  const labelFont = `600 11px ${SANS}`, valueFont = `800 48px ${DISPLAY}`, noteFont = `500 11.5px ${SANS}`;
+const LABEL_FONT = `600 11px ${SANS}`, VALUE_FONT = `800 48px ${DISPLAY}`, NOTE_FONT = `500 11.5px ${SANS}`;
+
+/** The two big numbers: the tokens (or focus, or clicks) and the keys. @param {PosterPen} pen @param {PosterFigures} f */
+function drawBigNumbers({ pal, font, text, line }, f) {
+  const { total, output, turns, keys, clicks, peak, pets, focusMins, streak, ach, clicksG, focus } = f;
   if (total <= 0 && (focusMins > 0 || clicks > 0)) {
-    font(labelFont, pal.ink3);
-    text(focusMins > 0 ? '今日累计专注时长' : '今日鼠标互动点击', 410, 136);
-    font(valueFont, pal.ink1);
-    text(focusMins > 0 ? focus : clicksG, 410, 180, 284);
+    font(LABEL_FONT, pal.ink3);
+    text(focusMins > 0 ? '今日累计专注时长' : '今日鼠标互动点击', PAGE.left, 136);
+    font(VALUE_FONT, pal.ink1);
+    text(focusMins > 0 ? focus : clicksG, PAGE.left, 180, 284);
     const note = focusMins > 0 && clicks > 0 ? `鼠标点击 ${clicksG} 次 · 陪伴第 ${streak} 天`
       : focusMins > 0 ? `陪伴第 ${streak} 天 · 100% 纯本地统计` : `陪伴第 ${streak} 天 · 使用 AI 助手自动统计 Token`;
-    font(noteFont, pal.ink3);
-    text(note, 410, 218, 284);
+    font(NOTE_FONT, pal.ink3);
+    text(note, PAGE.left, 218, 284);
   } else {
-    font(labelFont, pal.ink3);
-    text('今日 AI 实测吞吐 · TOKEN', 410, 136);
-    font(valueFont, total > 0 ? pal.ink1 : pal.ink3);
-    text(total > 0 ? formatTokens(total) : '0', 410, 180, 284);
+    font(LABEL_FONT, pal.ink3);
+    text('今日 AI 实测吞吐 · TOKEN', PAGE.left, 136);
+    font(VALUE_FONT, total > 0 ? pal.ink1 : pal.ink3);
+    text(total > 0 ? formatTokens(total) : '0', PAGE.left, 180, 284);
     const note = total > 0
       ? `输出 ${formatTokens(output)}${ach.aiOutputChars > 0 ? `（写 ≈ ${formatChineseWords(ach.aiOutputChars, true)}）` : ''} · 缓存 ${ach.cacheHitPct}% 复用`
       : '使用 Claude / Codex / Antigravity / Orca 自动统计';
-    font(noteFont, pal.ink3);
-    text(note, 410, 218, 284);
+    font(NOTE_FONT, pal.ink3);
+    text(note, PAGE.left, 218, 284);
   }
   line(708, 132, 708, 226);
-  font(labelFont, pal.ink3);
+  font(LABEL_FONT, pal.ink3);
   text('亲手敲击按键', 732, 136);
-  font(valueFont, pal.accent);
+  font(VALUE_FONT, pal.accent);
   text(grouped(keys), 732, 180, 284);
-  const keysNote = hasAi
+  const keysNote = ach.hasAi
     ? keys > 0 ? `约 ${ach.handWordsText} · 巅峰 ${peak} KPM · ${turns} 轮协同` : `巅峰 ${peak} KPM · ${turns} 轮协同`
     : keys > 0 ? `约 ${ach.handWordsText} · 巅峰 ${peak} KPM` : `巅峰 ${peak} KPM · 摸头 ${pets} 次`;
-  font(noteFont, pal.ink3);
+  font(NOTE_FONT, pal.ink3);
   text(keysNote, 732, 218, 284);
-  line(410, 242, 912, 242);
+  line(PAGE.left, 242, PAGE.right, 242);
+}
 
-  // The headline bar.
-  roundRect(ctx, 410, 260, 502, 44, 10);
+/** The headline bar: the perspective's tag pill and its sentence, shrunk to fit. @param {PosterPen} pen @param {PosterFigures} f */
+function drawHeadline({ ctx, pal, light, font, text, calloutFill, calloutStroke }, { ach }) {
+  roundRect(ctx, PAGE.left, 260, PAGE.width, 44, 10);
   ctx.fillStyle = calloutFill;
   ctx.fill();
   ctx.strokeStyle = calloutStroke;
@@ -399,7 +441,7 @@ export function renderKeloCardDataUrl(input) {
   const wSuffix = ctx.measureText(ach.primary.suffix).width;
   ctx.font = emphasisFont;
   const wEmph = ctx.measureText(ach.primary.emphasis).width;
-  const room = 502 - (offset - 410) - 14;
+  const room = PAGE.width - (offset - PAGE.left) - 14;
   const fit = Math.min(1, room / Math.max(1, wPrefix + wEmph + wSuffix));
   ctx.save();
   ctx.translate(offset, 282.5);
@@ -413,11 +455,13 @@ export function renderKeloCardDataUrl(input) {
   font(prefixFont, pal.ink2);
   text(ach.primary.suffix, wPrefix + wEmph, 0);
   ctx.restore();
+}
 
-  // Three columns.
-  const colW = 502 / 3;
+/** The three achievement columns. @param {PosterPen} pen @param {PosterFigures} f */
+function drawCardColumns({ pal, font, text, line }, { ach }) {
+  const colW = PAGE.width / 3;
   ach.cards.forEach((c, i) => {
-    const x = 410 + i * colW;
+    const x = PAGE.left + i * colW;
     const pad = i === 0 ? 2 : 16;
     if (i > 0) line(x, 324, x, 392);
     const max = colW - pad - 8;
@@ -428,80 +472,128 @@ export function renderKeloCardDataUrl(input) {
     font(`500 10.5px ${SANS}`, pal.ink3);
     text(c.posterSub || c.sub, x + pad, 386, max);
   });
-  line(410, 410, 912, 410);
+  line(PAGE.left, 410, PAGE.right, 410);
+}
 
-  // Tool distribution.
+/** The tools' share of the tokens: a bar of the top three and their legend, else a note. @param {PosterPen} pen @param {PosterFigures} f */
+function drawToolShares({ ctx, pal, light, font, text, track }, { num, total, tools, topName, clicks, focusMins, streak, clicksG, focus }) {
   font(`600 11.5px ${SANS}`, pal.ink2);
-  text('AI 引擎分布', 410, 430);
+  text('AI 引擎分布', PAGE.left, 430);
   font(`500 11px ${SANS}`, pal.ink3, 'right');
-  text(tools.length ? `主力 ${topName} · 100% 本地统计` : '自动探测 10+ 本机 AI 助手 · 零上传', 912, 430);
-  roundRect(ctx, 410, 446, 502, 7, 3.5);
+  text(tools.length ? `主力 ${topName} · 100% 本地统计` : '自动探测 10+ 本机 AI 助手 · 零上传', PAGE.right, 430);
+  roundRect(ctx, PAGE.left, 446, PAGE.width, 7, 3.5);
   ctx.fillStyle = track;
   ctx.fill();
-  if (tools.length && total > 0) {
-    const top3 = tools.slice(0, 3);
-    const colours = light ? TOOL_COLOURS.light : TOOL_COLOURS.dark;
-    const fallback = [pal.accent, pal.glow, pal.ink3];
-    const colourOf = (/** @type {{id: string}} */ t, /** @type {number} */ i) =>
-      /** @type {Record<string, string>} */ (colours)[t.id] || fallback[i];
-    ctx.save();
-    roundRect(ctx, 410, 446, 502, 7, 3.5);
-    ctx.clip();
-    let x = 410;
-    top3.forEach((t, i) => {
-      const w = Math.max(8, (num(t.total_tokens) / total) * 502);
-      ctx.fillStyle = colourOf(t, i);
-      ctx.fillRect(x, 446, w, 7);
-      x += w + 2;
-    });
-    ctx.restore();
-    let lx = 410;
-    top3.forEach((t, i) => {
-      const pct = Math.max(1, Math.round((num(t.total_tokens) / total) * 100));
-      const label = `${t.name || t.id} ${formatTokens(num(t.total_tokens))} (${pct}%)`;
-      roundRect(ctx, lx, 467.5, 7, 7, 2);
-      ctx.fillStyle = colourOf(t, i);
-      ctx.fill();
-      font(`550 11px ${SANS}`, pal.ink2);
-      text(label, lx + 12, 471);
-      lx += Math.min(182, ctx.measureText(label).width + 26);
-    });
-  } else {
+  if (!(tools.length && total > 0)) {
     font(`500 11px ${SANS}`, pal.ink3);
     const note = clicks > 0 || focusMins > 0 || streak >= 2
       ? `点击 ${clicksG} 次 · 专注 ${focus} · 陪伴第 ${streak} 天（AI 对话后自动汇总 Token）`
       : '暂无今日 AI Token 记录 — 开始一段 AI 对话后会实时汇总展示';
-    text(note, 410, 471, 502);
+    text(note, PAGE.left, 471, PAGE.width);
+    return;
   }
+  const top3 = tools.slice(0, 3);
+  const colours = light ? TOOL_COLOURS.light : TOOL_COLOURS.dark;
+  const fallback = [pal.accent, pal.glow, pal.ink3];
+  const colourOf = (/** @type {{id: string}} */ t, /** @type {number} */ i) =>
+    /** @type {Record<string, string>} */ (colours)[t.id] || fallback[i];
+  ctx.save();
+  roundRect(ctx, PAGE.left, 446, PAGE.width, 7, 3.5);
+  ctx.clip();
+  let x = PAGE.left;
+  top3.forEach((t, i) => {
+    const w = Math.max(8, (num(t.total_tokens) / total) * PAGE.width);
+    ctx.fillStyle = colourOf(t, i);
+    ctx.fillRect(x, 446, w, 7);
+    x += w + 2;
+  });
+  ctx.restore();
+  let lx = PAGE.left;
+  top3.forEach((t, i) => {
+    const pct = Math.max(1, Math.round((num(t.total_tokens) / total) * 100));
+    const label = `${t.name || t.id} ${formatTokens(num(t.total_tokens))} (${pct}%)`;
+    roundRect(ctx, lx, 467.5, 7, 7, 2);
+    ctx.fillStyle = colourOf(t, i);
+    ctx.fill();
+    font(`550 11px ${SANS}`, pal.ink2);
+    text(label, lx + 12, 471);
+    lx += Math.min(182, ctx.measureText(label).width + 26);
+  });
+}
 
-  // Footer.
-  line(410, 530, 912, 530);
+/** The footer: version line and the home link's plate. @param {PosterPen} pen @param {string} appVersion */
+function drawFooter({ ctx, pal, font, text, line, calloutFill, calloutStroke }, appVersion) {
+  line(PAGE.left, 530, PAGE.right, 530);
   font(`500 10.5px ${MONO}`, pal.ink3);
-  text(`MIZZLET v${appVersion} · LOCAL ONLY · ${LICENCE_TAG}`, 410, 556);
+  text(`MIZZLET v${appVersion} · LOCAL ONLY · ${LICENCE_TAG}`, PAGE.left, 556);
   const link = `${HOME_URL.replace(/^https?:\/\//, '')} ↗`;
   ctx.font = `600 11px ${MONO}`;
   const linkW = ctx.measureText(link).width + 22;
-  roundRect(ctx, 912 - linkW, 544, linkW, 24, 6);
+  roundRect(ctx, PAGE.right - linkW, 544, linkW, 24, 6);
   ctx.fillStyle = calloutFill;
   ctx.fill();
   ctx.strokeStyle = calloutStroke;
   ctx.lineWidth = 0.8;
   ctx.stroke();
   font(`600 11px ${MONO}`, pal.ink2, 'center');
-  text(link, 912 - linkW / 2, 556);
+  text(link, PAGE.right - linkW / 2, 556);
+}
 
-  // 5. Paper grain over the sheet.
+/**
+ * Paper grain over the sheet, the end of the sheet's clip and its outline.
+ * @param {PosterPen} pen @param {() => PosterCanvas} makeCanvas
+ */
+function finishSheet({ ctx, light, strong }, makeCanvas) {
   const pattern = ctx.createPattern(grainTile(light, makeCanvas), 'repeat');
   if (pattern) {
     ctx.fillStyle = pattern;
-    ctx.fillRect(18, 18, 924, 564);
+    ctx.fillRect(SHEET.x, SHEET.y, SHEET.w, SHEET.h);
   }
-
-  // 6. Clip ends; the sheet's outline.
   ctx.restore();
-  roundRect(ctx, 18, 18, 924, 564, 20);
+  roundRect(ctx, SHEET.x, SHEET.y, SHEET.w, SHEET.h, SHEET.r);
   ctx.strokeStyle = strong;
   ctx.lineWidth = 1;
   ctx.stroke();
+}
+
+/**
+ * @param {{stats: StatsSnapshot | Partial<StatsSnapshot> | null, aiUsage?: DailyAiUsage | null, skin?: {id?: string} | null,
+ *   petCanvas?: any, themeName?: string, appVersion?: string, posterTheme?: string, perspectiveIndex?: number,
+ *   makeCanvas?: () => PosterCanvas}} input
+ * @returns {string} the PNG data URL
+ */
+export function renderKeloCardDataUrl(input) {
+  const makeCanvas = input.makeCanvas || (() => /** @type {PosterCanvas} */ (/** @type {unknown} */ (document.createElement('canvas'))));
+  const s = input.stats || {};
+  const light = String(input.posterTheme || 'dark').toLowerCase() === 'light';
+  const themeId = input.skin?.id ? skinThemeId(input.skin.id) : 'capybara';
+  const card = SKIN_CARD_THEME[themeId];
+  const pal = POSTER_PALETTES[themeId][light ? 'light' : 'dark'];
+  const figures = posterFigures(s, input.aiUsage || {}, input.perspectiveIndex);
+
+  const canvas = makeCanvas();
+  canvas.width = POSTER_WIDTH;
+  canvas.height = POSTER_HEIGHT;
+  const ctx = canvas.getContext('2d');
+  ctx.textBaseline = 'middle';
+  const pen = posterPen(ctx, pal, light);
+
+  drawMat(pen);
+  drawSheetAndClip(pen);
+  // The stage on the left.
+  drawStageHeader(pen, String(s.date || todayKey()).replace(/-/g, '.'));
+  const pet = input.petCanvas ? tightPetBox(input.petCanvas, makeCanvas) : null;
+  const place = placePet(pet);
+  drawStageLights(pen, place);
+  if (pet) drawPet(pen, pet, place);
+  drawNamePlate(pen, card, input.themeName, figures);
+  // The page of figures on the right.
+  drawPageHeader(pen, figures);
+  drawBigNumbers(pen, figures);
+  drawHeadline(pen, figures);
+  drawCardColumns(pen, figures);
+  drawToolShares(pen, figures);
+  drawFooter(pen, input.appVersion || APP_VERSION);
+  finishSheet(pen, makeCanvas);
   return canvas.toDataURL('image/png');
 }

@@ -52,7 +52,7 @@ test('the interface: id, tier, the capybara\'s own members and constants', () =>
   assert.equal(makeCapy({ env: { cores: 4 } }).pet.tier, 'low');
   assert.ok(Math.abs(CAPY_DESK_LAYOUT.boardW - 2.8544) < 1e-9 && Math.abs(CAPY_DESK_LAYOUT.mouseAtX - -1.5472) < 1e-9);
   assert.ok(Math.abs(CAPY_DESK_LAYOUT.mousePawSurfY - 0.2175) < 5e-4, `${CAPY_DESK_LAYOUT.mousePawSurfY}`);
-  assert.deepEqual(Object.keys(pet.stats()).sort(), ['dpr', 'drawCalls', 'id', 'textures', 'tier', 'triangles']);
+  assert.deepEqual(Object.keys(pet.stats()).sort(), ['dpr', 'drawCalls', 'geometries', 'id', 'programs', 'textures', 'tier', 'triangles']);
   pet.setQuality('low');
   assert.equal(pet.stats().tier, 'low');
 });

@@ -36,8 +36,8 @@ test('the cat offers its members and none of the ones it lacks', () => {
   assert.equal(pet.id, 'cat');
   assert.equal(pet.tier, 'high');
   for (const m of ['setQuality', 'resize', 'frame', 'press', 'release', 'isMousing', 'hitTest', 'headPoint', 'pawPoint',
-    'isAnimating', 'setTheme', 'getTheme', 'dispose']) assert.equal(typeof pet[m], 'function', m);
-  for (const m of ['poke', 'moodState', 'stats', 'hit', 'hitVersion']) assert.equal(pet[m], undefined, m);
+    'isAnimating', 'setTheme', 'getTheme', 'stats', 'dispose']) assert.equal(typeof pet[m], 'function', m);
+  for (const m of ['poke', 'moodState', 'hit', 'hitVersion']) assert.equal(pet[m], undefined, m);
   assert.equal(makeCat({ env: { cores: 2 } }).pet.tier, 'low');
 });
 

@@ -56,7 +56,7 @@ for (const [id, create, ellipse] of SKINS) {
     }
     frame(100);
     assert.deepEqual(pet.moodState(), { annoy: 0, grumpy: 0, strike: 0, dir: 1 });
-    assert.deepEqual(Object.keys(pet.stats()).sort(), ['dpr', 'drawCalls', 'id', 'textures', 'tier', 'triangles']);
+    assert.deepEqual(Object.keys(pet.stats()).sort(), ['dpr', 'drawCalls', 'geometries', 'id', 'programs', 'textures', 'tier', 'triangles']);
     assert.equal(pet.press(''), null);
     assert.equal(pet.press('esc'), null);
     assert.equal(pet.pawPoint('X'), null);

@@ -17,7 +17,7 @@ import { buildKeyLayout, chooseTier, LOW_TIER_DPR, MOD_LABELS, SOFTWARE_GPU } fr
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { browserEnv, createDrawGate, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
+import { browserEnv, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
 import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
@@ -180,7 +180,7 @@ export function createCapybaraLive(canvas, seams = {}) {
   const { S } = behaviour;
   const rig = createCapybaraRig({ model, canvas, scene, camera, keys, board, mouse, mouseAt, sprites, behaviour, toCanvas, B });
 
-  const gate = createDrawGate();
+  const draw = createGatedDraw({ scene, camera, renderer, reveal });
   /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
     if (B.disposed) return false;
@@ -210,14 +210,7 @@ export function createCapybaraLive(canvas, seams = {}) {
     S.lounging = lounging;
 
     theme.update(t / 1000);
-    reveal.apply(shown, dt);
-    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
-    if (draw) {
-      renderer.info.reset();
-      renderer.render(scene, camera);
-    }
-    reveal.restore();
-    return draw;
+    return draw(shown, dt, false, s.redraw);
   }
 
   const view = createViewQuality(renderer, canvas, camera, env, createdTier, { lowDpr: LOW_TIER_DPR, refitSame: true });

@@ -29,7 +29,7 @@ import * as THREE from 'three';
 import { clamp, smooth } from '../kit/family.js';
 import {
   BIND_ARM_SEG, BIND_DIR, BIND_SHOULDER, CAPY_TESSELLATION, buildCapybaraBodyMeshData, buildCapybaraHandMeshData,
-  evalCapybaraArmSDF, evalCapybaraBodyBlendK, evalCapybaraBodySDF, evalCapybaraHandSDF, evalCapybaraTorsoSDF, mirrorMeshDataZ,
+  mirrorMeshDataZ,
 } from './mesh.js';
 import {
   CAPY_COLORS, capyBodyMaterial, capyEarMaterial, capyEyeMaterial, capyFlatMaterial, capyHandMaterial, capyHeadMaterial,

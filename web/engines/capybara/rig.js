@@ -167,7 +167,7 @@ export function createCapybaraRig({ model, canvas, scene, camera, keys, board, m
    * @param {CapybaraStep} m @param {number} t
    */
   function pose(m, t) {
-    const { dt, pose, coverTips, pk: _pk, sl, prevDirX, prevDirY } = m;
+    const { dt, pose, coverTips, sl, prevDirX, prevDirY } = m;
     const A = S.amt;
     // Keys.
     for (const k of keys) {

@@ -3,8 +3,8 @@
 // flags, eased amounts, edge peek, AI reactions, idle acts, lean, breathing, jump and seat shift,
 // all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { aimPaw, approach, clamp, createIdleActs, keyTapPoint } from '../kit/family.js';
-import { createFrameBook } from '../kit/engine-shell.js';
+import { aimPaw, approach, clamp, createIdleActs } from '../kit/family.js';
+import { createKeyBook } from '../kit/key-book.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { CAT_GEO, createCatPawChooser } from './model.js';
 import { DESK_DX } from './figure.js';
@@ -42,13 +42,7 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
     L: { side: 'L', sg: -1, held: [], pos: v(CAT_GEO.rest, -1), from: new THREE.Vector3(), tapAt: -1e9, landed: true, keyX: 0, keyZ: 0 },
     R: { side: 'R', sg: 1, held: [], pos: v(CAT_GEO.rest), from: new THREE.Vector3(), tapAt: -1e9, landed: true, keyX: 0, keyZ: 0 },
   };
-  const book = createFrameBook({
-    keys, paws, now: created,
-    retap: (paw, newest) => {
-      const at = tapPoint(newest, paw.side);
-      if (at) aimPaw(paw, at, clock());
-    },
-  });
+  const { book, tapPoint } = createKeyBook({ keys, paws, clock, now: created, spaceReach: 0.28, tap: aimPaw });
   const B = {
     disposed: false, mousing: false, lastKeyAt: -1e9, lastPaw: /** @type {PawSide} */ ('R'), landAt: -1e9,
     jumpAt: -1e9, secondJumpAt: -1e9, celebrateSeen: 0, celebrateUntil: -1e9, waveAt: -1e9, nextAiWave: 0, aiWave: 0,
@@ -56,9 +50,6 @@ export function createCatBehaviour({ keys, clock, random, canvas, peek, fig, toC
     turn: 0, nod: 0, tilt: 0, lid: 0, gazeX: 0, gazeY: 0, down: 0, blinkAt: created + 4800, blinkUntil: -1e9,
     groom: 0, loaf: 0, watch: 0, animating: false, theme: /** @type {PetTheme | null} */ (null),
   };
-
-  /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {

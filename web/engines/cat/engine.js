@@ -7,8 +7,8 @@
 // (input, flags, idle acts) behaviour.js, the posing and hit testing rig.js.
 import * as THREE from 'three';
 import { LOW_TIER_DPR, MOD_LABELS } from '../kit/family.js';
-import { canvasPointOf, createDrawGate, createViewQuality, livePetOf, openEngine, stageCamera } from '../kit/engine-shell.js';
-import { createEdgePeekController } from '../kit/poses.js';
+import { canvasPointOf, createGatedDraw, createViewQuality, livePetOf, openEngine, stageCamera } from '../kit/engine-shell.js';
+import { setUpEdgePeek } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
 import { CAT_COLORS, HEAD_TOP } from './model.js';
 import { buildCatFigure, flat } from './figure.js';
@@ -52,20 +52,18 @@ export function createCatLive(canvas, seams = {}) {
     palette: { zzzStroke: '#4c3b73', zzzTop: '#fffef5', zzzMid: '#f5e396', zzzBottom: '#c2cff0', bubble: '#dde3ff',
       motifStroke: '#584486', motifFills: ['#fffce0', '#ffd54f'] },
   });
-  const peek = createEdgePeekController({
+  const { peek, headNdc } = setUpEdgePeek(head, {
     camera, random, petZ: -0.62, petScale: 1.1, basePoke: 0.04, liftY: 0.16, leanZ: 0.28, turnY: 0.28, headTurn: 0.32,
     upperGripY: 1.40, lowerGripY: 0.86, gripInsetUpper: 0.12, gripInsetLower: 0.20, gripFwdZ: 0.82, lowerFwdZ: 0.88,
     waveOutX: 1.38, waveY: 1.72, waveZ: 0.82, maxReach: 1.10,
   });
 
   const toCanvas = canvasPointOf(canvas, camera);
-  const headWorld = new THREE.Vector3();
-  const behaviour = createCatBehaviour({ keys, clock, random, canvas, peek, toCanvas,
-    fig: { ...fig, headNdc: () => head.getWorldPosition(headWorld).clone().project(camera) } });
+  const behaviour = createCatBehaviour({ keys, clock, random, canvas, peek, toCanvas, fig: { ...fig, headNdc } });
   const { B, book } = behaviour;
   const rig = createCatRig({ fig, canvas, scene, camera, vfx, behaviour, toCanvas, random });
 
-  const gate = createDrawGate();
+  const draw = createGatedDraw({ scene, camera, renderer, reveal });
   /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
     if (B.disposed) return false;
@@ -75,14 +73,7 @@ export function createCatLive(canvas, seams = {}) {
     rig.pose(s, m, now, dt);
 
     theme.update(now / 1000);
-    reveal.apply(m.shown, dt, Boolean(s.viewDebug?.board === false));
-    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
-    if (draw) {
-      renderer.info.reset();
-      renderer.render(scene, camera);
-    }
-    reveal.restore();
-    return draw;
+    return draw(m.shown, dt, Boolean(s.viewDebug?.board === false), s.redraw);
   }
 
   // A switch of quality always refits; the cat reports no draw counts.

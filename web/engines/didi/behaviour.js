@@ -3,8 +3,9 @@
 // frame's moods (sleep, the strike, AI celebration and waiting, the idle episodes, the seat
 // shift), all on the clock it is given. rig.js poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { aimPaw, approach, clamp, createPawChooser, keyTapPoint, smooth, spring } from '../kit/family.js';
-import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
+import { aimPaw, approach, clamp, createPawChooser, smooth, spring } from '../kit/family.js';
+import { deskMousing } from '../kit/engine-shell.js';
+import { createKeyBook } from '../kit/key-book.js';
 import { REST_PAW } from './model.js';
 import { createEpisodeState, holdOff, JUMP_MS, stepEpisodes } from './episodes.js';
 import { createDidiMouth, createDidiStrike, DESK_POKE_KEYS, pokeMouth } from './moods.js';
@@ -41,13 +42,7 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
     landAt: -1e9, keyX: 0, keyZ: 0 });
   /** @type {Record<PawSide, Paw>} */
   const paws = { L: newPaw('L'), R: newPaw('R') };
-  const book = createFrameBook({
-    keys, paws, now: created,
-    retap: (paw, newest) => {
-      const at = tapPoint(newest, paw.side);
-      if (at) aimPaw(paw, at, clock());
-    },
-  });
+  const { book, tapPoint } = createKeyBook({ keys, paws, clock, now: created, spaceReach: 0.28, tap: aimPaw });
   const B = {
     disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeySide: /** @type {PawSide} */ ('R'),
     jumpAt: -1e9, spinAt: -1e9, spinDir: 1, earBounce: [-1e9, -1e9], earTiltAt: -1e9, earTiltSide: 0, tailAt: -1e9,
@@ -60,9 +55,6 @@ export function createDidiBehaviour({ keys, clock, random, peek, toCanvas, obser
     /** @type {PetTheme | null} */ theme: null,
     /** @type {ReturnType<typeof stepEpisodes> | null} */ pose: null,
   };
-
-  /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {

@@ -6,7 +6,7 @@
 // moods, idle life) behaviour.js with episodes.js and moods.js; its posture rules posture-rules.js;
 // its posing, hit testing and hit region rig.js.
 import * as THREE from 'three';
-import { canvasPointOf, createDrawGate, drawScene, livePetOf, openDeskStage } from '../kit/engine-shell.js';
+import { canvasPointOf, createGatedDraw, drawScene, livePetOf, openDeskStage } from '../kit/engine-shell.js';
 import { LOW_TIER_DPR } from '../kit/family.js';
 import { createEdgePeekController } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
@@ -89,7 +89,6 @@ export function createDidiLive(canvas, seams = {}) {
   const { B, book } = behaviour;
   const rig = createDidiRig({ didi, canvas, scene, camera, desk: stage.desk, vfx, theme, behaviour, toCanvas, random });
 
-  const gate = createDrawGate();
   /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
     if (B.disposed) return false;
@@ -111,14 +110,7 @@ export function createDidiLive(canvas, seams = {}) {
     return draw(shown, dt, Boolean(s.viewDebug?.board === false), Boolean(s.redraw));
   }
 
-  /** @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} force @returns {boolean} whether it drew */
-  function draw(shown, dt, instant, force) {
-    reveal.apply(shown, dt, instant);
-    const drawn = gate.shouldDraw(scene, camera, renderer, force);
-    if (drawn) drawScene(renderer, scene, camera);
-    reveal.restore();
-    return drawn;
-  }
+  const draw = createGatedDraw({ scene, camera, renderer, reveal, pass: drawScene });
 
   view.resize();
   rig.restPose();

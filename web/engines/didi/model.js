@@ -202,20 +202,23 @@ const COLLAR = {
 /** @param {THREE.BufferGeometry} geo @param {THREE.Material} mat @param {string} name */
 const mesh = (geo, mat, name) => { const m = new THREE.Mesh(geo, mat); m.name = name; return m; };
 
-/**
- * Builds the didi. The engine poses it through the returned updaters.
- * @param {'low' | 'high'} tier
- */
-export function buildDidi(tier) {
-  const tess = tessellation(tier);
-  const root = new THREE.Group();
-  root.name = 'didi';
-  root.scale.setScalar(DIDI_SCALE);
-  root.position.z = DIDI_Z;
-  const body = new THREE.Group();
-  body.name = 'didi-body';
-  root.add(body);
+// The tail's six control points (x, y, z in the body's frame, before its tip is added) in each
+// posture: sitting up and down, standing, walking, chasing it (x by the chase's side), lying and stretching.
+const TAIL_POINTS = Object.freeze({
+  up: [[0.26, 0.38, -0.68], [0.76, 0.28, -0.76], [1.06, 0.54, -0.7], [1.16, 0.96, -0.6], [1.26, 1.32, -0.52], [1.48, 1.44, -0.46]],
+  down: [[0.26, 0.3, -0.7], [0.7, 0.14, -0.62], [1.02, 0.1, -0.3], [1.1, 0.1, 0.05], [1.02, 0.1, 0.36], [0.84, 0.1, 0.6]],
+  stand: [[0, 1.24, -1.25], [0.02, 1.3, -1.5], [0.04, 1.34, -1.75], [0.06, 1.38, -1.98], [0.08, 1.42, -2.18], [0.1, 1.46, -2.35]],
+  walk: [[0, 1.24, -1.25], [0.02, 1.5, -1.45], [0.04, 1.8, -1.55], [0.06, 2.02, -1.5], [0.08, 2.14, -1.34], [0.1, 2.12, -1.16]],
+  chase: [[0, 1.24, -1.25], [0.2, 1.3, -1.5], [0.45, 1.4, -1.6], [0.7, 1.5, -1.5], [0.9, 1.58, -1.3], [1.0, 1.62, -1.05]],
+  lie: [[0, 0.5, -1.4], [0.3, 0.2, -1.55], [0.7, 0.1, -1.45], [0.95, 0.1, -1.1], [1.05, 0.1, -0.7], [1.0, 0.1, -0.3]],
+  stretch: [[0, 1.38, -1.3], [0.02, 1.62, -1.42], [0.04, 1.92, -1.46], [0.06, 2.16, -1.4], [0.08, 2.3, -1.28], [0.1, 2.34, -1.12]],
+});
 
+/**
+ * The torso: one loft whose rings are posed every change, and its outline.
+ * @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} body
+ */
+function buildTorso(tess, body) {
   // Torso loft.
   const torsoGeo = new THREE.BufferGeometry();
   const torsoPos = new Float32Array(RINGS * RING_POINTS * 3);
@@ -238,16 +241,24 @@ export function buildDidi(tier) {
   torsoLine.renderOrder = -2;
   body.add(torsoLine, torso);
 
+  return { geo: torsoGeo, positions: torsoPos, mesh: torso };
+}
+
+/**
+ * The collar: a grid laid over the torso, white fur with its own shading attribute.
+ * @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} body
+ */
+function buildCollar(tess, body) {
   // Collar grid laid on the torso.
-  const CW = tess.collarW, CH = tess.collarH;
+  const columns = tess.collarW, rows = tess.collarH;
   const collarGeo = new THREE.BufferGeometry();
-  const collarPos = new Float32Array(CW * CH * 3);
-  const collarShade = new Float32Array(CW * CH * 3);
+  const collarPos = new Float32Array(columns * rows * 3);
+  const collarShade = new Float32Array(columns * rows * 3);
   collarGeo.setAttribute('position', new THREE.BufferAttribute(collarPos, 3));
   collarGeo.setAttribute('aCollar', new THREE.BufferAttribute(collarShade, 3));
   const cIdx = [];
-  for (let r = 0; r < CH - 1; r++) for (let c = 0; c < CW - 1; c++) {
-    const a = r * CW + c, b = a + 1, d = a + CW, e = d + 1;
+  for (let r = 0; r < rows - 1; r++) for (let c = 0; c < columns - 1; c++) {
+    const a = r * columns + c, b = a + 1, d = a + columns, e = d + 1;
     cIdx.push(a, b, d, b, e, d);
   }
   collarGeo.setIndex(cIdx);
@@ -258,6 +269,14 @@ export function buildDidi(tier) {
   collar.renderOrder = 1;
   body.add(collar);
 
+  return { geo: collarGeo, positions: collarPos, shades: collarShade, mat: collarMat, mesh: collar, columns, rows };
+}
+
+/**
+ * The head: the masked sphere, its outline and the chin's shadow on the collar.
+ * @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} body @param {THREE.Material} collarMat
+ */
+function buildHead(tess, body, collarMat) {
   // Head.
   const head = new THREE.Group();
   head.name = 'didi-head';
@@ -297,6 +316,11 @@ export function buildDidi(tier) {
   collarMat.stencilFunc = THREE.EqualStencilFunc;
   collarMat.stencilZPass = THREE.ReplaceStencilOp;
 
+  return { head, headMesh };
+}
+
+/** The eyes, nose and mouth: patches on the head's surface. @param {THREE.Group} head */
+function buildFace(head) {
   // Face patches on the head's surface.
   /** @param {number} x @param {number} y @param {number} rx @param {number} ry @param {THREE.Material} mat @param {string} name */
   const patch = (x, y, rx, ry, mat, name) => {
@@ -317,6 +341,11 @@ export function buildDidi(tier) {
   const nose = patch(0, -0.158, 0.04, 0.03, noseMaterial(), 'nose');
   const mouthMesh = patch(0, -0.288, 0.116 * 1.6, 0.253 * 0.8, mouthMaterial(), 'mouth');
 
+  return { eyes, nose, mouthMesh };
+}
+
+/** Both ears on their pivots. @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} head */
+function buildEars(tess, head) {
   // Ears: the last 18 % close into a rounded tip.
   const earTaper = (/** @type {number} */ t) => (t < 0.82 ? 1 - 0.45 * t : (1 - 0.45 * 0.82) * Math.sqrt(Math.max(0, 1 - ((t - 0.82) / 0.18) ** 2)));
   const earGeo = sweptSolid({
@@ -346,6 +375,11 @@ export function buildDidi(tier) {
   }
   earMat.side = THREE.DoubleSide;
 
+  return { ears, earMeshes };
+}
+
+/** The three tufts on the crown. @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} head */
+function buildTufts(tess, head) {
   // Tufts.
   const tuftLine = shellMaterial(0.019);
   stencilTest(tuftLine, 1);
@@ -370,6 +404,11 @@ export function buildDidi(tier) {
     tufts.push(fill);
   }
 
+  return tufts;
+}
+
+/** The tail tube, its outline and the star at its tip. @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} body */
+function buildTail(tess, body) {
   // Tail with its star.
   const tailTube = createTube(tess.tubeSegs, tess.tubeSides, tess.capRings);
   const tailLineTube = createTube(tess.tubeSegs, tess.tubeSides, tess.capRings);
@@ -403,6 +442,11 @@ export function buildDidi(tier) {
   star.add(starLine, starMesh);
   tailRoot.add(star);
 
+  return { tube: tailTube, lineTube: tailLineTube, mesh: tail, group: tailGroup, star, starMesh };
+}
+
+/** The front legs with their feet, and the hind legs. @param {ReturnType<typeof tessellation>} tess @param {THREE.Group} body */
+function buildLegs(tess, body) {
   // Front legs, feet, hind legs.
   const legMat = furMaterial({ color: DIDI_COLORS.legs });
   /** @type {Record<'L' | 'R', any>} */
@@ -440,11 +484,18 @@ export function buildDidi(tier) {
     hind[side] = { tube, fill, foot, key: '' };
   }
 
-  // ---- updaters ----
+  return { legs, hind };
+}
+
+/**
+ * Poses the torso and the collar on it, and answers where the posed body lies.
+ * @param {ReturnType<typeof buildTorso>} torso @param {ReturnType<typeof buildCollar>} collar
+ */
+function bodyPoser(torso, collar) {
   /** @type {ReturnType<typeof poseLoft> | null} */
   let loft = null;
   let loftKey = '';
-  const scratch = { positions: torsoPos };
+  const scratch = { positions: torso.positions };
   let rebuilds = 0;
 
   /**
@@ -457,21 +508,21 @@ export function buildDidi(tier) {
     loftKey = key;
     loft = poseLoft(p, scratch);
     rebuilds++;
-    torsoGeo.attributes.position.needsUpdate = true;
-    torsoGeo.computeVertexNormals();
-    torsoGeo.computeBoundingSphere();
-    torsoGeo.computeBoundingBox();
+    torso.geo.attributes.position.needsUpdate = true;
+    torso.geo.computeVertexNormals();
+    torso.geo.computeBoundingSphere();
+    torso.geo.computeBoundingBox();
     poseCollar(p.k);
     return true;
   }
 
   /** Where a ring (fractional index) and angle lie on the posed torso, with the outward direction. */
   const onBody = (/** @type {number} */ fi, /** @type {number} */ a, /** @type {THREE.Vector3} */ outP, /** @type {THREE.Vector3} */ outN) => {
-    const L = /** @type {ReturnType<typeof poseLoft>} */ (loft);
+    const posed = /** @type {ReturnType<typeof poseLoft>} */ (loft);
     const i0 = clamp(Math.floor(fi), 0, RINGS - 2), f = clamp(fi - i0, 0, 1);
-    const r = L.rings;
+    const r = posed.rings;
     const lerp = (/** @type {Float64Array} */ arr) => arr[i0] + (arr[i0 + 1] - arr[i0]) * f;
-    const y = lerp(r.y) + L.lift, z = lerp(r.z), w = lerp(r.w), h = lerp(r.h), phi = lerp(r.phi);
+    const y = lerp(r.y) + posed.lift, z = lerp(r.z), w = lerp(r.w), h = lerp(r.h), phi = lerp(r.phi);
     const c = Math.cos(a), s = Math.sin(a);
     outP.set(c * w, y - s * h * Math.sin(phi), z + s * h * Math.cos(phi));
     outN.set(c * h, -s * w * Math.sin(phi), s * w * Math.cos(phi)).normalize();
@@ -482,10 +533,10 @@ export function buildDidi(tier) {
   function poseCollar(k) {
     const span = 1 + (0.39 - 1) * k;
     const wrap = 1.05 + (1.42 - 1.05) * k;
-    for (let r = 0; r < CH; r++) {
-      const v = r / (CH - 1);
-      for (let c = 0; c < CW; c++) {
-        const s = c / (CW - 1) * 2 - 1, a = Math.abs(s);
+    for (let r = 0; r < collar.rows; r++) {
+      const v = r / (collar.rows - 1);
+      for (let c = 0; c < collar.columns; c++) {
+        const s = c / (collar.columns - 1) * 2 - 1, a = Math.abs(s);
         const top = profileAt(COLLAR.topSit, a) * (1 - k) + profileAt(COLLAR.topStand, a) * k;
         const bot = Math.min(top, profileAt(COLLAR.botSit, a) * (1 - k) + profileAt(COLLAR.botStand, a) * k);
         const face = Math.min(1, v / 0.8);
@@ -500,33 +551,31 @@ export function buildDidi(tier) {
         if (v > 0.8) puff -= 0.032 * (v - 0.8) / 0.2;
         const wing = smooth(0.38, 0.94, a) * (1 - k * 0.08);
         cp.addScaledVector(cn, puff + 0.012 + 0.06 * wing * face);
-        const o = (r * CW + c) * 3;
-        collarPos[o] = cp.x; collarPos[o + 1] = cp.y; collarPos[o + 2] = cp.z;
-        collarShade[o] = a;
-        collarShade[o + 1] = a > 0.9 ? 0.99 : 0.24 + 0.75 * clamp((hgt - 0.9) / 0.6, 0, 1);
-        collarShade[o + 2] = Math.exp(-(((a - 0.3) / 0.1) ** 2));
+        const o = (r * collar.columns + c) * 3;
+        collar.positions[o] = cp.x; collar.positions[o + 1] = cp.y; collar.positions[o + 2] = cp.z;
+        collar.shades[o] = a;
+        collar.shades[o + 1] = a > 0.9 ? 0.99 : 0.24 + 0.75 * clamp((hgt - 0.9) / 0.6, 0, 1);
+        collar.shades[o + 2] = Math.exp(-(((a - 0.3) / 0.1) ** 2));
       }
     }
-    collarGeo.attributes.position.needsUpdate = true;
-    collarGeo.attributes.aCollar.needsUpdate = true;
-    collarGeo.computeVertexNormals();
-    collarGeo.computeBoundingSphere();
-    collarGeo.computeBoundingBox();
+    collar.geo.attributes.position.needsUpdate = true;
+    collar.geo.attributes.aCollar.needsUpdate = true;
+    collar.geo.computeVertexNormals();
+    collar.geo.computeBoundingSphere();
+    collar.geo.computeBoundingBox();
   }
 
   /** The loft's current neck ring centre (the head sits there when standing). */
   const neck = () => {
-    const L = /** @type {ReturnType<typeof poseLoft>} */ (loft);
-    return { y: L.rings.y[RINGS - 1] + L.lift, z: L.rings.z[RINGS - 1], lift: L.lift };
+    const posed = /** @type {ReturnType<typeof poseLoft>} */ (loft);
+    return { y: posed.rings.y[RINGS - 1] + posed.lift, z: posed.rings.z[RINGS - 1], lift: posed.lift };
   };
 
-  const TAIL_UP = [[0.26, 0.38, -0.68], [0.76, 0.28, -0.76], [1.06, 0.54, -0.7], [1.16, 0.96, -0.6], [1.26, 1.32, -0.52], [1.48, 1.44, -0.46]];
-  const TAIL_DOWN = [[0.26, 0.3, -0.7], [0.7, 0.14, -0.62], [1.02, 0.1, -0.3], [1.1, 0.1, 0.05], [1.02, 0.1, 0.36], [0.84, 0.1, 0.6]];
-  const TAIL_STAND = [[0, 1.24, -1.25], [0.02, 1.3, -1.5], [0.04, 1.34, -1.75], [0.06, 1.38, -1.98], [0.08, 1.42, -2.18], [0.1, 1.46, -2.35]];
-  const TAIL_WALK = [[0, 1.24, -1.25], [0.02, 1.5, -1.45], [0.04, 1.8, -1.55], [0.06, 2.02, -1.5], [0.08, 2.14, -1.34], [0.1, 2.12, -1.16]];
-  const TAIL_CHASE = [[0, 1.24, -1.25], [0.2, 1.3, -1.5], [0.45, 1.4, -1.6], [0.7, 1.5, -1.5], [0.9, 1.58, -1.3], [1.0, 1.62, -1.05]];
-  const TAIL_LIE = [[0, 0.5, -1.4], [0.3, 0.2, -1.55], [0.7, 0.1, -1.45], [0.95, 0.1, -1.1], [1.05, 0.1, -0.7], [1.0, 0.1, -0.3]];
-  const TAIL_STRETCH = [[0, 1.38, -1.3], [0.02, 1.62, -1.42], [0.04, 1.92, -1.46], [0.06, 2.16, -1.4], [0.08, 2.3, -1.28], [0.1, 2.34, -1.12]];
+  return { poseBody, poseCollar, onBody, neck, get loft() { return loft; }, get rebuilds() { return rebuilds; } };
+}
+
+/** Poses the tail through its control points and turns the star. @param {ReturnType<typeof buildTail>} tail */
+function tailPoser(tail) {
   let tailKey = '';
   const tailPts = Array.from({ length: 7 }, () => new THREE.Vector3());
   const curve = new THREE.CatmullRomCurve3(tailPts.slice(0, 6));
@@ -541,13 +590,13 @@ export function buildDidi(tier) {
     tailKey = key;
     const ws = Math.max(0, 1 - p.lie - p.stretch);
     for (let i = 0; i < 6; i++) {
-      const sit = new THREE.Vector3(...TAIL_UP[i]).lerp(new THREE.Vector3(...TAIL_DOWN[i]), smooth(0, 1, Math.max(p.sleepE, p.lowered)));
-      const stand = new THREE.Vector3(...TAIL_STAND[i]).lerp(new THREE.Vector3(...TAIL_WALK[i]), p.tailUp);
-      const ch = new THREE.Vector3(...TAIL_CHASE[i]);
+      const sit = new THREE.Vector3(...TAIL_POINTS.up[i]).lerp(new THREE.Vector3(...TAIL_POINTS.down[i]), smooth(0, 1, Math.max(p.sleepE, p.lowered)));
+      const stand = new THREE.Vector3(...TAIL_POINTS.stand[i]).lerp(new THREE.Vector3(...TAIL_POINTS.walk[i]), p.tailUp);
+      const ch = new THREE.Vector3(...TAIL_POINTS.chase[i]);
       ch.x *= p.chaseDir;
       stand.lerp(ch, p.chase);
-      const fam = stand.multiplyScalar(ws).addScaledVector(new THREE.Vector3(...TAIL_LIE[i]), p.lie)
-        .addScaledVector(new THREE.Vector3(...TAIL_STRETCH[i]), p.stretch);
+      const fam = stand.multiplyScalar(ws).addScaledVector(new THREE.Vector3(...TAIL_POINTS.lie[i]), p.lie)
+        .addScaledVector(new THREE.Vector3(...TAIL_POINTS.stretch[i]), p.stretch);
       const q = sit.lerp(fam, p.kE);
       if (i >= 3) {
         const wgt = ((i - 2) / 3) ** 2;
@@ -566,15 +615,23 @@ export function buildDidi(tier) {
     curve.points = tailPts.slice(0, 7);
     const radius = (/** @type {number} */ t) => 0.082 * (1 + 0.78 * (1 - smooth(0, 0.18, t)) ** 2) *
       (1 - 0.14 * smooth(0.45, 0.82, t)) * (t > 0.86 ? 0.52 / 0.86 : 1);
-    tailTube.update((t, o) => curve.getPoint(t, o), radius);
-    tailLineTube.update((t, o) => curve.getPoint(t, o), (t) => radius(t) + 0.022);
-    star.position.copy(end).addScaledVector(along, 0.42);
+    tail.tube.update((t, o) => curve.getPoint(t, o), radius);
+    tail.lineTube.update((t, o) => curve.getPoint(t, o), (t) => radius(t) + 0.022);
+    tail.star.position.copy(end).addScaledVector(along, 0.42);
     const up = new THREE.Vector3(0, 0, 1).lerp(starDir, 1 - flat).normalize();
-    star.quaternion.setFromUnitVectors(new THREE.Vector3(0, 0, 1), flat > 0.5 ? new THREE.Vector3(0, 1, 0) : up);
-    star.rotateZ((-1.14 + (0.08 + 1.14) * p.kE) * (1 - flat) + -0.18 * flat);
+    tail.star.quaternion.setFromUnitVectors(new THREE.Vector3(0, 0, 1), flat > 0.5 ? new THREE.Vector3(0, 1, 0) : up);
+    tail.star.rotateZ((-1.14 + (0.08 + 1.14) * p.kE) * (1 - flat) + -0.18 * flat);
     return true;
   }
 
+  return poseTail;
+}
+
+/**
+ * Poses the front and hind legs as Bezier tubes.
+ * @param {Record<'L' | 'R', any>} legs @param {Record<'L' | 'R', any>} hind
+ */
+function legPoser(legs, hind) {
   /**
    * A front leg from the shoulder to the paw (Bezier tube), its foot at the paw.
    * @param {'L' | 'R'} side @param {THREE.Vector3} shoulder @param {THREE.Vector3} paw
@@ -621,10 +678,38 @@ export function buildDidi(tier) {
     return true;
   }
 
+  return { poseLeg, poseHind };
+}
+
+/**
+ * Builds the didi. The engine poses it through the returned updaters.
+ * @param {'low' | 'high'} tier
+ */
+export function buildDidi(tier) {
+  const tess = tessellation(tier);
+  const root = new THREE.Group();
+  root.name = 'didi';
+  root.scale.setScalar(DIDI_SCALE);
+  root.position.z = DIDI_Z;
+  const body = new THREE.Group();
+  body.name = 'didi-body';
+  root.add(body);
+  const torso = buildTorso(tess, body);
+  const collar = buildCollar(tess, body);
+  const { head, headMesh } = buildHead(tess, body, collar.mat);
+  const { eyes, nose, mouthMesh } = buildFace(head);
+  const { ears, earMeshes } = buildEars(tess, head);
+  const tufts = buildTufts(tess, head);
+  const tail = buildTail(tess, body);
+  const { legs, hind } = buildLegs(tess, body);
+  const bodyPose = bodyPoser(torso, collar);
+  const { poseLeg, poseHind } = legPoser(legs, hind);
   return {
-    root, body, head, headMesh, torso, collar, collarMat, ears, earMeshes, tufts, tail, tailGroup, star, starMesh, legs, hind,
-    eyes, nose, mouth: mouthMesh, onBody, neck, poseBody, poseCollar, poseTail, poseLeg, poseHind,
-    get loft() { return loft; }, get rebuilds() { return rebuilds; },
+    root, body, head, headMesh, torso: torso.mesh, collar: collar.mesh, collarMat: collar.mat, ears, earMeshes, tufts, tail: tail.mesh,
+    tailGroup: tail.group, star: tail.star, starMesh: tail.starMesh, legs, hind,
+    eyes, nose, mouth: mouthMesh, onBody: bodyPose.onBody, neck: bodyPose.neck, poseBody: bodyPose.poseBody, poseCollar: bodyPose.poseCollar,
+    poseTail: tailPoser(tail), poseLeg, poseHind,
+    get loft() { return bodyPose.loft; }, get rebuilds() { return bodyPose.rebuilds; },
     postures: { stand: DIDI_STAND, lie: DIDI_LIE, stretch: DIDI_STRETCH },
   };
 }

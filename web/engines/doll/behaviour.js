@@ -3,8 +3,9 @@
 // each frame's inputs, moods and the strike, typing and the body shift, edge peek, AI reactions,
 // idle acts and idle looks, all on the clock it is given. rig.js poses the figure from the answer.
 import * as THREE from 'three';
-import { aimPaw, approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, keyTapPoint, spring } from '../kit/family.js';
-import { createFrameBook, deskMousing } from '../kit/engine-shell.js';
+import { aimPaw, approach, between, clamp, createIdleActs, createMouthMood, createPawChooser, createStrikeMachine, spring } from '../kit/family.js';
+import { deskMousing } from '../kit/engine-shell.js';
+import { createKeyBook } from '../kit/key-book.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import { REST_PAW } from './model.js';
 import { dollShiftGoal } from './posture-rules.js';
@@ -41,13 +42,7 @@ export function createDollBehaviour({ keys, clock, random, canvas, peek, toCanva
     L: { side: 'L', held: [], pos: REST_PAW.L.clone(), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 },
     R: { side: 'R', held: [], pos: REST_PAW.R.clone(), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 },
   };
-  const book = createFrameBook({
-    keys, paws, now: created,
-    retap: (paw, newest) => {
-      const at = tapPoint(newest, paw.side);
-      if (at) startTap(paw, at, clock());
-    },
-  });
+  const { book, tapPoint } = createKeyBook({ keys, paws, clock, now: created, spaceReach: 0.28, tap: (paw, at, now) => startTap(paw, at, now) });
   const B = {
     disposed: false, override: /** @type {string | null} */ (null), lastKeyAt: -1e9, lastKeyX: DESK_DX,
     jumpAt: -1e9, spinAt: -1e9, spinDir: 1, earTwitch: [-1e9, -1e9], earTiltAt: -1e9, earTiltSide: 0, tailAt: -1e9,
@@ -67,8 +62,6 @@ export function createDollBehaviour({ keys, clock, random, canvas, peek, toCanva
     B.lastKeyAt = now;
     B.lastKeyX = at.x;
   };
-  /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.28);
 
   /** @param {string} label @returns {KeyPressResult | null} */
   function press(label) {

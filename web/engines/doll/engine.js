@@ -7,7 +7,7 @@
 import * as THREE from 'three';
 import { canvasPointOf, livePetOf, openDeskStage } from '../kit/engine-shell.js';
 import { LOW_TIER_DPR } from '../kit/family.js';
-import { createEdgePeekController } from '../kit/poses.js';
+import { setUpEdgePeek } from '../kit/poses.js';
 import { createIpVfxController, createThemeController } from '../kit/looks.js';
 import { buildDoll } from './model.js';
 import { createDollBehaviour, DESK_DX, UNIT, Z0 } from './behaviour.js';
@@ -77,16 +77,14 @@ export function createDollLive(canvas, seams = {}) {
     palette: { zzzStroke: '#3c5b99', zzzTop: '#ffffff', zzzMid: '#d9edff', zzzBottom: '#a4c6ff', bubble: '#c4e2ff',
       motifStroke: '#3c5b99', motifFills: ['#ffffff', '#9bcaff'] },
   });
-  const peek = createEdgePeekController({
+  const { peek, headNdc } = setUpEdgePeek(doll.head, {
     camera, random, petZ: -0.14, petScale: 1.06, basePoke: 0.08, liftY: 0.28, leanZ: 0.28, turnY: 0.26, headTurn: 0.30,
     upperGripY: 0.80, lowerGripY: 0.52, gripInsetUpper: 0.12, gripInsetLower: 0.50, gripFwdZ: 0.60, lowerFwdZ: 0.66,
     waveOutX: 1.18, waveY: 1.04, waveZ: 0.60, maxReach: 0.56,
   });
 
   const toCanvas = canvasPointOf(canvas, camera);
-  const headWorld = new THREE.Vector3();
-  const behaviour = createDollBehaviour({ keys, clock, random, canvas, peek, toCanvas,
-    headNdcOf: () => doll.head.getWorldPosition(headWorld).clone().project(camera) });
+  const behaviour = createDollBehaviour({ keys, clock, random, canvas, peek, toCanvas, headNdcOf: headNdc });
   const { B, book } = behaviour;
   const rig = createDollRig({ doll, canvas, scene, camera, renderer, desk: stage.desk, vfx, behaviour, toCanvas, random });
 

@@ -2,7 +2,7 @@
 // The desk the pets type at: the keyboard with its legends, the desk slab, the designer mouse and
 // the keyboard reveal.
 import * as THREE from 'three';
-import { approach, buildKeyLayout, clamp, legendOf, MOD_LABELS, spring } from './family.js';
+import { approach, buildKeyLayout, clamp, legendOf, MOD_LABELS } from './family.js';
 import { context2d } from './canvas2d.js';
 
 /** @typedef {import('./family.js').KeyCap} KeyCap */

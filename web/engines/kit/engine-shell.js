@@ -4,7 +4,7 @@
 // a GPU until the engine renders.
 import * as THREE from 'three';
 import { syncWebGLViewSize } from '../../shared/theme-kit.js';
-import { between, chooseTier, clamp, SOFTWARE_GPU } from './family.js';
+import { chooseTier, clamp, SOFTWARE_GPU } from './family.js';
 import { makeCanvas2D } from './canvas2d.js';
 import { buildDesk } from './desk.js';
 
@@ -317,6 +317,34 @@ export function createDrawGate({ eps = DRAW_EPSILON } = {}) {
     /** The next frame is drawn whatever it shows (say the drawing buffer was emptied). */
     invalidate() { lastN = -1; },
   };
+}
+
+/**
+ * An engine's frame end: the desk's reveal for this frame, and one pass of the scene (`pass`, by
+ * default a plain render counted afresh) when the draw gate says the picture changed.
+ * @param {{scene: THREE.Scene, camera: THREE.Camera, renderer: any,
+ *   reveal: {apply(show: boolean, dt: number, instant?: boolean): unknown, restore(): void},
+ *   pass?: (renderer: any, scene: THREE.Scene, camera: THREE.Camera) => void}} o
+ */
+export function createGatedDraw({ scene, camera, renderer, reveal, pass = plainPass }) {
+  const gate = createDrawGate();
+  /**
+   * @param {boolean} shown @param {number} dt @param {boolean} instant @param {boolean} [force]
+   * @returns {boolean} whether it drew
+   */
+  return (shown, dt, instant, force) => {
+    reveal.apply(shown, dt, instant);
+    const drawn = gate.shouldDraw(scene, camera, renderer, force);
+    if (drawn) pass(renderer, scene, camera);
+    reveal.restore();
+    return drawn;
+  };
+}
+
+/** @param {any} renderer @param {THREE.Scene} scene @param {THREE.Camera} camera */
+function plainPass(renderer, scene, camera) {
+  renderer.info.reset();
+  renderer.render(scene, camera);
 }
 
 /**

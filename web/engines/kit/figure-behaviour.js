@@ -4,8 +4,8 @@
 // weights, wink and blink, and the body's shift, all on the clock it is given. figure-rig.js
 // poses the figure from what a frame's step answers.
 import * as THREE from 'three';
-import { aimPaw, clamp, createPawChooser, keyTapPoint } from './family.js';
-import { createFrameBook } from './engine-shell.js';
+import { aimPaw, clamp, createPawChooser } from './family.js';
+import { createKeyBook } from './key-book.js';
 import { smootherstep } from '../../shared/theme-kit.js';
 import {
   actEnvelope, createBlinkTimer, createFigureActs, createWinkTimer, ease, FIGURE_PRESS_DELAY, figureIsMousing, figurePawSide,
@@ -41,13 +41,8 @@ export function createFigureBehaviour({ M, model, keys, clock, random, canvas, p
   const newPaw = (side) => ({ side, held: [], pos: restOf(side), from: new THREE.Vector3(), tapAt: -1e9, landed: true, landAt: -1e9, keyX: 0, keyZ: 0 });
   /** @type {Record<PawSide, Paw>} */
   const paws = { L: newPaw('L'), R: newPaw('R') };
-  const book = createFrameBook({
-    keys, paws, now: created, minStep: 0.001,
-    retap: (paw, newest) => {
-      const at = tapPoint(newest, paw.side);
-      if (at) startTap(paw, at, clock());
-    },
-  });
+  const { book, tapPoint } = createKeyBook({ keys, paws, clock, now: created, spaceReach: 0.24, minStep: 0.001,
+    tap: (paw, at, now) => startTap(paw, at, now) });
   /** @type {Record<string, number>} */
   const amounts = Object.fromEntries(M.acts.map((a) => [a.kind, 0]));
   const B = {
@@ -57,8 +52,6 @@ export function createFigureBehaviour({ M, model, keys, clock, random, canvas, p
     celebrateUntil: -1e9, nextAiWave: 0, animating: false, lookLean: 0, pitch: 0, yaw: 0, roll: 0,
     /** @type {PetTheme | null} */ theme: null,
   };
-  /** @param {string} label @param {PawSide} side */
-  const tapPoint = (label, side) => keyTapPoint(keys, label, side, 0.24);
   /** @param {Paw} paw @param {{x: number, z: number}} at @param {number} now */
   const startTap = (paw, at, now) => {
     aimPaw(paw, at, now);

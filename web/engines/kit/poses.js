@@ -18,6 +18,17 @@ import { between, clamp, damp, smooth, spring } from './family.js';
 
 const PEEK_ACTS = Object.freeze([['spy_lean', 2300], ['edge_wave', 2300], ['shy_duck', 2400], ['edge_tap', 1900]]);
 
+/**
+ * The edge peek as a desk pet sets it up: the controller for its numbers, and where its head is
+ * on screen (normalised device coordinates), which the peek and the pointer following read.
+ * @param {THREE.Object3D} head @param {EdgePeekOptions} o
+ */
+export function setUpEdgePeek(head, o) {
+  const peek = createEdgePeekController(o);
+  const headWorld = new THREE.Vector3();
+  return { peek, headNdc: () => head.getWorldPosition(headWorld).clone().project(o.camera) };
+}
+
 /** The pose of a pet clinging to the screen edge while its window is docked there. @param {EdgePeekOptions} o */
 export function createEdgePeekController(o) {
   const random = o.random ?? Math.random;

@@ -24,7 +24,7 @@
 import * as THREE from 'three';
 import { approach, between, clamp, createPawChooser, keyTapPoint, LOW_TIER_DPR, smooth } from '../kit/family.js';
 import {
-  canvasPointOf, canvasRay, createDrawGate, createFrameBook, deskHit, deskMousing, disposerOf, disposeTree,
+  canvasPointOf, canvasRay, createFrameBook, createGatedDraw, deskHit, deskMousing, disposerOf, disposeTree,
   firstPartHit, openDeskStage, stageProjector,
 } from '../kit/engine-shell.js';
 import { createThemeController } from '../kit/looks.js';
@@ -349,7 +349,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
   }
 
   // ---- the frame ----
-  const gate = createDrawGate();
+  const draw = createGatedDraw({ scene, camera, renderer, reveal });
   /** @param {PetFrameState} s @returns {boolean} whether the frame was drawn */
   function frame(s) {
     if (B.disposed) return false;
@@ -410,14 +410,7 @@ export function createCustomLive(canvas, blueprint, seams = {}) {
     theme.update(now / 1000);
     B.animating = jumpH > 0 || (wu >= 0 && wu < 1) || (waveU >= 0 && waveU < 1) || Math.abs(B.lid - lidGoal) > 0.02;
 
-    reveal.apply(shown, dt, Boolean(s.viewDebug?.board === false));
-    const draw = gate.shouldDraw(scene, camera, renderer, s.redraw);
-    if (draw) {
-      renderer.info.reset();
-      renderer.render(scene, camera);
-    }
-    reveal.restore();
-    return draw;
+    return draw(shown, dt, Boolean(s.viewDebug?.board === false), s.redraw);
   }
 
   view.resize();
