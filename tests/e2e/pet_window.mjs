@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 
 import { PET_WINDOW, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
-import { computeStageLayout } from '../../web/pet-page/hud-layout.js';
+import { computeStageLayout } from '../../web/pet-page/stage/hud-layout.js';
 
 /**
  * A pet's hit region at rest, from its engine (`create`, a live3d factory): three.js builds the

@@ -14,8 +14,8 @@ import {
 import { applyAutostartDOM, createAutostartController, resolveAutostartLocale } from './autostart-ui.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
-/** @typedef {import('../pet-page/menu-model.js').PetMenuSnapshot} PetMenuSnapshot */
-/** @typedef {import('../pet-page/menu-model.js').PetMenuAction} PetMenuAction */
+/** @typedef {import('../pet-page/menu/menu-model.js').PetMenuSnapshot} PetMenuSnapshot */
+/** @typedef {import('../pet-page/menu/menu-model.js').PetMenuAction} PetMenuAction */
 /** @typedef {import('../shared/ai-tools.js').AiToolMenuEntry} AiToolMenuEntry */
 /** @typedef {Window & typeof globalThis & {__MIZZLET__?: PageInterface, __MIZZLET_MENU_DEBUG?: Record<string, unknown>}} MenuWindow */
 

@@ -15,7 +15,7 @@ import { createPerfGovernor, detectBasePerfTier } from './perf-governor.js';
 import {
   spawnHearts as addHearts, spawnStars as addStars, spawnPuffs as addPuffs, drawHearts, drawStars, drawPuffs,
   drawAngerMark, drawWaitingMark, drawShieldMark, drawEdgeShadow, drawDebugText,
-} from './overlay-fx.js';
+} from './hud/overlay-fx.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
@@ -23,7 +23,7 @@ import {
 /** @typedef {import('../shared/types.js').MoodState} MoodState */
 /** @typedef {import('../shared/types.js').PerfTier} PerfTier */
 /** @typedef {import('../shared/types.js').Point} Point */
-/** @typedef {import('./stage.js').Stage} Stage */
+/** @typedef {import('./stage/stage.js').Stage} Stage */
 
 /** A wait shorter than this rides the animation frames instead of a timer. */
 const FRAME_SLACK_MS = 8;

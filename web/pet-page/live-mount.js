@@ -9,7 +9,7 @@ import { forgetKeys } from './pet-reactions.js';
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
 /** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
-/** @typedef {import('./stage.js').Stage} Stage */
+/** @typedef {import('./stage/stage.js').Stage} Stage */
 /** @typedef {import('./frame-loop.js').FrameLoop} FrameLoop */
 /** @typedef {import('../shared/page-env.js').Prefs} Prefs */
 /** @typedef {(canvas: HTMLCanvasElement, id: string, blueprint?: PetBlueprint | null) => Promise<LivePet | null>} CreateLive */

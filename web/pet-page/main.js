@@ -6,36 +6,36 @@ import { createLiveCat } from '../engines/loader.js';
 import { createNativeAccess, createPrefs, detectRunMode, forcedPerfTier } from '../shared/page-env.js';
 import { KEYS, chooseStartScale, chooseStartSkin, createPageState, readStoredPreferences, skinIdAt } from './page-state.js';
 import { APP_VERSION } from '../shared/version.js';
-import { recommendedScale } from './stage-geometry.js';
-import { createStage, setMonitor, setScaleTarget } from './stage.js';
+import { recommendedScale } from './stage/stage-geometry.js';
+import { createStage, setMonitor, setScaleTarget } from './stage/stage.js';
 import { createFrameLoop } from './frame-loop.js';
 import { chooseCustomPet, chooseSkin, createLiveMount } from './live-mount.js';
-import { visibleHudBoxes } from './hit-shape.js';
-import { createMenuCommands, setAiMonitoring, setDisabledAiTools, setSoundOn } from './menu-commands.js';
+import { visibleHudBoxes } from './stage/hit-shape.js';
+import { createMenuCommands, setAiMonitoring, setDisabledAiTools, setSoundOn } from './menu/menu-commands.js';
 import { decodePetInput } from '../shared/pet-blueprint.js';
 import { loadDisabledAiTools, saveDisabledAiTools, toggleDisabledAiTool } from '../shared/ai-tools.js';
 import { createSfxEngine } from './sfx.js';
 import { createPetReactions, hitShapeFor } from './pet-reactions.js';
 import { isKeyboardVisible, isPeekingHidden } from './frame-rules.js';
-import { createPeekMode } from './peek-mode.js';
-import { createAiHud } from './ai-hud.js';
+import { createPeekMode } from './stage/peek-mode.js';
+import { createAiHud } from './hud/ai-hud.js';
 import { createMcpReactions } from './mcp-reactions.js';
 import { startObsEventStream } from './obs-stream.js';
-import { formatAiDetail } from './ai-status-rules.js';
-import { createCopyLinks } from './copy-links.js';
-import { attachKeloStats } from './stats-hooks.js';
-import { attachEncouragement } from './encourage.js';
-import { createToast } from './toast.js';
+import { formatAiDetail } from './hud/ai-status-rules.js';
+import { createCopyLinks } from './menu/copy-links.js';
+import { attachKeloStats } from './hud/stats-hooks.js';
+import { attachEncouragement } from './hud/encourage.js';
+import { createToast } from './hud/toast.js';
 import { createUpdateState, setAppVersion } from './update-state.js';
-import { createStarPromptController } from './star-prompt.js';
-import { createStarPromptPage } from './star-prompt-page.js';
+import { createStarPromptController } from './hud/star-prompt.js';
+import { createStarPromptPage } from './hud/star-prompt-page.js';
 import { formatAutostartError, resolveAutostartLocale } from '../centre/autostart-ui.js';
-import { createImports, restoreWorkshop } from './imports.js';
+import { createImports, restoreWorkshop } from './menu/imports.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
 /** @typedef {import('../shared/types.js').AiPerf} AiPerf */
 /** @typedef {import('./frame-loop.js').FrameLoop} FrameLoop */
-/** @typedef {import('./menu-commands.js').MenuHooks} MenuHooks */
+/** @typedef {import('./menu/menu-commands.js').MenuHooks} MenuHooks */
 /**
  * @typedef {Window & typeof globalThis & {
  *   __MIZZLET__?: PageInterface, __DBG?: boolean, __DIDI_MOOD_DEBUG?: string,

@@ -2,11 +2,11 @@
 // What a coding agent asks of the pet ("pet-mcp"): speak, react, show its progress, switch
 // privacy. An agent's pat or celebration is the pet's show, never the user's own doing: nothing
 // here counts in the user's statistics. Texts from agents go in as text.
-import { isAiWaitingDetail } from './ai-status-rules.js';
+import { isAiWaitingDetail } from './hud/ai-status-rules.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('./ai-hud.js').AiHud} AiHud */
+/** @typedef {import('./hud/ai-hud.js').AiHud} AiHud */
 
 export const MCP_BUBBLE_MS = 5200;
 

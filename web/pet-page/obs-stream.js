@@ -5,7 +5,7 @@
 // begins with a snapshot. Nothing here writes storage or talks back to the bridge.
 
 import { noteButton, notePointer, releaseButtons } from './pet-reactions.js';
-import { setKeyboardShown } from './menu-commands.js';
+import { setKeyboardShown } from './menu/menu-commands.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /**

@@ -4,7 +4,7 @@
 import { SKINS, skinIndexOf } from '../shared/skins.js';
 import { normalizeTheme } from '../shared/theme-kit.js';
 import { normalizePetBlueprint } from '../shared/pet-blueprint.js';
-import { parseStoredScale } from './stage-geometry.js';
+import { parseStoredScale } from './stage/stage-geometry.js';
 import { MAX_SAVED_CUSTOM_PETS } from '../shared/import-rules.js';
 import { APP_VERSION } from '../shared/version.js';
 

@@ -8,10 +8,10 @@
 // functions, and the parts they only read come in as read-only views.
 import { codeToLabel, keyBiasOf } from './key-labels.js';
 import { grooveToKey, nodToKey, takePuffTurn } from './frame-rules.js';
-import { startPeekListening } from './peek-mode.js';
-import { buildHitShape } from './hit-shape.js';
-import { createKeyBadge } from './key-badge.js';
-import { createStagePress } from './stage-press.js';
+import { startPeekListening } from './stage/peek-mode.js';
+import { buildHitShape } from './stage/hit-shape.js';
+import { createKeyBadge } from './hud/key-badge.js';
+import { createStagePress } from './stage/stage-press.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */

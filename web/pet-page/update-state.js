@@ -6,7 +6,7 @@
 import { APP_VERSION } from '../shared/version.js';
 
 /** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('./toast.js').ShowToast} ShowToast */
+/** @typedef {import('./hud/toast.js').ShowToast} ShowToast */
 /**
  * A check's outcome as the native side sends it.
  * @typedef {{available?: boolean, current?: string, version?: string | null, notes?: string | null,

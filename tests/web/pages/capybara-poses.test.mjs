@@ -9,7 +9,7 @@ import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pageSuite, withAlpha } from './harness.mjs';
-import { buildHitShape } from '../../../web/pet-page/hit-shape.js';
+import { buildHitShape } from '../../../web/pet-page/stage/hit-shape.js';
 
 const suite = pageSuite();
 

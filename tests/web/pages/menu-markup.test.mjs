@@ -14,7 +14,7 @@ const suite = pageSuite();
 // Each page, its own script (swapped for the probe), the scripts whose id look-ups it must
 // satisfy, and its own menu element's class and starting visibility.
 const PAGES = [
-  { file: 'index.html', script: 'pet-page/main.js', readers: ['pet-page/main.js', 'pet-page/menu-commands.js', 'pet-page/menu-panel.js'], className: 'menu', hidden: true },
+  { file: 'index.html', script: 'pet-page/main.js', readers: ['pet-page/main.js', 'pet-page/menu/menu-commands.js', 'pet-page/menu/menu-panel.js'], className: 'menu', hidden: true },
   { file: 'pet-menu.html', script: 'centre/main.js', readers: ['centre/main.js'], className: 'menu cc', hidden: false },
 ];
 

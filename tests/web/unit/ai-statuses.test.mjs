@@ -4,10 +4,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPageState } from '../../../web/pet-page/page-state.js';
-import { CELEBRATE_MS } from '../../../web/pet-page/ai-status-rules.js';
+import { CELEBRATE_MS } from '../../../web/pet-page/hud/ai-status-rules.js';
 import {
   celebrateAi, dismissAiTool, idleRawStatuses, NEVER, setAgentEntry, setShield, takeAiStatuses,
-} from '../../../web/pet-page/ai-statuses.js';
+} from '../../../web/pet-page/hud/ai-statuses.js';
 
 const working = (id) => ({ id, name: id, state: 'working', detail: 'x' });
 const done = (id) => ({ id, name: id, state: 'attention', detail: '已完成' });

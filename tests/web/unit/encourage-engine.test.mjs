@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 
 import {
   ENCOURAGE_DAILY_KEY, ENCOURAGE_PREFS_KEY, createEncourageEngine, formatAiWords, getPersonaProfile, normalizePrefs,
-} from '../../../web/pet-page/encourage-engine.js';
+} from '../../../web/pet-page/hud/encourage-engine.js';
 
 const MIN = 60_000;
 const at = (h, m = 0, day = 14) => new Date(2026, 11, day, h, m, 0, 0).getTime();

@@ -7,7 +7,7 @@ import {
   strikeBegins,
 } from '../../../web/pet-page/frame-rules.js';
 import { createPerfGovernor, detectBasePerfTier } from '../../../web/pet-page/perf-governor.js';
-import { spawnHearts, spawnStars, spawnPuffs, markOffset, angerAmount } from '../../../web/pet-page/overlay-fx.js';
+import { spawnHearts, spawnStars, spawnPuffs, markOffset, angerAmount } from '../../../web/pet-page/hud/overlay-fx.js';
 import { createPageState } from '../../../web/pet-page/page-state.js';
 
 const IDLE_AI = { workingCount: 0, waitingCount: 0, attentionCount: 0, waiting: false, celebrating: false, celebrateAt: 0 };

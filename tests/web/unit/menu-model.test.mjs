@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPageState, skinIdAt } from '../../../web/pet-page/page-state.js';
-import { activeAiStatuses, buildMenuSnapshot, traySyncStates } from '../../../web/pet-page/menu-model.js';
+import { activeAiStatuses, buildMenuSnapshot, traySyncStates } from '../../../web/pet-page/menu/menu-model.js';
 import { APP_VERSION } from '../../../web/shared/version.js';
 
 /** The menu's parts of a fresh record, the other parts as its read-only view. */

@@ -10,12 +10,12 @@ import { createSfxEngine } from '../../../web/pet-page/sfx.js';
 import {
   isAiWaitingDetail, statusKey, mergeAiStatuses, diffAiStatuses, formatAiDetail, attentionBadge, describeToolRate,
   bubbleContent, computeAiPerf,
-} from '../../../web/pet-page/ai-status-rules.js';
-import { dockPosition, undockPosition } from '../../../web/pet-page/peek-mode.js';
+} from '../../../web/pet-page/hud/ai-status-rules.js';
+import { dockPosition, undockPosition } from '../../../web/pet-page/stage/peek-mode.js';
 import { MCP_REACTIONS, progressTone } from '../../../web/pet-page/mcp-reactions.js';
 import { obsKeyFromHash, pointerTargets } from '../../../web/pet-page/obs-stream.js';
 import { hitShapeFor, DEFAULT_LIVE_HIT } from '../../../web/pet-page/pet-reactions.js';
-import { countClick, HEAD_COMBO_MS, pokeEffects, POKE_COMBO_MS } from '../../../web/pet-page/stage-press.js';
+import { countClick, HEAD_COMBO_MS, pokeEffects, POKE_COMBO_MS } from '../../../web/pet-page/stage/stage-press.js';
 import { createPageState } from '../../../web/pet-page/page-state.js';
 
 test('browser key codes become the native labels', () => {

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { computeKeloAchievements, setGroupingLocale } from '../../../web/stats/day-stats.js';
-import { PAYOFF_KEY, POSTER_THEME_KEY, attachKeloStats, posterSkin, posterSummary } from '../../../web/pet-page/stats-hooks.js';
+import { PAYOFF_KEY, POSTER_THEME_KEY, attachKeloStats, posterSkin, posterSummary } from '../../../web/pet-page/hud/stats-hooks.js';
 
 setGroupingLocale('en-US');
 

@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import {
   clampScale, windowSizeForScale, computeStageLayout, computePetSafeTopY, computeHudVerticalLayout,
   computeBubbleHorizontalLayout, formatRateNum, computeAiPillLayoutMode,
-} from '../../../web/pet-page/hud-layout.js';
+} from '../../../web/pet-page/stage/hud-layout.js';
 import {
   recommendedScale, nextScaleStep, feetAnchoredPosition, recenterPosition, workAreaOf, overlayPixelRatio,
   parseStoredScale,
-} from '../../../web/pet-page/stage-geometry.js';
+} from '../../../web/pet-page/stage/stage-geometry.js';
 
 const close = (actual, expected, what) => assert.ok(Math.abs(actual - expected) < 1e-9, `${what}: ${actual} != ${expected}`);
 

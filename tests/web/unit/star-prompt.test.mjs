@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 
 import {
   STAR_PROMPT_COOLDOWN_MS, STAR_PROMPT_KEY, STAR_PROMPT_MAX_SHOWS, createStarPromptController,
-} from '../../../web/pet-page/star-prompt.js';
+} from '../../../web/pet-page/hud/star-prompt.js';
 
 const DAY = 24 * 60 * 60 * 1000;
 const T0 = Date.UTC(2026, 11, 13, 9, 0, 0);

@@ -5,18 +5,18 @@ import assert from 'node:assert/strict';
 import { createPageState } from '../../../web/pet-page/page-state.js';
 import { bounce, clearOverlays, grooveToKey, nodToKey, takePuffTurn } from '../../../web/pet-page/frame-rules.js';
 import { forgetKeys, noteButton, notePointer, releaseButtons } from '../../../web/pet-page/pet-reactions.js';
-import { countClick } from '../../../web/pet-page/stage-press.js';
-import { leavePeek, notePeekToggle, startPeekListening } from '../../../web/pet-page/peek-mode.js';
+import { countClick } from '../../../web/pet-page/stage/stage-press.js';
+import { leavePeek, notePeekToggle, startPeekListening } from '../../../web/pet-page/stage/peek-mode.js';
 import { chooseCustomPet, chooseSkin } from '../../../web/pet-page/live-mount.js';
 import {
   setAiMonitoring, setDisabledAiTools, setKeyboardShown, setSoundOn, showImportHint,
-} from '../../../web/pet-page/menu-commands.js';
-import { restoreWorkshop } from '../../../web/pet-page/imports.js';
-import { setMonitor, setScaleTarget } from '../../../web/pet-page/stage.js';
+} from '../../../web/pet-page/menu/menu-commands.js';
+import { restoreWorkshop } from '../../../web/pet-page/menu/imports.js';
+import { setMonitor, setScaleTarget } from '../../../web/pet-page/stage/stage.js';
 import { setAppVersion } from '../../../web/pet-page/update-state.js';
 import {
   animateBarUntil, celebrateAi, dismissAiTool, setAgentEntry, setShield, takeAiStatuses,
-} from '../../../web/pet-page/ai-statuses.js';
+} from '../../../web/pet-page/hud/ai-statuses.js';
 
 const PARTS = ['anim', 'input', 'stage', 'peek', 'prefs', 'pet', 'workshop', 'ai', 'agents', 'menu', 'update', 'shell'];
 

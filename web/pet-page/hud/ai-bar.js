@@ -5,10 +5,10 @@
 import {
   AI_BAR_WAKE_MS, AI_PILL_ENTER_MS, AI_PILL_LEAVE_MS, attentionBadge, describeToolRate, formatAiDetail,
 } from './ai-status-rules.js';
-import { computeAiPillLayoutMode } from './hud-layout.js';
-import { getAiToolColor } from '../shared/ai-tools.js';
+import { computeAiPillLayoutMode } from '../stage/hud-layout.js';
+import { getAiToolColor } from '../../shared/ai-tools.js';
 
-/** @typedef {import('../shared/types.js').PrefsState} PrefsState */
+/** @typedef {import('../../shared/types.js').PrefsState} PrefsState */
 /** @typedef {import('./ai-status-rules.js').AiToolStatus} AiToolStatus */
 /**
  * @typedef {{el: HTMLElement, name: HTMLElement, detail: HTMLElement, track: HTMLElement, rate: HTMLElement,

@@ -2,20 +2,20 @@
 // The pet menu's model: what the control centre, the in-page menu and the tray show, worked out
 // from the user's switches, the menu's panels and the parts of the page's record other concerns
 // own (read, never changed). Pure: node tests it.
-import { skinIdAt } from './page-state.js';
-import { APP_VERSION } from '../shared/version.js';
-import { buildAiToolsMenuEntries } from '../shared/ai-tools.js';
+import { skinIdAt } from '../page-state.js';
+import { APP_VERSION } from '../../shared/version.js';
+import { buildAiToolsMenuEntries } from '../../shared/ai-tools.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').PrefsState} PrefsState */
-/** @typedef {import('../shared/types.js').MenuState} MenuState */
-/** @typedef {import('../shared/types.js').AiState} AiState */
-/** @typedef {import('../shared/ai-tools.js').AiToolMenuEntry} AiToolMenuEntry */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').PrefsState} PrefsState */
+/** @typedef {import('../../shared/types.js').MenuState} MenuState */
+/** @typedef {import('../../shared/types.js').AiState} AiState */
+/** @typedef {import('../../shared/ai-tools.js').AiToolMenuEntry} AiToolMenuEntry */
 /**
  * An AI tool's status as the page shows it (part of the AI bar).
  * @typedef {{id: string, name?: string, state?: string, detail?: string}} ShownAiStatus
  * @typedef {{mode: string, breakReminder: boolean}} EncourageState
- * @typedef {import('../centre/menu-view.js').UpdateInfo} UpdateInfo
+ * @typedef {import('../../centre/menu-view.js').UpdateInfo} UpdateInfo
  */
 /**
  * What the control centre shows, in the order the pet page writes it.

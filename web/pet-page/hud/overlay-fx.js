@@ -3,10 +3,10 @@
 // head, in stage units. Spawning takes a random source and drawing a 2D context, so node can
 // run both with fakes.
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').Point} Point */
-/** @typedef {import('../shared/types.js').Particle} Particle */
-/** @typedef {import('../shared/types.js').MoodState} MoodState */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').Point} Point */
+/** @typedef {import('../../shared/types.js').Particle} Particle */
+/** @typedef {import('../../shared/types.js').MoodState} MoodState */
 /** @typedef {Pick<CanvasRenderingContext2D, 'save' | 'restore' | 'translate' | 'scale' | 'rotate' | 'beginPath'
  *   | 'closePath' | 'moveTo' | 'lineTo' | 'bezierCurveTo' | 'quadraticCurveTo' | 'arc' | 'ellipse' | 'roundRect'
  *   | 'fill' | 'stroke' | 'fillText' | 'createRadialGradient' | 'getTransform'>

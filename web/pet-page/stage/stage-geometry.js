@@ -3,8 +3,8 @@
 // goes when it grows or is recentred. Pure, so the rules are tested without a window.
 import { clampScale, windowSizeForScale } from './hud-layout.js';
 
-/** @typedef {import('../shared/types.js').Point} Point */
-/** @typedef {import('../shared/types.js').MonitorInfo} MonitorInfo */
+/** @typedef {import('../../shared/types.js').Point} Point */
+/** @typedef {import('../../shared/types.js').MonitorInfo} MonitorInfo */
 /** @typedef {{x: number, y: number, w: number, h: number}} Area */
 
 /** The scales chosen automatically for a monitor. */

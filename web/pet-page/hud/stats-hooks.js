@@ -6,12 +6,12 @@
 
 import {
   buildShareCaption, computeKeloAchievements, createStatsTracker, formatTokens, grouped, localMidnight,
-} from '../stats/day-stats.js';
-import { renderKeloCardDataUrl } from '../stats/poster.js';
+} from '../../stats/day-stats.js';
+import { renderKeloCardDataUrl } from '../../stats/poster.js';
 
-/** @typedef {import('../stats/day-stats.js').StatsStorage} StatsStorage */
-/** @typedef {import('../stats/day-stats.js').DailyAiUsage} DailyAiUsage */
-/** @typedef {import('../stats/day-stats.js').StatsSnapshot} StatsSnapshot */
+/** @typedef {import('../../stats/day-stats.js').StatsStorage} StatsStorage */
+/** @typedef {import('../../stats/day-stats.js').DailyAiUsage} DailyAiUsage */
+/** @typedef {import('../../stats/day-stats.js').StatsSnapshot} StatsSnapshot */
 
 export const POSTER_THEME_KEY = 'mizzlet.posterTheme';
 export const PAYOFF_KEY = 'mizzlet.payoffIdx';
@@ -52,7 +52,7 @@ export function posterSummary(stats, usage, handWordsText) {
 
 /**
  * The skin as the poster shows it: a workshop pet's own colours, else the built-in entry.
- * @param {import('../shared/types.js').PetBlueprint | null} customPet
+ * @param {import('../../shared/types.js').PetBlueprint | null} customPet
  * @param {PosterSkin | null | undefined} builtIn
  * @returns {PosterSkin | null}
  */
@@ -77,7 +77,7 @@ const isUsage = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
  *   invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
  *   storage: StatsStorage | null, writable: () => boolean, getPetCanvas: () => HTMLCanvasElement | null,
  *   getSkinId: () => string, appVersion: string, now?: () => number,
- *   closeMenu: () => void, drawFrame: () => void, getCustomPet: () => import('../shared/types.js').PetBlueprint | null,
+ *   closeMenu: () => void, drawFrame: () => void, getCustomPet: () => import('../../shared/types.js').PetBlueprint | null,
  *   getSkin: () => PosterSkin | null, getThemeName: () => string}} options
  */
 export function attachKeloStats(options) {

@@ -6,15 +6,15 @@ import { computeStageLayout, clampScale, BASE_W, BASE_H } from './hud-layout.js'
 import {
   feetAnchoredPosition, nextScaleStep, overlayPixelRatio, recenterPosition, recommendedScale, workAreaOf,
 } from './stage-geometry.js';
-import { KEYS } from './page-state.js';
+import { KEYS } from '../page-state.js';
 import { leavePeek } from './peek-mode.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('../shared/types.js').PageInterface} PageInterface */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').PageInterface} PageInterface */
 /** @typedef {import('./stage-geometry.js').Area} Area */
-/** @typedef {import('../shared/page-env.js').Prefs} Prefs */
-/** @typedef {import('../shared/types.js').StageState} StageState */
+/** @typedef {import('../../shared/page-env.js').Prefs} Prefs */
+/** @typedef {import('../../shared/types.js').StageState} StageState */
 
 // --- what other concerns may do to the stage state ------------------------------------------
 

@@ -4,7 +4,7 @@
 // toast with its star button, and opening the repository page, with a small celebration when the
 // user came from the prompt.
 
-/** @typedef {import('../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').S} S */
 /** @typedef {import('./star-prompt.js').StarPromptController} StarPromptController */
 /** @typedef {import('./star-prompt.js').StarPromptContext} StarPromptContext */
 /** @typedef {import('./toast.js').Toast} Toast */

@@ -2,8 +2,8 @@
 // The pet window's hit region: the window lets clicks through everywhere but over the pet and
 // the HUD elements that show. The native side tests the region on every pointer move.
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
 /** @typedef {{left: number, top: number, right: number, bottom: number}} Box */
 
 /** Where a pet hidden at an edge can still be clicked, in stage units. */

@@ -137,7 +137,7 @@ export const bubbleTone = (tone) => (tone === 'success' || tone === 'warn' || to
  * The AI summary handed to the pet each frame.
  * @param {{enabled: boolean, statuses: AiToolStatus[], now: number, celebrateAt: number, celebrateUntil: number,
  *   strike: number, typing: boolean, mousing: boolean, busy: boolean, held: boolean}} input
- * @returns {import('../shared/types.js').AiPerf}
+ * @returns {import('../../shared/types.js').AiPerf}
  */
 export function computeAiPerf(input) {
   if (!input.enabled) {

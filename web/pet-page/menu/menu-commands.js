@@ -7,18 +7,18 @@
 // in as a read-only view, and the peek's part changes through the peek's own function. Work that
 // belongs to other concerns of the page (peek, sound engine, AI bar, imports, poster, updates,
 // encouragement, toasts) goes through `hooks`.
-import { buildWorkshopShareUrl, WORKSHOP_PUBLIC_URL } from '../shared/pet-blueprint.js';
-import { KEYS } from './page-state.js';
-import { getAutostartCopy, resolveAutostartLocale } from '../centre/autostart-ui.js';
-import { notePeekToggle } from './peek-mode.js';
-import { buildAiToolsMenuEntries } from '../shared/ai-tools.js';
+import { buildWorkshopShareUrl, WORKSHOP_PUBLIC_URL } from '../../shared/pet-blueprint.js';
+import { KEYS } from '../page-state.js';
+import { getAutostartCopy, resolveAutostartLocale } from '../../centre/autostart-ui.js';
+import { notePeekToggle } from '../stage/peek-mode.js';
+import { buildAiToolsMenuEntries } from '../../shared/ai-tools.js';
 import { activeAiStatuses, buildMenuSnapshot, traySyncStates } from './menu-model.js';
 import { createMenuPanel } from './menu-panel.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
-/** @typedef {import('./stage.js').Stage} Stage */
-/** @typedef {import('../shared/page-env.js').Prefs} Prefs */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').PetBlueprint} PetBlueprint */
+/** @typedef {import('../stage/stage.js').Stage} Stage */
+/** @typedef {import('../../shared/page-env.js').Prefs} Prefs */
 /** @typedef {import('./menu-model.js').ShownAiStatus} ShownAiStatus */
 /** @typedef {import('./menu-model.js').EncourageState} EncourageState */
 /** @typedef {import('./menu-model.js').PetMenuSnapshot} PetMenuSnapshot */
@@ -45,8 +45,8 @@ import { createMenuPanel } from './menu-panel.js';
 
 export const TRAY_SYNC_DELAY_MS = 60;
 
-/** @typedef {import('../shared/types.js').PrefsState} PrefsState */
-/** @typedef {import('../shared/types.js').MenuState} MenuState */
+/** @typedef {import('../../shared/types.js').PrefsState} PrefsState */
+/** @typedef {import('../../shared/types.js').MenuState} MenuState */
 
 // --- what other concerns may do to the user's switches and to the menu ----------------------
 

@@ -3,12 +3,12 @@
 // second one counts as a combo), a held or moved press drags the window, a drop at a screen edge
 // hides the pet there, a right click on the pet toggles the control centre once per debounce.
 // Changes the input part of the page's record only; the parts it reads come as read-only views.
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').InputState} InputState */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('../shared/types.js').Point} Point */
-/** @typedef {import('../shared/types.js').PageInterface} PageInterface */
-/** @typedef {import('./pet-reactions.js').ReactionHooks} ReactionHooks */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').InputState} InputState */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').Point} Point */
+/** @typedef {import('../../shared/types.js').PageInterface} PageInterface */
+/** @typedef {import('../pet-reactions.js').ReactionHooks} ReactionHooks */
 
 export const LONG_PRESS_MS = 300;
 export const DRAG_DISTANCE = 5;

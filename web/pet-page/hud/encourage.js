@@ -9,15 +9,15 @@
 // own clock, so no time of one clock is ever compared with a time of the other.
 
 import { createEncourageEngine } from './encourage-engine.js';
-import { bounce } from './frame-rules.js';
+import { bounce } from '../frame-rules.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
 /** @typedef {import('./encourage-engine.js').EncourageContext} EncourageContext */
 /** @typedef {import('./encourage-engine.js').EncourageEvent} EncourageEvent */
 /** @typedef {import('./encourage-engine.js').EncouragePrefs} EncouragePrefs */
 /** @typedef {import('./encourage-engine.js').EncourageStorage} EncourageStorage */
-/** @typedef {import('../stats/day-stats.js').StatsTracker} StatsTracker */
+/** @typedef {import('../../stats/day-stats.js').StatsTracker} StatsTracker */
 /** @typedef {import('./pet-bubble.js').BubbleOptions} BubbleOptions */
 
 export const ENCOURAGE_TICK_MS = 2500;

@@ -4,8 +4,8 @@
 // HTML.
 import { BUBBLE_DEFAULT_MS, BUBBLE_FADE_MS, bubbleContent, bubbleTone } from './ai-status-rules.js';
 
-/** @typedef {import('../shared/types.js').PrefsState} PrefsState */
-/** @typedef {import('../shared/types.js').AiState} AiState */
+/** @typedef {import('../../shared/types.js').PrefsState} PrefsState */
+/** @typedef {import('../../shared/types.js').AiState} AiState */
 /** @typedef {{text?: string, sender?: string | null, tone?: string, durationMs?: number, kind?: string}} BubbleOptions */
 
 const NEVER = -1e9;

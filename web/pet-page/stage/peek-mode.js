@@ -3,17 +3,17 @@
 // leans out from there; a key (keyboard shown), a finished or waiting AI tool brings it out for a
 // while, then it slips back unless something holds it (control centre, a press, a drag).
 import { windowSizeForScale } from './hud-layout.js';
-import { isPeekingHidden } from './frame-rules.js';
+import { isPeekingHidden } from '../frame-rules.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').Point} Point */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').Point} Point */
 /** @typedef {{x: number, y: number, w: number, h: number}} Area */
 
 export const PEEK_LISTEN_MS = 1150;
 const RETRACT_MIN_WAIT_MS = 220;
 const HOLD_RECHECK_MS = 900;
 
-/** @typedef {import('../shared/types.js').PeekState} PeekState */
+/** @typedef {import('../../shared/types.js').PeekState} PeekState */
 
 // --- what other concerns may do to the peek state ------------------------------------------
 

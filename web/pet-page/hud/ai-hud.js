@@ -5,21 +5,21 @@
 // of ai-statuses.js. A new finish makes the pet celebrate, a new wait makes it look up. The HUD
 // changes only the `ai` part; the other parts it reads come in as read-only views.
 import { computeAiPerf } from './ai-status-rules.js';
-import { computeBubbleHorizontalLayout, computeHudVerticalLayout, computePetSafeTopY } from './hud-layout.js';
-import { skinIdAt } from './page-state.js';
+import { computeBubbleHorizontalLayout, computeHudVerticalLayout, computePetSafeTopY } from '../stage/hud-layout.js';
+import { skinIdAt } from '../page-state.js';
 import {
   animateBarUntil, celebrateAi, dismissAiTool, idleRawStatuses, setAgentEntry, setShield, takeAiStatuses,
 } from './ai-statuses.js';
 import { createAiBar } from './ai-bar.js';
 import { createPetBubble } from './pet-bubble.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').AiState} AiState */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('../shared/types.js').AiPerf} AiPerf */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').AiState} AiState */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').AiPerf} AiPerf */
 /** @typedef {import('./ai-status-rules.js').AiToolStatus} AiToolStatus */
 /** @typedef {import('./ai-status-rules.js').StatusKey} StatusKey */
-/** @typedef {import('./sfx.js').SfxEngine} SfxEngine */
+/** @typedef {import('../sfx.js').SfxEngine} SfxEngine */
 /** @typedef {import('./pet-bubble.js').BubbleOptions} BubbleOptions */
 /**
  * The page's parts the HUD reads and never changes.

@@ -2,15 +2,15 @@
 // The in-page menu of a browser preview, as the document shows it: its switches, the AI group,
 // the whole menu written from a snapshot, its place beside the pointer, and the page's own input
 // that opens it and hands its actions on. Outside texts (tool names, details) go in as text.
-import { applySkinPickerDOM } from '../centre/skin-picker.js';
-import { getAiToolColor } from '../shared/ai-tools.js';
+import { applySkinPickerDOM } from '../../centre/skin-picker.js';
+import { getAiToolColor } from '../../shared/ai-tools.js';
 import {
   aiToolChip, applyUpdateItem, applyVersionPill, paintSkinSwatches, renderAiToolsSummary,
-} from '../centre/menu-view.js';
+} from '../../centre/menu-view.js';
 
 /** @typedef {import('./menu-model.js').PetMenuSnapshot} PetMenuSnapshot */
 /** @typedef {import('./menu-model.js').ShownAiStatus} ShownAiStatus */
-/** @typedef {import('../shared/ai-tools.js').AiToolMenuEntry} AiToolMenuEntry */
+/** @typedef {import('../../shared/ai-tools.js').AiToolMenuEntry} AiToolMenuEntry */
 /** @typedef {import('./menu-model.js').PetMenuAction} PetMenuAction */
 
 const ATTENTION_DOT = '#df8446';

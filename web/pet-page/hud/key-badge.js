@@ -1,11 +1,11 @@
 // @ts-check
 // The key badge: the label of a key the pet struck, rising over the paw that struck it a moment
 // after the strike lands, gone after a while or when the other paw takes over.
-import { keyBadgeFontPx, keyBadgeText, placeKeyBadge } from './key-labels.js';
+import { keyBadgeFontPx, keyBadgeText, placeKeyBadge } from '../key-labels.js';
 
-/** @typedef {import('../shared/types.js').Point} Point */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('../shared/types.js').StageState} StageState */
+/** @typedef {import('../../shared/types.js').Point} Point */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').StageState} StageState */
 
 export const KEY_BADGE_MS = 900;
 export const KEY_BADGE_EXIT_MS = 520;

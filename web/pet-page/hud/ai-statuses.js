@@ -5,7 +5,7 @@
 // shows the result and node tests the rules.
 import { CELEBRATE_MS, diffAiStatuses, mergeAiStatuses } from './ai-status-rules.js';
 
-/** @typedef {import('../shared/types.js').AiState} AiState */
+/** @typedef {import('../../shared/types.js').AiState} AiState */
 /** @typedef {import('./ai-status-rules.js').AiToolStatus} AiToolStatus */
 /** @typedef {import('./ai-status-rules.js').StatusKey} StatusKey */
 

@@ -2,22 +2,22 @@
 // Themes and workshop pets on the pet page: applying and storing a theme, the saved workshop pets,
 // and every way one reaches the pet (paste, clipboard, file picker, drop, the OBS stream). What a
 // text is and how the list changes is decided in import-rules.js.
-import { normalizeTheme } from '../shared/theme-kit.js';
-import { KEYS, skinIdAt } from './page-state.js';
-import { clearOverlays } from './frame-rules.js';
-import { forgetKeys } from './pet-reactions.js';
-import { chooseCustomPet } from './live-mount.js';
+import { normalizeTheme } from '../../shared/theme-kit.js';
+import { KEYS, skinIdAt } from '../page-state.js';
+import { clearOverlays } from '../frame-rules.js';
+import { forgetKeys } from '../pet-reactions.js';
+import { chooseCustomPet } from '../live-mount.js';
 import { showImportHint } from './menu-commands.js';
 import {
   chooseDropAction, classifyImportText, decodeImportedPet, dragCarriesPayload, mergeImportedPet, nextDragDepth,
   removeSavedPet, MAX_IMPORT_BYTES, READ_ERROR_TOAST,
-} from '../shared/import-rules.js';
+} from '../../shared/import-rules.js';
 
-/** @typedef {import('../shared/types.js').S} S */
-/** @typedef {import('../shared/types.js').LivePet} LivePet */
-/** @typedef {import('../shared/types.js').PetBlueprint} PetBlueprint */
-/** @typedef {import('../shared/types.js').PetTheme} PetTheme */
-/** @typedef {import('../shared/page-env.js').Prefs} Prefs */
+/** @typedef {import('../../shared/types.js').S} S */
+/** @typedef {import('../../shared/types.js').LivePet} LivePet */
+/** @typedef {import('../../shared/types.js').PetBlueprint} PetBlueprint */
+/** @typedef {import('../../shared/types.js').PetTheme} PetTheme */
+/** @typedef {import('../../shared/page-env.js').Prefs} Prefs */
 /** @typedef {LivePet & {setBlueprint?: (raw: unknown) => unknown}} MaybeWorkshopPet */
 /** @typedef {{text(): Promise<string>, name: string, size: number}} ImportFile */
 
@@ -30,7 +30,7 @@ export const DEFAULT_LOOK_TOAST = '已恢复原版默认主题';
 export const PARSE_ERROR_TOAST = '解析失败，请确认是有效的工坊链接、.mizzlet-pet.json 或 .mizzlet.json';
 export const NO_LINK_IN_CLIPBOARD_HINT = '剪贴板未检测到工坊链接，请直接粘贴下方或点「选文件」导入：';
 
-/** @typedef {import('../shared/types.js').WorkshopState} WorkshopState */
+/** @typedef {import('../../shared/types.js').WorkshopState} WorkshopState */
 
 /** The theme and the saved workshop pets as start-up read them from storage. @param {WorkshopState} workshop @param {WorkshopState} stored */
 export function restoreWorkshop(workshop, { customTheme, customPets }) {
