@@ -260,6 +260,12 @@ set_tests_properties(debian_package PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_
 # Start at login and the updater window from the tray of the real program.
 mizzlet_desktop_test(e2e_login_updater login_updater_desktop.test.mjs)
 
+# The card and tool windows' own pixels, read by a small X probe, equal a fresh paint after a
+# change and after being hidden and shown.
+add_executable(window_pixels_probe tests/e2e/window_pixels_probe.cpp)
+target_link_libraries(window_pixels_probe PRIVATE PkgConfig::XCURSOR_PROBE)
+mizzlet_desktop_test(e2e_card_paint card_paint_desktop.test.mjs ENV "WINDOW_PIXELS_PROBE=$<TARGET_FILE:window_pixels_probe>" TIMEOUT 400)
+
 # Each subsystem's own tests.
 foreach(module app bridge ai_monitor ai_quota cursor input mcp update autostart)
   include(${CMAKE_SOURCE_DIR}/tests/native/${module}/tests.cmake OPTIONAL)

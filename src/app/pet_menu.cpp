@@ -26,6 +26,8 @@ config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePl
                                 place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
     card.focus = true;
+    // Built hidden ahead of time: its first open shows at once only if it was drawn before.
+    card.prepaint = true;
     return shell::card_window_definition(card);
 }
 

@@ -63,7 +63,14 @@ struct WindowDefinition {
     bool drag_drop_enabled = true;  // false: drops reach the page as ordinary DOM events
     bool incognito = false;
     bool zoom_hotkeys_enabled = false;
-    bool gpu_compositing = true;  // false: painted without a GL compositor (a page with no WebGL)
+    // false: the page's layers are painted by the processor, still composited by GL. (Painting
+    // without the GL compositor is no choice: WebKit then lays each update over what it held
+    // before, so a translucent part keeps what the page showed earlier, and a full repaint on
+    // showing the window again lays the page over itself.)
+    bool gpu_drawing = true;
+    // A window built hidden is first drawn once off the screen, so its first show finds the page
+    // painted and the GL compositor set up.
+    bool prepaint = false;
 };
 
 struct RgbaImage {

@@ -26,7 +26,10 @@ config::WindowDefinition card_window_definition(const CardWindow& card) {
     d.focus = card.focus;
     d.visible = !card.hidden;
     d.drag_drop_enabled = !card.drops_to_page;
-    d.gpu_compositing = false;  // no card draws WebGL: its first frame shows at once
+    // No card draws WebGL, so its layers are painted by the processor: with Mesa's software GL,
+    // compiling the shaders of GL drawing took seconds at each first show.
+    d.gpu_drawing = false;
+    d.prepaint = card.hidden && card.prepaint;
     return d;
 }
 

@@ -31,10 +31,11 @@ struct CardWindow {
     bool focus = true;             // takes the keyboard focus when created
     bool hidden = true;            // the opener shows it once placed or layered
     bool drops_to_page = false;    // a dropped file reaches the page, which decides
+    bool prepaint = false;         // hidden: drawn once off the screen ahead of its first show
 };
 
 // The definition of a card: never resized, maximised or minimised by the user, not listed
-// by the taskbar or a pager, painted without a GL compositor.
+// by the taskbar or a pager, their layers painted by the processor.
 config::WindowDefinition card_window_definition(const CardWindow& card);
 
 }  // namespace mizzlet::shell

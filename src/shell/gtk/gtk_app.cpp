@@ -298,10 +298,7 @@ private:
         handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
-        // Without a GL compositor a page with no WebGL shows its first frame at once: with Mesa's
-        // software GL, setting the compositor up took about two seconds at each first show.
-        if (!d.gpu_compositing)
-            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        if (!d.gpu_drawing) set_feature(settings, "AcceleratedDrawing", false);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
         if (d.transparent) {
@@ -325,8 +322,21 @@ private:
         }
         webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
         if (d.visible) gtk_widget_show_all(widget);
+        else if (d.prepaint) handle->begin_prepaint();
         else gtk_widget_realize(widget);
         return std::static_pointer_cast<Window>(handle);
+    }
+
+    // Turns WebKit's feature `id` on or off for the view of `settings`; one this WebKit lacks is
+    // left alone.
+    static void set_feature(WebKitSettings* settings, std::string_view id, bool enabled) {
+        WebKitFeatureList* features = webkit_settings_get_all_features();
+        for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+            WebKitFeature* feature = webkit_feature_list_get(features, i);
+            if (id == webkit_feature_get_identifier(feature))
+                webkit_settings_set_feature_enabled(settings, feature, enabled);
+        }
+        webkit_feature_list_unref(features);
     }
 
     // --- callbacks (main thread) ------------------------------------------------------------
@@ -368,6 +378,8 @@ private:
         GdkRectangle now{event->x, event->y, event->width, event->height};
         GdkRectangle before = window->last_configure;
         window->last_configure = now;
+        // Drawn off the screen ahead of its show, the window has not moved for anyone.
+        if (window->prepaint_home) return FALSE;
         if (before.x != now.x || before.y != now.y) {
             int s = gtk_widget_get_scale_factor(window->widget);
             window->app->emit_to(window->label(), "mizzlet://moved", ordered_json{{"x", now.x * s}, {"y", now.y * s}});
@@ -398,6 +410,8 @@ private:
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
         GtkAppImpl& app = *window->app;
+        window->prepaint_home.reset();
+        if (window->prepaint_timer != 0) g_source_remove(std::exchange(window->prepaint_timer, 0));
         window->widget = nullptr;
         window->view = nullptr;
         window->content = nullptr;

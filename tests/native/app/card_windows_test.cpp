@@ -56,11 +56,12 @@ std::map<std::string, std::string> fields(const WindowDefinition& d) {
         {"drag_drop_enabled", shown(d.drag_drop_enabled)},
         {"incognito", shown(d.incognito)},
         {"zoom_hotkeys_enabled", shown(d.zoom_hotkeys_enabled)},
-        {"gpu_compositing", shown(d.gpu_compositing)},
+        {"gpu_drawing", shown(d.gpu_drawing)},
+        {"prepaint", shown(d.prepaint)},
     };
 }
 
-// Every card is painted without a GL compositor (none draws WebGL). The frameless ones: on a
+// Every card's layers are painted by the processor (none draws WebGL). The frameless ones: on a
 // clear background, fixed, off the taskbar, hidden until placed or layered.
 WindowDefinition frameless(std::string label, std::string url, std::string title, double width, double height,
                            std::optional<double> x, std::optional<double> y, bool focus) {
@@ -79,7 +80,7 @@ WindowDefinition frameless(std::string label, std::string url, std::string title
     d.skip_taskbar = true;
     d.visible = false;
     d.focus = focus;
-    d.gpu_compositing = false;
+    d.gpu_drawing = false;
     return d;
 }
 
@@ -89,6 +90,14 @@ WindowDefinition beside_pet(std::string label, std::string url, std::string titl
     WindowDefinition d = frameless(std::move(label), std::move(url), std::move(title), width, height, x, y, focus);
     d.always_on_top = true;
     d.drag_drop_enabled = false;
+    return d;
+}
+
+// The control centre, built hidden ahead of its first open: drawn once off the screen first.
+WindowDefinition ahead(std::string label, std::string url, std::string title, double width, double height,
+                       std::optional<double> x, std::optional<double> y) {
+    WindowDefinition d = beside_pet(std::move(label), std::move(url), std::move(title), width, height, x, y, true);
+    d.prepaint = true;
     return d;
 }
 
@@ -112,7 +121,7 @@ WindowDefinition kelo_card() {
     d.always_on_top = true;
     d.skip_taskbar = true;
     d.center = true;
-    d.gpu_compositing = false;
+    d.gpu_drawing = false;
     return d;
 }
 
@@ -134,9 +143,9 @@ TEST(CardWindows, EachDefinitionIsExactlyTheWindowItOpens) {
         WindowDefinition expected;
     } cases[] = {
         {"control centre, placed", app::pet_menu_window_definition(place),
-         beside_pet("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, 100.5, 40, true)},
+         ahead("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, 100.5, 40)},
         {"control centre, no place", app::pet_menu_window_definition(std::nullopt),
-         beside_pet("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, std::nullopt, std::nullopt, true)},
+         ahead("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, std::nullopt, std::nullopt)},
         {"permission guide, placed", app::permission_guide_window_definition(place),
          beside_pet("perm-guide", "perm-guide.html", "Mizzlet · 权限引导", 352, 292, 100.5, 40, false)},
         {"permission guide, no place", app::permission_guide_window_definition(std::nullopt),
