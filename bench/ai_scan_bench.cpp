@@ -63,17 +63,19 @@ private:
     void build() {
         const fs::path home = root_ / "home", roaming = root_ / "roaming", local = root_ / "local";
         for (int s = 0; s < 5; ++s)
-            write(home / ".claude/projects/-work-app" / ("session-" + std::to_string(s) + ".jsonl"),
-                  repeat_lines(400, [](int i) {
-                      return R"({"type":"assistant","timestamp":"2024-05-01T10:00:00.000Z","requestId":"req_)" +
-                             std::to_string(i) +
-                             R"(","message":{"usage":{"input_tokens":120,"output_tokens":300,"cache_read_input_tokens":4000}}})";
-                  }));
+            write(
+                home / ".claude/projects/-work-app" / ("session-" + std::to_string(s) + ".jsonl"),
+                repeat_lines(400, [](int i) {
+                    return R"({"type":"assistant","timestamp":"2024-05-01T10:00:00.000Z","requestId":"req_)" +
+                           std::to_string(i) +
+                           R"(","message":{"usage":{"input_tokens":120,"output_tokens":300,"cache_read_input_tokens":4000}}})";
+                }));
         for (int s = 0; s < 5; ++s)
-            write(home / ".codex/sessions/2024/05/01" / ("rollout-" + std::to_string(s) + ".jsonl"),
-                  repeat_lines(400, [](int) {
-                      return R"({"timestamp":"2024-05-01T10:00:00.000Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":900,"cached_input_tokens":500,"output_tokens":200}}}})";
-                  }));
+            write(
+                home / ".codex/sessions/2024/05/01" / ("rollout-" + std::to_string(s) + ".jsonl"),
+                repeat_lines(400, [](int) {
+                    return R"({"timestamp":"2024-05-01T10:00:00.000Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":900,"cached_input_tokens":500,"output_tokens":200}}}})";
+                }));
         write(home / ".gemini/antigravity/brain/c1/task.md", "# Task\n");
         fs::create_directories(home / ".workbuddy");
         fs::create_directories(roaming / "Trae/ModularData/ai-agent");
@@ -81,29 +83,33 @@ private:
 
         for (int s = 0; s < 40; ++s) {
             std::string script =
-                "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position INTEGER, kind TEXT, payload TEXT);"
+                "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position INTEGER, kind TEXT, payload "
+                "TEXT);"
                 "INSERT INTO meta VALUES ('info', '{\"title\":\"Session\"}');";
             for (int m = 0; m < 30; ++m)
                 script += "INSERT INTO messages VALUES (" + std::to_string(m) +
                           ", 'agent_message', '{\"content\":[{\"text\":\"" + std::string(400, 'a') + "\"}]}');";
             sql(roaming / "Devin/User/acp-messages" / ("s" + std::to_string(s) + ".db"), script);
         }
-        std::string cli = "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER,"
-                          " last_activity_at INTEGER); CREATE TABLE message_nodes(session_id TEXT, node_id INTEGER,"
-                          " chat_message TEXT); CREATE TABLE tool_call_state(session_id TEXT, tool_call_update_json TEXT);";
+        std::string cli =
+            "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER,"
+            " last_activity_at INTEGER); CREATE TABLE message_nodes(session_id TEXT, node_id INTEGER,"
+            " chat_message TEXT); CREATE TABLE tool_call_state(session_id TEXT, tool_call_update_json TEXT);";
         for (int s = 0; s < 200; ++s)
             cli += "INSERT INTO sessions VALUES ('c" + std::to_string(s) + "', 'Deploy', 1, 0, " + std::to_string(s) +
                    "); INSERT INTO message_nodes VALUES ('c" + std::to_string(s) +
                    "', 1, '{\"role\":\"assistant\",\"content\":\"Done\"}');";
         sql(local / "devin/cli/sessions.db", cli);
 
-        const std::string state = R"({"record":{"rows":{"title":{"val":"Chat"},"turnOutline":{"val":{"turns":[)" +
-                                  repeat_lines(40, [](int) { return R"({"prompt":"Build","response":"Done"},)"; }) +
-                                  R"({"prompt":"Build","response":"Done"}]}},"turnBoundary":{"seq":4,"val":{"lastTurn":41,"lastStepBoundary":{"kind":"end"}}}}}})";
+        const std::string state =
+            R"({"record":{"rows":{"title":{"val":"Chat"},"turnOutline":{"val":{"turns":[)" +
+            repeat_lines(40, [](int) { return R"({"prompt":"Build","response":"Done"},)"; }) +
+            R"({"prompt":"Build","response":"Done"}]}},"turnBoundary":{"seq":4,"val":{"lastTurn":41,"lastStepBoundary":{"kind":"end"}}}}}})";
         for (int s = 0; s < 100; ++s) {
             write(home / ".dsh/storages/session_projcache/sessions" / ("d" + std::to_string(s) + ".json"), state);
-            write(home / ".dsh/sessions" / ("d" + std::to_string(s)) / "session.jsonl",
-                  repeat_lines(100, [](int) { return std::string(R"({"event":"step","text":")") + std::string(150, 'x') + "\"}"; }));
+            write(home / ".dsh/sessions" / ("d" + std::to_string(s)) / "session.jsonl", repeat_lines(100, [](int) {
+                      return std::string(R"({"event":"step","text":")") + std::string(150, 'x') + "\"}";
+                  }));
         }
 
         for (const char* app : {"Doubao", "DoubaoWork"}) {
@@ -111,13 +117,15 @@ private:
             write(data / "sdk_storage/u1/im.db", std::string(64 << 10, '\0'));
             write(data / "sdk_storage/u1/im.db-wal", std::string(16 << 10, '\0'));
             write(data / "Default/IndexedDB/https_chat_0.indexeddb.leveldb/000003.log", std::string(32 << 10, 'c'));
-            write(data / "sdk_storage/log/saman_frontend_20240501.log",
-                  repeat_lines(3000, [](int i) {
-                      return i % 50 ? std::string(R"([info] view {"event":"page_view","page":"chat"})")
-                                    : R"([info] {\"event\":\"app_icon_badge_total_changed\",\"total\":3,\"interaction_count\":0})";
+            write(
+                data / "sdk_storage/log/saman_frontend_20240501.log", repeat_lines(3000, [](int i) {
+                    return i % 50
+                               ? std::string(R"([info] view {"event":"page_view","page":"chat"})")
+                               : R"([info] {\"event\":\"app_icon_badge_total_changed\",\"total\":3,\"interaction_count\":0})";
+                }));
+            write(data / "sdk_storage/log/agent_infra/agent_infra_1.log", repeat_lines(800, [](int) {
+                      return std::string("agent_infra invoke, method=local_runtime:is_supported, id=7");
                   }));
-            write(data / "sdk_storage/log/agent_infra/agent_infra_1.log",
-                  repeat_lines(800, [](int) { return std::string("agent_infra invoke, method=local_runtime:is_supported, id=7"); }));
         }
     }
 

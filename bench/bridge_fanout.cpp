@@ -144,7 +144,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, SOMAXCONN) != 0 ||
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, SOMAXCONN) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
             fail("anchor listener");
         port_ = ntohs(addr.sin_port);
@@ -223,7 +224,8 @@ int main(int argc, char** argv) {
     std::vector<double> ours_ms, anchor_ms;
     for (int round = 0; round < rounds; ++round) {
         const std::string marker = "fanout-" + std::to_string(round) + "-" + std::to_string(::getpid());
-        const std::string body = "{\"tool\":\"pet_react\",\"args\":{\"action\":\"wave\",\"message\":\"" + marker + "\"}}";
+        const std::string body =
+            "{\"tool\":\"pet_react\",\"args\":{\"action\":\"wave\",\"message\":\"" + marker + "\"}}";
         const std::string call = "POST /api/mcp HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + token +
                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         auto start = Clock::now();

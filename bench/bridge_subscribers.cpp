@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    const std::string request = "GET /events?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\n\r\n";
+    const std::string request =
+        "GET /events?key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     constexpr std::string_view kSnapshot = "\"type\":\"snapshot\"}\n\n";
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) fail("epoll_create1");

@@ -28,16 +28,19 @@ using mizzlet::ai_monitor::collect_daily_usage;
 namespace {
 
 constexpr const char* kWords[] = {
-    "the", "function", "returns", "value", "config", "build", "test", "error", "handler", "update", "file",
-    "path", "module", "import", "const", "let", "return", "async", "await", "string", "number", "修复", "测试",
-    "文件", "请", "检查", "这个", "函数", "render", "state", "props", "cache", "index", "query", "result",
+    "the",    "function", "returns", "value",  "config", "build", "test",  "error",  "handler",
+    "update", "file",     "path",    "module", "import", "const", "let",   "return", "async",
+    "await",  "string",   "number",  "修复",   "测试",   "文件",  "请",    "检查",   "这个",
+    "函数",   "render",   "state",   "props",  "cache",  "index", "query", "result",
 };
 
 class Writer {
 public:
     explicit Writer(std::uint64_t seed) : rng_(seed) {}
 
-    std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) { return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng_); }
+    std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) {
+        return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng_);
+    }
 
     // Words to about `bytes` bytes, with escaped line breaks now and then, safe inside a JSON string.
     std::string prose(std::size_t bytes) {
@@ -84,8 +87,9 @@ std::string claude_session(Writer& w, std::uint64_t start_ms, std::size_t target
     std::string out, parent = "null";
     std::uint64_t t = start_ms;
     auto common_fields = [&](const std::string& uuid) {
-        return fmt::format(R"("parentUuid":{},"isSidechain":false,"userType":"external","cwd":"/home/dev/project","sessionId":"{}","version":"1.0.98","gitBranch":"main","uuid":"{}","timestamp":"{}")",
-                           parent, session, uuid, iso(t));
+        return fmt::format(
+            R"("parentUuid":{},"isSidechain":false,"userType":"external","cwd":"/home/dev/project","sessionId":"{}","version":"1.0.98","gitBranch":"main","uuid":"{}","timestamp":"{}")",
+            parent, session, uuid, iso(t));
     };
     while (out.size() < target_bytes) {
         std::string uuid = w.uuid();
@@ -103,12 +107,13 @@ std::string claude_session(Writer& w, std::uint64_t start_ms, std::size_t target
                 const std::uint64_t output = c + 1 == chunks ? w.pick(50, 2'000) : w.pick(1, 30);
                 std::string block;
                 if (c == 0 && chunks > 1)
-                    block = fmt::format(R"({{"type":"thinking","thinking":"{}","signature":"{}"}})", w.prose(w.pick(200, 1'500)), w.hex(600));
+                    block = fmt::format(R"({{"type":"thinking","thinking":"{}","signature":"{}"}})",
+                                        w.prose(w.pick(200, 1'500)), w.hex(600));
                 else if (c + 1 == chunks && step + 1 < steps)
-                    block = fmt::format(R"({{"type":"tool_use","id":"toolu_01{}","name":"Edit","input":{{"file_path":"/home/dev/project/src/app.ts","old_string":"{}","new_string":"{}"}}}})",
-                                        w.hex(22), w.prose(w.pick(50, 1'500)), w.prose(w.pick(50, 3'000)));
-                else
-                    block = fmt::format(R"({{"type":"text","text":"{}"}})", w.prose(w.pick(80, 1'200)));
+                    block = fmt::format(
+                        R"({{"type":"tool_use","id":"toolu_01{}","name":"Edit","input":{{"file_path":"/home/dev/project/src/app.ts","old_string":"{}","new_string":"{}"}}}})",
+                        w.hex(22), w.prose(w.pick(50, 1'500)), w.prose(w.pick(50, 3'000)));
+                else block = fmt::format(R"({{"type":"text","text":"{}"}})", w.prose(w.pick(80, 1'200)));
                 out += fmt::format(
                     R"({{{},"message":{{"id":"{}","type":"message","role":"assistant","model":"claude-sonnet-4-20250514","content":[{}],"stop_reason":null,"stop_sequence":null,"usage":{{"input_tokens":{},"cache_creation_input_tokens":{},"cache_read_input_tokens":{},"cache_creation":{{"ephemeral_5m_input_tokens":{},"ephemeral_1h_input_tokens":0}},"output_tokens":{},"service_tier":"standard"}}}},"requestId":"{}","type":"assistant"}})",
                     common_fields(uuid), message, block, input, created, read, created, output, request);
@@ -136,16 +141,18 @@ struct CodexCount {
 
 std::string token_count(std::uint64_t t, const CodexCount& c) {
     return fmt::format(
-        R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":0,"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":{},"total_tokens":{}}},"model_context_window":272000}},"rate_limits":{{"primary":{{"used_percent":12.0,"window_minutes":299,"resets_in_seconds":9000}},"secondary":{{"used_percent":3.0,"window_minutes":10079,"resets_in_seconds":500000}}}}}}}})",
-        iso(t), c.in_total, c.cached_total, c.out_total, c.in_total + c.out_total, c.input, c.cached, c.output,
-        c.reasoning, c.input + c.output) + "\n";
+               R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"total_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":0,"total_tokens":{}}},"last_token_usage":{{"input_tokens":{},"cached_input_tokens":{},"output_tokens":{},"reasoning_output_tokens":{},"total_tokens":{}}},"model_context_window":272000}},"rate_limits":{{"primary":{{"used_percent":12.0,"window_minutes":299,"resets_in_seconds":9000}},"secondary":{{"used_percent":3.0,"window_minutes":10079,"resets_in_seconds":500000}}}}}}}})",
+               iso(t), c.in_total, c.cached_total, c.out_total, c.in_total + c.out_total, c.input, c.cached, c.output,
+               c.reasoning, c.input + c.output) +
+           "\n";
 }
 
 // One Codex rollout: the session header with its instructions, then turns of reasoning, tool
 // calls and their output, each model response followed by a token-count event (and its
 // repeats). A forked session first replays its parent's events at its start, then goes on from
 // the parent's totals. `history` holds the parent's events on entry, the session's on return.
-std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes, std::vector<CodexCount>& history) {
+std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes,
+                          std::vector<CodexCount>& history) {
     std::uint64_t t = start_ms;
     std::string out = fmt::format(
         R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":"{}","git":{{"commit_hash":"{}","branch":"main"}}}}}})",
@@ -158,29 +165,39 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
     }
     while (out.size() < target_bytes) {
         t += w.pick(5'000, 60'000);
-        out += fmt::format(R"({{"timestamp":"{}","type":"turn_context","payload":{{"cwd":"/home/dev/project","approval_policy":"on-request","sandbox_policy":{{"mode":"workspace-write"}},"model":"gpt-5-codex","effort":"medium","summary":"auto"}}}})", iso(t));
+        out += fmt::format(
+            R"({{"timestamp":"{}","type":"turn_context","payload":{{"cwd":"/home/dev/project","approval_policy":"on-request","sandbox_policy":{{"mode":"workspace-write"}},"model":"gpt-5-codex","effort":"medium","summary":"auto"}}}})",
+            iso(t));
         out += '\n';
         const std::string prompt = w.prose(w.pick(80, 800));
-        out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"user","content":[{{"type":"input_text","text":"{}"}}]}}}})", iso(t), prompt);
+        out += fmt::format(
+            R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"user","content":[{{"type":"input_text","text":"{}"}}]}}}})",
+            iso(t), prompt);
         out += '\n';
-        out += fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"user_message","message":"{}","kind":"plain"}}}})", iso(t), prompt);
+        out += fmt::format(
+            R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"user_message","message":"{}","kind":"plain"}}}})",
+            iso(t), prompt);
         out += '\n';
         for (std::uint64_t step = 0, steps = w.pick(1, 8); step < steps; ++step) {
             t += w.pick(1'000, 20'000);
-            out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"reasoning","summary":[{{"type":"summary_text","text":"{}"}}],"content":null,"encrypted_content":"gAAAAAB{}"}}}})",
-                               iso(t), w.prose(w.pick(50, 400)), w.hex(w.pick(1'000, 4'000)));
+            out += fmt::format(
+                R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"reasoning","summary":[{{"type":"summary_text","text":"{}"}}],"content":null,"encrypted_content":"gAAAAAB{}"}}}})",
+                iso(t), w.prose(w.pick(50, 400)), w.hex(w.pick(1'000, 4'000)));
             out += '\n';
             const bool last = step + 1 == steps;
             if (!last) {
-                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call","name":"shell","arguments":"{{\"command\":[\"bash\",\"-lc\",\"rg {}\"]}}","call_id":"call_{}"}}}})",
-                                   iso(t), w.prose(30), w.hex(24));
+                out += fmt::format(
+                    R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call","name":"shell","arguments":"{{\"command\":[\"bash\",\"-lc\",\"rg {}\"]}}","call_id":"call_{}"}}}})",
+                    iso(t), w.prose(30), w.hex(24));
                 out += '\n';
-                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call_output","call_id":"call_{}","output":"{}"}}}})",
-                                   iso(t), w.hex(24), w.prose(w.pick(200, 12'000)));
+                out += fmt::format(
+                    R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call_output","call_id":"call_{}","output":"{}"}}}})",
+                    iso(t), w.hex(24), w.prose(w.pick(200, 12'000)));
                 out += '\n';
             } else {
-                out += fmt::format(R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"assistant","content":[{{"type":"output_text","text":"{}"}}]}}}})",
-                                   iso(t), w.prose(w.pick(100, 1'500)));
+                out += fmt::format(
+                    R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"message","role":"assistant","content":[{{"type":"output_text","text":"{}"}}]}}}})",
+                    iso(t), w.prose(w.pick(100, 1'500)));
                 out += '\n';
             }
             const std::uint64_t input = w.pick(8'000, 60'000), cached = input - w.pick(500, 8'000),
@@ -190,9 +207,12 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
             out += token_count(t, history.back());
             // Codex writes the event again as its rate limits refresh, with the total unchanged:
             // about two of every three events in real rollouts.
-            for (std::uint64_t again = w.pick(0, 4); again > 0; --again) out += token_count(t += w.pick(1, 3'000), history.back());
+            for (std::uint64_t again = w.pick(0, 4); again > 0; --again)
+                out += token_count(t += w.pick(1, 3'000), history.back());
         }
-        out += fmt::format(R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"task_complete","last_agent_message":"{}"}}}})", iso(t), w.prose(200));
+        out += fmt::format(
+            R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"task_complete","last_agent_message":"{}"}}}})",
+            iso(t), w.prose(200));
         out += '\n';
     }
     return out;
@@ -206,7 +226,8 @@ int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_st
     for (std::uint64_t n = 0; written < claude_bytes; ++n) {
         const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
         std::string text = claude_session(w, start, w.pick(100'000, 2'000'000));
-        write_text(home / ".claude" / "projects" / fmt::format("-home-dev-project{}", n % 24) / (w.uuid() + ".jsonl"), text);
+        write_text(home / ".claude" / "projects" / fmt::format("-home-dev-project{}", n % 24) / (w.uuid() + ".jsonl"),
+                   text);
         written += text.size(), ++files;
     }
     const std::uint64_t claude_written = written;
@@ -246,7 +267,8 @@ int time_queries(const fs::path& home, std::uint64_t since_ms, int warm_runs) {
         warm.push_back(ms_since(start));
         if (again.total_tokens != cold.total_tokens) {
             std::fprintf(stderr, "warm total %llu differs from cold %llu\n",
-                         static_cast<unsigned long long>(again.total_tokens), static_cast<unsigned long long>(cold.total_tokens));
+                         static_cast<unsigned long long>(again.total_tokens),
+                         static_cast<unsigned long long>(cold.total_tokens));
             return 1;
         }
     }
@@ -263,11 +285,13 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 4 && args[0] == "generate")
             return generate(args[1], std::stoull(args[2]), std::stoull(args[3]));
-        if (args.size() == 4 && args[0] == "time") return time_queries(args[1], std::stoull(args[2]), std::stoi(args[3]));
+        if (args.size() == 4 && args[0] == "time")
+            return time_queries(args[1], std::stoull(args[2]), std::stoi(args[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "daily_usage_tool: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS | time HOME SINCE_MS WARM_RUNS\n");
+    std::fprintf(stderr,
+                 "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS | time HOME SINCE_MS WARM_RUNS\n");
     return 2;
 }

@@ -44,8 +44,10 @@ void BM_ServeObsAddress(benchmark::State& state) {
 BENCHMARK(BM_ServeObsAddress)->Unit(benchmark::kMicrosecond);
 
 constexpr mizzlet::bench_support::Comparison kComparisons[] = {
-    {"three.js lookup (kept decompressed vs decompressed each time)", "BM_LookupLargestPage", "BM_DecompressLargestPage"},
-    {"serve /obs, the pet page (a copy of the kept file vs decompressing it)", "BM_ServeObsAddress", "BM_DecompressPetPage"},
+    {"three.js lookup (kept decompressed vs decompressed each time)", "BM_LookupLargestPage",
+     "BM_DecompressLargestPage"},
+    {"serve /obs, the pet page (a copy of the kept file vs decompressing it)", "BM_ServeObsAddress",
+     "BM_DecompressPetPage"},
 };
 
 }  // namespace

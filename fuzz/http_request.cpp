@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
     const int buffer = 1 << 20;
     ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-    if (!input.empty() && ::send(fds[1], input.data(), input.size(), MSG_DONTWAIT | MSG_NOSIGNAL) !=
-                              static_cast<ssize_t>(input.size()))
+    if (!input.empty() &&
+        ::send(fds[1], input.data(), input.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(input.size()))
         std::abort();
     ::shutdown(fds[1], SHUT_WR);
     auto request = read_http_request(fds[0], RequestTimeLimits{});

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!ours || !value.is_object()) return 0;
     if (!line.is_object(line.root())) std::abort();
-    static const char* const kKeys[] = {"type", "timestamp", "requestId", "message", "usage", "payload", "input_tokens", "a", "b"};
+    static const char* const kKeys[] = {"type",    "timestamp",    "requestId", "message", "usage",
+                                        "payload", "input_tokens", "a",         "b"};
     for (const char* key : kKeys) same_member(line, line.root(), value, key);
     // One level down, through the first member that holds an object.
     for (const auto& [key, member] : value.items()) {

@@ -49,8 +49,7 @@ void run_loop(std::string_view input, std::size_t max_line_bytes) {
     while (!rest.empty()) {
         const std::size_t eol = rest.find('\n');
         auto reply = common::parse_json_strict(rest.substr(0, eol));
-        if (!reply || !reply->is_object() || !reply->contains("jsonrpc") || (*reply)["jsonrpc"] != "2.0")
-            std::abort();
+        if (!reply || !reply->is_object() || !reply->contains("jsonrpc") || (*reply)["jsonrpc"] != "2.0") std::abort();
         if (reply->contains("result") == reply->contains("error")) std::abort();
         rest.remove_prefix(eol + 1);
     }

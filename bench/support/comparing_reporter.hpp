@@ -17,7 +17,7 @@ namespace mizzlet::bench_support {
 
 struct Comparison {
     const char* name;
-    const char* ours;    // benchmark names
+    const char* ours;  // benchmark names
     const char* anchor;
 };
 
@@ -40,7 +40,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds_[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -65,7 +65,8 @@ void monitor_loop_pass(shell::App& app, AiMonitorState& state, const MonitorLoop
     if (change == Change::Visible) publish_agent_statuses(app, state, fresh);
     if (change != Change::None) (void)emit_ai_status(app, fresh);
 
-    const bool working = std::any_of(fresh.begin(), fresh.end(), [](const AiToolStatus& s) { return s.state == "working"; });
+    const bool working =
+        std::any_of(fresh.begin(), fresh.end(), [](const AiToolStatus& s) { return s.state == "working"; });
     std::unique_lock lock(state.wake_mutex);
     if (!state.wake) deps.wait(lock, state.wake_signal, working ? kPauseWhileWorking : kPauseIdle);
     state.wake = false;

@@ -25,7 +25,7 @@ struct MonitorLoopDeps {
     // without a time-out when there is none. A time-out, a notification and a spurious wake
     // all end it.
     std::function<void(std::unique_lock<std::mutex>& lock, std::condition_variable& signal,
-                        std::optional<std::chrono::milliseconds> pause)>
+                       std::optional<std::chrono::milliseconds> pause)>
         wait;
 };
 

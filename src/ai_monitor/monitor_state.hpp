@@ -29,9 +29,9 @@ namespace mizzlet::ai_monitor {
 struct ScanCache {
     std::vector<std::unique_ptr<ToolReader>> readers;  // one per built-in tool in table order; null: no reader
     OverrideCache overrides;
-    std::map<std::string, std::string> previous_states;   // id -> state in the previous scan's list
-    std::map<std::string, std::uint64_t> dismissals;      // id -> time of the user's latest acknowledgement
-    bool primed = false;                                  // set once the first scan has finished
+    std::map<std::string, std::string> previous_states;  // id -> state in the previous scan's list
+    std::map<std::string, std::uint64_t> dismissals;     // id -> time of the user's latest acknowledgement
+    bool primed = false;                                 // set once the first scan has finished
 };
 
 struct AiMonitorState {

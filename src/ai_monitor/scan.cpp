@@ -58,8 +58,8 @@ StatusList scan_agents(AiMonitorState& state, std::uint64_t now) {
             continue;
         }
         auto dismissed = cache.dismissals.find(id);
-        ScanContext context{*home, now, dismissed == cache.dismissals.end() ? 0 : dismissed->second, cache.primed,
-                            disabled, cache.previous_states};
+        ScanContext context{*home,        now,      dismissed == cache.dismissals.end() ? 0 : dismissed->second,
+                            cache.primed, disabled, cache.previous_states};
         list.push_back(read_tool(tool, cache.readers[i].get(), context));
     }
 

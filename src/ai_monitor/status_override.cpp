@@ -109,9 +109,10 @@ std::expected<std::vector<CustomOverrideEntry>, std::string> parse_override_file
     if (!parsed->is_array()) return std::unexpected(std::string("the top level must be an array"));
     std::vector<CustomOverrideEntry> entries;
     for (const auto& element : *parsed) {
-        EntryResult entry = element.is_object()  ? entry_from_object(element)
-                            : element.is_array() ? entry_from_array(element)
-                                                 : EntryResult(std::unexpected(std::string("an entry must be an object")));
+        EntryResult entry = element.is_object() ? entry_from_object(element)
+                            : element.is_array()
+                                ? entry_from_array(element)
+                                : EntryResult(std::unexpected(std::string("an entry must be an object")));
         if (!entry) return std::unexpected(entry.error());
         entries.push_back(std::move(*entry));
     }

@@ -26,9 +26,9 @@ struct CustomOverrideEntry {
 };
 
 struct OverrideCache {
-    FileStamp stamp;                          // the stamp at which the file was last read
-    std::uint64_t seen_at = 0;                // when that stamp was first seen
-    std::vector<CustomOverrideEntry> entries; // from the last successful parse
+    FileStamp stamp;                           // the stamp at which the file was last read
+    std::uint64_t seen_at = 0;                 // when that stamp was first seen
+    std::vector<CustomOverrideEntry> entries;  // from the last successful parse
 };
 
 inline constexpr std::uint64_t kOverrideAttentionMaxAgeMs = 35'000;

@@ -39,7 +39,11 @@ struct ToolProfile {
 
 // The watched tools first: their order is the order of the monitor's list, the scan and the tray.
 inline constexpr std::array<ToolProfile, 13> kToolProfiles{{
-    {.id = "orca", .name = "Orca", .watched = true, .home_folders = {".orca"}, .app_folders = {"orca"},
+    {.id = "orca",
+     .name = "Orca",
+     .watched = true,
+     .home_folders = {".orca"},
+     .app_folders = {"orca"},
      .window_titles = {"Orca"}},
     {.id = "antigravity",
      .name = "Antigravity",

@@ -59,8 +59,7 @@ StatusList build_ai_tool_table() {
 }
 
 bool visibly_equal(const AiToolStatus& a, const AiToolStatus& b) {
-    return a.id == b.id && a.name == b.name && a.state == b.state && a.detail == b.detail &&
-           a.installed == b.installed;
+    return a.id == b.id && a.name == b.name && a.state == b.state && a.detail == b.detail && a.installed == b.installed;
 }
 
 std::string statuses_to_json(std::span<const AiToolStatus> list) {

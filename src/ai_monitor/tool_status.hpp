@@ -16,7 +16,7 @@ namespace mizzlet::ai_monitor {
 
 // Recent output speed of a busy tool.
 struct AiToolThroughput {
-    double output_tps = 0;           // output tokens per second, one decimal place
+    double output_tps = 0;  // output tokens per second, one decimal place
     std::uint64_t recent_output = 0;
     std::uint64_t recent_turns = 0;
     std::uint64_t last_turn_ms = 0;
@@ -30,7 +30,7 @@ struct AiToolThroughput {
 struct AiToolStatus {
     std::string id;
     std::string name;
-    std::string state;   // "idle", "working", "attention" (an override may put any text)
+    std::string state;  // "idle", "working", "attention" (an override may put any text)
     std::string detail;
     std::uint64_t updated_at = 0;
     bool installed = false;

@@ -64,12 +64,18 @@ json view_item(const QuotaItem& item) {
                     {"expires_at_ms", c.expires_at_ms ? json(*c.expires_at_ms) : json(nullptr)},
                     {"label", c.label}};
     }
-    return json{{"account_label", item.account_label}, {"id", item.id},
-                {"is_active", item.is_active},         {"name", item.name},
-                {"plan", item.plan},                   {"provider", item.provider},
-                {"quota_known", item.quota_known},     {"remaining_pct", remaining_pct_value(item.remaining_pct)},
-                {"reset_at_ms", item.reset_at_ms},     {"reset_card", card},
-                {"source", item.source},               {"stale", item.stale},
+    return json{{"account_label", item.account_label},
+                {"id", item.id},
+                {"is_active", item.is_active},
+                {"name", item.name},
+                {"plan", item.plan},
+                {"provider", item.provider},
+                {"quota_known", item.quota_known},
+                {"remaining_pct", remaining_pct_value(item.remaining_pct)},
+                {"reset_at_ms", item.reset_at_ms},
+                {"reset_card", card},
+                {"source", item.source},
+                {"stale", item.stale},
                 {"used_today_tokens", item.used_today_tokens}};
 }
 

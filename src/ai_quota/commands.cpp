@@ -27,9 +27,9 @@ std::string_view trimmed_view(std::string_view text) {
 
 // The order every changing job follows. The lock is dropped before the overview, which takes
 // it again itself.
-std::expected<QuotaSnapshot, std::string> change_store(std::uint64_t since_ms, std::uint64_t now_ms,
-                                                       const OverviewSources& sources,
-                                                       const std::function<std::expected<void, std::string>(QuotaStore&)>& change) {
+std::expected<QuotaSnapshot, std::string> change_store(
+    std::uint64_t since_ms, std::uint64_t now_ms, const OverviewSources& sources,
+    const std::function<std::expected<void, std::string>(QuotaStore&)>& change) {
     auto home = common::home_dir();
     if (!home) return std::unexpected(std::string(kNoHome));
     {
@@ -55,7 +55,8 @@ void store_manual_item(QuotaStore& store, QuotaItem item, std::uint64_t now_ms) 
     std::string id;
     for (char c : item.id) {
         if (c >= 'A' && c <= 'Z') id += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_') id += c;
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_')
+            id += c;
     }
     const std::string_view provider = trimmed_view(item.provider);
     if (id.empty()) id = fmt::format("{}::{}", provider.empty() ? "custom" : provider, now_ms);
@@ -66,7 +67,8 @@ void store_manual_item(QuotaStore& store, QuotaItem item, std::uint64_t now_ms) 
     item.remaining_pct = std::clamp(item.remaining_pct, 0.0, 100.0);
 
     std::erase(store.hidden_ids, item.id);
-    auto same = std::find_if(store.items.begin(), store.items.end(), [&](const QuotaItem& q) { return q.id == item.id; });
+    auto same =
+        std::find_if(store.items.begin(), store.items.end(), [&](const QuotaItem& q) { return q.id == item.id; });
     if (same != store.items.end()) *same = std::move(item);
     else store.items.push_back(std::move(item));
 }

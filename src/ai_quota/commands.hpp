@@ -26,9 +26,11 @@ std::expected<QuotaItem, std::string> read_quota_item_arg(const nlohmann::json& 
 // The changing jobs: lock, load, change, save, release, then the overview. Without a home
 // folder: "无法定位用户主目录".
 std::expected<QuotaSnapshot, std::string> save_quota_item_job(QuotaItem item, std::uint64_t since_ms,
-                                                              std::uint64_t now_ms, const OverviewSources& sources = {});
+                                                              std::uint64_t now_ms,
+                                                              const OverviewSources& sources = {});
 std::expected<QuotaSnapshot, std::string> delete_quota_item_job(std::string id, std::uint64_t since_ms,
-                                                                std::uint64_t now_ms, const OverviewSources& sources = {});
+                                                                std::uint64_t now_ms,
+                                                                const OverviewSources& sources = {});
 std::expected<QuotaSnapshot, std::string> use_reset_card_job(std::string id, std::uint64_t since_ms,
                                                              std::uint64_t now_ms, const OverviewSources& sources = {});
 

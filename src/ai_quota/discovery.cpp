@@ -55,11 +55,12 @@ DiscoveryStep first_readers_step(AccountReaders readers) {
 
 // A candidate reader that runs only when `wanted` says so, given the lists so far.
 DiscoveryStep candidate_step(AccountReader reader, std::function<bool(const DiscoveredAccounts&)> wanted) {
-    return [reader = std::move(reader), wanted = std::move(wanted)](const DiscoveryInput& input, DiscoveredAccounts& out) {
-        if (!wanted(out)) return;
-        DiscoveredAccounts found = reader(input);
-        append(out.candidates, found.candidates);
-    };
+    return
+        [reader = std::move(reader), wanted = std::move(wanted)](const DiscoveryInput& input, DiscoveredAccounts& out) {
+            if (!wanted(out)) return;
+            DiscoveredAccounts found = reader(input);
+            append(out.candidates, found.candidates);
+        };
 }
 
 }  // namespace
@@ -82,14 +83,16 @@ std::vector<DiscoveryStep> discovery_steps_for(AccountReaders readers) {
             if (!shown.contains(plain_key(item.account_label))) out.candidates.push_back(std::move(item));
     });
     // The others do not even look when their tool is already there.
-    steps.push_back(candidate_step(readers.trae, [](const DiscoveredAccounts& d) { return !has_provider(d.shown, "trae"); }));
+    steps.push_back(
+        candidate_step(readers.trae, [](const DiscoveredAccounts& d) { return !has_provider(d.shown, "trae"); }));
     steps.push_back(candidate_step(readers.kiro, [](const DiscoveredAccounts& d) {
         return !has_provider(d.shown, "kiro") && !has_provider(d.candidates, "kiro");
     }));
     steps.push_back(candidate_step(readers.copilot, [](const DiscoveredAccounts& d) {
         return !has_provider(d.shown, "copilot") && !has_provider(d.candidates, "copilot");
     }));
-    steps.push_back(candidate_step(readers.doubao, [](const DiscoveredAccounts& d) { return !has_provider(d.shown, "doubao"); }));
+    steps.push_back(
+        candidate_step(readers.doubao, [](const DiscoveredAccounts& d) { return !has_provider(d.shown, "doubao"); }));
     return steps;
 }
 
@@ -109,7 +112,8 @@ DiscoveredAccounts discover_local_accounts(const std::filesystem::path& home, st
     return run_discovery(discovery_steps(), DiscoveryInput{home, since_ms, now_ms});
 }
 
-bool reconcile_codex(std::vector<QuotaItem>& imported_shown, const std::optional<QuotaItem>& local, std::uint64_t now_ms) {
+bool reconcile_codex(std::vector<QuotaItem>& imported_shown, const std::optional<QuotaItem>& local,
+                     std::uint64_t now_ms) {
     if (!local) return false;
     const std::string key = label_key(local->account_label);
     if (key.empty()) return false;

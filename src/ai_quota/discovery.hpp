@@ -75,7 +75,8 @@ DiscoveredAccounts land_first_readings(FirstReadings readings, std::uint64_t now
 
 // Imported Codex accounts with the local account's label key take its live figures; true when
 // any did (the local account is then not shown on its own).
-bool reconcile_codex(std::vector<QuotaItem>& imported_shown, const std::optional<QuotaItem>& local, std::uint64_t now_ms);
+bool reconcile_codex(std::vector<QuotaItem>& imported_shown, const std::optional<QuotaItem>& local,
+                     std::uint64_t now_ms);
 
 // Takes the imported Antigravity accounts out of `imported_shown`, marks those that are the
 // local account and puts back at the end those that stay shown; `set_aside` gets the others.

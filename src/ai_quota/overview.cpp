@@ -170,7 +170,8 @@ std::string provider_from_id(std::string_view id) {
     if (word == "workbuddy" || word == "workbuddy-ai") return "workbuddy";
     if (word == "github-copilot") return "copilot";
     if (word == "doubao" || word == "doubao_work") return "doubao";
-    for (std::string_view known : {"kiro", "codex", "devin", "claude", "cursor", "copilot", "antigravity", "deepseek_harness"})
+    for (std::string_view known :
+         {"kiro", "codex", "devin", "claude", "cursor", "copilot", "antigravity", "deepseek_harness"})
         if (word == known) return word;
     return "custom";
 }
@@ -187,8 +188,11 @@ std::string write_quota_snapshot_json(const QuotaSnapshot& snapshot) {
     out.key("recommendation");
     out.begin_object();
     const auto& rec = snapshot.recommendation;
-    for (auto [key, value] : {std::pair{"primary_id", &rec.primary_id}, {"primary_name", &rec.primary_name},
-                              {"urgency", &rec.urgency}, {"headline", &rec.headline}, {"reason", &rec.reason},
+    for (auto [key, value] : {std::pair{"primary_id", &rec.primary_id},
+                              {"primary_name", &rec.primary_name},
+                              {"urgency", &rec.urgency},
+                              {"headline", &rec.headline},
+                              {"reason", &rec.reason},
                               {"secondary_tip", &rec.secondary_tip}}) {
         out.key(key);
         out.string(*value);

@@ -34,18 +34,21 @@ struct ToolTokens {
 };
 
 // The daily usage totals per tool from `since_ms` until now, as `get_daily_ai_usage` counts them.
-std::vector<ToolTokens> tool_tokens_since(const std::filesystem::path& home, std::uint64_t since_ms, std::uint64_t now_ms);
+std::vector<ToolTokens> tool_tokens_since(const std::filesystem::path& home, std::uint64_t since_ms,
+                                          std::uint64_t now_ms);
 
 // Where an overview gets what lies outside the store; tests give their own.
 struct OverviewSources {
     std::function<DiscoveredAccounts(const std::filesystem::path&, std::uint64_t, std::uint64_t)> discover =
         discover_local_accounts;
-    std::function<std::vector<ToolTokens>(const std::filesystem::path&, std::uint64_t, std::uint64_t)> tokens = tool_tokens_since;
+    std::function<std::vector<ToolTokens>(const std::filesystem::path&, std::uint64_t, std::uint64_t)> tokens =
+        tool_tokens_since;
 };
 
 // Takes the store lock itself: a caller holding it must release it first.
-std::expected<QuotaSnapshot, std::string> build_quota_overview(const std::filesystem::path& home, std::uint64_t since_ms,
-                                                               std::uint64_t now_ms, const OverviewSources& sources = {});
+std::expected<QuotaSnapshot, std::string> build_quota_overview(const std::filesystem::path& home,
+                                                               std::uint64_t since_ms, std::uint64_t now_ms,
+                                                               const OverviewSources& sources = {});
 
 // The snapshot without a home folder: time 0, no items, six empty advice texts, default prefs.
 QuotaSnapshot empty_quota_snapshot();

@@ -229,11 +229,9 @@ struct MemberOf<T R::*> {
 template <typename C, auto Member>
 constexpr auto field(std::string_view name) {
     using R = typename MemberOf<decltype(Member)>::Record;
-    return Field<R>{name,
-                    [](Reader& r, const OJson& v, R& record) { return set(record.*Member, C::read(r, v)); },
-                    [](JsonWriter& out, const R& record, bool with_unknown) {
-                        C::write(out, record.*Member, with_unknown);
-                    }};
+    return Field<R>{
+        name, [](Reader& r, const OJson& v, R& record) { return set(record.*Member, C::read(r, v)); },
+        [](JsonWriter& out, const R& record, bool with_unknown) { C::write(out, record.*Member, with_unknown); }};
 }
 
 using U32 = Unsigned<std::uint32_t>;

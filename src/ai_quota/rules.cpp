@@ -14,9 +14,7 @@ constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kWeekMs = 7 * kDayMs;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-bool upcoming_within(std::uint64_t at, std::uint64_t now, std::uint64_t span) {
-    return at > now && at - now <= span;
-}
+bool upcoming_within(std::uint64_t at, std::uint64_t now, std::uint64_t span) { return at > now && at - now <= span; }
 
 // The label of an item for advice texts: the name alone, or name and account in `pattern`.
 std::string item_label(const QuotaItem& item, bool parenthesised) {
@@ -190,14 +188,10 @@ void choose_primary(QuotaRecommendation& rec, std::span<const QuotaItem> items, 
         }
         if (item->remaining_pct > 5 && (!best || item->remaining_pct >= best->remaining_pct)) best = item;
     }
-    if (urgent)
-        recommend_urgent(rec, *urgent, now_ms);
-    else if (best)
-        recommend_best(rec, *best, now_ms);
-    else if (!measured.empty())
-        recommend_low(rec, *measured.front(), now_ms);
-    else
-        recommend_unmeasured(rec, items);
+    if (urgent) recommend_urgent(rec, *urgent, now_ms);
+    else if (best) recommend_best(rec, *best, now_ms);
+    else if (!measured.empty()) recommend_low(rec, *measured.front(), now_ms);
+    else recommend_unmeasured(rec, items);
 }
 
 // The second tip: a reset card that expires within a week, else credits that do, else an

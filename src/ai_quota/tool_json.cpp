@@ -42,8 +42,7 @@ std::optional<Json> parse_tool_json(std::string_view text, const ToolJsonOptions
                 }
                 return !options.keep || options.keep(d, name);
             }
-            default:
-                return true;
+            default: return true;
         }
     };
     try {

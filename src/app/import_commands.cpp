@@ -27,7 +27,8 @@ nlohmann::ordered_json imported_file_json(const ImportedFile& file) {
 
 common::Result<ImportedFile> read_import_file(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected("无法读取文件信息: " + std::string(std::strerror(errno)));
+    if (::stat(path.c_str(), &st) != 0)
+        return std::unexpected("无法读取文件信息: " + std::string(std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("请选择有效的角色或主题文件"));
     const std::string too_large = "文件过大（上限 2 MB），请确认是有效的 Mizzlet 蓝图或主题文件";
     if (static_cast<std::uintmax_t>(st.st_size) > kImportFileMaxBytes) return std::unexpected(too_large);
@@ -35,7 +36,8 @@ common::Result<ImportedFile> read_import_file(const fs::path& path) {
     auto content = common::read_file(path, kImportFileMaxBytes);
     if (!content && content.error() == "file too large") return std::unexpected(too_large);
     if (!content) return std::unexpected("无法读取文件内容: " + content.error());
-    if (!common::is_valid_utf8(*content)) return std::unexpected(std::string("无法读取文件内容: the file is not UTF-8 text"));
+    if (!common::is_valid_utf8(*content))
+        return std::unexpected(std::string("无法读取文件内容: the file is not UTF-8 text"));
     std::string name = common::to_utf8_lossy(path.filename().native());
     return ImportedFile{name.empty() ? "import.json" : std::move(name), std::move(*content)};
 }
@@ -93,16 +95,19 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 // Main thread only. Not modal and without a parent, as a separate program's dialog would be:
 // the pet and its pages stay usable while it is open.
 void show_import_picker(ChosenSink done) {
-    if (gdk_display_get_default() == nullptr) return done(std::unexpected(std::string("无法打开文件选择器: no display")));
+    if (gdk_display_get_default() == nullptr)
+        return done(std::unexpected(std::string("无法打开文件选择器: no display")));
     if (picker_open) return done(std::unexpected(std::string("文件选择器已打开，请先在其中选择或取消")));
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(kImportPickerTitle, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     const std::string json = case_blind_pattern("*.json"), mizzlet = case_blind_pattern("*.mizzlet");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), name_filter(kImportFilterName, {json.c_str(), mizzlet.c_str()}));
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog),
+                                name_filter(kImportFilterName, {json.c_str(), mizzlet.c_str()}));
     // Linux names need no dot: "*" is what "*.*" means on Windows.
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), name_filter(kAllFilesFilterName, {"*"}));
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_picker_response), new ChosenSink(std::move(done)),
-                          [](gpointer data, GClosure*) { delete static_cast<ChosenSink*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_picker_response), new ChosenSink(std::move(done)),
+        [](gpointer data, GClosure*) { delete static_cast<ChosenSink*>(data); }, GConnectFlags(0));
     picker_open = true;
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -115,11 +120,14 @@ void request_clipboard_text(TextSink done) {
     GdkDisplay* display = gdk_display_get_default();
     GtkClipboard* clipboard = display ? gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD) : nullptr;
     if (clipboard == nullptr) return done(std::unexpected(std::string("读取剪贴板失败")));
-    gtk_clipboard_request_text(clipboard, [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<TextSink> answer(static_cast<TextSink*>(data));
-        // The owner's bytes may be anything; the reply must be UTF-8.
-        (*answer)(text ? common::to_utf8_lossy(text) : std::string());
-    }, new TextSink(std::move(done)));
+    gtk_clipboard_request_text(
+        clipboard,
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<TextSink> answer(static_cast<TextSink*>(data));
+            // The owner's bytes may be anything; the reply must be UTF-8.
+            (*answer)(text ? common::to_utf8_lossy(text) : std::string());
+        },
+        new TextSink(std::move(done)));
 }
 
 // Runs `start` on the main thread and waits, on this worker, for the answer it passes on.
@@ -127,7 +135,8 @@ template <typename T>
 T answer_from_main(shell::App& app, std::function<void(std::function<void(T)>)> start, const char* gone_text) {
     auto promise = std::make_shared<std::promise<T>>();
     auto answer = promise->get_future();
-    app.post_main([promise, start = std::move(start)] { start([promise](T value) { promise->set_value(std::move(value)); }); });
+    app.post_main(
+        [promise, start = std::move(start)] { start([promise](T value) { promise->set_value(std::move(value)); }); });
     try {
         return answer.get();
     } catch (const std::future_error&) {

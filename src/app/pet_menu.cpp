@@ -22,8 +22,8 @@ json PetMenuState::snapshot() const {
 }
 
 config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place) {
-    auto card = beside_pet_card(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", {kPetMenuWidth, kPetMenuHeight},
-                                place);
+    auto card =
+        beside_pet_card(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", {kPetMenuWidth, kPetMenuHeight}, place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
     card.focus = true;
     // Built hidden ahead of time: its first open shows at once only if it was drawn before.
@@ -149,9 +149,7 @@ CommandResult sync_pet_menu_state(shell::App& app, const CommandCall& call) {
     return nullptr;
 }
 
-CommandResult get_pet_menu_state(shell::App& app, const CommandCall&) {
-    return app.state<PetMenuState>()->snapshot();
-}
+CommandResult get_pet_menu_state(shell::App& app, const CommandCall&) { return app.state<PetMenuState>()->snapshot(); }
 
 CommandResult resize_pet_menu(shell::App& app, const CommandCall& call) {
     auto height = shell::CommandArgs(call).number("height");

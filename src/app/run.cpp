@@ -85,13 +85,14 @@ void answer_later_starts(shell::App& app, std::unique_ptr<PrimaryInstance> insta
         shell::App& app;
         std::unique_ptr<PrimaryInstance> instance;
     };
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN,
-                       [](gint, GIOCondition, gpointer data) -> gboolean {
-                           auto* watch = static_cast<Watch*>(data);
-                           if (watch->instance->answer_one()) handle_tray_menu_event(watch->app, "action:open-menu");
-                           return G_SOURCE_CONTINUE;
-                       },
-                       new Watch{app, std::move(instance)}, [](gpointer data) { delete static_cast<Watch*>(data); });
+    g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, fd, G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+            auto* watch = static_cast<Watch*>(data);
+            if (watch->instance->answer_one()) handle_tray_menu_event(watch->app, "action:open-menu");
+            return G_SOURCE_CONTINUE;
+        },
+        new Watch{app, std::move(instance)}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
 }  // namespace
@@ -136,14 +137,15 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     auto bridge_state = bridge::make_bridge_state();
     bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);  // "/api/quotas", get_ai_quotas
     // "/obs" and its files: the windows' own page set, with the same fallbacks.
-    bridge_state->set_page_lookup([pages = (*app)->context().pages](std::string_view name) -> std::optional<std::string> {
-        auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
-        if (!page) return std::nullopt;
-        return std::move(page->bytes);
-    });
+    bridge_state->set_page_lookup(
+        [pages = (*app)->context().pages](std::string_view name) -> std::optional<std::string> {
+            auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
+            if (!page) return std::nullopt;
+            return std::move(page->bytes);
+        });
     (*app)->manage(bridge_state);
     (*app)->manage(cursor::make_cursor_services(**app));  // the guard starts in start_services
-    update::manage_update_states(**app);  // PendingUpdate, the updater, the link guard
+    update::manage_update_states(**app);                  // PendingUpdate, the updater, the link guard
     (*app)->state<TrayActions>()->open_allowed_url = [](shell::App& a, std::string_view url) {
         (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
     };
@@ -164,10 +166,13 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     answer_later_starts(**app, std::move(instance));
     // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
     for (int signal : {SIGTERM, SIGINT})
-        g_unix_signal_add(signal, [](gpointer data) -> gboolean {
-            request_quit(*static_cast<shell::App*>(data));
-            return G_SOURCE_CONTINUE;
-        }, app->get());
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                request_quit(*static_cast<shell::App*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            app->get());
     // One that came earlier, while the entry's handler held it: the same quit, on the loop's first turn.
     if (quit_asked && *quit_asked) request_quit(**app);
     const int code = shell::run_gtk_main_loop(**app);

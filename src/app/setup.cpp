@@ -115,7 +115,9 @@ void connect_ai_monitor(shell::App& app) {
     if (auto tray = app.try_state<TrayUiState>())
         sinks.tray = [tray](const ai_monitor::TrayTexts& texts) { tray->apply_ai_texts(texts); };
     if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
-        sinks.bridge = [bridge_state](nlohmann::json statuses) { bridge::set_ai_statuses(*bridge_state, std::move(statuses)); };
+        sinks.bridge = [bridge_state](nlohmann::json statuses) {
+            bridge::set_ai_statuses(*bridge_state, std::move(statuses));
+        };
         sinks.remove_progress = [bridge_state](std::string_view tool) {
             return bridge::remove_ai_progress(*bridge_state, tool);
         };

@@ -11,6 +11,6 @@ shell::CommandResult do_nothing(shell::App& app, const shell::CommandCall& call)
 shell::CommandResult reveal_path(shell::App& app, const shell::CommandCall& call);
 shell::CommandResult set_ignore_cursor(shell::App& app, const shell::CommandCall& call);
 shell::CommandResult relaunch_app(shell::App& app, const shell::CommandCall& call);
-shell::CommandResult get_app_version(shell::App& app, const shell::CommandCall& call);      // MIZZLET_VERSION
+shell::CommandResult get_app_version(shell::App& app, const shell::CommandCall& call);  // MIZZLET_VERSION
 
 }  // namespace mizzlet::app

@@ -45,7 +45,8 @@ common::Result<void> ask_to_show(const fs::path& socket) {
     if (!fd) return std::unexpected(errno_text());
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
         return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
-    if (::send(fd.get(), kShowRequest, sizeof(kShowRequest) - 1, MSG_NOSIGNAL) < 0) return std::unexpected(errno_text());
+    if (::send(fd.get(), kShowRequest, sizeof(kShowRequest) - 1, MSG_NOSIGNAL) < 0)
+        return std::unexpected(errno_text());
     pollfd ready{fd.get(), POLLIN, 0};
     char reply[8];
     if (::poll(&ready, 1, kAnswerWaitMs) <= 0 || ::recv(fd.get(), reply, sizeof(reply), 0) <= 0)
@@ -60,7 +61,8 @@ common::Result<UniqueFd> listen_at(const fs::path& socket) {
     if (!fd) return std::unexpected(errno_text());
     // Whoever held the lock before us is gone: its socket is a leftover.
     ::unlink(socket.c_str());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || ::listen(fd.get(), 8) != 0)
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+        ::listen(fd.get(), 8) != 0)
         return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
     ::chmod(socket.c_str(), 0600);
     return fd;
@@ -100,7 +102,8 @@ common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim
     if (!lock) return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
     const auto give_up = std::chrono::steady_clock::now() + wait_for_lock;
     while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
+        if (errno != EWOULDBLOCK)
+            return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
         if (std::chrono::steady_clock::now() >= give_up) {
             if (auto asked = ask_to_show(dir / kSocketName); !asked) return std::unexpected(asked.error());
             return HandedOver{};

@@ -81,8 +81,12 @@ std::optional<Shortcut> parse_shortcut(std::string_view text) {
             s.key = word;
         } else {
             static const std::array<std::pair<const char*, const char*>, 6> named = {{
-                {"SPACE", "space"}, {"ENTER", "Return"}, {"ESCAPE", "Escape"}, {"TAB", "Tab"},
-                {"BACKSPACE", "BackSpace"}, {"DELETE", "Delete"},
+                {"SPACE", "space"},
+                {"ENTER", "Return"},
+                {"ESCAPE", "Escape"},
+                {"TAB", "Tab"},
+                {"BACKSPACE", "BackSpace"},
+                {"DELETE", "Delete"},
             }};
             bool found = false;
             for (auto [name, gtk] : named)

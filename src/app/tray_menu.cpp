@@ -15,13 +15,18 @@ using shell::MenuNode;
 using Kind = shell::MenuNode::Kind;
 
 const std::vector<SkinItem> kTraySkins = {
-    {"cat", "小黑"},          {"didi", "迪莫"},       {"doll", "帽兜娃娃"},      {"usagi", "乌萨奇"},
-    {"hellokitty", "Hello Kitty"}, {"rilakkuma", "轻松熊"}, {"capybara", "水豚噜噜"},
+    {"cat", "小黑"},
+    {"didi", "迪莫"},
+    {"doll", "帽兜娃娃"},
+    {"usagi", "乌萨奇"},
+    {"hellokitty", "Hello Kitty"},
+    {"rilakkuma", "轻松熊"},
+    {"capybara", "水豚噜噜"},
 };
 
 const std::vector<ScaleItem> kTrayScales = {
-    {0.4, "scale:0.4", "40%"},  {0.5, "scale:0.5", "50%"},   {0.65, "scale:0.65", "65%"}, {0.8, "scale:0.8", "80%"},
-    {1.0, "scale:1", "100%"},   {1.25, "scale:1.25", "125%"}, {1.5, "scale:1.5", "150%"},
+    {0.4, "scale:0.4", "40%"}, {0.5, "scale:0.5", "50%"},    {0.65, "scale:0.65", "65%"}, {0.8, "scale:0.8", "80%"},
+    {1.0, "scale:1", "100%"},  {1.25, "scale:1.25", "125%"}, {1.5, "scale:1.5", "150%"},
 };
 
 namespace {
@@ -71,7 +76,8 @@ MenuNode build_tray_menu(const std::string& version, const std::string& autostar
         ai.push_back(item("ai:focus:" + std::string(tool.id), "○ " + std::string(tool.name)));
 
     std::vector<MenuNode> skins;
-    for (const auto& s : kTraySkins) skins.push_back(check(std::string("skin:") + s.skin, s.label, std::string(s.skin) == "capybara"));
+    for (const auto& s : kTraySkins)
+        skins.push_back(check(std::string("skin:") + s.skin, s.label, std::string(s.skin) == "capybara"));
     skins.push_back(separator());
     skins.push_back(item("action:workshop-open", "打开 3D 角色创意工坊"));
     skins.push_back(item("action:workshop-paste", "粘贴工坊链接导入角色"));
@@ -87,45 +93,50 @@ MenuNode build_tray_menu(const std::string& version, const std::string& autostar
     MenuNode quit = item("action:quit", "退出 Mizzlet");
     quit.accelerator = "CmdOrCtrl+Shift+Q";
 
-    return submenu("menu", "", {
-        header,
-        item("action:open-menu", "打开控制中心面板"),
-        separator(),
-        item("action:kelo-card", "生成今日 Kelo 战报（一键晒图）"),
-        submenu("submenu:widgets", "桌面小组件", {
-            item("action:quota-widget", "AI 额度小组件（规划防浪费）"),
-            item("action:kelo-widget-desktop", "今日战况小组件（实时算成果）"),
-            item("action:both-widgets-desktop", "双小组件同屏显示"),
+    return submenu(
+        "menu", "",
+        {
+            header,
+            item("action:open-menu", "打开控制中心面板"),
             separator(),
-            item("action:widget-guide", "小组件外观与贴桌设置"),
-            item("action:close-desktop-widgets", "关闭全部桌面小组件"),
-        }),
-        submenu(kAiSubmenuId, "AI 对话进度", std::move(ai)),
-        separator(),
-        submenu("submenu:skins", "切换宠物", std::move(skins)),
-        submenu("submenu:cursor", "鼠标指针美化", {
-            item("action:cursor-studio", "打开鼠标指针工坊（水豚噜噜 / 轻松熊 / Kitty / 乌萨奇）"),
-            item("action:cursor-restore", "恢复默认鼠标指针"),
-        }),
-        submenu(kSizeSubmenuId, "大小与位置 · 100%", std::move(sizes)),
-        peek,
-        separator(),
-        check("toggle:keyboard", "显示键盘", true),
-        check("toggle:privacy", "隐私模式"),
-        check("toggle:sfx", "治愈音效"),
-        check("toggle:lock", "点击穿透"),
-        separator(),
-        submenu("submenu:tools", "更多工具", {
-            item("action:obs-copy", "复制 OBS 透明源"),
-            item("action:mcp-copy", "复制 MCP 配置"),
+            item("action:kelo-card", "生成今日 Kelo 战报（一键晒图）"),
+            submenu("submenu:widgets", "桌面小组件",
+                    {
+                        item("action:quota-widget", "AI 额度小组件（规划防浪费）"),
+                        item("action:kelo-widget-desktop", "今日战况小组件（实时算成果）"),
+                        item("action:both-widgets-desktop", "双小组件同屏显示"),
+                        separator(),
+                        item("action:widget-guide", "小组件外观与贴桌设置"),
+                        item("action:close-desktop-widgets", "关闭全部桌面小组件"),
+                    }),
+            submenu(kAiSubmenuId, "AI 对话进度", std::move(ai)),
             separator(),
-            item("action:github", "GitHub 开源主页 · 点 Star"),
-        }),
-        separator(),
-        check("toggle:autostart", autostart_label, autostart_on),
-        item("action:update", "检查更新"),
-        quit,
-    });
+            submenu("submenu:skins", "切换宠物", std::move(skins)),
+            submenu("submenu:cursor", "鼠标指针美化",
+                    {
+                        item("action:cursor-studio", "打开鼠标指针工坊（水豚噜噜 / 轻松熊 / Kitty / 乌萨奇）"),
+                        item("action:cursor-restore", "恢复默认鼠标指针"),
+                    }),
+            submenu(kSizeSubmenuId, "大小与位置 · 100%", std::move(sizes)),
+            peek,
+            separator(),
+            check("toggle:keyboard", "显示键盘", true),
+            check("toggle:privacy", "隐私模式"),
+            check("toggle:sfx", "治愈音效"),
+            check("toggle:lock", "点击穿透"),
+            separator(),
+            submenu("submenu:tools", "更多工具",
+                    {
+                        item("action:obs-copy", "复制 OBS 透明源"),
+                        item("action:mcp-copy", "复制 MCP 配置"),
+                        separator(),
+                        item("action:github", "GitHub 开源主页 · 点 Star"),
+                    }),
+            separator(),
+            check("toggle:autostart", autostart_label, autostart_on),
+            item("action:update", "检查更新"),
+            quit,
+        });
 }
 
 void TrayUiState::set_checked(const std::string& id, bool checked) { port_->set_checked(id, checked); }
@@ -179,9 +190,9 @@ shell::CommandResult sync_tray_state(shell::App& app, const shell::CommandCall& 
     auto tray = app.try_state<TrayUiState>();
     if (!tray) return nullptr;  // no tray yet: nothing to change
     auto blank = [](const std::optional<std::string>& s) { return !s || common::trim_unicode(*s).empty(); };
-    std::string update_text = !blank(*update_label)   ? **update_label
-                              : *update_version ? "升级到 v" + **update_version
-                                                : std::string("检查更新");
+    std::string update_text = !blank(*update_label) ? **update_label
+                              : *update_version     ? "升级到 v" + **update_version
+                                                    : std::string("检查更新");
     // A main-mode command already runs on the main thread, the only one that touches items.
     app.run_main([&] {
         for (const auto& s : kTraySkins) tray->set_checked(std::string("skin:") + s.skin, *skin == s.skin);

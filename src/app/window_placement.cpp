@@ -39,8 +39,7 @@ BesidePlace place_beside(const BesideInput& in, double width, double height, dou
     return BesidePlace{{X / k, Y / k}, {X, Y}};
 }
 
-std::optional<BesidePlace> place_beside_main(shell::App& app, double width, double height, double gap,
-                                             double offset) {
+std::optional<BesidePlace> place_beside_main(shell::App& app, double width, double height, double gap, double offset) {
     auto main = app.get_window("main");
     if (!main) return std::nullopt;
     auto scale = main->scale_factor();

@@ -34,8 +34,7 @@ BesidePlace place_beside(const BesideInput& input, double width, double height, 
 
 // The same for the pet window "main" as it is now: nothing when the window, one of its
 // measures, or both its monitor and the primary one cannot be had.
-std::optional<BesidePlace> place_beside_main(shell::App& app, double width, double height, double gap,
-                                             double offset);
+std::optional<BesidePlace> place_beside_main(shell::App& app, double width, double height, double gap, double offset);
 
 // Moves `window` to `place` (the shell moves windows in logical pixels).
 void move_to_place(shell::Window& window, const std::optional<BesidePlace>& place);

@@ -7,9 +7,8 @@
 
 namespace mizzlet::autostart {
 
-const BlockReason kDmgVolume{
-    "dmg_volume", "请先将 Mizzlet 拖入「应用程序」文件夹后再开启开机自启动",
-    "Please drag Mizzlet into the Applications folder before enabling Launch at Login"};
+const BlockReason kDmgVolume{"dmg_volume", "请先将 Mizzlet 拖入「应用程序」文件夹后再开启开机自启动",
+                             "Please drag Mizzlet into the Applications folder before enabling Launch at Login"};
 const BlockReason kAppTranslocation{
     "app_translocation",
     "当前正从临时安全隔离路径运行，请先将 Mizzlet 拖入「应用程序」文件夹并重新打开后再开启开机自启动",

@@ -10,7 +10,7 @@
 namespace mizzlet::autostart {
 
 struct BlockReason {
-    std::string_view code;  // "dmg_volume", "app_translocation", "temp_directory", "invalid_path"
+    std::string_view code;        // "dmg_volume", "app_translocation", "temp_directory", "invalid_path"
     std::string_view message;     // Chinese
     std::string_view message_en;  // English
 

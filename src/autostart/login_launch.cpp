@@ -193,8 +193,8 @@ shell::CommandResult set_autostart_enabled(shell::App& app, const shell::Command
         return to_json(*done);
     } catch (...) {
         const std::string why = what_of(std::current_exception());
-        return std::unexpected(to_json(error_with(app, "task_failed", "切换开机自启动任务异常：" + why,
-                                                  "Launch at Login task failed: " + why)));
+        return std::unexpected(to_json(
+            error_with(app, "task_failed", "切换开机自启动任务异常：" + why, "Launch at Login task failed: " + why)));
     }
 }
 

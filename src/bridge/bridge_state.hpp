@@ -48,7 +48,7 @@ struct BridgeMirror {
     std::optional<nlohmann::json> theme;
     std::optional<nlohmann::json> custom_pet;
     std::optional<nlohmann::json> last_bubble;
-    std::set<std::uint32_t> shown_keys;  // keys whose key-down went out with its label
+    std::set<std::uint32_t> shown_keys;                 // keys whose key-down went out with its label
     std::map<std::string, nlohmann::json> ai_progress;  // at most kMaxAiProgressEntries
     bool show_keyboard = true;
     bool privacy = false;
@@ -115,11 +115,9 @@ class BridgeState;
 // The reading end of a subscription; dropping it leaves the subscriber list at once.
 class StreamReceiver {
 public:
-    StreamReceiver(BridgeState& state, std::shared_ptr<StreamQueue> queue)
-        : state_(&state), queue_(std::move(queue)) {}
+    StreamReceiver(BridgeState& state, std::shared_ptr<StreamQueue> queue) : state_(&state), queue_(std::move(queue)) {}
     ~StreamReceiver();
-    StreamReceiver(StreamReceiver&& other) noexcept
-        : state_(other.state_), queue_(std::move(other.queue_)) {}
+    StreamReceiver(StreamReceiver&& other) noexcept : state_(other.state_), queue_(std::move(other.queue_)) {}
     StreamReceiver(const StreamReceiver&) = delete;
     StreamReceiver& operator=(const StreamReceiver&) = delete;
     StreamReceiver& operator=(StreamReceiver&&) = delete;

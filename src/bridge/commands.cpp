@@ -66,7 +66,8 @@ std::optional<std::string> obs_url(const BridgeState& state) {
 
 std::string mcp_config_text(const std::optional<std::filesystem::path>& executable, std::uint16_t port) {
     // Without /proc the path is unknown; the installed program is found on PATH by its name.
-    json server{{"args", json::array({"--mcp"})}, {"command", executable ? executable->string() : std::string("mizzlet")}};
+    json server{{"args", json::array({"--mcp"})},
+                {"command", executable ? executable->string() : std::string("mizzlet")}};
     if (port != kDefaultBridgePort) server["env"] = json{{"MIZZLET_PORT", std::to_string(port)}};
     json config{{"mcpServers", {{"mizzlet", std::move(server)}}}};
     return config.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);

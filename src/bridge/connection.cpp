@@ -25,16 +25,13 @@ std::string error_reply(std::string_view status, std::string_view text) {
     return http_response(status, kJsonType, common::dump_compact(json{{"error", text}, {"ok", false}}));
 }
 
-bool is_api_path(std::string_view path) {
-    return path == "/api/state" || path == "/api/mcp" || path == "/api/quotas";
-}
+bool is_api_path(std::string_view path) { return path == "/api/state" || path == "/api/mcp" || path == "/api/quotas"; }
 
 // Compares a presented secret without letting the time taken tell how much of it matched.
 bool same_secret(std::string_view given, std::string_view expected) {
     if (given.size() != expected.size()) return false;
     unsigned char difference = 0;
-    for (std::size_t i = 0; i < given.size(); ++i)
-        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    for (std::size_t i = 0; i < given.size(); ++i) difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
     return difference == 0;
 }
 

@@ -203,10 +203,11 @@ std::string http_response(std::string_view status, std::string_view content_type
     out.append("HTTP/1.1 ").append(status).append("\r\n");
     out.append("Content-Type: ").append(content_type).append("\r\n");
     out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-    out.append("Referrer-Policy: no-referrer\r\n"
-               "X-Frame-Options: DENY\r\n"
-               "Cache-Control: no-cache\r\n"
-               "Connection: close\r\n\r\n");
+    out.append(
+        "Referrer-Policy: no-referrer\r\n"
+        "X-Frame-Options: DENY\r\n"
+        "Cache-Control: no-cache\r\n"
+        "Connection: close\r\n\r\n");
     out.append(body);
     return out;
 }

@@ -182,8 +182,11 @@ std::string endpoint_json(const McpEndpoint& endpoint) {
 std::string endpoint_curl(const McpEndpoint& endpoint) {
     const std::string port = std::to_string(endpoint.port);
     return "noproxy = \"*\"\n"
-           "url = \"http://127.0.0.1:" + port + "/api/mcp\"\n"
-           "header = \"Authorization: Bearer " + endpoint.token + "\"\n";
+           "url = \"http://127.0.0.1:" +
+           port +
+           "/api/mcp\"\n"
+           "header = \"Authorization: Bearer " +
+           endpoint.token + "\"\n";
 }
 
 std::expected<std::string, std::string> random_uuid_hex() {

@@ -101,8 +101,7 @@ public:
 
     // After a broadcast: every stream takes what its queue holds.
     void pump_all(MonoTime now) {
-        for (auto it = streams_.begin(); it != streams_.end();)
-            it = pump(it->second, now) ? std::next(it) : end(it);
+        for (auto it = streams_.begin(); it != streams_.end();) it = pump(it->second, now) ? std::next(it) : end(it);
     }
 
     // Ends the streams whose client stopped reading, sends the keep-alives that are due, and
@@ -160,8 +159,8 @@ private:
                 for (const auto& frame : frames_) s.pending += *frame;
                 s.keepalive_at = now + state_.timings.keepalive_interval;
             }
-            const ssize_t n = ::send(s.fd.get(), s.pending.data() + s.sent, s.pending.size() - s.sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(s.fd.get(), s.pending.data() + s.sent, s.pending.size() - s.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 s.sent += static_cast<std::size_t>(n);
                 s.blocked_since.reset();

@@ -16,10 +16,10 @@ namespace {
 
 using ToolResult = std::expected<json, std::string>;
 
-constexpr std::array<std::string_view, 7> kSkins = {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma",
-                                                    "capybara"};
-constexpr std::array<std::string_view, 9> kReactions = {"celebrate", "wave", "happy", "grumpy", "pet",
-                                                        "jump", "spin", "ear_twitch", "tail_flick"};
+constexpr std::array<std::string_view, 7> kSkins = {"didi",       "cat",       "doll",    "usagi",
+                                                    "hellokitty", "rilakkuma", "capybara"};
+constexpr std::array<std::string_view, 9> kReactions = {"celebrate", "wave", "happy",      "grumpy",    "pet",
+                                                        "jump",      "spin", "ear_twitch", "tail_flick"};
 
 // The first `n` Unicode scalar values of valid UTF-8 text.
 std::string cut_chars(std::string_view text, std::size_t n) {
@@ -71,8 +71,8 @@ ToolResult pet_say(BridgeState& state, shell::App& app, const json& args) {
     auto text = trimmed_member(args, "text", 160);
     if (!text) return std::unexpected("text must be a non-empty string");
     std::string tone = "info";
-    if (const std::string* given = text_member(args, "tone"); given && (*given == "warn" || *given == "success" ||
-                                                                        *given == "cheer"))
+    if (const std::string* given = text_member(args, "tone");
+        given && (*given == "warn" || *given == "success" || *given == "cheer"))
         tone = *given;
     json payload{{"action", "say"},
                  {"durationMs", say_duration(args)},
@@ -141,8 +141,8 @@ ToolResult set_ai_progress(BridgeState& state, shell::App& app, const json& args
                                                    : std::string(form.prefix) + " · " + detail;
         // Milliseconds, like every other status time the pet reads.
         const std::int64_t now = std::max<std::int64_t>(state.wall_now(), 0);
-        entry = json{{"detail", shown},   {"id", id},          {"installed", true}, {"name", name},
-                     {"source", "mcp"}, {"state", form.state}, {"updated_at", now}};
+        entry = json{{"detail", shown},     {"id", id},         {"installed", true}, {"name", name}, {"source", "mcp"},
+                     {"state", form.state}, {"updated_at", now}};
     }
 
     const std::optional<std::string> say = trimmed_member(args, "say", 160);
@@ -151,9 +151,11 @@ ToolResult set_ai_progress(BridgeState& state, shell::App& app, const json& args
         else m.ai_progress[id] = entry;
         // Agents may invent ids without end: past the bound the least recently updated goes.
         while (m.ai_progress.size() > kMaxAiProgressEntries) {
-            auto oldest = std::min_element(m.ai_progress.begin(), m.ai_progress.end(), [](const auto& a, const auto& b) {
-                return a.second.value("updated_at", std::int64_t{0}) < b.second.value("updated_at", std::int64_t{0});
-            });
+            auto oldest =
+                std::min_element(m.ai_progress.begin(), m.ai_progress.end(), [](const auto& a, const auto& b) {
+                    return a.second.value("updated_at", std::int64_t{0}) <
+                           b.second.value("updated_at", std::int64_t{0});
+                });
             m.ai_progress.erase(oldest);
         }
         json message = ai_message(m);
@@ -196,9 +198,7 @@ std::expected<json, std::string> read_quota_board(BridgeState& state) {
     }
 }
 
-bool is_builtin_skin(std::string_view skin) {
-    return std::find(kSkins.begin(), kSkins.end(), skin) != kSkins.end();
-}
+bool is_builtin_skin(std::string_view skin) { return std::find(kSkins.begin(), kSkins.end(), skin) != kSkins.end(); }
 
 std::expected<json, std::string> dispatch_bridge_tool(BridgeState& state, shell::App& app, std::string_view name,
                                                       const json& args) {

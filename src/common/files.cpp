@@ -53,7 +53,8 @@ pid_t temp_writer(std::string_view name, std::string_view target_name) {
     name.remove_suffix(kSuffix.size());
     const auto dot = name.find('.');
     if (dot == std::string_view::npos || name.size() - dot - 1 != kRandomDigits) return 0;
-    if (!std::all_of(name.begin() + dot + 1, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(name.begin() + dot + 1, name.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         return 0;
     pid_t pid = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + dot, pid);

@@ -36,8 +36,8 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 // file is removed when anything fails. Without `mode` the new file follows the user's umask
 // (0666 less it); a given `mode` (0600 for private files) applies whatever the umask.
 // Temporary files that killed writers left beside the target are removed first (see below).
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path,
-                                                      std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+std::expected<void, std::string> write_file_replacing(const std::filesystem::path& path, std::string_view bytes,
+                                                      std::optional<mode_t> mode = std::nullopt);
 
 // Flushes a folder's entries to disk, so a rename into it outlasts a power cut. Failures are
 // not reported: the rename itself is done, and some file systems cannot sync a folder.
@@ -50,8 +50,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path);
 
 // How long a lock is waited for, and the clock and pause the waiting uses (tests drive both).
 struct LockWait {
-    std::chrono::milliseconds limit{5000};  // a save of a large store takes tens of ms
-    ClockMs now = {};                                          // monotonic ms; empty: the steady clock
+    std::chrono::milliseconds limit{5000};                      // a save of a large store takes tens of ms
+    ClockMs now = {};                                           // monotonic ms; empty: the steady clock
     std::function<void(std::chrono::milliseconds)> pause = {};  // empty: sleeps, or waits for a turn
 };
 

@@ -11,9 +11,7 @@
 
 namespace mizzlet::common {
 
-std::string JsonError::describe() const {
-    return fmt::format("{} at line {} column {}", message, line, column);
-}
+std::string JsonError::describe() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 namespace {
 
@@ -108,7 +106,8 @@ private:
             std::size_t key_at = pos_;
             std::string key;
             if (!read_string(key)) return false;
-            if (!seen.insert(key).second) return fail_at(key_at, fmt::format("duplicate key \"{}\"", quote_excerpt(key)));
+            if (!seen.insert(key).second)
+                return fail_at(key_at, fmt::format("duplicate key \"{}\"", quote_excerpt(key)));
             skip_space();
             if (at_end() || peek() != ':') return fail("expected ':' after a member name");
             ++pos_;

@@ -37,7 +37,8 @@ std::optional<fs::path> user_database_home() {
 // Paths compared as folders: lexically normal, without a trailing separator.
 fs::path folder_form(const fs::path& p) {
     fs::path normal = p.lexically_normal();
-    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
+        normal = normal.parent_path();
     return normal;
 }
 

@@ -79,7 +79,8 @@ std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
     if (auto c = a.major <=> b.major; c != 0) return c;
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;
-    if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();  // a release ranks above its pre-releases
+    if (a.pre.empty() || b.pre.empty())
+        return a.pre.empty() <=> b.pre.empty();  // a release ranks above its pre-releases
     auto pa = split(a.pre, '.'), pb = split(b.pre, '.');
     for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
         bool na = all_digits(pa[i]), nb = all_digits(pb[i]);

@@ -21,7 +21,8 @@ void SqliteDb::RemoveDir::operator()(std::filesystem::path* dir) const {
 }
 void SqliteQuery::Finalize::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
-std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int flags, std::chrono::milliseconds busy) {
+std::expected<SqliteDb, std::string> SqliteDb::open(const std::string& name, int flags,
+                                                    std::chrono::milliseconds busy) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     SqliteDb db;
@@ -120,7 +121,7 @@ std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem:
     std::error_code ec;
     if (std::filesystem::exists(with_suffix(path, "-wal"), ec)) return db;
     return SqliteDb::open(sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                            busy);
+                          busy);
 }
 
 std::string sqlite_immutable_uri(const std::filesystem::path& path) {

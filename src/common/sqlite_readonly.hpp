@@ -26,7 +26,8 @@ inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{80};
 class SqliteDb {
 public:
     // sqlite3_open_v2 with `flags`, the busy time-out, and one read of the schema.
-    static std::expected<SqliteDb, std::string> open(const std::string& name, int flags, std::chrono::milliseconds busy);
+    static std::expected<SqliteDb, std::string> open(const std::string& name, int flags,
+                                                     std::chrono::milliseconds busy);
 
     sqlite3* get() const { return db_.get(); }
 

@@ -102,9 +102,7 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-bool is_unicode_space(char32_t c) {
-    return c == 0x85 || g_unichar_isspace(static_cast<gunichar>(c));
-}
+bool is_unicode_space(char32_t c) { return c == 0x85 || g_unichar_isspace(static_cast<gunichar>(c)); }
 
 std::string_view trim_unicode(std::string_view text) {
     const char* begin = text.data();

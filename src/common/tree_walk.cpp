@@ -13,8 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 14> kSystemTrees = {"/proc", "/sys",  "/dev",  "/run",     "/boot",
-                                                           "/etc",  "/usr",  "/lib",  "/lib64",   "/bin",
+constexpr std::array<std::string_view, 14> kSystemTrees = {"/proc", "/sys",  "/dev",     "/run",    "/boot",
+                                                           "/etc",  "/usr",  "/lib",     "/lib64",  "/bin",
                                                            "/sbin", "/snap", "/var/lib", "/var/run"};
 
 class Walk {

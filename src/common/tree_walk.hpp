@@ -11,7 +11,7 @@
 namespace mizzlet::common {
 
 struct TreeWalkBounds {
-    std::size_t max_depth = 1;          // levels below the root: 1 lists the root's own entries
+    std::size_t max_depth = 1;         // levels below the root: 1 lists the root's own entries
     std::size_t max_entries = 20'000;  // entries listed in all, across the whole walk
 };
 

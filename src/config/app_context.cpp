@@ -40,7 +40,8 @@ AppContext build_app_context(const EmbeddedPageSet& pages) {
         "Mizzlet",
         kAppVersion,
         kAppIdentifier,
-        "Mizzlet \xe2\x80\x94 Lightweight 3D Desktop Keyboard & Mouse Pet, Animated Cursor Studio & AI Coding Companion",
+        "Mizzlet \xe2\x80\x94 Lightweight 3D Desktop Keyboard & Mouse Pet, Animated Cursor Studio & AI Coding "
+        "Companion",
         "Osmir",
     };
     ctx.windows.push_back(pet_window_definition());

@@ -49,8 +49,8 @@ struct WindowDefinition {
     bool closable = true;
     bool fullscreen = false;
     bool maximized = false;
-    bool focus = true;       // takes the keyboard focus when created
-    bool focusable = true;   // may take it later
+    bool focus = true;      // takes the keyboard focus when created
+    bool focusable = true;  // may take it later
     bool transparent = false;
     bool decorations = true;
     bool shadow = true;

@@ -41,7 +41,7 @@ namespace {
 // A record's address is its set's slot, so it keys the file. Entries are never dropped: the
 // views handed out stay valid, and the map stays put for threads still serving at exit.
 class PageCache {
-  public:
+public:
     std::optional<std::string_view> get(const PageFileRecord& rec) {
         Entry* entry;
         {
@@ -54,7 +54,7 @@ class PageCache {
         return std::string_view(*entry->bytes);
     }
 
-  private:
+private:
     struct Entry {
         std::once_flag once;
         std::optional<std::string> bytes;

@@ -44,7 +44,7 @@ std::optional<std::string> decompress_page(const PageFileRecord& record);
 std::string_view page_content_type(std::string_view path);
 
 struct ServedPage {
-    std::string path;  // the set's path that answered
+    std::string path;   // the set's path that answered
     std::string bytes;  // a copy of the cached file, the caller's to hand on
     std::string_view content_type;
 };

@@ -193,7 +193,8 @@ common::Result<std::vector<DecodedState>> check_cursor_pack(const CursorPackPayl
             auto png = decode_frame_png(frame);
             if (!png) return std::unexpected(fmt::format("PNG Base64 解码失败: {}", png.error()));
             // The side is read from the header, so an oversized frame is never decoded.
-            if (auto side = png_header_size(*png); side && (side->first > kMaxFrameSide || side->second > kMaxFrameSide))
+            if (auto side = png_header_size(*png);
+                side && (side->first > kMaxFrameSide || side->second > kMaxFrameSide))
                 return std::unexpected(fmt::format("指针包过大: 状态 {} 的帧为 {}x{} 像素，最多 {}x{}", state.id,
                                                    side->first, side->second, kMaxFrameSide, kMaxFrameSide));
             // The desktop shows the frames as images: one that is not an image would leave a

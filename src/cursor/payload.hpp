@@ -45,9 +45,9 @@ common::Result<std::string> decode_frame_png(std::string_view text);
 // How large a pack may be, checked before anything is decoded or written. The studio sends 17
 // states of 8 frames whose side is at most 224 (112 px at twice the density); these bounds leave
 // room above that, and keep each cursor file an X client loads to a few megabytes.
-inline constexpr std::size_t kMaxPackStates = 34;           // every role twice
+inline constexpr std::size_t kMaxPackStates = 34;  // every role twice
 inline constexpr std::size_t kMaxFramesPerState = 16;
-inline constexpr std::uint32_t kMaxFrameSide = 256;        // the largest side a cursor image names
+inline constexpr std::uint32_t kMaxFrameSide = 256;          // the largest side a cursor image names
 inline constexpr std::size_t kMaxPackTextBytes = 32u << 20;  // the frames' Base64 text, all states
 
 // A state ready to be written: its PNG frames decoded and known to be images.

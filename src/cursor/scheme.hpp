@@ -22,10 +22,22 @@ struct CursorRole {
 };
 
 inline constexpr std::array<CursorRole, 17> CURSOR_ROLES = {{
-    {"Arrow", "normal"},       {"Help", "help"},           {"AppStarting", "working"}, {"Wait", "busy"},
-    {"Crosshair", "precision"}, {"IBeam", "text"},          {"NWPen", "handwriting"},   {"No", "unavailable"},
-    {"SizeNS", "vertical"},    {"SizeWE", "horizontal"},   {"SizeNWSE", "diagonal1"},  {"SizeNESW", "diagonal2"},
-    {"SizeAll", "move"},       {"UpArrow", "alternate"},   {"Hand", "link"},           {"Pin", "pin"},
+    {"Arrow", "normal"},
+    {"Help", "help"},
+    {"AppStarting", "working"},
+    {"Wait", "busy"},
+    {"Crosshair", "precision"},
+    {"IBeam", "text"},
+    {"NWPen", "handwriting"},
+    {"No", "unavailable"},
+    {"SizeNS", "vertical"},
+    {"SizeWE", "horizontal"},
+    {"SizeNWSE", "diagonal1"},
+    {"SizeNESW", "diagonal2"},
+    {"SizeAll", "move"},
+    {"UpArrow", "alternate"},
+    {"Hand", "link"},
+    {"Pin", "pin"},
     {"Person", "person"},
 }};
 

@@ -25,7 +25,7 @@ struct PersistedCursorState {
     std::optional<std::string> pack_name;
     std::optional<std::string> size_id;
     std::optional<std::uint32_t> size_px;
-    std::optional<std::string> active_dir;  // the pack folder's name inside "cursors"
+    std::optional<std::string> active_dir;    // the pack folder's name inside "cursors"
     std::optional<std::uint64_t> applied_at;  // whole seconds since the epoch
     bool operator==(const PersistedCursorState&) const = default;
 };

@@ -12,8 +12,8 @@ using nlohmann::json;
 namespace {
 
 // Absent or null: an empty list. Otherwise every element is an array of exactly 4 numbers.
-shell::ArgResult<std::vector<std::array<double, 4>>> quads(const shell::CommandArgs& args, const shell::CommandCall& call,
-                                                           const char* key) {
+shell::ArgResult<std::vector<std::array<double, 4>>> quads(const shell::CommandArgs& args,
+                                                           const shell::CommandCall& call, const char* key) {
     std::vector<std::array<double, 4>> out;
     if (!call.args.is_object()) return out;
     auto it = call.args.find(key);
@@ -26,8 +26,8 @@ shell::ArgResult<std::vector<std::array<double, 4>>> quads(const shell::CommandA
         if (!quad)
             return std::unexpected(
                 args.error(key, "expected an array of length 4, found " + shell::describe_json_value(element)));
-        out.push_back({element[0].get<double>(), element[1].get<double>(), element[2].get<double>(),
-                       element[3].get<double>()});
+        out.push_back(
+            {element[0].get<double>(), element[1].get<double>(), element[2].get<double>(), element[3].get<double>()});
     }
     return out;
 }
@@ -46,6 +46,8 @@ shell::CommandResult set_hit_shape(shell::App& app, const shell::CommandCall& ca
 
 }  // namespace
 
-std::vector<shell::CommandEntry> input_commands() { return {{"set_hit_shape", shell::CommandMode::Main, set_hit_shape}}; }
+std::vector<shell::CommandEntry> input_commands() {
+    return {{"set_hit_shape", shell::CommandMode::Main, set_hit_shape}};
+}
 
 }  // namespace mizzlet::input

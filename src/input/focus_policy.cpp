@@ -7,9 +7,7 @@ namespace mizzlet::input {
 namespace {
 
 // An instant later than now counts as no time at all.
-MonoTime::duration since(MonoTime then, MonoTime now) {
-    return now > then ? now - then : MonoTime::duration::zero();
-}
+MonoTime::duration since(MonoTime then, MonoTime now) { return now > then ? now - then : MonoTime::duration::zero(); }
 
 FocusMemoryEntry& remember(FocusPolicy& policy, FocusTarget target, MonoTime now) {
     auto& memory = policy.memory;

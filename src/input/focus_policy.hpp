@@ -18,16 +18,16 @@ enum class PasswordVerdict { Password = 0, NotPassword = 1, Undetermined = 2 };
 enum class ProbeKind { Periodic = 0, Key = 1, TextKeyDown = 2 };
 
 struct FocusSnapshot {
-    WindowId top = 0;                 // the window in front, else the focus window
+    WindowId top = 0;  // the window in front, else the focus window
     std::uint32_t foreground_pid = 0;
-    std::uint32_t focus_pid = 0;      // the foreground pid when the focus window's is unknown
-    std::uint32_t element_pid = 0;    // the process of the focused element
+    std::uint32_t focus_pid = 0;    // the foreground pid when the focus window's is unknown
+    std::uint32_t element_pid = 0;  // the process of the focused element
     PasswordVerdict password = PasswordVerdict::Undetermined;
     bool has_focus_window = false;
     bool chromium = false;
-    bool details_valid = false;       // element pid, keyboard focus and kind were all read
+    bool details_valid = false;  // element pid, keyboard focus and kind were all read
     bool keyboard_focus = false;
-    bool container = false;           // the element is a document, window or pane, not a field
+    bool container = false;  // the element is a document, window or pane, not a field
 };
 
 struct FocusTarget {

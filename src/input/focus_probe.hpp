@@ -19,9 +19,9 @@ struct WindowClassName {
 };
 
 struct FocusedElement {
-    std::uint32_t pid = 0;                // 0 when it could not be read
-    std::optional<bool> password;         // the role is password text; nothing when unread
-    bool container = false;               // a document, window, frame or pane rather than a field
+    std::uint32_t pid = 0;         // 0 when it could not be read
+    std::optional<bool> password;  // the role is password text; nothing when unread
+    bool container = false;        // a document, window, frame or pane rather than a field
     bool keyboard_focus = false;
 };
 

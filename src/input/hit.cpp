@@ -71,8 +71,7 @@ void on_main_window_event(shell::App& app, shell::Window& window, shell::WindowE
 
 void apply_hit_shape(PetHitState& state, bool live, std::vector<Ellipse> ellipses, std::vector<Rect> rects) {
     std::erase_if(ellipses, [](const Ellipse& e) { return !(e[2] > 0) || !(e[3] > 0); });
-    for (Rect& r : rects)
-        r = {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
+    for (Rect& r : rects) r = {std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
     {
         std::lock_guard lock(state.shape_mutex);
         state.shape.ellipses = std::move(ellipses);

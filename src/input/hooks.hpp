@@ -21,10 +21,10 @@ inline constexpr std::size_t kKeyChannelCapacity = 128;
 inline constexpr std::size_t kPointerChannelCapacity = 256;
 
 struct KeyHookRecord {
-    MonoTime at;                // when the hook saw the transition
-    std::uint64_t press = 0;    // the key's press number; an up carries the number of its down
-    WindowId foreground = 0;    // the window in front at the transition
-    std::uint32_t vk = 0;       // virtual-key number, 0..255
+    MonoTime at;              // when the hook saw the transition
+    std::uint64_t press = 0;  // the key's press number; an up carries the number of its down
+    WindowId foreground = 0;  // the window in front at the transition
+    std::uint32_t vk = 0;     // virtual-key number, 0..255
     bool down = false;
 };
 
@@ -78,7 +78,8 @@ class MouseHook {
 public:
     explicit MouseHook(const InputContext& context) : context_(context) {}
 
-    void on_message(MouseMessage message, std::uint32_t time_ms, const std::function<std::optional<ScreenPoint>()>& where);
+    void on_message(MouseMessage message, std::uint32_t time_ms,
+                    const std::function<std::optional<ScreenPoint>()>& where);
 
 private:
     const InputContext& context_;

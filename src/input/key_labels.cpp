@@ -17,9 +17,15 @@ std::optional<std::string_view> key_label(std::uint32_t vk) {
         case 8: return "del";  // Backspace; Delete (46) has no label
         case 9: return "tab";
         case 13: return "ret";
-        case 16: case 160: case 161: return "shift";
-        case 17: case 162: case 163: return "ctrl";
-        case 18: case 164: case 165: return "alt";
+        case 16:
+        case 160:
+        case 161: return "shift";
+        case 17:
+        case 162:
+        case 163: return "ctrl";
+        case 18:
+        case 164:
+        case 165: return "alt";
         case 20: return "caps";
         case 27: return "esc";
         case 32: return "space";
@@ -27,7 +33,8 @@ std::optional<std::string_view> key_label(std::uint32_t vk) {
         case 38: return "↑";
         case 39: return "→";
         case 40: return "↓";
-        case 91: case 92: return "cmd";
+        case 91:
+        case 92: return "cmd";
         case 186: return ";";
         case 187: return "=";
         case 188: return ",";

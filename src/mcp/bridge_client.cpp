@@ -131,7 +131,8 @@ std::expected<std::string, ReceiveFault> receive_to_close(int fd, const CallDead
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         // The receive limit expiring included; the call's own end is told apart.
-        if (n < 0) return std::unexpected(deadline.cut(limit).count() <= 0 ? ReceiveFault::OutOfTime : ReceiveFault::Failed);
+        if (n < 0)
+            return std::unexpected(deadline.cut(limit).count() <= 0 ? ReceiveFault::OutOfTime : ReceiveFault::Failed);
         if (n == 0) return received;
         if (received.size() + static_cast<std::size_t>(n) > kMaxMcpMessageBytes)
             return std::unexpected(ReceiveFault::TooLarge);
@@ -144,7 +145,8 @@ std::expected<std::string, ReceiveFault> receive_to_close(int fd, const CallDead
 std::expected<std::vector<std::string>, std::string> endpoint_file_names(const char* mizzlet_port) {
     if (mizzlet_port == nullptr || !common::is_valid_utf8(mizzlet_port)) {
         std::vector<std::string> names{"mcp.json"};
-        for (unsigned port = kBridgeFirstPort; port <= kBridgeLastPort; ++port) names.push_back(fmt::format("mcp-{}.json", port));
+        for (unsigned port = kBridgeFirstPort; port <= kBridgeLastPort; ++port)
+            names.push_back(fmt::format("mcp-{}.json", port));
         return names;
     }
     auto port = common::parse_bridge_port(common::trim_unicode(mizzlet_port));

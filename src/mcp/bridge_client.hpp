@@ -67,8 +67,7 @@ struct BridgeTimeLimits {
 // XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most `limits.whole` in all, and no step
 // for longer than its own limit; sends at most one request and never retries; refuses a
 // reply beyond kMaxMcpMessageBytes.
-std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool,
-                                                            const nlohmann::json& arguments,
+std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool, const nlohmann::json& arguments,
                                                             const BridgeTimeLimits& limits = {});
 
 }  // namespace mizzlet::mcp

@@ -8,7 +8,8 @@ using nlohmann::json;
 
 std::expected<std::optional<McpRequest>, json> read_mcp_request(std::string_view line) {
     auto value = common::parse_json_strict(line);
-    if (!value) return std::unexpected(mcp_error_reply(nullptr, kParseError, "Parse error: " + value.error().describe()));
+    if (!value)
+        return std::unexpected(mcp_error_reply(nullptr, kParseError, "Parse error: " + value.error().describe()));
     if (!value->is_object() || !value->contains("id")) return std::optional<McpRequest>{};
     McpRequest request;
     request.id = (*value)["id"];

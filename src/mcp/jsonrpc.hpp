@@ -13,8 +13,8 @@ namespace mizzlet::mcp {
 
 struct McpRequest {
     nlohmann::json id;
-    std::string method;      // empty when absent or not a text
-    nlohmann::json params;   // an empty object when absent
+    std::string method;     // empty when absent or not a text
+    nlohmann::json params;  // an empty object when absent
 };
 
 // A request to answer; nothing when no reply is due (no "id", a notification, a batch or any

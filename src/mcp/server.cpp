@@ -15,8 +15,7 @@ using nlohmann::json;
 namespace {
 
 json tool_result(std::string text, bool is_error) {
-    return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})},
-                {"isError", is_error}};
+    return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(text)}}})}, {"isError", is_error}};
 }
 
 json initialize_result() {
@@ -42,11 +41,13 @@ std::optional<json> serve_mcp_message(std::string_view line, const ToolCaller& c
     if (request.method == "initialize") return mcp_result_reply(request.id, initialize_result());
     if (request.method == "tools/list") return mcp_result_reply(request.id, json{{"tools", mcp_tool_list()}});
     if (request.method != "tools/call")
-        return mcp_error_reply(request.id, kMethodNotFound, "Method not found: " + common::quote_excerpt(request.method));
+        return mcp_error_reply(request.id, kMethodNotFound,
+                               "Method not found: " + common::quote_excerpt(request.method));
 
     const json& params = request.params;
     auto name = params.find("name");  // end() for anything but an object
-    if (!params.is_object() || name == params.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+    if (!params.is_object() || name == params.end() || !name->is_string() ||
+        name->get_ref<const std::string&>().empty())
         return mcp_error_reply(request.id, kInvalidParams, "Missing tool name");
     auto arguments = params.find("arguments");
     auto outcome = call_tool(name->get<std::string>(), arguments != params.end() ? *arguments : json::object());
@@ -56,9 +57,8 @@ std::optional<json> serve_mcp_message(std::string_view line, const ToolCaller& c
 }
 
 std::optional<json> handle_mcp_message(std::string_view line) {
-    return serve_mcp_message(line, [](const std::string& tool, const json& arguments) {
-        return call_bridge_tool(tool, arguments);
-    });
+    return serve_mcp_message(
+        line, [](const std::string& tool, const json& arguments) { return call_bridge_tool(tool, arguments); });
 }
 
 }  // namespace mizzlet::mcp

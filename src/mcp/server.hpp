@@ -16,8 +16,8 @@ inline constexpr char kMcpProtocolVersion[] = "2024-11-05";
 inline constexpr char kMcpServerName[] = "mizzlet";
 
 // Carries out a tool call: the answer, or an error text that becomes an "isError" result.
-using ToolCaller = std::function<std::expected<nlohmann::json, std::string>(const std::string& tool,
-                                                                            const nlohmann::json& arguments)>;
+using ToolCaller =
+    std::function<std::expected<nlohmann::json, std::string>(const std::string& tool, const nlohmann::json& arguments)>;
 
 // The handler the line loop runs (it fits `McpHandler`): tool calls go to `call_bridge_tool`.
 // Given one trimmed, non-empty line; never fails: faults come back as JSON-RPC error replies.

@@ -20,7 +20,6 @@ using McpHandler = std::function<std::optional<nlohmann::json>(std::string_view 
 // write ends the loop too. Prints nothing but replies.
 // A line longer than `max_line_bytes` (its "\n" not counted) is skipped as it streams in,
 // never held whole, and answered with a JSON-RPC parse error; the loop goes on after it.
-void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler,
-                    std::size_t max_line_bytes = kMaxMcpMessageBytes);
+void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_t max_line_bytes = kMaxMcpMessageBytes);
 
 }  // namespace mizzlet::mcp

@@ -35,10 +35,11 @@ Owned<GVariant> call(GDBusConnection* bus, const char* dest, const char* path, c
 
 Owned<GDBusConnection> connect_to(const std::string& address) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* bus =
+        g_dbus_connection_new_for_address_sync(address.c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     if (error) g_error_free(error);
     return Owned<GDBusConnection>(bus);
 }
@@ -53,9 +54,9 @@ std::optional<std::string> accessibility_bus_address() {
     if (!bus) return std::nullopt;
     // The launcher is started by the session bus on demand, as every toolkit's bridge starts it.
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kCallTimeoutMs, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (error) g_error_free(error);
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
     if (reply == nullptr) return std::nullopt;
@@ -100,8 +101,9 @@ private:
     std::uint32_t pid_of(GDBusConnection* bus, const std::string& sender) {
         if (auto it = pids_.find(sender); it != pids_.end()) return it->second;
         std::uint32_t pid = 0;
-        if (auto reply = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), G_VARIANT_TYPE("(u)"))) {
+        if (auto reply =
+                call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), G_VARIANT_TYPE("(u)"))) {
             g_variant_get(reply.get(), "(u)", &pid);
             pids_[sender] = pid;  // a unique bus name is never reused by another process
         }
@@ -116,7 +118,8 @@ private:
 
 void on_state_changed(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                       GVariant* parameters, gpointer data) {
-    if (sender == nullptr || path == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})"))) return;
+    if (sender == nullptr || path == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(siiva{sv})")))
+        return;
     const gchar* detail = nullptr;
     gint32 detail1 = 0;
     g_variant_get_child(parameters, 0, "&s", &detail);
@@ -126,9 +129,9 @@ void on_state_changed(GDBusConnection* bus, const gchar* sender, const gchar* pa
 }
 
 bool register_focus_listener(GDBusConnection* bus) {
-    auto registered = call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                           "RegisterEvent", g_variant_new("(s@ass)", kFocusEvent, g_variant_new_strv(nullptr, 0), ""),
-                           nullptr);
+    auto registered =
+        call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+             g_variant_new("(s@ass)", kFocusEvent, g_variant_new_strv(nullptr, 0), ""), nullptr);
     if (registered) return true;
     // Registries before properties were passed along take the event name alone.
     return static_cast<bool>(call(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
@@ -139,22 +142,22 @@ bool register_focus_listener(GDBusConnection* bus) {
 
 bool is_container_role(std::uint32_t role) {
     switch (role) {
-        case 0:    // invalid
-        case 20:   // filler
-        case 23:   // frame
-        case 39:   // panel
-        case 49:   // scroll pane
-        case 67:   // unknown
-        case 69:   // window
-        case 75:   // application
-        case 82:   // document frame
-        case 85:   // section
-        case 86:   // redundant object
-        case 94:   // document text
-        case 95:   // document web
-        case 96:   // document email
-        case 92:   // document spreadsheet
-        case 93:   // document presentation
+        case 0:   // invalid
+        case 20:  // filler
+        case 23:  // frame
+        case 39:  // panel
+        case 49:  // scroll pane
+        case 67:  // unknown
+        case 69:  // window
+        case 75:  // application
+        case 82:  // document frame
+        case 85:  // section
+        case 86:  // redundant object
+        case 94:  // document text
+        case 95:  // document web
+        case 96:  // document email
+        case 92:  // document spreadsheet
+        case 93:  // document presentation
             return true;
         default: return false;
     }
@@ -171,7 +174,8 @@ std::shared_ptr<AccessibleFocus> start_accessible_focus() {
     bool listening = false;
     if (bus) {
         g_dbus_connection_signal_subscribe(bus.get(), nullptr, "org.a11y.atspi.Event.Object", "StateChanged", nullptr,
-                                           "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_state_changed, tracker.get(), nullptr);
+                                           "focused", G_DBUS_SIGNAL_FLAGS_NONE, on_state_changed, tracker.get(),
+                                           nullptr);
         listening = register_focus_listener(bus.get());
     }
     g_main_context_pop_thread_default(context.get());

@@ -12,9 +12,9 @@
 namespace mizzlet::platform {
 
 struct FocusedAccessible {
-    std::uint32_t pid = 0;          // 0 when the bus did not say
-    std::optional<bool> password;   // the role is password text; nothing when the role is unread
-    bool container = false;         // document, window, frame, pane, filler or an unknown role
+    std::uint32_t pid = 0;         // 0 when the bus did not say
+    std::optional<bool> password;  // the role is password text; nothing when the role is unread
+    bool container = false;        // document, window, frame, pane, filler or an unknown role
 };
 
 class AccessibleFocus {

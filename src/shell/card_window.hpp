@@ -28,10 +28,10 @@ struct CardWindow {
     // drag region) on a clear background.
     bool framed = false;
     CardLayer layer = CardLayer::Normal;
-    bool focus = true;             // takes the keyboard focus when created
-    bool hidden = true;            // the opener shows it once placed or layered
-    bool drops_to_page = false;    // a dropped file reaches the page, which decides
-    bool prepaint = false;         // hidden: drawn once off the screen ahead of its first show
+    bool focus = true;           // takes the keyboard focus when created
+    bool hidden = true;          // the opener shows it once placed or layered
+    bool drops_to_page = false;  // a dropped file reaches the page, which decides
+    bool prepaint = false;       // hidden: drawn once off the screen ahead of its first show
 };
 
 // The definition of a card: never resized, maximised or minimised by the user, not listed

@@ -41,8 +41,9 @@ const json* CommandArgs::present(std::string_view key) const {
 
 ArgResult<const json*> CommandArgs::raw(std::string_view key) const {
     if (call_.bytes_payload)
-        return std::unexpected(error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                                      call_.name, key)));
+        return std::unexpected(
+            error(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                   call_.name, key)));
     if (!call_.args.is_object() || !call_.args.contains(std::string(key)))
         return std::unexpected(error(key, fmt::format("command {} missing required key {}", call_.name, key)));
     return &call_.args[std::string(key)];
@@ -80,8 +81,7 @@ ArgResult<double> CommandArgs::number(std::string_view key) const {
 ArgResult<std::uint64_t> CommandArgs::integer(std::string_view key) const {
     auto v = raw(key);
     if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_number_unsigned())
-        return std::unexpected(error(key, mismatch("a non-negative integer", **v)));
+    if (!(*v)->is_number_unsigned()) return std::unexpected(error(key, mismatch("a non-negative integer", **v)));
     return (*v)->get<std::uint64_t>();
 }
 

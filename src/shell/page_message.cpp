@@ -87,8 +87,8 @@ PageMessage read_page_message(std::string_view text, const PageCallLimit& limit)
                 std::unexpected(fmt::format("malformed page call: not JSON: {}", parsed.error().describe()))};
     const json& message = *parsed;
     if (!message.is_object())
-        return {std::nullopt,
-                std::unexpected(fmt::format("malformed page call: expected an object, found {}", describe_json_value(message)))};
+        return {std::nullopt, std::unexpected(fmt::format("malformed page call: expected an object, found {}",
+                                                          describe_json_value(message)))};
     auto id = message.find("id");
     if (id == message.end() || !id->is_number_unsigned())
         return {std::nullopt, std::unexpected(refused("id", "a non-negative integer", message))};

@@ -33,8 +33,8 @@ void ThreadPool::start_thread() {
         for (;;) {
             while (s->queue.empty()) {
                 ++s->idle;
-                bool woke = s->wake.wait_for(lock, std::chrono::milliseconds(s->idle_ms),
-                                             [&] { return !s->queue.empty(); });
+                bool woke =
+                    s->wake.wait_for(lock, std::chrono::milliseconds(s->idle_ms), [&] { return !s->queue.empty(); });
                 --s->idle;
                 if (!woke && s->threads > s->min_threads) {
                     --s->threads;

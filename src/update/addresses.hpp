@@ -8,17 +8,17 @@
 namespace mizzlet::update {
 
 struct UpdateAddresses {
-    std::string official_host;   // the maker's download host, e.g. "dl.mizzlet.app"
-    std::string code_host;       // the code-hosting site's host, e.g. "github.com"
-    std::string repository;      // the product repository page, "https://<code host>/<owner>/<name>"
+    std::string official_host;           // the maker's download host, e.g. "dl.mizzlet.app"
+    std::string code_host;               // the code-hosting site's host, e.g. "github.com"
+    std::string repository;              // the product repository page, "https://<code host>/<owner>/<name>"
     std::array<std::string, 2> proxies;  // download proxies in front of code-hosting URLs, each ending in "/"
 
-    std::string official_manifest_url() const;   // https://<official host>/latest/latest.json
-    std::string official_release_prefix() const; // https://<official host>/releases/
-    std::string code_prefix() const;             // https://<code host>/
-    std::string release_manifest_url() const;    // <repository>/releases/latest/download/latest.json
-    std::string release_download_base() const;   // <repository>/releases/download/
-    std::string download_page() const;           // <repository>/releases, for updates by hand
+    std::string official_manifest_url() const;    // https://<official host>/latest/latest.json
+    std::string official_release_prefix() const;  // https://<official host>/releases/
+    std::string code_prefix() const;              // https://<code host>/
+    std::string release_manifest_url() const;     // <repository>/releases/latest/download/latest.json
+    std::string release_download_base() const;    // <repository>/releases/download/
+    std::string download_page() const;            // <repository>/releases, for updates by hand
 };
 
 struct LinkAddresses {

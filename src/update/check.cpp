@@ -21,8 +21,8 @@ std::expected<RouteCheck, UpdateFailure> check_update_routes(const Updater& upda
         const auto timeout = route.kind == RouteKind::Official ? s.official_timeout : s.route_timeout;
         auto checked = check_manifest(updater, url, timeout);
         if (!checked) {
-            failures += fmt::format("{}[updater] route '{}' ({}) failed: {}", failures.empty() ? "" : "; ", route.label(), url,
-                                    checked.error().text);
+            failures += fmt::format("{}[updater] route '{}' ({}) failed: {}", failures.empty() ? "" : "; ",
+                                    route.label(), url, checked.error().text);
             last = std::move(checked.error());
             continue;
         }

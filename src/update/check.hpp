@@ -20,7 +20,8 @@ struct RouteCheck {
 
 // The routes of build_update_route_list (no remembered route, the environment's mirror), each
 // with its own deadline. The failed routes are logged in one line once the check ends, each as
-// "[updater] route '<label>' (<url>) failed: <text>", joined by "; ". When all fail: the last failure, or "更新器初始化失败" when none was recorded.
+// "[updater] route '<label>' (<url>) failed: <text>", joined by "; ". When all fail: the last failure, or
+// "更新器初始化失败" when none was recorded.
 std::expected<RouteCheck, UpdateFailure> check_update_routes(const Updater& updater);
 
 // What the user reads after a failed check, by the failure's kind.

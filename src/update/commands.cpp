@@ -38,7 +38,8 @@ CommandResult get_updater_snapshot(shell::App& app, const shell::CommandCall&) {
 CommandResult open_external_url(shell::App& app, const shell::CommandCall& call) {
     auto url = shell::CommandArgs(call).text("url");
     if (!url) return std::unexpected(url.error());
-    if (auto opened = open_allowed_url(*app.state<LinkGuard>(), *url); !opened) return std::unexpected(json(opened.error()));
+    if (auto opened = open_allowed_url(*app.state<LinkGuard>(), *url); !opened)
+        return std::unexpected(json(opened.error()));
     return nullptr;
 }
 

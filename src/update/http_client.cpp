@@ -90,7 +90,8 @@ std::expected<void, UpdateFailure> perform(const HttpSettings& settings, const H
     if (!request.accept.empty() && !append(headers, "Accept: " + request.accept))
         return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "out of memory"});
     for (const auto& entry : settings.connect_to)
-        if (!append(connect_to, entry)) return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "out of memory"});
+        if (!append(connect_to, entry))
+            return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "out of memory"});
 
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     // Packages and manifests travel over HTTPS only, redirects included.
@@ -143,7 +144,8 @@ std::expected<void, UpdateFailure> http_download(const HttpSettings& settings, c
                                                  const std::filesystem::path& target, const ChunkObserver& on_chunk) {
     auto staged = StagedFile::create(target, 0600);
     if (!staged)
-        return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "cannot create the download file: " + staged.error()});
+        return std::unexpected(
+            UpdateFailure{UpdateFailure::Kind::Other, "cannot create the download file: " + staged.error()});
     std::optional<UpdateFailure> failure;
     Sink sink = [&](std::string_view bytes, std::optional<std::uint64_t> total) {
         if (auto written = staged->write(bytes); !written) {
@@ -155,7 +157,8 @@ std::expected<void, UpdateFailure> http_download(const HttpSettings& settings, c
     };
     if (auto done = perform(settings, request, sink, failure); !done) return std::unexpected(done.error());
     if (auto committed = staged->commit(); !committed)
-        return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, "cannot keep the download file: " + committed.error()});
+        return std::unexpected(
+            UpdateFailure{UpdateFailure::Kind::Other, "cannot keep the download file: " + committed.error()});
     return {};
 }
 

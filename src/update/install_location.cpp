@@ -13,8 +13,8 @@ namespace {
 // Folders whose contents belong to the system's package manager (or to one of the package
 // systems that mount or link programs there), compared folder by folder: "/usr2" is not "/usr".
 constexpr std::array<std::string_view, 13> kSystemPrefixes = {
-    "/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
-    "/snap", "/app", "/nix/store", "/gnu/store", "/var/lib/flatpak",
+    "/usr",    "/opt",  "/bin", "/sbin",      "/lib",       "/lib32",           "/lib64",
+    "/libx32", "/snap", "/app", "/nix/store", "/gnu/store", "/var/lib/flatpak",
 };
 
 std::filesystem::path absolute_normal(const std::filesystem::path& path) {
@@ -56,7 +56,8 @@ std::optional<std::string> manual_update_reason(const InstallTarget& target, con
     switch (classify_install_location(target, writable)) {
         case InstallLocation::Replaceable: return std::nullopt;
         case InstallLocation::SystemPrefix:
-            return "Mizzlet 安装在系统目录（" + folder + "），由系统的软件包管理器或管理员维护，无法自动更新，请前往下载页获取新版本";
+            return "Mizzlet 安装在系统目录（" + folder +
+                   "），由系统的软件包管理器或管理员维护，无法自动更新，请前往下载页获取新版本";
         case InstallLocation::NotWritable:
             return "当前用户无法写入 Mizzlet 所在目录（" + folder + "），无法自动更新，请前往下载页获取新版本";
     }

@@ -51,8 +51,9 @@ bool is_share_slug(std::string_view text) {
 bool is_allowed_link(const LinkAddresses& addresses, std::string_view url) {
     if (has_unsafe_byte(url)) return false;
     const std::string workshop = addresses.workshop_page();
-    if (url == addresses.earlier_repository || url == addresses.repository || url == addresses.repository + "/releases" ||
-        url == addresses.pages_root || url == addresses.pages_root + "/" || url == workshop)
+    if (url == addresses.earlier_repository || url == addresses.repository ||
+        url == addresses.repository + "/releases" || url == addresses.pages_root || url == addresses.pages_root + "/" ||
+        url == workshop)
         return true;
     // A workshop share link is judged by its slug alone, never as a site link.
     for (std::string_view mark : {"#", "?"}) {

@@ -32,7 +32,8 @@ bool is_newer_version(const common::SemVer& candidate, const common::SemVer& run
     return common::compare_semver(candidate, running) > 0;
 }
 
-std::expected<std::optional<Update>, UpdateFailure> read_manifest(std::string_view text, const common::SemVer& running) {
+std::expected<std::optional<Update>, UpdateFailure> read_manifest(std::string_view text,
+                                                                  const common::SemVer& running) {
     auto root = common::parse_json_strict(text);
     if (!root) return invalid(root.error().describe());
     if (!root->is_object()) return invalid("not an object");

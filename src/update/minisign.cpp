@@ -59,7 +59,8 @@ common::Result<MinisignKey> key_from_line(std::string_view line) {
     return key;
 }
 
-bool verify_detached(const unsigned char* sig, const unsigned char* message, std::size_t length, const MinisignKey& key) {
+bool verify_detached(const unsigned char* sig, const unsigned char* message, std::size_t length,
+                     const MinisignKey& key) {
     return crypto_sign_verify_detached(sig, message, length, key.public_key.data()) == 0;
 }
 
@@ -117,7 +118,8 @@ common::Result<MinisignSignature> read_minisign_signature(std::string_view text)
     return signature;
 }
 
-common::Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature, const MinisignKey& key) {
+common::Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature,
+                                     const MinisignKey& key) {
     if (auto ok = check_key(signature, key); !ok) return ok;
     const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
     if (!signature.prehashed) return verify_signed(bytes, message.size(), signature, key);

@@ -35,7 +35,8 @@ common::Result<MinisignSignature> read_minisign_signature(std::string_view text)
 
 // Checks `message` against the signature and key: key ids equal, the signature over the message
 // (or its hash), the global signature over signature and trusted comment.
-common::Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature, const MinisignKey& key);
+common::Result<void> verify_minisign(std::string_view message, const MinisignSignature& signature,
+                                     const MinisignKey& key);
 
 // The same over a file of at most `max_bytes`, read through once (hashed as it is read for "ED").
 common::Result<void> verify_minisign_file(const std::filesystem::path& path, std::string_view signature_text,

@@ -34,7 +34,11 @@ common::Result<PackageKind> package_kind(const std::filesystem::path& package) {
     do n = ::read(fd->get(), magic.data(), magic.size());
     while (n < 0 && errno == EINTR);
     if (n != 4) return PackageKind::Unknown;
-    if (std::memcmp(magic.data(), "\x7f" "ELF", 4) == 0) return PackageKind::Executable;
+    if (std::memcmp(magic.data(),
+                    "\x7f"
+                    "ELF",
+                    4) == 0)
+        return PackageKind::Executable;
     if (std::memcmp(magic.data(), "PK\x03\x04", 4) == 0) return PackageKind::Archive;
     return PackageKind::Unknown;
 }
@@ -88,7 +92,8 @@ bool is_symlink_entry(zip_t* archive, zip_uint64_t index) {
 
 // The program's files found at the archive's top level, staged beside their targets; the
 // executable comes last. Other entries are passed over.
-common::Result<std::vector<StagedFile>> stage_archive(const std::filesystem::path& package, const InstallTarget& target) {
+common::Result<std::vector<StagedFile>> stage_archive(const std::filesystem::path& package,
+                                                      const InstallTarget& target) {
     int error = 0;
     std::unique_ptr<zip_t, ZipDeleter> archive(zip_open(package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!archive) {

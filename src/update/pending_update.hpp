@@ -19,11 +19,11 @@ namespace mizzlet::update {
 
 struct UpdateCheckResult {
     bool available = false;
-    std::string current;                // the running version
+    std::string current;                 // the running version
     std::optional<std::string> version;  // the version found
     std::optional<std::string> notes;
-    std::optional<std::string> source;   // the label of the route that answered
-    std::string message;                 // what the user reads
+    std::optional<std::string> source;         // the label of the route that answered
+    std::string message;                       // what the user reads
     std::optional<std::string> download_page;  // set when this installation is updated by hand
 
     bool operator==(const UpdateCheckResult&) const = default;
@@ -41,7 +41,7 @@ struct FoundUpdate {
 // short reads and writes, never across a request.
 struct PendingUpdate {
     std::mutex mutex;
-    std::optional<FoundUpdate> update;    // waiting to be installed
+    std::optional<FoundUpdate> update;      // waiting to be installed
     std::optional<UpdateCheckResult> info;  // the last check's result
     bool installing = false;
     std::optional<std::string> phase;     // "downloading", "installing", "restarting"

@@ -35,15 +35,16 @@ UpdaterSettings default_updater_settings(const config::AppContext& context,
     settings.install_target.executable = common::executable_path().value_or("/proc/self/exe");
     settings.install_target.companions = {common::desktop_module_path(settings.install_target.executable)};
     settings.install_target.max_file_bytes = settings.max_package_bytes;
-    settings.download_dir = app_data_dir ? *app_data_dir / "updates"
-                                         : std::filesystem::temp_directory_path() / "mizzlet-updates";
+    settings.download_dir =
+        app_data_dir ? *app_data_dir / "updates" : std::filesystem::temp_directory_path() / "mizzlet-updates";
     settings.http.user_agent = context.identity.product_name + "/" + context.identity.version;
     return settings;
 }
 
 common::Result<void> install_verified_package(const UpdaterSettings& settings, const Update& update,
                                               const std::filesystem::path& package) {
-    if (auto verified = verify_minisign_file(package, update.signature, settings.public_key, settings.max_package_bytes);
+    if (auto verified =
+            verify_minisign_file(package, update.signature, settings.public_key, settings.max_package_bytes);
         !verified)
         return verified;
     return install_package(package, settings.install_target);
@@ -52,16 +53,17 @@ common::Result<void> install_verified_package(const UpdaterSettings& settings, c
 void log_to_stderr(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::expected<std::optional<Update>, UpdateFailure> check_manifest(const Updater& updater, const std::string& url,
-                                                                    std::chrono::milliseconds timeout) {
+                                                                   std::chrono::milliseconds timeout) {
     if (!https_url(url)) return other("update endpoints must use https: " + url);
-    auto text = http_get(updater.settings.http, {url, timeout, updater.settings.max_manifest_bytes, "application/json"});
+    auto text =
+        http_get(updater.settings.http, {url, timeout, updater.settings.max_manifest_bytes, "application/json"});
     if (!text) return std::unexpected(text.error());
     return read_manifest(*text, updater.settings.running_version);
 }
 
 std::expected<std::filesystem::path, UpdateFailure> download_update(const Updater& updater, const Update& update,
-                                                                     const std::string& url,
-                                                                     const DownloadObserver& observer) {
+                                                                    const std::string& url,
+                                                                    const DownloadObserver& observer) {
     const UpdaterSettings& s = updater.settings;
     if (!https_url(url)) return other("update packages must come over https: " + url);
     std::error_code ec;
@@ -69,7 +71,8 @@ std::expected<std::filesystem::path, UpdateFailure> download_update(const Update
     if (ec) return other("cannot create the download folder: " + ec.message());
     const std::filesystem::path package = s.download_dir / kPackageName;
     HttpRequest request{url, s.download_timeout, s.max_package_bytes, "application/octet-stream"};
-    if (auto done = http_download(s.http, request, package, observer.on_chunk); !done) return std::unexpected(done.error());
+    if (auto done = http_download(s.http, request, package, observer.on_chunk); !done)
+        return std::unexpected(done.error());
     if (observer.on_finish) observer.on_finish();
     if (auto verified = verify_minisign_file(package, update.signature, s.public_key, s.max_package_bytes); !verified) {
         std::filesystem::remove(package, ec);

@@ -36,7 +36,8 @@ struct UpdaterSettings {
 };
 
 // The program's own: the configured key and version, this executable and the desktop module
-// it loads (beside it, or in the installed tree's library folder), the data folder's "updates" (else the temporary folder's "mizzlet-updates").
+// it loads (beside it, or in the installed tree's library folder), the data folder's "updates" (else the temporary
+// folder's "mizzlet-updates").
 UpdaterSettings default_updater_settings(const config::AppContext& context,
                                          const std::optional<std::filesystem::path>& app_data_dir);
 
@@ -57,17 +58,17 @@ struct Updater {
 // Reads the manifest at `url` (https only): the update it offers over the running version, or
 // nothing when it offers none.
 std::expected<std::optional<Update>, UpdateFailure> check_manifest(const Updater& updater, const std::string& url,
-                                                                    std::chrono::milliseconds timeout);
+                                                                   std::chrono::milliseconds timeout);
 
 struct DownloadObserver {
-    ChunkObserver on_chunk;          // every piece received
+    ChunkObserver on_chunk;           // every piece received
     std::function<void()> on_finish;  // all bytes received, before the signature check
 };
 
 // Downloads the package from `url` into the download folder and checks its signature; the
 // verified package's path. A package that fails its check is removed.
 std::expected<std::filesystem::path, UpdateFailure> download_update(const Updater& updater, const Update& update,
-                                                                     const std::string& url,
-                                                                     const DownloadObserver& observer);
+                                                                    const std::string& url,
+                                                                    const DownloadObserver& observer);
 
 }  // namespace mizzlet::update

@@ -28,7 +28,8 @@ std::optional<UrlParts> parse_url(std::string_view text) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) return std::nullopt;
     const std::string copy(text);  // the parser wants a terminated string
-    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
     auto scheme = part(url.get(), CURLUPART_SCHEME);
     auto host = part(url.get(), CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;

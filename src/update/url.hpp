@@ -11,8 +11,8 @@ namespace mizzlet::update {
 struct UrlParts {
     std::string scheme;  // lower case
     std::string host;
-    bool has_port = false;      // written explicitly, whatever its value
-    bool has_user = false;      // a non-empty user name
+    bool has_port = false;  // written explicitly, whatever its value
+    bool has_user = false;  // a non-empty user name
     bool has_password = false;
 };
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
             out.push_back(static_cast<unsigned char>(channel(p, alpha_mask)));
         }
     }
-    std::printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", image->width, image->height);
+    std::printf("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", image->width,
+                image->height);
     std::fwrite(out.data(), 1, out.size(), stdout);
     XDestroyImage(image);
     XCloseDisplay(display);

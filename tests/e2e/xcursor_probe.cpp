@@ -67,9 +67,10 @@ int main() {
         XDestroyWindow(dpy, window);
         if (arrow) XFreeCursor(dpy, arrow);
     }
-    std::cout << json({{"theme", theme ? json(theme) : json(nullptr)}, {"size", size}, {"names", names}, {"server", server}})
-                     .dump()
-              << "\n";
+    std::cout
+        << json({{"theme", theme ? json(theme) : json(nullptr)}, {"size", size}, {"names", names}, {"server", server}})
+               .dump()
+        << "\n";
     XCloseDisplay(dpy);
     return 0;
 }

@@ -19,8 +19,8 @@
 
 #include "page_index_builder.hpp"
 
-using mizzlet::tools::PageIndex;
 using mizzlet::tools::build_page_index;
+using mizzlet::tools::PageIndex;
 
 namespace fs = std::filesystem;
 

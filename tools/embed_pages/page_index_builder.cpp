@@ -6,9 +6,9 @@
 namespace mizzlet::tools {
 
 using config::DisplacementPair;
-using config::PageHash;
 using config::page_hash;
 using config::page_slot;
+using config::PageHash;
 
 namespace {
 

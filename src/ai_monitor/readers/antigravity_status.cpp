@@ -69,11 +69,12 @@ std::string running_detail(std::optional<std::string_view> text) {
     return labelled_detail(DetailLabel::executing, text ? truncate_chars(*text, kRowChars) : std::string());
 }
 
-std::optional<std::string> antigravity_transcript_text(const fs::path& antigravity_dir, std::string_view conversation_id) {
+std::optional<std::string> antigravity_transcript_text(const fs::path& antigravity_dir,
+                                                       std::string_view conversation_id) {
     if (!is_folder_name(conversation_id)) return std::nullopt;
-    auto tail = read_file_tail(antigravity_dir / "brain" / std::string(conversation_id) / ".system_generated" / "logs" /
-                                   "transcript.jsonl",
-                               kTailBytes);
+    auto tail = read_file_tail(
+        antigravity_dir / "brain" / std::string(conversation_id) / ".system_generated" / "logs" / "transcript.jsonl",
+        kTailBytes);
     if (!tail) return std::nullopt;
     std::optional<std::string> user_input;
     for (std::string_view raw : last_lines(*tail, std::numeric_limits<std::size_t>::max())) {
@@ -125,7 +126,9 @@ AiToolStatus read_antigravity_status(const ScanContext& scan, AntigravityCache& 
 
     auto previous = scan.previous_states.find(std::string(kAntigravity.id));
     const bool was_working = previous != scan.previous_states.end() && previous->second == "working";
-    auto from_cache = [&] { return antigravity_status_from_cache(cache, scan.now, scan.dismissed_at, was_working, idle); };
+    auto from_cache = [&] {
+        return antigravity_status_from_cache(cache, scan.now, scan.dismissed_at, was_working, idle);
+    };
 
     fs::path wal_path = db_path;
     wal_path += "-wal";
@@ -165,9 +168,10 @@ AiToolStatus read_antigravity_status(const ScanContext& scan, AntigravityCache& 
 
     AiToolStatus status = idle;
     if (waiting) {
-        cache.pending_attention = PendingAttention{labelled_detail(DetailLabel::confirm, conversation_text(dir, *waiting)),
-                                                   scan.now, true};
-        if (scan.now > scan.dismissed_at) show_pending_attention(cache.pending_attention, scan.now, scan.dismissed_at, status);
+        cache.pending_attention =
+            PendingAttention{labelled_detail(DetailLabel::confirm, conversation_text(dir, *waiting)), scan.now, true};
+        if (scan.now > scan.dismissed_at)
+            show_pending_attention(cache.pending_attention, scan.now, scan.dismissed_at, status);
     } else if (!new_working.empty()) {
         cache.last_working_ms = scan.now;
         cache.pending_attention.reset();
@@ -179,7 +183,8 @@ AiToolStatus read_antigravity_status(const ScanContext& scan, AntigravityCache& 
             const auto& [id, stored] = *cache.working_conversations.begin();
             auto text = antigravity_transcript_text(dir, id);
             cache.pending_attention = PendingAttention{
-                labelled_detail(DetailLabel::finished, text ? *text : summarize_text(stored, kRowChars)), scan.now, false};
+                labelled_detail(DetailLabel::finished, text ? *text : summarize_text(stored, kRowChars)), scan.now,
+                false};
             if (scan.now > scan.dismissed_at)
                 show_pending_attention(cache.pending_attention, scan.now, scan.dismissed_at, status);
         } else {

@@ -39,9 +39,12 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 std::vector<fs::path> orca_session_folders(const fs::path& home) {
     const fs::path tail = fs::path(kOrca.app_folder()) / "agy-sessions";
     std::vector<fs::path> folders = {
-        home / "Library" / "Application Support" / tail, home / "AppData" / "Roaming" / tail,
-        home / "AppData" / "Local" / tail,                home / ".config" / tail,
-        home / ".local" / "share" / tail,                 home / kOrca.home_folder() / "agy-sessions",
+        home / "Library" / "Application Support" / tail,
+        home / "AppData" / "Roaming" / tail,
+        home / "AppData" / "Local" / tail,
+        home / ".config" / tail,
+        home / ".local" / "share" / tail,
+        home / kOrca.home_folder() / "agy-sessions",
     };
     // The known folders belong to the user of this process, so they count only for that home.
     if (common::is_own_home(home)) {
@@ -156,21 +159,22 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
     std::vector<fs::path> files;
     files.reserve(picks.size());
     for (auto& pick : picks) files.push_back(std::move(pick.transcript));
-    ToolUsageReading reading = cache.read(files, window, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
-        ToolUsageReading folded;
-        for (const auto& file : parsed) {
-            for (const auto& line : file->lines) {
-                if (!in_window(window, line.time_ms, folded)) continue;
-                folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
-                folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
-                folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
-                folded.usage.output_tokens = saturating_add(folded.usage.output_tokens, line.output);
-                folded.usage.total_tokens = saturating_add(folded.usage.total_tokens, line.total);
+    ToolUsageReading reading =
+        cache.read(files, window, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
+            ToolUsageReading folded;
+            for (const auto& file : parsed) {
+                for (const auto& line : file->lines) {
+                    if (!in_window(window, line.time_ms, folded)) continue;
+                    folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
+                    folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
+                    folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
+                    folded.usage.output_tokens = saturating_add(folded.usage.output_tokens, line.output);
+                    folded.usage.total_tokens = saturating_add(folded.usage.total_tokens, line.total);
+                }
             }
-        }
-        folded.usage.turns = folded.turns.size();
-        return folded;
-    });
+            folded.usage.turns = folded.turns.size();
+            return folded;
+        });
     // Set here, not in the fold: Orca and Antigravity share the cache, and with no transcript
     // at all their readings are the same.
     reading.usage.id = id;
@@ -183,12 +187,12 @@ ToolUsageReading read_orca_usage(const fs::path& home, const UsageWindow& window
     return read_brain_transcripts(kOrca.id, kOrca.name, orca_session_roots(home), window, nullptr, cache);
 }
 
-ToolUsageReading read_antigravity_usage(const fs::path& home, const UsageWindow& window, const std::set<std::string>* skip,
-                                        TranscriptLogCache& cache) {
+ToolUsageReading read_antigravity_usage(const fs::path& home, const UsageWindow& window,
+                                        const std::set<std::string>* skip, TranscriptLogCache& cache) {
     const fs::path gemini = home / ".gemini";
     ToolUsageReading reading = read_brain_transcripts(
-        kAntigravity.id, kAntigravity.name, {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"}, window,
-        skip, cache);
+        kAntigravity.id, kAntigravity.name, {gemini / "antigravity" / "brain", gemini / "antigravity-cli" / "brain"},
+        window, skip, cache);
     reading.conversations.clear();  // only Orca's seen set has a use
     return reading;
 }

@@ -35,9 +35,7 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 fs::path projects_dir(const fs::path& home) { return home / kClaude.home_folder() / "projects"; }
 
 // The raw-text test before any parsing: both words, quotes included.
-bool may_hold_usage(std::string_view raw) {
-    return contains(raw, R"("usage")") && contains(raw, R"("assistant")");
-}
+bool may_hold_usage(std::string_view raw) { return contains(raw, R"("usage")") && contains(raw, R"("assistant")"); }
 
 // One request as the lines seen so far make it.
 struct RequestEntry {
@@ -112,7 +110,8 @@ ClaudeLogCache& shared_claude_log_cache() {
 }
 
 ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& window, ClaudeLogCache& cache) {
-    auto count_turns = [&window](ToolUsageReading& reading, std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
+    auto count_turns = [&window](ToolUsageReading& reading,
+                                 std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
         // Each file's requests first, then into the one map of all files in reading order:
         // the result is the same as one pass over every line.
         std::unordered_map<std::string_view, RequestEntry> requests;
@@ -165,22 +164,24 @@ Decision decision_of(const json& line, std::string_view type) {
 
 TailReading<Decision> read_tail(std::string_view text) {
     TailReading<Decision> out;
-    read_tail_lines(text, kTailLines, [&] { return out.complete(); }, [&](const json& line) {
-        std::string type;
-        if (line.is_object())
-            if (auto t = text_at(line, "type")) type = *t;
-        if (type == "last-prompt") {
-            if (!out.summary)
-                if (auto prompt = text_at(line, "lastPrompt")) {
-                    auto summary = summarize_text(*prompt, kSummaryChars);
-                    if (!summary.empty()) out.summary = std::move(summary);
-                }
-            return;
-        }
-        if (type == "cost-state") return;
-        if (!out.summary && type == "assistant") out.summary = assistant_text(line);
-        if (out.decision == Decision::None) out.decision = decision_of(line, type);
-    });
+    read_tail_lines(
+        text, kTailLines, [&] { return out.complete(); },
+        [&](const json& line) {
+            std::string type;
+            if (line.is_object())
+                if (auto t = text_at(line, "type")) type = *t;
+            if (type == "last-prompt") {
+                if (!out.summary)
+                    if (auto prompt = text_at(line, "lastPrompt")) {
+                        auto summary = summarize_text(*prompt, kSummaryChars);
+                        if (!summary.empty()) out.summary = std::move(summary);
+                    }
+                return;
+            }
+            if (type == "cost-state") return;
+            if (!out.summary && type == "assistant") out.summary = assistant_text(line);
+            if (out.decision == Decision::None) out.decision = decision_of(line, type);
+        });
     return out;
 }
 
@@ -207,7 +208,8 @@ AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cach
         if (look.age_ms < kTranscriptQuietMs && busy)
             cache.turn_running(labelled_detail(DetailLabel::executing, tail.summary.value_or("")));
         else if (scan.primed && (tail.decision == Decision::Finished || cache.working))
-            cache.turn_ended(scan.now, with_summary(tail.decision == Decision::ToolUse ? kWaiting : kReplied, tail.summary));
+            cache.turn_ended(scan.now,
+                             with_summary(tail.decision == Decision::ToolUse ? kWaiting : kReplied, tail.summary));
     }
     const std::uint64_t window = cache.detail.starts_with(kWaiting) ? kWaitingWindowMs : kRepliedWindowMs;
     return settle_transcript_status(std::move(status), cache, scan, window, "执行中…", kReplied);

@@ -35,7 +35,9 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
 fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
-bool may_hold_usage(std::string_view raw) { return contains(raw, "token_usage_record") || contains(raw, "token_count"); }
+bool may_hold_usage(std::string_view raw) {
+    return contains(raw, "token_usage_record") || contains(raw, "token_count");
+}
 
 // The usage object a line carries, or kNone when the line is no usage line; for a token-count
 // event also its running total ("total_token_usage", kNone when absent).
@@ -108,8 +110,7 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
     if (usage_line.total == 0) return std::nullopt;
     if (json.text(line, "type") == "token_usage_record")
         usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
-    else
-        usage_line.running = running_fingerprint(json, running);
+    else usage_line.running = running_fingerprint(json, running);
     return usage_line;
 }
 
@@ -134,7 +135,8 @@ CodexLogCache& shared_codex_log_cache() {
 // A total that drops (a compacted session) is a new point and counts. Events without a running
 // total count one by one, and response records once per response id over all rollouts.
 ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& window, CodexLogCache& cache) {
-    auto count_turns = [&window](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
+    auto count_turns = [&window](ToolUsageReading& reading,
+                                 std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
         std::unordered_map<std::string_view, TurnRecord> responses;
         std::unordered_map<std::uint64_t, const CodexUsageLine*> points;  // running total -> earliest event
         auto count_event = [&](const CodexUsageLine& line) {
@@ -144,9 +146,11 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
         };
         for (const auto& file : parsed) {
             // A rollout with response records in the window counts them, and its events not.
-            const bool by_records = std::any_of(file->lines.begin(), file->lines.end(), [&](const CodexUsageLine& line) {
-                return line.key != kCodexEvent && line.time_ms >= window.since_ms && line.time_ms <= window.until_ms;
-            });
+            const bool by_records =
+                std::any_of(file->lines.begin(), file->lines.end(), [&](const CodexUsageLine& line) {
+                    return line.key != kCodexEvent && line.time_ms >= window.since_ms &&
+                           line.time_ms <= window.until_ms;
+                });
             for (const auto& line : file->lines) {
                 if ((line.key != kCodexEvent) != by_records) continue;
                 if (by_records) {
@@ -203,13 +207,15 @@ Decision decision_of(std::string_view kind) {
 
 TailReading<Decision> read_tail(std::string_view text) {
     TailReading<Decision> out;
-    read_tail_lines(text, kTailLines, [&] { return out.complete(); }, [&](const json& line) {
-        std::string_view kind;
-        if (const json* at = json_at(line, "/payload/type"); at != nullptr && at->is_string())
-            kind = at->get_ref<const std::string&>();
-        if (!out.summary) out.summary = summary_of(line, kind);
-        if (out.decision == Decision::None) out.decision = decision_of(kind);
-    });
+    read_tail_lines(
+        text, kTailLines, [&] { return out.complete(); },
+        [&](const json& line) {
+            std::string_view kind;
+            if (const json* at = json_at(line, "/payload/type"); at != nullptr && at->is_string())
+                kind = at->get_ref<const std::string&>();
+            if (!out.summary) out.summary = summary_of(line, kind);
+            if (out.decision == Decision::None) out.decision = decision_of(kind);
+        });
     return out;
 }
 
@@ -250,7 +256,8 @@ AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache)
     }
 
     auto finished = [](const std::string& running) {
-        return labelled_detail(DetailLabel::finished, running.starts_with(kRunning) ? running.substr(kRunning.size()) : "");
+        return labelled_detail(DetailLabel::finished,
+                               running.starts_with(kRunning) ? running.substr(kRunning.size()) : "");
     };
     const auto look = look_at_newest_transcript(cache, scan, dir / "sessions", kStatusSearchDepth, finished);
     if (look.tail) {

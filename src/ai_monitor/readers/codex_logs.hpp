@@ -28,7 +28,7 @@ struct CodexUsageLine {
     std::uint32_t key = kCodexEvent;
     std::uint64_t time_ms = 0;
     std::uint64_t running = kNoRunningTotal;  // an event's running total, as a fingerprint
-    std::uint64_t uncached = 0;  // input less cached input, 0 when negative
+    std::uint64_t uncached = 0;               // input less cached input, 0 when negative
     std::uint64_t cached = 0;
     std::uint64_t output = 0;
     std::uint64_t total = 0;  // the larger of the reported total and input + output; never 0

@@ -76,7 +76,8 @@ std::string question_of(const json* active) {
     if (first.is_string()) return summarized(first.get<std::string>());
     if (first.is_object())
         for (const char* key : {"question", "prompt", "title", "text"})
-            if (auto it = first.find(key); it != first.end() && it->is_string()) return summarized(it->get<std::string>());
+            if (auto it = first.find(key); it != first.end() && it->is_string())
+                return summarized(it->get<std::string>());
     return {};
 }
 
@@ -133,8 +134,8 @@ AiToolStatus first_scan(const ScanContext& scan, DshCache& cache, const Folders&
     } else if (log && age_ms(scan.now, log->stamp.modified_ms) <= kReplyingCarryMs) {
         const auto file = session_state_file(folders.states, log->session_id);
         const auto state = file ? read_dsh_session_state(file->path) : std::nullopt;
-        const bool turn_over = state && file->stamp.modified_ms >= log->stamp.modified_ms && state->ended &&
-                               !state->busy;
+        const bool turn_over =
+            state && file->stamp.modified_ms >= log->stamp.modified_ms && state->ended && !state->busy;
         if (!turn_over) cache.spell.start(replying_detail(state), log->stamp.modified_ms, true);
     }
     if (cache.spell.working) set_working(status, cache.spell.working_detail, cache.spell.working_since_ms);
@@ -215,10 +216,9 @@ std::optional<DshSessionState> read_dsh_session_state(const fs::path& path) {
                     (active != nullptr && active->is_array() && !active->empty());
     const json* calls = json_at(*rows, "/sessionStats/val/pendingCalls");
     state.pending_calls = calls != nullptr && calls->is_object() && !calls->empty();
-    state.busy = !state.waiting &&
-                 (json_set_at(*rows, "/turnBoundary/val/openTurnStartSeq") ||
-                  json_true_at(*rows, "/approvalState/val/turnOpen") || json_set_at(*rows, "/sessionStats/val/openStep") ||
-                  state.pending_calls);
+    state.busy = !state.waiting && (json_set_at(*rows, "/turnBoundary/val/openTurnStartSeq") ||
+                                    json_true_at(*rows, "/approvalState/val/turnOpen") ||
+                                    json_set_at(*rows, "/sessionStats/val/openStep") || state.pending_calls);
     state.ended = json_string_at(*rows, "/turnBoundary/val/lastStepBoundary/kind") == "end";
     return state;
 }
@@ -241,7 +241,8 @@ AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cac
         if (cache.spell.lapse(scan.now)) {
             std::optional<fs::path> source = cache.state_path;
             if (cache.log_path)
-                if (auto file = session_state_file(folders.states, lossy_name(cache.log_path->parent_path().filename())))
+                if (auto file =
+                        session_state_file(folders.states, lossy_name(cache.log_path->parent_path().filename())))
                     source = file->path;
             const auto state = source ? read_dsh_session_state(*source) : std::nullopt;
             cache.spell.pending_attention = PendingAttention{finished_detail(state), scan.now, false};
@@ -269,10 +270,8 @@ AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cac
     const std::uint64_t log_time = log ? log->stamp.modified_ms : 0;
     const bool log_fresh = log_changed && age_ms(scan.now, log_time) < kFreshLogMs;
 
-    if (state)
-        judge_state(scan, cache, *chosen, *state, log_fresh, log_time);
-    else if (log_fresh)
-        cache.spell.start(replying_detail(std::nullopt), scan.now, true);
+    if (state) judge_state(scan, cache, *chosen, *state, log_fresh, log_time);
+    else if (log_fresh) cache.spell.start(replying_detail(std::nullopt), scan.now, true);
     return cache.spell.status(scan, std::move(status));
 }
 

@@ -71,8 +71,7 @@ DevinMessageClass classify_tool_call(const json& payload, const std::string& tit
     const std::string status = common::to_lower_utf8(raw.value_or(""));
     const std::string text = first_text({summary_at(payload, "/content/title"), title});
     if (asks_the_user(status)) return make(Kind::needs_confirmation, labelled_detail(DetailLabel::confirm, text));
-    if (status.empty() || status == "pending" || status == "running" || status == "started" ||
-        status == "in_progress")
+    if (status.empty() || status == "pending" || status == "running" || status == "started" || status == "in_progress")
         return make(Kind::working, labelled_detail(DetailLabel::executing, text));
     return make(Kind::step_done, text);
 }
@@ -103,16 +102,16 @@ DevinMessageClass classify_devin_message(std::string_view kind, std::string_view
     if (kind == "plan") return classify_plan(*payload, title);
     if (kind == "tool_call") return classify_tool_call(*payload, title);
     if (kind == "user_message") {
-        const std::string text = first_text({summary_at(*payload, "/content"), joined_at(*payload, "/content", 180),
-                                             title});
+        const std::string text =
+            first_text({summary_at(*payload, "/content"), joined_at(*payload, "/content", 180), title});
         return make(Kind::working, labelled_detail(DetailLabel::running, text));
     }
     if (kind == "agent_thought")
-        return make(Kind::working, labelled_detail(DetailLabel::thinking,
-                                                   first_text({joined_at(*payload, "/content", 180), title})));
+        return make(Kind::working,
+                    labelled_detail(DetailLabel::thinking, first_text({joined_at(*payload, "/content", 180), title})));
     if (kind == "agent_message")
-        return make(Kind::reply, first_text({joined_at(*payload, "/content", 300), summary_at(*payload, "/content"),
-                                             title}));
+        return make(Kind::reply,
+                    first_text({joined_at(*payload, "/content", 300), summary_at(*payload, "/content"), title}));
     return {};
 }
 
@@ -147,8 +146,9 @@ std::optional<DevinStore> read_devin_store(const std::filesystem::path& path) {
                 store.title = json_string_at(*info, "/title").value_or("");
     }
     if (auto newest = common::SqliteQuery::prepare(
-            *db, "SELECT position, kind, CASE WHEN length(CAST(payload AS BLOB)) <= ?1 THEN payload END "
-                 "FROM messages ORDER BY position DESC LIMIT 1")) {
+            *db,
+            "SELECT position, kind, CASE WHEN length(CAST(payload AS BLOB)) <= ?1 THEN payload END "
+            "FROM messages ORDER BY position DESC LIMIT 1")) {
         newest->bind(1, static_cast<std::int64_t>(kDevinMaxMessageBytes));
         if (newest->step() && !newest->is_null(0)) {
             store.position = newest->integer(0);
@@ -164,8 +164,9 @@ std::optional<DevinCliSession> read_devin_cli_session(const std::filesystem::pat
     if (!db) return std::nullopt;
     // Only the start of a title can reach its one-line summary.
     auto newest = common::SqliteQuery::prepare(
-        *db, "SELECT id, substr(coalesce(title, ''), 1, 1024), coalesce(main_chain_id, 0) FROM sessions "
-             "WHERE hidden = 0 ORDER BY last_activity_at DESC LIMIT 1");
+        *db,
+        "SELECT id, substr(coalesce(title, ''), 1, 1024), coalesce(main_chain_id, 0) FROM sessions "
+        "WHERE hidden = 0 ORDER BY last_activity_at DESC LIMIT 1");
     if (!newest || !newest->step()) return std::nullopt;
     DevinCliSession session;
     session.id = newest->text(0).value_or("");
@@ -174,8 +175,9 @@ std::optional<DevinCliSession> read_devin_cli_session(const std::filesystem::pat
 
     if (session.main_chain_id > 0) {
         if (auto node = common::SqliteQuery::prepare(
-                *db, "SELECT CASE WHEN length(CAST(chat_message AS BLOB)) <= ?3 THEN chat_message END "
-                     "FROM message_nodes WHERE session_id = ?1 AND node_id = ?2")) {
+                *db,
+                "SELECT CASE WHEN length(CAST(chat_message AS BLOB)) <= ?3 THEN chat_message END "
+                "FROM message_nodes WHERE session_id = ?1 AND node_id = ?2")) {
             node->bind(1, session.id).bind(2, session.main_chain_id);
             node->bind(3, static_cast<std::int64_t>(kDevinMaxMessageBytes));
             if (node->step()) session.chat_message = node->text(0);

@@ -27,7 +27,7 @@ struct DevinCliSession {
     std::string title;
     std::optional<std::string> chat_message;  // the newest node of its main chain
     std::int64_t main_chain_id = 0;
-    std::int64_t pending_tool_calls = 0;      // tool calls without an update; 0 when unreadable
+    std::int64_t pending_tool_calls = 0;  // tool calls without an update; 0 when unreadable
 };
 
 struct DevinMessageClass {

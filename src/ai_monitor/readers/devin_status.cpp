@@ -158,26 +158,21 @@ void read_changed_store(const ScanContext& scan, DevinCache& cache, const Deskto
     const std::uint64_t age = age_ms(scan.now, store.stamp.modified_ms);
     const auto message = classify_devin_message(read->kind, read->payload, read->title);
     switch (message.kind) {
-    case Kind::working:
-        if (age <= kWorkingCarryMs) found.desktop_working = message.text;
-        break;
-    case Kind::needs_confirmation:
-        found.attention = message.text;
-        break;
-    case Kind::step_done:
-        // A step of an older message read again is no sign of new work.
-        if (age <= kReplyingCarryMs && !(seen && stored > *read->position))
-            found.desktop_working = labelled_detail(DetailLabel::executing, message.text);
-        break;
-    case Kind::reply:
-        if (found.cli_answer) break;
-        if (age <= kReplyingCarryMs)
-            found.replying = message.text;
-        else if ((seen && *read->position > stored) || cache.spell.working)
-            found.desktop_answer = message.text;
-        break;
-    case Kind::none:
-        break;
+        case Kind::working:
+            if (age <= kWorkingCarryMs) found.desktop_working = message.text;
+            break;
+        case Kind::needs_confirmation: found.attention = message.text; break;
+        case Kind::step_done:
+            // A step of an older message read again is no sign of new work.
+            if (age <= kReplyingCarryMs && !(seen && stored > *read->position))
+                found.desktop_working = labelled_detail(DetailLabel::executing, message.text);
+            break;
+        case Kind::reply:
+            if (found.cli_answer) break;
+            if (age <= kReplyingCarryMs) found.replying = message.text;
+            else if ((seen && *read->position > stored) || cache.spell.working) found.desktop_answer = message.text;
+            break;
+        case Kind::none: break;
     }
 }
 
@@ -209,8 +204,8 @@ AiToolStatus read_devin_status(const ScanContext& scan, DevinCache& cache) {
     if (cli_changed) read_changed_cli(scan, cache, *cli_db, *cli_stamp, found);
     if (desktop_changed) read_changed_store(scan, cache, *store, found);
 
-    const bool desktop_newer = found.desktop_working && store && cli_stamp &&
-                               store->stamp.modified_ms > cli_stamp->modified_ms;
+    const bool desktop_newer =
+        found.desktop_working && store && cli_stamp && store->stamp.modified_ms > cli_stamp->modified_ms;
     if (found.attention) {
         cache.spell.raise(*found.attention, scan.now, true);
     } else if (found.cli_answer && !desktop_newer) {

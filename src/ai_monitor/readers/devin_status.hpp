@@ -19,8 +19,8 @@ namespace mizzlet::ai_monitor {
 struct DevinCache {
     std::optional<std::filesystem::path> store_path;  // the desktop store read last
     FileStamp store_stamp;
-    FileStamp cli_stamp;  // sessions.db with its "-wal"
-    std::map<std::string, std::int64_t> position_by_session;  // desktop session -> newest position
+    FileStamp cli_stamp;                                        // sessions.db with its "-wal"
+    std::map<std::string, std::int64_t> position_by_session;    // desktop session -> newest position
     std::map<std::string, std::int64_t> main_chain_by_session;  // CLI session -> main_chain_id
 
     WorkSpell spell;

@@ -22,9 +22,9 @@ constexpr std::string_view kReplying = "回复中…";
 constexpr std::string_view kProcessing = "处理中…";
 
 // Housekeeping calls of the agent runtime, made whether or not the agent does any work.
-constexpr std::string_view kIdleMethods[] = {
-    "local_runtime:is_supported", "local_runtime:env:ensure_prepared", "local_runtime:env:query_prepare",
-    "local_runtime:env:get_shell_type", "local_runtime:env:set_shell_type"};
+constexpr std::string_view kIdleMethods[] = {"local_runtime:is_supported", "local_runtime:env:ensure_prepared",
+                                             "local_runtime:env:query_prepare", "local_runtime:env:get_shell_type",
+                                             "local_runtime:env:set_shell_type"};
 
 struct DataFiles {
     std::vector<fs::path> chat;
@@ -165,7 +165,8 @@ DoubaoFrontendSigns parse_doubao_frontend_log(std::string_view tail) {
         if (line.find("\"gui_coding_status_toast_visibility_changed\"") != std::string::npos) {
             constexpr std::string_view key = "\"task_id\":\"";
             const auto at = line.find(key);
-            signs.task_visible = at != std::string::npos && at + key.size() < line.size() && line[at + key.size()] != '"';
+            signs.task_visible =
+                at != std::string::npos && at + key.size() < line.size() && line[at + key.size()] != '"';
         }
     });
     return signs;
@@ -248,7 +249,8 @@ AiToolStatus read_doubao_status(std::string_view id, std::string_view name, cons
         cache.agent_log = files.agent_log;
         cache.agent_stamp = agent_stamp;
         if (files.agent_log)
-            if (auto tail = read_file_tail(*files.agent_log, kDoubaoAgentTailBytes); tail && doubao_agent_invoked(*tail))
+            if (auto tail = read_file_tail(*files.agent_log, kDoubaoAgentTailBytes);
+                tail && doubao_agent_invoked(*tail))
                 open_spell(cache, kAgentRunning, now);
     }
     // Chat activity comes last: a reply being written wins over a counter raised in the same scan.

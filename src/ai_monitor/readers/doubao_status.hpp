@@ -34,7 +34,7 @@ struct DoubaoCache {
 
 // What the front end's log tail says: the last badge line's counters and the coding-task toast.
 struct DoubaoFrontendSigns {
-    std::optional<std::uint64_t> badge_total;        // with interaction_count, from a badge line
+    std::optional<std::uint64_t> badge_total;  // with interaction_count, from a badge line
     std::uint64_t interaction_count = 0;
     bool task_visible = false;
 };
@@ -49,8 +49,8 @@ std::optional<std::filesystem::path> newest_doubao_log(const std::filesystem::pa
 
 // The status of one app from its candidate data folders; the cache is left alone when none exists.
 AiToolStatus read_doubao_status(std::string_view id, std::string_view name,
-                                const std::vector<std::filesystem::path>& data_dirs, bool installed,
-                                DoubaoCache& cache, std::uint64_t dismissed_at, bool primed, std::uint64_t now);
+                                const std::vector<std::filesystem::path>& data_dirs, bool installed, DoubaoCache& cache,
+                                std::uint64_t dismissed_at, bool primed, std::uint64_t now);
 
 // The two plug-in readers.
 AiToolStatus read_doubao_app_status(const ScanContext& scan, DoubaoCache& cache);

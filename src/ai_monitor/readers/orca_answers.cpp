@@ -99,10 +99,8 @@ struct Worktree {
 
 Worktree read_worktree(const json& node, std::size_t position) {
     Worktree wt;
-    if (auto id = first_text(node, {"/worktreeId", "/identity/key", "/path", "/displayName"}))
-        wt.id = std::move(*id);
-    else
-        wt.id = "wt:" + std::to_string(position);
+    if (auto id = first_text(node, {"/worktreeId", "/identity/key", "/path", "/displayName"})) wt.id = std::move(*id);
+    else wt.id = "wt:" + std::to_string(position);
     for (auto pointer : {"/displayName", "/bot", "/repo"}) {
         auto text = json_string_at(node, pointer);
         if (!text || common::trim_unicode(*text).empty()) continue;
@@ -125,12 +123,9 @@ void read_linked_items(const json& node, const Worktree& wt, std::vector<OrcaIte
         const json& item = (*items)[i];
         if (!is_needs_you_status(text_or_empty(item, "/status"))) continue;
         std::string element_key;
-        if (auto uid = json_string_at(item, "/uid"))
-            element_key = std::move(*uid);
-        else if (auto number = json_count_at(item, "/number"))
-            element_key = "item:" + std::to_string(*number);
-        else
-            element_key = wt.id + ":item:" + std::to_string(i);
+        if (auto uid = json_string_at(item, "/uid")) element_key = std::move(*uid);
+        else if (auto number = json_count_at(item, "/number")) element_key = "item:" + std::to_string(*number);
+        else element_key = wt.id + ":item:" + std::to_string(i);
         std::string title = question_text(item);
         if (title.empty()) title = summary_at(item, "/title", kItemLimit);
         if (title.empty()) title = wt.label;
@@ -145,10 +140,8 @@ bool read_agents(const json& agents, const Worktree& wt, WorktreeLists& lists) {
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const json& agent = agents[i];
         std::string id;
-        if (auto found = first_text(agent, {"/orcaSessionId", "/paneKey", "/address"}))
-            id = std::move(*found);
-        else
-            id = wt.id + "#ag" + std::to_string(i);
+        if (auto found = first_text(agent, {"/orcaSessionId", "/paneKey", "/address"})) id = std::move(*found);
+        else id = wt.id + "#ag" + std::to_string(i);
         const std::string state = text_or_empty(agent, "/state");
         const std::string main_state = text_or_empty(agent, "/mainAgent/state");
         const std::string activity = text_or_empty(agent, "/activity/status");
@@ -251,10 +244,8 @@ std::optional<WorktreeLists> parse_worktree_answer(std::string_view text) {
             if (classify_state_word(wt.status) || classify_state_word(wt.sidebar_status) ||
                 classify_state_word(wt.terminal_verdict))
                 lists.waiting.push_back(self);
-            else if (is_working_word(wt.status) || is_working_word(wt.sidebar_status))
-                lists.working.push_back(self);
-            else if (!has_agents && wt.unread)
-                lists.unread.push_back(self);
+            else if (is_working_word(wt.status) || is_working_word(wt.sidebar_status)) lists.working.push_back(self);
+            else if (!has_agents && wt.unread) lists.unread.push_back(self);
         }
 
         if (auto bot = json_string_at(node, "/bot")) {
@@ -286,12 +277,9 @@ std::optional<std::vector<OrcaItem>> parse_bot_item_answer(std::string_view text
         const json& item = (*items)[i];
         if (!is_needs_you_status(text_or_empty(item, "/status"))) continue;
         std::string item_key;
-        if (auto uid = json_string_at(item, "/uid"))
-            item_key = std::move(*uid);
-        else if (auto number = json_count_at(item, "/number"))
-            item_key = "num:" + std::to_string(*number);
-        else
-            item_key = "bot-item:" + std::to_string(i);
+        if (auto uid = json_string_at(item, "/uid")) item_key = std::move(*uid);
+        else if (auto number = json_count_at(item, "/number")) item_key = "num:" + std::to_string(*number);
+        else item_key = "bot-item:" + std::to_string(i);
         std::string title = question_text(item);
         if (title.empty()) title = summary_at(item, "/title", kItemLimit);
         if (title.empty()) title = bot_name;

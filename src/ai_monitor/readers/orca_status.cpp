@@ -306,7 +306,8 @@ AiToolStatus read_orca_worktrees(const std::optional<fs::path>& cli, const std::
     const bool active = !cache.working_agents.empty() || cache.pending_attention.has_value();
     if (!active && !recent) return idle;
     const bool changed = data_stamp && *data_stamp != cache.poll_stamp;
-    if (!worktree_poll_due(cache, changed, active, now)) return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
+    if (!worktree_poll_due(cache, changed, active, now))
+        return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
     const auto lists = poll_worktrees(*cli, data_stamp, changed, cache, now);
     if (!lists) return orca_status_from_cache(cache, now, dismissed_at, std::move(idle));
 

@@ -47,8 +47,7 @@ AiToolStatus read_orca_worktrees(const std::optional<std::filesystem::path>& cli
                                  const std::optional<FileStamp>& data_stamp, OrcaCache& cache,
                                  std::uint64_t dismissed_at, bool primed, std::uint64_t now);
 // The status from the cache alone; drops attention that is over and work not seen for 90 s.
-AiToolStatus orca_status_from_cache(OrcaCache& cache, std::uint64_t now, std::uint64_t dismissed_at,
-                                    AiToolStatus idle);
+AiToolStatus orca_status_from_cache(OrcaCache& cache, std::uint64_t now, std::uint64_t dismissed_at, AiToolStatus idle);
 // The detail of `count` working entries, the first of them given.
 std::string build_working_detail(const OrcaEntry& first, std::size_t count);
 

@@ -22,7 +22,7 @@ std::string labelled_detail(DetailLabel label, std::string_view text) {
         std::string_view empty;
     };
     static constexpr Forms kForms[] = {
-        {"执行中 · ", "执行中…"}, {"运行中 · ", "运行中…"}, {"思考中 · ", "思考中…"},
+        {"执行中 · ", "执行中…"},  {"运行中 · ", "运行中…"}, {"思考中 · ", "思考中…"},
         {"待确认 · ", "等你确认"}, {"回复中 · ", "回复中…"}, {"已完成 · ", "已完成"},
     };
     const Forms& forms = kForms[static_cast<int>(label)];

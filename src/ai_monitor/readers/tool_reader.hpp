@@ -23,9 +23,9 @@ namespace mizzlet::ai_monitor {
 // What one scan hands every reader.
 struct ScanContext {
     const std::filesystem::path& home;
-    std::uint64_t now = 0;              // taken once per scan
-    std::uint64_t dismissed_at = 0;     // the user's latest acknowledgement of this tool, 0 when none
-    bool primed = false;                // false during the first scan after start: record a baseline
+    std::uint64_t now = 0;           // taken once per scan
+    std::uint64_t dismissed_at = 0;  // the user's latest acknowledgement of this tool, 0 when none
+    bool primed = false;             // false during the first scan after start: record a baseline
     const std::set<std::string>& disabled;
     const std::map<std::string, std::string>& previous_states;  // id -> state of the previous scan
 };

@@ -10,7 +10,7 @@
 namespace mizzlet::ai_monitor {
 
 struct TraeCache {
-    FileStamp stamp;                  // the watched entries as last seen
+    FileStamp stamp;                   // the watched entries as last seen
     std::uint64_t last_change_ms = 0;  // when the stamp was last seen to change
     bool active = false;               // changing, until found quiet
     std::uint64_t quiet_since_ms = 0;  // found quiet after activity; 0: none

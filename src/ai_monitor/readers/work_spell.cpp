@@ -35,10 +35,8 @@ std::optional<std::string> WorkSpell::lapse(std::uint64_t now) {
 }
 
 AiToolStatus WorkSpell::status(const ScanContext& scan, AiToolStatus status) {
-    if (working)
-        set_working(status, working_detail, working_since_ms);
-    else
-        show_pending_attention(pending_attention, scan.now, scan.dismissed_at, status);
+    if (working) set_working(status, working_detail, working_since_ms);
+    else show_pending_attention(pending_attention, scan.now, scan.dismissed_at, status);
     return status;
 }
 

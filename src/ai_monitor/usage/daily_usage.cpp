@@ -44,9 +44,9 @@ nlohmann::ordered_json daily_usage_json(const DailyAiUsage& usage) {
                          {"total_tokens", tool.total_tokens},
                          {"turns", tool.turns}});
     }
-    return {{"total_tokens", usage.total_tokens},   {"input_tokens", usage.input_tokens},
-            {"cache_tokens", usage.cache_tokens},   {"output_tokens", usage.output_tokens},
-            {"total_turns", usage.total_turns},     {"tools", std::move(tools)}};
+    return {{"total_tokens", usage.total_tokens}, {"input_tokens", usage.input_tokens},
+            {"cache_tokens", usage.cache_tokens}, {"output_tokens", usage.output_tokens},
+            {"total_turns", usage.total_turns},   {"tools", std::move(tools)}};
 }
 
 }  // namespace mizzlet::ai_monitor

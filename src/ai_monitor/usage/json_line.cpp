@@ -42,8 +42,7 @@ bool plain_word(const char* at) {
     std::uint64_t w;
     std::memcpy(&w, at, 8);
     auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x; };
-    const std::uint64_t flags =
-        has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w) | w;
+    const std::uint64_t flags = has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w) | w;
     return (flags & highs) == 0;
 }
 
@@ -66,9 +65,14 @@ bool scan_string(std::string_view s, std::size_t& pos, std::string_view& raw, bo
             escaped = true;
             if (++pos >= n) return false;
             switch (s[pos]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                    ++pos;
-                    continue;
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't': ++pos; continue;
                 case 'u': break;
                 default: return false;
             }
@@ -151,7 +155,8 @@ bool scan_number(std::string_view s, std::size_t& pos) {
     }
     if (i < text.size()) {
         long e = 0;
-        auto [e_end, e_ec] = std::from_chars(text.data() + i + 1 + (text[i + 1] == '+' ? 1 : 0), text.data() + text.size(), e);
+        auto [e_end, e_ec] =
+            std::from_chars(text.data() + i + 1 + (text[i + 1] == '+' ? 1 : 0), text.data() + text.size(), e);
         if (e_ec == std::errc::result_out_of_range) e = text[i + 1] == '-' ? -100000 : 100000;
         exponent = e;
     }

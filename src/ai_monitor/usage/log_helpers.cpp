@@ -61,7 +61,9 @@ std::optional<Offset> parse_offset(std::string_view text) {
         if (!h || !m) return std::nullopt;
         return Offset{*h, *m};
     }
-    auto cut_ok = [&](std::size_t at) { return at >= text.size() || !is_continuation(static_cast<unsigned char>(text[at])); };
+    auto cut_ok = [&](std::size_t at) {
+        return at >= text.size() || !is_continuation(static_cast<unsigned char>(text[at]));
+    };
     if (text.size() >= 4) {
         if (!cut_ok(2) || !cut_ok(4)) return std::nullopt;
         auto h = parse_signed(text.substr(0, 2));
@@ -109,8 +111,8 @@ std::optional<std::uint64_t> parse_iso8601_ms(std::string_view raw) {
     auto year = field(0, 4), month = field(5, 2), day = field(8, 2);
     auto hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 || *minute < 0 ||
-        *minute > 59 || *second < 0 || *second > 60)
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 || *minute < 0 || *minute > 59 ||
+        *second < 0 || *second > 60)
         return std::nullopt;
 
     std::int64_t fraction_ms = 0;
@@ -183,7 +185,7 @@ bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::s
     if (!fd) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd->get(), "rb"), &std::fclose);
     if (!file) return false;
-    fd->release();  // the stream owns it now
+    fd->release();     // the stream owns it now
     std::string line;  // a line that runs past the end of the buffer
     bool overlong = false;
     std::size_t index = 0;

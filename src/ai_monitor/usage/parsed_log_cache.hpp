@@ -143,8 +143,8 @@ private:
             if (!ids[i]) continue;
             auto& entry = entries_[files[i].native()];
             bytes_ -= entry.bytes;
-            entry = Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead,
-                          generation_};
+            entry =
+                Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead, generation_};
             bytes_ += entry.bytes;
         }
         evict();
@@ -172,7 +172,8 @@ private:
             memos_.push_back(std::move(memo));
             return;
         }
-        auto oldest = std::min_element(memos_.begin(), memos_.end(), [](const Memo& a, const Memo& b) { return a.used < b.used; });
+        auto oldest = std::min_element(memos_.begin(), memos_.end(),
+                                       [](const Memo& a, const Memo& b) { return a.used < b.used; });
         *oldest = std::move(memo);
     }
 

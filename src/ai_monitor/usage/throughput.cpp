@@ -34,9 +34,11 @@ AiToolThroughput compute_throughput(std::vector<TokenTurn> turns, std::uint64_t 
     const AiToolThroughput none{};
     const std::uint64_t since = now > kThroughputLookBackMs ? now - kThroughputLookBackMs : 0;
     const std::uint64_t until = saturating_add(now, kLookAheadMs);
-    std::erase_if(turns, [&](const TokenTurn& t) { return t.end_ms < since || t.end_ms > until || t.total_tokens == 0; });
+    std::erase_if(turns,
+                  [&](const TokenTurn& t) { return t.end_ms < since || t.end_ms > until || t.total_tokens == 0; });
     if (turns.empty()) return none;
-    std::stable_sort(turns.begin(), turns.end(), [](const TokenTurn& a, const TokenTurn& b) { return a.end_ms < b.end_ms; });
+    std::stable_sort(turns.begin(), turns.end(),
+                     [](const TokenTurn& a, const TokenTurn& b) { return a.end_ms < b.end_ms; });
 
     // The newest run: back from the newest turn while the turns follow each other closely.
     std::size_t first = turns.size() - 1;
@@ -57,10 +59,8 @@ AiToolThroughput compute_throughput(std::vector<TokenTurn> turns, std::uint64_t 
     std::uint64_t first_turn_ms;
     if (run.front().duration_ms >= kTrustedDurationMs)
         first_turn_ms = std::clamp(run.front().duration_ms, kDurationMinMs, kDurationMaxMs);
-    else if (run.size() == 1)
-        first_turn_ms = kSingleTurnGuessMs;
-    else
-        first_turn_ms = std::clamp(gaps / (run.size() - 1), kAverageMinMs, kAverageMaxMs);
+    else if (run.size() == 1) first_turn_ms = kSingleTurnGuessMs;
+    else first_turn_ms = std::clamp(gaps / (run.size() - 1), kAverageMinMs, kAverageMaxMs);
     const std::uint64_t total_ms = std::max(saturating_add(first_turn_ms, gaps), kEstimateFloorMs);
 
     double tps = std::round(static_cast<double>(output) * 1000.0 / static_cast<double>(total_ms) * 10.0) / 10.0;

@@ -24,10 +24,10 @@ struct UsageWindow {
 
 // One assistant turn as a log reader finds it.
 struct TokenTurn {
-    std::uint64_t end_ms = 0;         // 0 when the line had no readable time
-    std::uint64_t total_tokens = 0;   // never 0: readers drop empty turns
+    std::uint64_t end_ms = 0;        // 0 when the line had no readable time
+    std::uint64_t total_tokens = 0;  // never 0: readers drop empty turns
     std::uint64_t output_tokens = 0;
-    std::uint64_t duration_ms = 0;    // 0 when unknown
+    std::uint64_t duration_ms = 0;  // 0 when unknown
     bool operator==(const TokenTurn&) const = default;
 };
 
@@ -47,7 +47,7 @@ struct ToolUsageReading {
     AiToolUsage usage;
     std::vector<TokenTurn> turns;
     std::set<std::string> conversations;  // the transcript reader's conversation folder names
-    bool later_lines = false;              // lines dated after the window's end were left out
+    bool later_lines = false;             // lines dated after the window's end were left out
 };
 
 // Whether a line dated `time_ms` counts in the window; one dated after its end is noted on the

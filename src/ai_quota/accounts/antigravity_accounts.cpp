@@ -90,7 +90,7 @@ DiscoveredAccounts discover_antigravity(const DiscoveryInput& input) {
     // The planner's tokens since the window opened, as the daily totals count them.
     const std::uint64_t window_start = rolling_window_start(input.now_ms);
     const auto reading = ai_monitor::read_brain_transcripts(kAntigravity.id, kAntigravity.name, {tool_dir / "brain"},
-                                                           window_start, nullptr);
+                                                            window_start, nullptr);
     std::uint64_t earliest = 0;
     for (const auto& turn : reading.turns)
         if (earliest == 0 || turn.end_ms < earliest) earliest = turn.end_ms;

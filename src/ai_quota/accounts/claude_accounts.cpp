@@ -66,7 +66,7 @@ struct CostLine {
     double usd = 0;
 };
 struct LogFacts {
-    std::string entry_point;  // the log's first non-empty one
+    std::string entry_point;      // the log's first non-empty one
     std::vector<CostLine> costs;  // in file order
 };
 

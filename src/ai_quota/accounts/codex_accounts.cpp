@@ -154,8 +154,9 @@ std::string cycle_of(std::uint64_t window_minutes) {
 }
 
 QuotaItem current_account_item(const CodexLogin& login, const std::string& account_id,
-                               const std::vector<CodexWorkspace>& workspaces, const std::optional<CodexRateRecord>& rate,
-                               std::uint64_t window_tokens, std::uint64_t now_ms) {
+                               const std::vector<CodexWorkspace>& workspaces,
+                               const std::optional<CodexRateRecord>& rate, std::uint64_t window_tokens,
+                               std::uint64_t now_ms) {
     QuotaItem item = observed_item(kCodex, kCodex.local, now_ms);
     item.id = account_id.empty() ? std::string(kCodex.id) : fmt::format("{}::{}", kCodex.id, account_id);
     item.account_id = account_id;
@@ -287,7 +288,8 @@ std::vector<CodexWorkspace> read_codex_workspaces(const fs::path& database) {
     std::vector<CodexWorkspace> out;
     auto db = common::open_sqlite_readonly(database, kDatabaseWait);
     if (!db) return out;
-    auto query = common::SqliteQuery::prepare(*db, "SELECT key, value FROM settings WHERE key LIKE 'chatgpt-work-models-v1/%'");
+    auto query =
+        common::SqliteQuery::prepare(*db, "SELECT key, value FROM settings WHERE key LIKE 'chatgpt-work-models-v1/%'");
     if (!query) return out;
     while (query->step()) {
         auto key = query->text(0);
@@ -299,7 +301,8 @@ std::vector<CodexWorkspace> read_codex_workspaces(const fs::path& database) {
             if (auto value = ai_monitor::parse_log_value(*text)) {
                 const json* response = ai_monitor::json_at(*value, "/response");
                 if (response != nullptr && response->is_object())
-                    if (auto title = ai_monitor::json_string_at(*response, "/title")) workspace.title = std::move(*title);
+                    if (auto title = ai_monitor::json_string_at(*response, "/title"))
+                        workspace.title = std::move(*title);
                 workspace.fetched_at = ai_monitor::json_count_at(*value, "/fetchedAt").value_or(0);
             }
         auto same = std::find_if(out.begin(), out.end(),

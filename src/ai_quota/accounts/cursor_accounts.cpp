@@ -11,7 +11,8 @@ using ai_monitor::kCursor;
 
 }  // namespace
 
-std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home, const ai_monitor::ToolProfile& editor) {
+std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home,
+                                                  const ai_monitor::ToolProfile& editor) {
     auto path = app_data_dir(home, std::string(editor.app_folder()) + "/User/globalStorage/state.vscdb");
     if (!path) return std::nullopt;
     auto db = common::open_sqlite_readonly(*path, kDatabaseWait);

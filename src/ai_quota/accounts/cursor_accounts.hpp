@@ -17,7 +17,8 @@ namespace mizzlet::ai_quota {
 
 // The settings database of a VS Code-like editor (Cursor, VS Code) in its app data folder
 // ("<folder>/User/globalStorage/state.vscdb"), read-only, waiting at most 200 ms for the editor's lock.
-std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home, const ai_monitor::ToolProfile& editor);
+std::optional<common::SqliteDb> open_editor_state(const std::filesystem::path& home,
+                                                  const ai_monitor::ToolProfile& editor);
 
 // The value of one ItemTable key when it is stored as text; nothing otherwise.
 std::optional<std::string> item_table_text(const common::SqliteDb& db, std::string_view key);

@@ -50,21 +50,28 @@ std::uint64_t file_mtime_ms(const fs::path& path) {
 
 void collect_jsonl_files(const fs::path& folder, int depth, std::vector<TimedPath>& out) {
     if (depth <= 0) return;
-    (void)common::walk_tree(folder, {.max_depth = static_cast<std::size_t>(depth)}, [&](const fs::directory_entry& entry) {
-        if (entry.path().extension() == ".jsonl") out.emplace_back(file_mtime_ms(entry.path()), entry.path());
-    });
+    (void)common::walk_tree(folder, {.max_depth = static_cast<std::size_t>(depth)},
+                            [&](const fs::directory_entry& entry) {
+                                if (entry.path().extension() == ".jsonl")
+                                    out.emplace_back(file_mtime_ms(entry.path()), entry.path());
+                            });
 }
 
 void sort_newest_first(std::vector<TimedPath>& files) {
-    std::stable_sort(files.begin(), files.end(), [](const TimedPath& a, const TimedPath& b) { return a.first > b.first; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const TimedPath& a, const TimedPath& b) { return a.first > b.first; });
 }
 
 std::string plan_label(std::string_view plan) {
     if (!common::is_valid_utf8(plan)) return std::string(plan);
     std::string lower = common::to_lower_utf8(common::trim_unicode(plan));
     if (lower.empty()) return "";
-    for (auto [word, label] : {std::pair{"pro", "Pro"}, {"max", "Max"}, {"plus", "Plus"}, {"team", "Team"},
-                               {"free", "Free"}, {"enterprise", "Enterprise"}})
+    for (auto [word, label] : {std::pair{"pro", "Pro"},
+                               {"max", "Max"},
+                               {"plus", "Plus"},
+                               {"team", "Team"},
+                               {"free", "Free"},
+                               {"enterprise", "Enterprise"}})
         if (lower == word) return label;
     const char* rest = g_utf8_next_char(lower.c_str());
     std::string first(lower.c_str(), rest);

@@ -12,7 +12,8 @@ using ai_monitor::kDoubaoWork;
 }  // namespace
 
 DiscoveredAccounts discover_doubao(const DiscoveryInput& input) {
-    if (!app_data_dir(input.home, kDoubao.app_folder()) && !app_data_dir(input.home, kDoubaoWork.app_folder())) return {};
+    if (!app_data_dir(input.home, kDoubao.app_folder()) && !app_data_dir(input.home, kDoubaoWork.app_folder()))
+        return {};
     QuotaItem item = observed_item(kDoubao, kDoubao.local, input.now_ms);
     item.id = kDoubao.id;
     item.account_id = "local";

@@ -68,8 +68,7 @@ DiscoveredAccounts discover_kiro(const DiscoveryInput& input) {
     item.account_id = kKiro.id;
     if (filled(meta.provider))
         item.account_label = filled(meta.auth_method) ? *meta.provider + " · " + *meta.auth_method : *meta.provider;
-    else
-        item.account_label = "Kiro 本地";
+    else item.account_label = "Kiro 本地";
     item.plan = filled(meta.region) ? "AWS " + *meta.region : "已安装";
     item.window_label = "纯本地观测";
     item.extra_accounts_count = identities > 0 ? static_cast<std::uint32_t>(identities - 1) : 0;

@@ -16,8 +16,8 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
-constexpr std::uint64_t kOldSnapshotMs = 172'800'000;     // 48 h
-constexpr std::uint64_t kFreshPoolMs = 259'200'000;       // 72 h
+constexpr std::uint64_t kOldSnapshotMs = 172'800'000;  // 48 h
+constexpr std::uint64_t kFreshPoolMs = 259'200'000;    // 72 h
 constexpr std::size_t kFileMaxBytes = std::size_t(16) << 20;
 
 using ai_monitor::tool_profile;
@@ -76,7 +76,8 @@ std::optional<ResetCardConfig> reset_card_of(const MagpieQuota& quota, std::uint
     if (!ahead.empty()) {
         card.count = static_cast<std::uint32_t>(std::min<std::size_t>(ahead.size(), UINT32_MAX));
         card.expires_at_ms = ahead.front();
-        if (ahead.size() >= 2) hint = fmt::format("共 {} 张 · 第 2 张 {} 过期", ahead.size(), format_time_left(ahead[1] - now_ms));
+        if (ahead.size() >= 2)
+            hint = fmt::format("共 {} 张 · 第 2 张 {} 过期", ahead.size(), format_time_left(ahead[1] - now_ms));
         return card;
     }
     auto until = time_of(quota.resets->until);
@@ -94,8 +95,8 @@ bool any_running(std::span<const MagpieWindow> windows, std::uint64_t base_ms, s
 }
 
 // The window the card shows first: WorkBuddy's monthly credits, elsewhere the next to reset.
-const MagpieWindow& primary_window(std::span<const MagpieWindow> usable, std::string_view provider, std::uint64_t base_ms,
-                                   std::uint64_t now_ms) {
+const MagpieWindow& primary_window(std::span<const MagpieWindow> usable, std::string_view provider,
+                                   std::uint64_t base_ms, std::uint64_t now_ms) {
     if (provider == "workbuddy") {
         for (const auto& w : usable)
             if (lower(w.name) == "credits") return w;
@@ -121,7 +122,8 @@ std::string cycle_of(std::string_view window_name) {
     return "monthly";
 }
 
-QuotaItem imported_item(const std::string& id, const std::string& account, const std::string& name, std::uint64_t base_ms) {
+QuotaItem imported_item(const std::string& id, const std::string& account, const std::string& name,
+                        std::uint64_t base_ms) {
     QuotaItem item;
     item.id = id;
     item.account_id = account;
@@ -218,7 +220,8 @@ DiscoveredAccounts magpie_items(const MagpieEntries& entries, std::uint64_t now_
         const std::string window_text = magpie_window_label(primary.name);
         for (const auto& w : usable) {
             if (w.name == primary.name || (workbuddy && lower(w.name) == "total credits")) continue;
-            item.secondary_window = QuotaWindow{magpie_window_label(w.name), remaining_of(w), magpie_window_reset_ms(w, base), 0, {}};
+            item.secondary_window =
+                QuotaWindow{magpie_window_label(w.name), remaining_of(w), magpie_window_reset_ms(w, base), 0, {}};
             break;
         }
 
@@ -231,7 +234,8 @@ DiscoveredAccounts magpie_items(const MagpieEntries& entries, std::uint64_t now_
         }
         if (expiring != nullptr) {
             item.expiring_at_ms = expiring_at;
-            item.expiring_hint = fmt::format("{:.0f} 积分 · {}后过期", expiring->runs_out, format_time_left(expiring_at - now_ms));
+            item.expiring_hint =
+                fmt::format("{:.0f} 积分 · {}后过期", expiring->runs_out, format_time_left(expiring_at - now_ms));
         } else {
             item.expiring_hint = card_hint;
         }
@@ -243,9 +247,9 @@ DiscoveredAccounts magpie_items(const MagpieEntries& entries, std::uint64_t now_
             item.usage_detail = fmt::format("已用 {:.0f} / {:.0f} 积分", primary.amount, primary.limit);
 
         if (!blank(quota.plan))
-            item.plan = window_text.empty() ? plan_label(quota.plan) : fmt::format("{} · {}", plan_label(quota.plan), window_text);
-        else
-            item.plan = window_text.empty() ? "本地缓存" : window_text;
+            item.plan = window_text.empty() ? plan_label(quota.plan)
+                                            : fmt::format("{} · {}", plan_label(quota.plan), window_text);
+        else item.plan = window_text.empty() ? "本地缓存" : window_text;
 
         item.stale = reset > 0 && reset <= now_ms && !any_running(usable, base, now_ms);
         item.window_label = item.stale ? "旧快照 · 切号刷新" : window_text.empty() ? "实测窗口" : window_text;
@@ -260,7 +264,8 @@ DiscoveredAccounts magpie_items(const MagpieEntries& entries, std::uint64_t now_
         item.note = "从 ~/.config/magpie/quotas.json 纯本地只读";
 
         // An old snapshot of a window long gone, with nothing else to show, is only offered.
-        const bool long_gone = item.stale && !item.reset_card && now_ms - reset > kOldSnapshotMs && blank(quota.balance);
+        const bool long_gone =
+            item.stale && !item.reset_card && now_ms - reset > kOldSnapshotMs && blank(quota.balance);
         (catalogue.candidate || long_gone ? found.candidates : found.shown).push_back(std::move(item));
     }
     return found;

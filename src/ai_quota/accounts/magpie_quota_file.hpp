@@ -17,18 +17,18 @@
 namespace mizzlet::ai_quota {
 
 struct MagpieWindow {
-    std::string name;  // "5h", "weekly", "Credits", ...
-    double used = 0;   // percent used
+    std::string name;              // "5h", "weekly", "Credits", ...
+    double used = 0;               // percent used
     std::string resets_at;         // "resetsAt", ISO 8601
     std::uint64_t reset_secs = 0;  // "resetSecs", from the snapshot time
     std::string display;           // the other tool's text; marks unreadable windows
     double amount = 0;
     double limit = 0;
-    std::string unit;          // of amount and limit; "usd" for dollars
-    std::string runs_out_at;   // "runsOutAt", ISO 8601
-    double runs_out = 0;       // credits expiring then
-    std::string family;        // model family of a pool: "Claude", "Gemini"
-    bool text = false;         // the window carries only text
+    std::string unit;         // of amount and limit; "usd" for dollars
+    std::string runs_out_at;  // "runsOutAt", ISO 8601
+    double runs_out = 0;      // credits expiring then
+    std::string family;       // model family of a pool: "Claude", "Gemini"
+    bool text = false;        // the window carries only text
 };
 
 struct MagpieResetEach {

@@ -62,8 +62,7 @@ std::optional<TraeStorage> read_trae_storage(const std::filesystem::path& file) 
     // Members are gone through in byte order of their names; a list at the top has none.
     if (root->is_object() && !identities.empty())
         storage.label = "ID " + first_chars(*std::min_element(identities.begin(), identities.end()), 8);
-    else
-        storage.label = "Trae 本地登录";
+    else storage.label = "Trae 本地登录";
     return storage;
 }
 

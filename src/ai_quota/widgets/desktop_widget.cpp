@@ -20,7 +20,8 @@ std::expected<std::optional<shell::LogicalPosition>, json> read_pos(const shell:
     auto it = args.find("pos");
     if (it == args.end() || it->is_null()) return std::nullopt;
     shell::CommandArgs reader(call);
-    if (!it->is_array()) return std::unexpected(reader.error("pos", "invalid type, expected an array of two numbers [x, y]"));
+    if (!it->is_array())
+        return std::unexpected(reader.error("pos", "invalid type, expected an array of two numbers [x, y]"));
     if (it->size() != 2)
         return std::unexpected(
             reader.error("pos", fmt::format("invalid length {}, expected an array of length 2", it->size())));

@@ -147,7 +147,8 @@ std::expected<void, std::string> open_quota_widget_window(shell::App& app, std::
     return {};
 }
 
-std::expected<WidgetPrefs, std::string> update_widget_prefs(const std::filesystem::path& home, const WidgetOptions& options,
+std::expected<WidgetPrefs, std::string> update_widget_prefs(const std::filesystem::path& home,
+                                                            const WidgetOptions& options,
                                                             std::optional<LogicalArea> snap_area,
                                                             const common::LockWait& wait) {
     auto lock = lock_quota_store(home, wait);

@@ -48,7 +48,8 @@ std::expected<void, std::string> open_quota_widget_window(shell::App& app, std::
 // The store half of set_quota_widget_options: lock, load, apply the options (a snap to the
 // corner of `snap_area` when one is known, replacing pos), save, release. Answers the stored
 // preferences.
-std::expected<WidgetPrefs, std::string> update_widget_prefs(const std::filesystem::path& home, const WidgetOptions& options,
+std::expected<WidgetPrefs, std::string> update_widget_prefs(const std::filesystem::path& home,
+                                                            const WidgetOptions& options,
                                                             std::optional<LogicalArea> snap_area,
                                                             const common::LockWait& wait = {});
 

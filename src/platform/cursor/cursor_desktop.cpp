@@ -57,7 +57,8 @@ struct SchemaUnref {
 std::unique_ptr<GSettingsSchema, SchemaUnref> interface_schema() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return nullptr;
-    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE));
+    std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+        g_settings_schema_source_lookup(source, kInterfaceSchema, TRUE));
     if (!schema || !g_settings_schema_has_key(schema.get(), "cursor-theme") ||
         !g_settings_schema_has_key(schema.get(), "cursor-size"))
         return nullptr;
@@ -176,7 +177,8 @@ public:
             const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(x_.connection.get(), x_.root, XCB_CW_EVENT_MASK, &mask);
             // A round trip: once the watch exists, no change can slip in before the server knows.
-            std::free(xcb_get_input_focus_reply(x_.connection.get(), xcb_get_input_focus(x_.connection.get()), nullptr));
+            std::free(
+                xcb_get_input_focus_reply(x_.connection.get(), xcb_get_input_focus(x_.connection.get()), nullptr));
             x_source_ = g_unix_fd_source_new(xcb_get_file_descriptor(x_.connection.get()), G_IO_IN);
             GUnixFDSourceFunc readable = [](gint, GIOCondition, gpointer self) -> gboolean {
                 static_cast<SystemDesktopCursorWatch*>(self)->drain_x();
@@ -184,8 +186,8 @@ public:
             };
             // GLib's documented way to set a unix fd source's callback: through GSourceFunc,
             // cast via a plain function pointer type (a direct cast is flagged as incompatible).
-            g_source_set_callback(x_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)), this,
-                                  nullptr);
+            g_source_set_callback(x_source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
+                                  this, nullptr);
             g_source_attach(x_source_, context_);
         }
     }
@@ -206,10 +208,13 @@ public:
         GSource* timer = nullptr;
         if (timeout) {
             timer = g_timeout_source_new(static_cast<guint>(std::clamp<std::int64_t>(timeout->count(), 0, G_MAXUINT)));
-            g_source_set_callback(timer, +[](gpointer flag) -> gboolean {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            }, &timed_out, nullptr);
+            g_source_set_callback(
+                timer,
+                +[](gpointer flag) -> gboolean {
+                    *static_cast<bool*>(flag) = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &timed_out, nullptr);
             g_source_attach(timer, context_);
         }
         common::Result<bool> result;
@@ -335,9 +340,10 @@ std::string replace_xcursor_resources(std::string_view resources, const DesktopC
     };
     for (std::string_view line : split_lines(resources)) {
         auto name = resource_name(line);
-        std::optional<std::string>* mine = !name ? nullptr : *name == kThemeResource ? &theme_line
-                                                            : *name == kSizeResource ? &size_line
-                                                                                     : nullptr;
+        std::optional<std::string>* mine = !name                     ? nullptr
+                                           : *name == kThemeResource ? &theme_line
+                                           : *name == kSizeResource  ? &size_line
+                                                                     : nullptr;
         if (!mine) {
             put(line);
             continue;

@@ -71,7 +71,8 @@ std::optional<OurCursorTheme> theme_from_registry(const json& registry) {
 std::string cursor_theme_name_for(const fs::path& pack_dir) {
     std::string name;
     for (char c : pack_dir.filename().string())
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') name += c;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+            name += c;
     return std::string(kOurThemePrefix) + (name.empty() ? "cursors" : name);
 }
 

@@ -137,7 +137,9 @@ int memory_read(XcursorFile*, unsigned char*, int) { return -1; }
 
 int memory_seek(XcursorFile* file, long offset, int whence) {
     auto* out = static_cast<MemoryFile*>(file->closure);
-    long base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<long>(out->position) : static_cast<long>(out->bytes.size());
+    long base = whence == SEEK_SET   ? 0
+                : whence == SEEK_CUR ? static_cast<long>(out->position)
+                                     : static_cast<long>(out->bytes.size());
     if (base + offset < 0) return -1;
     out->position = static_cast<std::size_t>(base + offset);
     return static_cast<int>(out->position);
@@ -161,14 +163,14 @@ constexpr std::string_view kCrosshair[] = {"crosshair", "cross", "tcross", "cell
 constexpr std::string_view kIBeam[] = {"xterm", "text", "ibeam", "vertical-text"};
 constexpr std::string_view kNWPen[] = {"pencil", "draft"};
 constexpr std::string_view kNo[] = {"not-allowed", "crossed_circle", "no-drop", "forbidden", "circle"};
-constexpr std::string_view kSizeNS[] = {"sb_v_double_arrow", "ns-resize", "row-resize", "n-resize", "s-resize",
-                                        "size_ver", "v_double_arrow", "top_side", "bottom_side"};
-constexpr std::string_view kSizeWE[] = {"sb_h_double_arrow", "ew-resize", "col-resize", "e-resize", "w-resize",
-                                        "size_hor", "h_double_arrow", "left_side", "right_side"};
-constexpr std::string_view kSizeNWSE[] = {"bd_double_arrow", "nwse-resize", "size_fdiag", "nw-resize", "se-resize",
-                                          "top_left_corner", "bottom_right_corner"};
-constexpr std::string_view kSizeNESW[] = {"fd_double_arrow", "nesw-resize", "size_bdiag", "ne-resize", "sw-resize",
-                                          "top_right_corner", "bottom_left_corner"};
+constexpr std::string_view kSizeNS[] = {"sb_v_double_arrow", "ns-resize",      "row-resize", "n-resize",   "s-resize",
+                                        "size_ver",          "v_double_arrow", "top_side",   "bottom_side"};
+constexpr std::string_view kSizeWE[] = {"sb_h_double_arrow", "ew-resize",      "col-resize", "e-resize",  "w-resize",
+                                        "size_hor",          "h_double_arrow", "left_side",  "right_side"};
+constexpr std::string_view kSizeNWSE[] = {"bd_double_arrow", "nwse-resize",     "size_fdiag",         "nw-resize",
+                                          "se-resize",       "top_left_corner", "bottom_right_corner"};
+constexpr std::string_view kSizeNESW[] = {"fd_double_arrow", "nesw-resize",      "size_bdiag",        "ne-resize",
+                                          "sw-resize",       "top_right_corner", "bottom_left_corner"};
 constexpr std::string_view kSizeAll[] = {"fleur", "move", "all-scroll", "size_all", "grabbing"};
 constexpr std::string_view kUpArrow[] = {"center_ptr", "up-arrow", "sb_up_arrow"};
 constexpr std::string_view kHand[] = {"hand2", "pointer", "hand1", "pointing_hand"};
@@ -176,10 +178,22 @@ constexpr std::string_view kPin[] = {"pin", "context-menu"};
 constexpr std::string_view kPerson[] = {"person"};
 
 constexpr std::array<XcursorRoleNames, 17> kRoleNames = {{
-    {"Arrow", kArrow},         {"Help", kHelp},         {"AppStarting", kAppStarting}, {"Wait", kWait},
-    {"Crosshair", kCrosshair}, {"IBeam", kIBeam},       {"NWPen", kNWPen},             {"No", kNo},
-    {"SizeNS", kSizeNS},       {"SizeWE", kSizeWE},     {"SizeNWSE", kSizeNWSE},       {"SizeNESW", kSizeNESW},
-    {"SizeAll", kSizeAll},     {"UpArrow", kUpArrow},   {"Hand", kHand},               {"Pin", kPin},
+    {"Arrow", kArrow},
+    {"Help", kHelp},
+    {"AppStarting", kAppStarting},
+    {"Wait", kWait},
+    {"Crosshair", kCrosshair},
+    {"IBeam", kIBeam},
+    {"NWPen", kNWPen},
+    {"No", kNo},
+    {"SizeNS", kSizeNS},
+    {"SizeWE", kSizeWE},
+    {"SizeNWSE", kSizeNWSE},
+    {"SizeNESW", kSizeNESW},
+    {"SizeAll", kSizeAll},
+    {"UpArrow", kUpArrow},
+    {"Hand", kHand},
+    {"Pin", kPin},
     {"Person", kPerson},
 }};
 
@@ -188,7 +202,8 @@ constexpr std::string_view kThemeMark = "X-Mizzlet-Theme=true";
 // A link made beside `at` and renamed over it, so the name always resolves to something.
 common::Result<void> link_replacing(const fs::path& target, const fs::path& at) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const fs::path temp = at.parent_path() / fmt::format(".{}.{}.{:016x}.tmp", at.filename().string(), ::getpid(), rng());
+    const fs::path temp =
+        at.parent_path() / fmt::format(".{}.{}.{:016x}.tmp", at.filename().string(), ::getpid(), rng());
     if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (::rename(temp.c_str(), at.c_str()) != 0) {
         const int err = errno;
@@ -222,7 +237,8 @@ common::Result<ArgbImage> decode_png_argb(std::string_view png) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
         return std::unexpected(std::string(image.message[0] ? image.message : "not a PNG image"));
-    if (image.width == 0 || image.height == 0 || image.width > kMaxCursorImageSide || image.height > kMaxCursorImageSide) {
+    if (image.width == 0 || image.height == 0 || image.width > kMaxCursorImageSide ||
+        image.height > kMaxCursorImageSide) {
         png_image_free(&image);
         return std::unexpected(fmt::format("PNG image of {}x{} pixels is too large", image.width, image.height));
     }
@@ -259,7 +275,8 @@ common::Result<std::string> encode_xcursor(std::span<const CursorFileFrame> fram
     }
     MemoryFile memory;
     XcursorFile file{&memory, memory_read, memory_write, memory_seek};
-    if (!XcursorXcFileSave(&file, comments.get(), images.get())) return std::unexpected(std::string("Xcursor write failed"));
+    if (!XcursorXcFileSave(&file, comments.get(), images.get()))
+        return std::unexpected(std::string("Xcursor write failed"));
     return std::move(memory.bytes);
 }
 
@@ -277,9 +294,10 @@ common::Result<void> write_xcursor_theme(const fs::path& theme_dir, const Xcurso
     std::error_code ec;
     fs::create_directories(cursors, ec);
     if (ec) return std::unexpected(ec.message());
-    std::string index = fmt::format("[Icon Theme]\nName={}\nComment=Cursor theme written by Mizzlet\n",
-                                    one_line(info.display_name));
-    if (info.inherits && !one_line(*info.inherits).empty()) index += fmt::format("Inherits={}\n", one_line(*info.inherits));
+    std::string index =
+        fmt::format("[Icon Theme]\nName={}\nComment=Cursor theme written by Mizzlet\n", one_line(info.display_name));
+    if (info.inherits && !one_line(*info.inherits).empty())
+        index += fmt::format("Inherits={}\n", one_line(*info.inherits));
     index += std::string(kThemeMark) + "\n";
     if (auto written = common::write_file_replacing(theme_dir / "index.theme", index); !written) return written;
 
@@ -347,7 +365,8 @@ common::Result<void> link_xcursor_theme(const fs::path& link_dir, const fs::path
     return {};
 }
 
-void prune_xcursor_theme_links(const fs::path& link_dir, const fs::path& icons_dir, std::optional<std::string_view> keep) {
+void prune_xcursor_theme_links(const fs::path& link_dir, const fs::path& icons_dir,
+                               std::optional<std::string_view> keep) {
     std::error_code ec;
     if (fs::equivalent(link_dir, icons_dir, ec)) return;
     for (fs::directory_iterator it(link_dir, ec), end; !ec && it != end; it.increment(ec)) {

@@ -55,7 +55,8 @@ struct X11Desktop::Impl {
     }
 
     std::optional<X11WindowClass> wm_class(xcb_window_t w) {
-        auto reply = ask(c, xcb_get_property_reply, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+        auto reply =
+            ask(c, xcb_get_property_reply, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
         if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE) return std::nullopt;
         const char* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
         std::string raw(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));

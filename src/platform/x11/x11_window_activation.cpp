@@ -51,7 +51,7 @@ public:
         if (titles.empty()) return false;
         int screen_number = 0;
         std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, &screen_number),
-                                                                           &xcb_disconnect);
+                                                                          &xcb_disconnect);
         xcb_connection_t* c = conn.get();
         if (xcb_connection_has_error(c)) return false;
         xcb_window_t root = root_window(c, screen_number);
@@ -115,9 +115,9 @@ private:
         event.type = net_active;
         event.data.data32[0] = 2;  // source: a user action taken through a pager-like tool
         event.data.data32[1] = XCB_CURRENT_TIME;
-        auto cookie = xcb_send_event_checked(
-            c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char*>(&event));
+        auto cookie = xcb_send_event_checked(c, 0, root,
+                                             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                             reinterpret_cast<const char*>(&event));
         // Checked, so the request has reached the server before the connection closes.
         auto error = own(xcb_request_check(c, cookie));
         return !error;

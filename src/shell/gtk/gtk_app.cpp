@@ -59,8 +59,8 @@ public:
             // goes to the cache folder.
             auto data = common::app_data_dir(*base) / "webview" / "data";
             auto cache = common::app_cache_dir(*base) / "webview";
-            manager.reset(webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                          "base-cache-directory", cache.c_str(), nullptr));
+            manager.reset(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                          cache.c_str(), nullptr));
         } else {
             manager.reset(webkit_website_data_manager_new_ephemeral());
         }
@@ -130,7 +130,8 @@ public:
         // An argument vector, never a shell; the child inherits no descriptor but the standard three.
         GError* error = nullptr;
         gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, "1", TRUE);
-        const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+        const bool spawned =
+            g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
         g_strfreev(env);
         if (!spawned) {
             std::string text = fmt::format("restart failed: {}", error != nullptr ? error->message : "unknown error");
@@ -216,16 +217,18 @@ private:
 
     static void evaluate(GtkWindowHandle& window, const std::shared_ptr<PageCall>& call) {
         if (window.view == nullptr) return;
-        webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,
-                                                       nullptr, +[](GObject* o, GAsyncResult* r, gpointer) {
-            GError* e = nullptr;
-            auto* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &e);
-            if (e) {
-                std::fprintf(stderr, "[mizzlet] a call into a page failed: %s\n", e->message);
-                g_error_free(e);
-            }
-            if (v) g_object_unref(v);
-        }, nullptr);
+        webkit_web_view_call_async_javascript_function(
+            window.view, call->body, -1, call->arguments, nullptr, nullptr, nullptr,
+            +[](GObject* o, GAsyncResult* r, gpointer) {
+                GError* e = nullptr;
+                auto* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &e);
+                if (e) {
+                    std::fprintf(stderr, "[mizzlet] a call into a page failed: %s\n", e->message);
+                    g_error_free(e);
+                }
+                if (v) g_object_unref(v);
+            },
+            nullptr);
     }
 
     // Runs `call` in the page of window `label` on the main thread, if the app and the window
@@ -248,7 +251,8 @@ private:
         gtk_window_set_title(window, d.title.c_str());
         gtk_window_set_decorated(window, d.decorations);
         gtk_window_set_resizable(window, d.resizable);
-        gtk_window_set_default_size(window, static_cast<int>(std::lround(d.width)), static_cast<int>(std::lround(d.height)));
+        gtk_window_set_default_size(window, static_cast<int>(std::lround(d.width)),
+                                    static_cast<int>(std::lround(d.height)));
         if (!d.resizable)
             gtk_widget_set_size_request(widget, static_cast<int>(std::lround(d.width)),
                                         static_cast<int>(std::lround(d.height)));
@@ -306,7 +310,8 @@ private:
             webkit_web_view_set_background_color(view, &clear);
         }
         g_signal_connect(view, "decide-policy", G_CALLBACK(&refuse_foreign_navigation), nullptr);
-        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppImpl::on_web_process_terminated), handle.get());
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppImpl::on_web_process_terminated),
+                         handle.get());
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
         // A window that takes the focus gives it to its page, so keys reach the page at once.
         if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -344,7 +349,8 @@ private:
     // A web process that died (Mesa's software renderer has been seen to) leaves a frozen page
     // whose calls never answer: the page is loaded again (its stored state brings the pet
     // back), a few times a minute at most; past that a plain notice takes its place.
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
         auto* handle = static_cast<GtkWindowHandle*>(data);
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
@@ -357,8 +363,8 @@ private:
             webkit_web_view_reload(view);
             return;
         }
-        report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again", handle->label(),
-                           why, ends.size()));
+        report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again",
+                           handle->label(), why, ends.size()));
         webkit_web_view_load_html(view, kWebProcessFailurePage, "mizzlet://localhost/");
     }
 
@@ -367,10 +373,10 @@ private:
         auto* window = static_cast<GtkWindowHandle*>(data);
         if (window->app == nullptr) return;
         GtkAppImpl& app = *window->app;
-        route_script_message(PageCallRoute{app, app.hooks_, [&app, window](std::uint64_t id) {
-                                               return app.reply_for(window->label(), id);
-                                           }},
-                             *window, result);
+        route_script_message(
+            PageCallRoute{app, app.hooks_,
+                          [&app, window](std::uint64_t id) { return app.reply_for(window->label(), id); }},
+            *window, result);
     }
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {

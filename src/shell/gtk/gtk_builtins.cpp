@@ -39,8 +39,7 @@ void answer(const Reply& reply, const Result<void>& result) {
 
 }  // namespace
 
-void run_builtin(App& app, GtkWindowHandle& w, std::string_view module, std::string_view op,
-                 const CommandCall& call) {
+void run_builtin(App& app, GtkWindowHandle& w, std::string_view module, std::string_view op, const CommandCall& call) {
     const Reply& reply = call.reply;
     CommandArgs args(call);
     if (module == "event") {
@@ -62,7 +61,8 @@ void run_builtin(App& app, GtkWindowHandle& w, std::string_view module, std::str
     } else if (module == "window") {
         auto physical_position = [](PhysicalPosition p) { return ordered_json{{"x", p.x}, {"y", p.y}}; };
         auto physical_size = [](PhysicalSize s) { return ordered_json{{"width", s.width}, {"height", s.height}}; };
-        if (op == "outer_position" || op == "inner_position") return answer(reply, w.outer_position(), physical_position);
+        if (op == "outer_position" || op == "inner_position")
+            return answer(reply, w.outer_position(), physical_position);
         if (op == "outer_size") return answer(reply, w.outer_size(), physical_size);
         if (op == "inner_size") return answer(reply, w.inner_size(), physical_size);
         if (op == "scale_factor") return answer(reply, w.scale_factor(), [](double s) { return ordered_json(s); });
@@ -80,7 +80,8 @@ void run_builtin(App& app, GtkWindowHandle& w, std::string_view module, std::str
                 for (const auto& m : all) list.push_back(monitor_json(m));
                 return list;
             });
-        auto number_pair = [&](std::string_view first, std::string_view second) -> ArgResult<std::pair<double, double>> {
+        auto number_pair = [&](std::string_view first,
+                               std::string_view second) -> ArgResult<std::pair<double, double>> {
             auto a = args.number(first);
             if (!a) return std::unexpected(a.error());
             auto b = args.number(second);

@@ -39,8 +39,9 @@ void route_text(const PageCallRoute& route, GtkWindowHandle& window, std::string
     bool local = uri != nullptr && is_app_url(uri);
     if (!config::page_operation_allowed(route.app.context().permissions, window.label(), local, call.module, call.op))
         return reply.reject(fmt::format("{}.{} not allowed on window '{}'", call.module, call.op, window.label()));
-    run_builtin(route.app, window, call.module, call.op,
-                CommandCall{fmt::format("{}.{}", call.module, call.op), std::move(call.args), false, window.label(), reply});
+    run_builtin(
+        route.app, window, call.module, call.op,
+        CommandCall{fmt::format("{}.{}", call.module, call.op), std::move(call.args), false, window.label(), reply});
 }
 
 }  // namespace

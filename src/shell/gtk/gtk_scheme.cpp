@@ -22,8 +22,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     auto* bytes = new std::string(std::move(page->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));

@@ -23,8 +23,8 @@ Monitor monitor_record(GdkMonitor* monitor) {
                             static_cast<std::uint32_t>(std::max(0, h) * scale)};
     };
     const char* model = gdk_monitor_get_model(monitor);
-    return Monitor{model ? model : "",          pos(geometry.x, geometry.y), size(geometry.width, geometry.height),
-                   pos(work.x, work.y),         size(work.width, work.height), scale};
+    return Monitor{model ? model : "",  pos(geometry.x, geometry.y),   size(geometry.width, geometry.height),
+                   pos(work.x, work.y), size(work.width, work.height), scale};
 }
 
 std::string current_theme() {
@@ -66,12 +66,15 @@ gboolean on_prepaint_draw(GtkWidget*, cairo_t*, gpointer data) {
     if (w->view == nullptr || webkit_web_view_is_loading(w->view)) return FALSE;
     // Not from within the drawing itself; the window's end cancels it (end_prepaint).
     if (w->prepaint_timer != 0) g_source_remove(w->prepaint_timer);
-    w->prepaint_timer = g_timeout_add(kPrepaintQuietMs, +[](gpointer d) -> gboolean {
-        auto* handle = static_cast<GtkWindowHandle*>(d);
-        handle->prepaint_timer = 0;
-        handle->end_prepaint();
-        return G_SOURCE_REMOVE;
-    }, w);
+    w->prepaint_timer = g_timeout_add(
+        kPrepaintQuietMs,
+        +[](gpointer d) -> gboolean {
+            auto* handle = static_cast<GtkWindowHandle*>(d);
+            handle->prepaint_timer = 0;
+            handle->end_prepaint();
+            return G_SOURCE_REMOVE;
+        },
+        w);
     return FALSE;
 }
 
@@ -99,7 +102,8 @@ void GtkWindowHandle::end_prepaint() {
     const GdkPoint home = *std::exchange(prepaint_home, std::nullopt);
     if (prepaint_timer != 0) g_source_remove(std::exchange(prepaint_timer, 0));
     if (widget == nullptr) return;
-    if (view != nullptr) g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_prepaint_draw), this);
+    if (view != nullptr)
+        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_prepaint_draw), this);
     gtk_widget_hide(widget);
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_set_override_redirect(gdk_window, FALSE);
     gtk_window_move(GTK_WINDOW(widget), home.x, home.y);
@@ -248,9 +252,8 @@ Result<double> GtkWindowHandle::scale_factor() {
 
 Result<bool> GtkWindowHandle::is_visible() {
     // Drawn off the screen, it is not shown to anyone.
-    return on_window([](GtkWindowHandle& w) -> Result<bool> {
-        return !w.prepaint_home && gtk_widget_get_visible(w.widget) != 0;
-    });
+    return on_window(
+        [](GtkWindowHandle& w) -> Result<bool> { return !w.prepaint_home && gtk_widget_get_visible(w.widget) != 0; });
 }
 
 Result<bool> GtkWindowHandle::is_minimized() {

@@ -58,7 +58,8 @@ public:
     }
 
     void set_text(const std::string& id, const std::string& text) override {
-        if (auto it = items_.find(id); it != items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second.widget), text.c_str());
+        if (auto it = items_.find(id); it != items_.end())
+            gtk_menu_item_set_label(GTK_MENU_ITEM(it->second.widget), text.c_str());
     }
 
     void set_tooltip(const std::string& text) override {
@@ -132,7 +133,8 @@ private:
 
 }  // namespace
 
-Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconDefinition definition, const std::filesystem::path& icon_dir) {
+Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconDefinition definition,
+                                                        const std::filesystem::path& icon_dir) {
     auto port = std::make_shared<IndicatorPort>(std::move(definition));
     if (auto built = port->build(icon_dir); !built) return std::unexpected(built.error());
     return std::static_pointer_cast<TrayPort>(port);

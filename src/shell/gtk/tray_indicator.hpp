@@ -12,6 +12,7 @@
 namespace mizzlet::shell {
 
 // Main thread. `icon_dir` receives the icon image the indicator shows.
-Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconDefinition definition, const std::filesystem::path& icon_dir);
+Result<std::shared_ptr<TrayPort>> create_tray_indicator(TrayIconDefinition definition,
+                                                        const std::filesystem::path& icon_dir);
 
 }  // namespace mizzlet::shell

@@ -72,16 +72,22 @@ TEST_F(CommandsTest, ArgumentErrors) {
     };
     const Case cases[] = {
         {"set_ai_monitor_enabled", json::object(),
-         "invalid args `enabled` for command `set_ai_monitor_enabled`: command set_ai_monitor_enabled missing required key enabled"},
-        {"set_ai_monitor_enabled", {{"enabled", "yes"}},
+         "invalid args `enabled` for command `set_ai_monitor_enabled`: command set_ai_monitor_enabled missing required "
+         "key enabled"},
+        {"set_ai_monitor_enabled",
+         {{"enabled", "yes"}},
          "invalid args `enabled` for command `set_ai_monitor_enabled`: expected a boolean, found the string \"yes\""},
-        {"set_ai_monitor_enabled", {{"enabled", false}, {"disabledTools", "codex"}},
-         "invalid args `disabledTools` for command `set_ai_monitor_enabled`: expected a list of strings, found the string \"codex\""},
-        {"set_ai_monitor_enabled", {{"enabled", false}, {"disabledTools", json::array({"codex", 1})}},
+        {"set_ai_monitor_enabled",
+         {{"enabled", false}, {"disabledTools", "codex"}},
+         "invalid args `disabledTools` for command `set_ai_monitor_enabled`: expected a list of strings, found the "
+         "string \"codex\""},
+        {"set_ai_monitor_enabled",
+         {{"enabled", false}, {"disabledTools", json::array({"codex", 1})}},
          "invalid args `disabledTools` for command `set_ai_monitor_enabled`: expected a string, found the number 1"},
         {"dismiss_ai_tool", json::object(),
          "invalid args `id` for command `dismiss_ai_tool`: command dismiss_ai_tool missing required key id"},
-        {"focus_ai_tool", {{"id", nullptr}},
+        {"focus_ai_tool",
+         {{"id", nullptr}},
          "invalid args `id` for command `focus_ai_tool`: expected a string, found null"},
     };
     for (const auto& c : cases) {
@@ -97,7 +103,8 @@ TEST_F(CommandsTest, ArgumentErrors) {
 }
 
 TEST_F(CommandsTest, SetEnabledStoresTheDisabledToolsAsGiven) {
-    auto [ok, value] = call("set_ai_monitor_enabled", {{"enabled", true}, {"disabledTools", {"codex", "  ", "", "codex"}}});
+    auto [ok, value] =
+        call("set_ai_monitor_enabled", {{"enabled", true}, {"disabledTools", {"codex", "  ", "", "codex"}}});
     EXPECT_TRUE(ok);
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(disabled(), (std::set<std::string>{"codex"}));
@@ -163,7 +170,8 @@ TEST_F(CommandsTest, DismissAndFocus) {
 
     call("focus_ai_tool", {{"id", "codex"}});
     call("focus_ai_tool", {{"id", "doubao_work"}});
-    EXPECT_EQ(activator->calls, (std::vector<std::vector<std::string>>{{"Codex", "ChatGPT"}, {"豆包工作", "DoubaoWork"}}));
+    EXPECT_EQ(activator->calls,
+              (std::vector<std::vector<std::string>>{{"Codex", "ChatGPT"}, {"豆包工作", "DoubaoWork"}}));
 
     // An id of the override file is acknowledged but has no window to look for.
     call("focus_ai_tool", {{"id", "agent-x"}});
@@ -183,8 +191,9 @@ TEST_F(CommandsTest, GetAiStatusesKeepsTheRecordsMemberOrder) {
                          shell::Reply([&](bool, shell::ReplyValue value) { reply = std::move(value); })};
     ASSERT_TRUE(shell::dispatch_from(ai_monitor_commands(), app, std::move(c)));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(common::dump_compact((*reply)[3]),
-              R"({"id":"claude","name":"Claude Code","state":"idle","detail":"思考中","updated_at":0,"installed":false,)"
-              R"("throughput":{"output_tps":3.0,"recent_output":10,"recent_turns":1,"last_turn_ms":5,"supported":false}})");
+    EXPECT_EQ(
+        common::dump_compact((*reply)[3]),
+        R"({"id":"claude","name":"Claude Code","state":"idle","detail":"思考中","updated_at":0,"installed":false,)"
+        R"("throughput":{"output_tps":3.0,"recent_output":10,"recent_turns":1,"last_turn_ms":5,"supported":false}})");
     EXPECT_EQ(common::dump_compact(*reply), statuses_to_json(current_statuses(*state)));
 }

@@ -40,7 +40,8 @@ public:
             return next;
         };
         deps.clock = [this] { return clock_ms; };
-        deps.wait = [this](std::unique_lock<std::mutex>& lock, std::condition_variable&, std::optional<milliseconds> pause) {
+        deps.wait = [this](std::unique_lock<std::mutex>& lock, std::condition_variable&,
+                           std::optional<milliseconds> pause) {
             waits.push_back(pause);
             if (pause) {
                 clock_ms += pause->count();
@@ -114,7 +115,8 @@ TEST(MonitorLoop, PauseIsShortWhileAToolWorks) {
     h.pass();
     h.pass();
     h.pass();
-    EXPECT_EQ(h.waits, (std::vector<std::optional<milliseconds>>{milliseconds(2500), milliseconds(5000), milliseconds(5000)}));
+    EXPECT_EQ(h.waits,
+              (std::vector<std::optional<milliseconds>>{milliseconds(2500), milliseconds(5000), milliseconds(5000)}));
     const std::uint64_t t0 = h.scan_times[0];
     EXPECT_EQ(h.scan_times, (std::vector<std::uint64_t>{t0, t0 + 2500, t0 + 7500}));
 }

@@ -33,17 +33,23 @@ TEST(TrayTexts, LinesHeadingAndTooltip) {
         std::vector<std::pair<const char*, const char*>> lines;  // tool id -> expected text
     };
     const Case cases[] = {
-        {"idle table", [](StatusList&) {}, "AI 对话进度", "Mizzlet",
+        {"idle table",
+         [](StatusList&) {},
+         "AI 对话进度",
+         "Mizzlet",
          {{"orca", "○ Orca · 未检测到"}, {"doubao_work", "○ 豆包工作 · 未检测到"}}},
         {"installed idle",
          [](StatusList& l) { by_id(l, "claude").installed = true; },
-         "AI 对话进度", "Mizzlet", {{"claude", "○ Claude Code · 空闲"}}},
+         "AI 对话进度",
+         "Mizzlet",
+         {{"claude", "○ Claude Code · 空闲"}}},
         {"18 characters whole, 19 cut",
          [](StatusList& l) {
              by_id(l, "codex").detail = "一二三四五六七八九十一二三四五六七八";
              by_id(l, "trae").detail = "一二三四五六七八九十一二三四五六七八九";
          },
-         "AI 对话进度", "Mizzlet",
+         "AI 对话进度",
+         "Mizzlet",
          {{"codex", "○ Codex · 一二三四五六七八九十一二三四五六七八"},
           {"trae", "○ Trae · 一二三四五六七八九十一二三四五六七…"}}},
         {"attention wins over working",
@@ -53,16 +59,21 @@ TEST(TrayTexts, LinesHeadingAndTooltip) {
              by_id(l, "codex").state = "attention";
              by_id(l, "orca").state = "working";
          },
-         "AI 对话进度 · 2 待处理", "Mizzlet · 2 个 AI 对话待处理",
+         "AI 对话进度 · 2 待处理",
+         "Mizzlet · 2 个 AI 对话待处理",
          {{"claude", "● Claude Code · 等待确认"}, {"orca", "◐ Orca · 未检测到"}}},
         {"one working",
          [](StatusList& l) {
              by_id(l, "devin").state = "working";
              by_id(l, "devin").installed = true;
          },
-         "AI 对话进度 · 1 运行中", "Mizzlet · 1 个 AI 运行中", {{"devin", "◐ Devin · 空闲"}}},
+         "AI 对话进度 · 1 运行中",
+         "Mizzlet · 1 个 AI 运行中",
+         {{"devin", "◐ Devin · 空闲"}}},
         {"other states get the idle mark and count nowhere",
-         [](StatusList& l) { by_id(l, "devin").state = "busy"; }, "AI 对话进度", "Mizzlet",
+         [](StatusList& l) { by_id(l, "devin").state = "busy"; },
+         "AI 对话进度",
+         "Mizzlet",
          {{"devin", "○ Devin · 未检测到"}}},
         {"override ids are neither lines nor counted",
          [](StatusList& l) {
@@ -71,9 +82,14 @@ TEST(TrayTexts, LinesHeadingAndTooltip) {
              l.push_back(extra);
              by_id(l, "trae").state = "working";
          },
-         "AI 对话进度 · 1 运行中", "Mizzlet · 1 个 AI 运行中", {{"agent-x", "<none>"}}},
+         "AI 对话进度 · 1 运行中",
+         "Mizzlet · 1 个 AI 运行中",
+         {{"agent-x", "<none>"}}},
         {"a tool missing from the list has no line",
-         [](StatusList& l) { l.erase(l.begin()); }, "AI 对话进度", "Mizzlet", {{"orca", "<none>"}}},
+         [](StatusList& l) { l.erase(l.begin()); },
+         "AI 对话进度",
+         "Mizzlet",
+         {{"orca", "<none>"}}},
     };
     for (const auto& c : cases) {
         StatusList list = build_ai_tool_table();

@@ -165,9 +165,10 @@ TEST_F(ScanTest, DisabledToolsAreProbedAndOverridesForThemForcedIdle) {
     auto& claude = plug("claude");
     claude.result.state = "working";
     disable({"claude", "agent-x", "codex"});
-    write_file_at(override_file(),
-                  R"([{"id":"agent-x","state":"working","detail":"build"},{"id":"codex","state":"attention","detail":"?"}])",
-                  kNow - 1'000);
+    write_file_at(
+        override_file(),
+        R"([{"id":"agent-x","state":"working","detail":"build"},{"id":"codex","state":"attention","detail":"?"}])",
+        kNow - 1'000);
 
     auto list = scan_agents(*state, kNow);
     EXPECT_EQ(claude.reads, 0);

@@ -37,12 +37,10 @@ public:
         ASSERT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
         int index = 1;
         for (const auto& value : values) {
-            if (auto* number = std::get_if<std::int64_t>(&value))
-                sqlite3_bind_int64(stmt, index, *number);
+            if (auto* number = std::get_if<std::int64_t>(&value)) sqlite3_bind_int64(stmt, index, *number);
             else if (auto* text = std::get_if<std::string>(&value))
                 sqlite3_bind_text(stmt, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_null(stmt, index);
+            else sqlite3_bind_null(stmt, index);
             ++index;
         }
         EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db_);

@@ -68,13 +68,14 @@ TEST_F(OverrideFile, WorkingExpiresAfterNinetySecondsOtherStatesNever) {
 }
 
 TEST_F(OverrideFile, NewIdsAreAddedOnlyWhenWorkingOrAttention) {
-    write_file_at(primary(), R"([
+    write_file_at(primary(),
+                  R"([
         {"id":"quiet","state":"idle"},
         {"id":"agent-x","state":"working","name":null,"detail":"<b>Fix</b> the **build**"},
         ["agent-y", "Agent Y", "attention"],
         {"id":"agent-x","state":"attention","detail":"second","updated_at":)" +
-                                     std::to_string(M + 500) + "}]",
-                 M);
+                      std::to_string(M + 500) + "}]",
+                  M);
     auto list = scan(M + 1'000);
     ASSERT_EQ(list.size(), 12u);
     EXPECT_EQ(find(list, "quiet"), nullptr);
@@ -91,9 +92,10 @@ TEST_F(OverrideFile, NewIdsAreAddedOnlyWhenWorkingOrAttention) {
 
 TEST_F(OverrideFile, OverrideKeepsNameAndTheReadersDetailWhenItsOwnIsEmpty) {
     std::string long_detail(100, 'a');
-    write_file_at(primary(), R"([{"id":"claude","state":"idle","name":"Other"},{"id":"codex","state":"done","detail":")" +
-                                 long_detail + R"("}])",
-                 M);
+    write_file_at(primary(),
+                  R"([{"id":"claude","state":"idle","name":"Other"},{"id":"codex","state":"done","detail":")" +
+                      long_detail + R"("}])",
+                  M);
     auto list = scan(M + 1'000);
     EXPECT_EQ(list[3].state, "idle");
     EXPECT_EQ(list[3].name, "Claude Code");
@@ -114,8 +116,8 @@ TEST_F(OverrideFile, InvalidVersionLeavesTheLastValidEntriesApplying) {
 }
 
 TEST_F(OverrideFile, ReportFromTheFutureCountsAsWrittenWhenRead) {
-    write_file_at(primary(), R"([{"id":"codex","state":"attention","updated_at":)" + std::to_string(M + 3'600'000) + "}]",
-                 M);
+    write_file_at(primary(),
+                  R"([{"id":"codex","state":"attention","updated_at":)" + std::to_string(M + 3'600'000) + "}]", M);
     auto first = scan(M + 1'000);
     EXPECT_EQ(find(first, "codex")->state, "attention");
     EXPECT_EQ(find(first, "codex")->updated_at, M + 1'000);
@@ -145,8 +147,8 @@ TEST_F(OverrideFile, SecondLocationAndMissingFile) {
 
 TEST_F(OverrideFile, APipeInPlaceOfTheFileDoesNotHoldTheScan) {
     test_support::make_fifo(primary());  // nobody writes to it: a plain open waits for good
-    auto list = test_support::finishes_in_time([&] { return scan(M); },
-                                               [&] { test_support::visit_fifo_as_writer(primary()); });
+    auto list =
+        test_support::finishes_in_time([&] { return scan(M); }, [&] { test_support::visit_fifo_as_writer(primary()); });
     ASSERT_TRUE(list.has_value()) << "the scan waited for a writer";
     EXPECT_EQ(find(*list, "claude")->detail, "reader detail");
     EXPECT_TRUE(cache.entries.empty());

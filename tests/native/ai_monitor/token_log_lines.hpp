@@ -48,7 +48,8 @@ struct CodexUsage {
 };
 
 inline nlohmann::ordered_json codex_usage(const CodexUsage& u) {
-    nlohmann::ordered_json usage = {{"input_tokens", u.input}, {"cached_input_tokens", u.cached}, {"output_tokens", u.output}};
+    nlohmann::ordered_json usage = {
+        {"input_tokens", u.input}, {"cached_input_tokens", u.cached}, {"output_tokens", u.output}};
     if (u.total) usage["total_tokens"] = *u.total;
     return usage;
 }
@@ -57,7 +58,8 @@ inline std::string codex_record(std::uint64_t at, std::optional<std::string> res
     nlohmann::ordered_json payload;
     if (response_id) payload["response_id"] = *response_id;
     payload["usage"] = codex_usage(u);
-    return nlohmann::ordered_json{{"timestamp", iso_ms(at)}, {"type", "token_usage_record"}, {"payload", payload}}.dump() +
+    return nlohmann::ordered_json{{"timestamp", iso_ms(at)}, {"type", "token_usage_record"}, {"payload", payload}}
+               .dump() +
            "\n";
 }
 
@@ -67,9 +69,8 @@ inline std::string codex_count(std::uint64_t at, const CodexUsage& last, const s
     nlohmann::ordered_json info;
     if (running) info["total_token_usage"] = codex_usage(*running);
     info["last_token_usage"] = codex_usage(last);
-    return nlohmann::ordered_json{{"timestamp", iso_ms(at)},
-                                  {"type", "event_msg"},
-                                  {"payload", {{"type", "token_count"}, {"info", info}}}}
+    return nlohmann::ordered_json{
+               {"timestamp", iso_ms(at)}, {"type", "event_msg"}, {"payload", {{"type", "token_count"}, {"info", info}}}}
                .dump() +
            "\n";
 }
@@ -80,7 +81,8 @@ inline std::string codex_event(std::uint64_t at, const CodexUsage& u) { return c
 // A sub-agent's request as the main transcript shows it: the assistant line inside a progress line.
 inline std::string claude_progress(std::uint64_t at, const std::string& request_id, std::uint64_t input,
                                    std::uint64_t cache_read, std::uint64_t cache_creation, std::uint64_t output) {
-    auto inner = nlohmann::ordered_json::parse(claude_line(at, request_id, {}, input, cache_read, cache_creation, output));
+    auto inner =
+        nlohmann::ordered_json::parse(claude_line(at, request_id, {}, input, cache_read, cache_creation, output));
     nlohmann::ordered_json line = {{"type", "progress"},
                                    {"timestamp", iso_ms(at + 1'000)},
                                    {"data", {{"type", "agent_progress"}, {"message", inner}}}};

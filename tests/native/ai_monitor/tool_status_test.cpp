@@ -13,7 +13,8 @@ TEST(ToolStatus, FreshTableIsTenIdleToolsWithoutThroughput) {
     auto list = build_ai_tool_table();
     ASSERT_EQ(list.size(), 10u);
     std::string text = statuses_to_json(list);
-    EXPECT_TRUE(text.starts_with(R"([{"id":"orca","name":"Orca","state":"idle","detail":"","updated_at":0,"installed":false},)"))
+    EXPECT_TRUE(text.starts_with(
+        R"([{"id":"orca","name":"Orca","state":"idle","detail":"","updated_at":0,"installed":false},)"))
         << text;
     EXPECT_EQ(text.find("throughput"), std::string::npos);
     EXPECT_EQ(text.find(' '), text.find("Claude Code") + 6) << "no white space between tokens";
@@ -39,9 +40,10 @@ TEST(ToolStatus, ThroughputIsWrittenLastAndNonFiniteSpeedIsNull) {
         s.updated_at = 1704067200000;
         s.installed = true;
         s.throughput = AiToolThroughput{c.tps, 300, 2, 1704067199000, true};
-        std::string expected = std::string(R"([{"id":"codex","name":"Codex","state":"working","detail":"修 \"bug\"",)") +
-                               R"("updated_at":1704067200000,"installed":true,"throughput":{"output_tps":)" + c.written +
-                               R"(,"recent_output":300,"recent_turns":2,"last_turn_ms":1704067199000,"supported":true}}])";
+        std::string expected =
+            std::string(R"([{"id":"codex","name":"Codex","state":"working","detail":"修 \"bug\"",)") +
+            R"("updated_at":1704067200000,"installed":true,"throughput":{"output_tps":)" + c.written +
+            R"(,"recent_output":300,"recent_turns":2,"last_turn_ms":1704067199000,"supported":true}}])";
         EXPECT_EQ(statuses_to_json(std::vector{s}), expected);
     }
 }

@@ -59,10 +59,13 @@ TEST(ToolText, LossyDecodingReplacesEachBadSequence) {
     };
     const Case cases[] = {
         {"ok", "ok"},
-        {"a\xff" "b", "a\uFFFD" "b"},
-        {"\xe6\x97", "\uFFFD"},               // a cut three-byte character
+        {"a\xff"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xe6\x97", "\uFFFD"},                  // a cut three-byte character
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate is not UTF-8
-        {"\xc0\xaf", "\uFFFD\uFFFD"},          // over-long form
+        {"\xc0\xaf", "\uFFFD\uFFFD"},            // over-long form
         {"豆", "豆"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_utf8_lossy(c.bytes), c.expected);

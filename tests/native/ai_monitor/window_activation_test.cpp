@@ -21,7 +21,8 @@ TEST(WindowActivation, TitleMatchPrefersExactThenStartThenEnd) {
         std::optional<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"Codex", 3}, {"codex -", 2}, {"helper", 1}, {"豆包", 4}, {"工作", 4}, {"ChatGPT", std::nullopt}, {"", std::nullopt},
+        {"Codex", 3},       {"codex -", 2}, {"helper", 1}, {"豆包", 4}, {"工作", 4}, {"ChatGPT", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_window(windows, c.title), c.expected) << c.title;
 }

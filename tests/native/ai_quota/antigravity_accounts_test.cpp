@@ -16,12 +16,18 @@ namespace {
 fs::path gemini(const QuotaHome& home) { return home.path() / ".gemini"; }
 
 json planner(std::uint64_t at, std::uint64_t input, std::uint64_t output, const char* type = "PLANNER_RESPONSE") {
-    return {{"type", type}, {"created_at", iso(at)}, {"input_tokens", input}, {"cache_read_tokens", 0}, {"output_tokens", output}};
+    return {{"type", type},
+            {"created_at", iso(at)},
+            {"input_tokens", input},
+            {"cache_read_tokens", 0},
+            {"output_tokens", output}};
 }
 
-void write_transcript(const QuotaHome& home, const std::string& conversation, const std::string& text, std::uint64_t mtime) {
-    write_file(gemini(home) / "antigravity" / "brain" / conversation / ".system_generated" / "logs" / "transcript.jsonl", text,
-               mtime);
+void write_transcript(const QuotaHome& home, const std::string& conversation, const std::string& text,
+                      std::uint64_t mtime) {
+    write_file(
+        gemini(home) / "antigravity" / "brain" / conversation / ".system_generated" / "logs" / "transcript.jsonl", text,
+        mtime);
 }
 
 }  // namespace
@@ -32,7 +38,8 @@ TEST(QuotaAntigravityAccounts, GoogleAccountsRecord) {
     EXPECT_FALSE(read->active.has_value());
     EXPECT_EQ(read->old, (std::vector<std::string>{"a@x", "b@x"}));
     EXPECT_EQ(read_google_accounts(R"(["me@x",["b@x"]])")->active, "me@x");
-    for (const char* bad : {R"({"old":null})", R"({"old":[1]})", R"({"active":"a","active":"b"})", R"({"active":1})", "[]x"})
+    for (const char* bad :
+         {R"({"old":null})", R"({"old":[1]})", R"({"active":"a","active":"b"})", R"({"active":1})", "[]x"})
         EXPECT_FALSE(read_google_accounts(bad).has_value()) << bad;
 }
 
@@ -50,21 +57,86 @@ TEST(QuotaAntigravityAccounts, WhoIsSignedInAndWhereTheItemLands) {
         std::uint32_t extra;
     } cases[] = {
         {"only the folder", true, nullptr, nullptr, nullptr, 0, {"antigravity"}, "local", "Antigravity 本地会话", 0},
-        {"a user name, no recent transcript", true, R"({"agy.onboarding.lastLoginUsername":"  me@gmail.com "})", nullptr,
-         nullptr, 1, {}, "me@gmail.com", "me@gmail.com", 0},
-        {"the active Google account names the user", false, nullptr, R"({"active":"a","old":["b"," a ","b",""]})", nullptr, 1,
-         {"antigravity::b"}, "a", "a", 1},
-        {"the last login wins over the active account", true, R"({"agy.onboarding.lastLoginUsername":"z"})",
-         R"({"active":"a","old":["a"]})", nullptr, 1, {"antigravity::a"}, "z", "z", 1},
-        {"more uids than other accounts", true, nullptr, nullptr, "  uids: 1\nuids: 2\nuid: 3\nuids: 4\n", 0, {"antigravity"},
-         "local", "Antigravity 本地会话", 2},
-        {"uids alone make it present", false, nullptr, nullptr, "uids: 1\n", 0, {"antigravity"}, "local",
-         "Antigravity 本地会话", 0},
-        {"a blank user name counts as none", true, R"({"agy.onboarding.lastLoginUsername":"   "})", nullptr, nullptr, 0,
-         {"antigravity"}, "local", "Antigravity 本地会话", 0},
-        {"other accounts without Antigravity are not offered", false, nullptr, R"({"old":["b"]})", nullptr, 0, {}, "", "", 0},
-        {"a broken accounts file is no accounts", true, nullptr, R"({"active":"a","old":null})", nullptr, 0, {"antigravity"},
-         "local", "Antigravity 本地会话", 0},
+        {"a user name, no recent transcript",
+         true,
+         R"({"agy.onboarding.lastLoginUsername":"  me@gmail.com "})",
+         nullptr,
+         nullptr,
+         1,
+         {},
+         "me@gmail.com",
+         "me@gmail.com",
+         0},
+        {"the active Google account names the user",
+         false,
+         nullptr,
+         R"({"active":"a","old":["b"," a ","b",""]})",
+         nullptr,
+         1,
+         {"antigravity::b"},
+         "a",
+         "a",
+         1},
+        {"the last login wins over the active account",
+         true,
+         R"({"agy.onboarding.lastLoginUsername":"z"})",
+         R"({"active":"a","old":["a"]})",
+         nullptr,
+         1,
+         {"antigravity::a"},
+         "z",
+         "z",
+         1},
+        {"more uids than other accounts",
+         true,
+         nullptr,
+         nullptr,
+         "  uids: 1\nuids: 2\nuid: 3\nuids: 4\n",
+         0,
+         {"antigravity"},
+         "local",
+         "Antigravity 本地会话",
+         2},
+        {"uids alone make it present",
+         false,
+         nullptr,
+         nullptr,
+         "uids: 1\n",
+         0,
+         {"antigravity"},
+         "local",
+         "Antigravity 本地会话",
+         0},
+        {"a blank user name counts as none",
+         true,
+         R"({"agy.onboarding.lastLoginUsername":"   "})",
+         nullptr,
+         nullptr,
+         0,
+         {"antigravity"},
+         "local",
+         "Antigravity 本地会话",
+         0},
+        {"other accounts without Antigravity are not offered",
+         false,
+         nullptr,
+         R"({"old":["b"]})",
+         nullptr,
+         0,
+         {},
+         "",
+         "",
+         0},
+        {"a broken accounts file is no accounts",
+         true,
+         nullptr,
+         R"({"active":"a","old":null})",
+         nullptr,
+         0,
+         {"antigravity"},
+         "local",
+         "Antigravity 本地会话",
+         0},
     };
     for (const auto& c : cases) {
         QuotaHome home;
@@ -79,8 +151,9 @@ TEST(QuotaAntigravityAccounts, WhoIsSignedInAndWhereTheItemLands) {
         for (const auto& item : found.candidates) ids.push_back(item.id);
         EXPECT_EQ(ids, c.candidate_ids) << c.name;
         const QuotaItem* local = !found.shown.empty() ? &found.shown[0]
-                                 : !found.candidates.empty() && found.candidates[0].id == "antigravity" ? &found.candidates[0]
-                                                                                                         : nullptr;
+                                 : !found.candidates.empty() && found.candidates[0].id == "antigravity"
+                                     ? &found.candidates[0]
+                                     : nullptr;
         if (local == nullptr) continue;
         EXPECT_EQ(local->account_id, c.account_id) << c.name;
         EXPECT_EQ(local->account_label, c.label) << c.name;

@@ -131,10 +131,11 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
 TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
     auto view = bridge_quota_view(std::nullopt, kBridgeViewNow);
     ASSERT_TRUE(view.has_value());
-    EXPECT_EQ(common::dump_compact(*view),
-              R"({"items":[],"now_ms":1700000000000,"ok":true,"pure_local":true,"recommendation":{"headline":"未检测到本机登录记录 · 点左下角手动添加",)"
-              R"("primary_id":"","primary_name":"未发现本地 AI 订阅","reason":"仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。",)"
-              R"("secondary_tip":"","urgency":"low"}})");
+    EXPECT_EQ(
+        common::dump_compact(*view),
+        R"({"items":[],"now_ms":1700000000000,"ok":true,"pure_local":true,"recommendation":{"headline":"未检测到本机登录记录 · 点左下角手动添加",)"
+        R"("primary_id":"","primary_name":"未发现本地 AI 订阅","reason":"仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。",)"
+        R"("secondary_tip":"","urgency":"low"}})");
     {
         test_support::NoHome no_home;
         auto live = quota_snapshot_json();

@@ -35,13 +35,14 @@ TEST(QuotaCandidateAccounts, TraeEditions) {
         {"entitlement as the text of an object",
          R"({"iCubeServerData://icube.cloudide":"{\"entitlementInfo\":{\"identityStr\":\" Pro \"}}"})", true, "Pro",
          "Trae 本地登录"},
-        {"entitlement as an object", R"({"iCubeServerData://icube.cloudide":{"entitlementInfo":{"identityStr":"Pro"}}})", true,
-         "Pro", "Trae 本地登录"},
+        {"entitlement as an object",
+         R"({"iCubeServerData://icube.cloudide":{"entitlementInfo":{"identityStr":"Pro"}}})", true, "Pro",
+         "Trae 本地登录"},
         {"entitlement text that does not parse", R"({"iCubeServerData://icube.cloudide":"{not json"})", true, "已登录",
          "Trae 本地登录"},
         {"identities: the first in byte order",
-         R"({"iCubeAuthInfo://icube-dc:abcdefghijk":{"token":"SECRET"},"iCubeAuthInfo://icube-dc:0123456789":"SECRET"})", true,
-         "已登录", "ID 01234567"},
+         R"({"iCubeAuthInfo://icube-dc:abcdefghijk":{"token":"SECRET"},"iCubeAuthInfo://icube-dc:0123456789":"SECRET"})",
+         true, "已登录", "ID 01234567"},
         {"a key that is only the prefix", R"({"iCubeAuthInfo://icube-dc:":"SECRET"})", true, "已登录", "Trae 本地登录"},
         {"a list", R"([])", true, "已登录", "Trae 本地登录"},
         {"not JSON", R"({"a":)", false, "", ""},
@@ -74,8 +75,9 @@ TEST(QuotaCandidateAccounts, TraeEditions) {
 
 TEST(QuotaCandidateAccounts, TraeCredentialsStayUnread) {
     QuotaHome home;
-    write_file(trae_storage(home, "Trae"),
-               R"({"iCubeAuthInfo://icube-dc:user123456":"{\"token\":\"SECRET-TOKEN\"}","iCubeServerData://icube.cloudide":{}})");
+    write_file(
+        trae_storage(home, "Trae"),
+        R"({"iCubeAuthInfo://icube-dc:user123456":"{\"token\":\"SECRET-TOKEN\"}","iCubeServerData://icube.cloudide":{}})");
     auto storage = read_trae_storage(trae_storage(home, "Trae"));
     ASSERT_TRUE(storage.has_value());
     EXPECT_EQ(storage->label, "ID user1234");
@@ -194,7 +196,8 @@ TEST(QuotaCandidateAccounts, KiroWhenInstalled) {
         QuotaHome home;
         if (c.token) write_file(kiro_token(home), c.token);
         if (c.identities >= 0) fs::create_directories(home.path() / ".kiro");
-        for (int i = 0; i < c.identities; ++i) fs::create_directories(home.path() / ".kiro" / "identities" / std::to_string(i));
+        for (int i = 0; i < c.identities; ++i)
+            fs::create_directories(home.path() / ".kiro" / "identities" / std::to_string(i));
         if (c.identities > 0) write_file(home.path() / ".kiro" / "identities" / "note.txt", "x");
         auto found = discover_kiro(input_for(home.path()));
         ASSERT_EQ(found.candidates.size(), 1u) << c.name;

@@ -17,7 +17,8 @@ fs::path project_log(const QuotaHome& home, const std::string& name) {
     return home.path() / ".claude" / "projects" / "-home-dev-app" / name;
 }
 
-json assistant(std::uint64_t at, const char* request, std::uint64_t input, std::uint64_t cache_read, std::uint64_t output) {
+json assistant(std::uint64_t at, const char* request, std::uint64_t input, std::uint64_t cache_read,
+               std::uint64_t output) {
     return {{"type", "assistant"},
             {"timestamp", iso(at)},
             {"requestId", request},
@@ -25,11 +26,15 @@ json assistant(std::uint64_t at, const char* request, std::uint64_t input, std::
              {{"id", std::string("msg-") + request},
               {"role", "assistant"},
               {"usage",
-               {{"input_tokens", input}, {"cache_read_input_tokens", cache_read}, {"cache_creation_input_tokens", 0},
+               {{"input_tokens", input},
+                {"cache_read_input_tokens", cache_read},
+                {"cache_creation_input_tokens", 0},
                 {"output_tokens", output}}}}}};
 }
 
-json cost_state(std::uint64_t started, double usd) { return {{"type", "cost-state"}, {"startTime", started}, {"totalCostUSD", usd}}; }
+json cost_state(std::uint64_t started, double usd) {
+    return {{"type", "cost-state"}, {"startTime", started}, {"totalCostUSD", usd}};
+}
 
 const QuotaItem& only_item(const DiscoveredAccounts& found) {
     EXPECT_EQ(found.shown.size() + found.candidates.size(), 1u);
@@ -54,7 +59,8 @@ TEST(QuotaClaudeAccounts, TheAccountFileNamesTheAccount) {
         {"a missing address falls back to the display name",
          R"({"oauthAccount":{"displayName":"Dev Name","billingType":"stripe_subscription"}})", "Dev Name",
          "Stripe_subscription", ""},
-        {"no account: the instance", R"({"userID":"fedcba9876543210"})", "本机实例 fedcba98", "本地 CLI", "fedcba987654"},
+        {"no account: the instance", R"({"userID":"fedcba9876543210"})", "本机实例 fedcba98", "本地 CLI",
+         "fedcba987654"},
         {"nothing", R"({})", "Claude Code 本地", "本地 CLI", ""},
         {"not JSON", R"({"userID":)", "Claude Code 本地", "本地 CLI", ""},
     };
@@ -84,7 +90,8 @@ TEST(QuotaClaudeAccounts, EntryPointGivesThePlanWithoutASubscription) {
         std::vector<json> lines;
         const char* plan;
     } cases[] = {
-        {{json{{"type", "user"}, {"entrypoint", ""}}, json{{"type", "user"}, {"entrypoint", "sdk-3p"}}}, "3P / 第三方通道"},
+        {{json{{"type", "user"}, {"entrypoint", ""}}, json{{"type", "user"}, {"entrypoint", "sdk-3p"}}},
+         "3P / 第三方通道"},
         {{json{{"type", "user"}, {"entrypoint", "cli"}}, json{{"type", "user"}, {"entrypoint", "sdk-3p"}}}, "cli"},
         {{json{{"type", "user"}}}, "本地 CLI"},
     };
@@ -102,13 +109,15 @@ TEST(QuotaClaudeAccounts, WindowTokensCountEachRequestOnce) {
     const std::uint64_t now = kNow + 30 * kMinute;  // 12:30: the window opened at 07:30
     // The 10:00 request was streamed as three lines carrying the same usage as it grew: read
     // line by line that would be 100 + 150 + 200 on top of the others.
-    write_file(project_log(home, "a.jsonl"),
-               jsonl({assistant(kNow - 5 * kHour, "req-0700", 40, 0, 10), assistant(kNow - 4 * kHour, "req-0800", 50, 40, 10),
-                      assistant(kNow - 2 * kHour, "req-1000", 80, 0, 20), assistant(kNow - 2 * kHour, "req-1000", 80, 0, 70),
-                      assistant(kNow - 2 * kHour + 1000, "req-1000", 80, 0, 120)}),
-               kNow);
+    write_file(
+        project_log(home, "a.jsonl"),
+        jsonl({assistant(kNow - 5 * kHour, "req-0700", 40, 0, 10), assistant(kNow - 4 * kHour, "req-0800", 50, 40, 10),
+               assistant(kNow - 2 * kHour, "req-1000", 80, 0, 20), assistant(kNow - 2 * kHour, "req-1000", 80, 0, 70),
+               assistant(kNow - 2 * kHour + 1000, "req-1000", 80, 0, 120)}),
+        kNow);
     // A copy of a request in another log counts once as well.
-    write_file(project_log(home, "b.jsonl"), jsonl({assistant(kNow - 4 * kHour, "req-0800", 50, 40, 10)}), kNow - kHour);
+    write_file(project_log(home, "b.jsonl"), jsonl({assistant(kNow - 4 * kHour, "req-0800", 50, 40, 10)}),
+               kNow - kHour);
     auto found = discover_claude_code(input_for(home.path(), now));
     ASSERT_EQ(found.shown.size(), 1u);
     const QuotaItem& item = found.shown[0];
@@ -122,7 +131,8 @@ TEST(QuotaClaudeAccounts, WindowTokensCountEachRequestOnce) {
 TEST(QuotaClaudeAccounts, TodaysSpendIsTheLastCostOfEachLog) {
     QuotaHome home;
     const std::uint64_t since = kNow - 12 * kHour;
-    write_file(project_log(home, "a.jsonl"), jsonl({cost_state(kNow - kHour, 0.5), cost_state(kNow - kHour, 1.25)}), kNow - kHour);
+    write_file(project_log(home, "a.jsonl"), jsonl({cost_state(kNow - kHour, 0.5), cost_state(kNow - kHour, 1.25)}),
+               kNow - kHour);
     write_file(project_log(home, "b.jsonl"), jsonl({cost_state(kNow - 2 * kHour, 0.75)}), kNow - 2 * kHour);
     // Written yesterday but started before: too old to be opened at all.
     write_file(project_log(home, "c.jsonl"), jsonl({cost_state(kNow - 3 * kDay, 9)}), kNow - 2 * kDay);
@@ -136,13 +146,15 @@ TEST(QuotaClaudeAccounts, OnlyTheTwentyNewestLogsAreRead) {
     QuotaHome home;
     for (int i = 0; i < 25; ++i)
         write_file(project_log(home, fmt::format("log-{:02}.jsonl", i)),
-                   jsonl({cost_state(kNow - kHour, i < 5 ? 100.0 : 1.0)}), kNow - kHour - static_cast<std::uint64_t>(25 - i) * kMinute);
+                   jsonl({cost_state(kNow - kHour, i < 5 ? 100.0 : 1.0)}),
+                   kNow - kHour - static_cast<std::uint64_t>(25 - i) * kMinute);
     EXPECT_DOUBLE_EQ(only_item(discover_claude_code(input_for(home.path()))).used_today_usd, 20.0);
 }
 
 TEST(QuotaClaudeAccounts, AFortnightOfSilenceMakesACandidate) {
     QuotaHome home;
-    write_file(home.path() / ".claude.json", R"({"oauthAccount":{"emailAddress":"idle@example.com","subscriptionType":"pro"}})");
+    write_file(home.path() / ".claude.json",
+               R"({"oauthAccount":{"emailAddress":"idle@example.com","subscriptionType":"pro"}})");
     write_file(project_log(home, "old.jsonl"), jsonl({assistant(kNow - 15 * kDay, "r", 10, 0, 10)}), kNow - 15 * kDay);
     auto found = discover_claude_code(input_for(home.path()));
     ASSERT_EQ(found.candidates.size(), 1u);

@@ -34,7 +34,9 @@ json claims(std::string email, std::string plan, json organizations = json::arra
     return c;
 }
 
-void write_auth(const QuotaHome& home, const json& auth) { write_file(home.path() / ".codex" / "auth.json", auth.dump()); }
+void write_auth(const QuotaHome& home, const json& auth) {
+    write_file(home.path() / ".codex" / "auth.json", auth.dump());
+}
 
 json login(const json& token_claims, std::string account_id = "acct-1") {
     return {{"auth_mode", "chatgpt"},
@@ -65,7 +67,8 @@ void add_workspaces(const QuotaHome& home, std::initializer_list<std::pair<std::
     ai_monitor_test::SqliteFixture db(home.path() / ".codex" / ".codex-global-state.sqlite");
     db.exec("CREATE TABLE settings (key TEXT, value TEXT)");
     for (const auto& [key, value] : rows)
-        db.run("INSERT INTO settings VALUES (?1, ?2)", {key, value.is_string() ? value.get<std::string>() : value.dump()});
+        db.run("INSERT INTO settings VALUES (?1, ?2)",
+               {key, value.is_string() ? value.get<std::string>() : value.dump()});
 }
 
 json workspace(std::string title, std::uint64_t fetched) {
@@ -120,7 +123,8 @@ TEST(QuotaCodexAccounts, RateWindows) {
     } cases[] = {
         {R"({"used_percent":120})", true, "主窗", 0, 0, 0},
         {R"({"used_percent":-5})", true, "主窗", 100, 0, 0},
-        {R"({"used_percent":25.5,"window_minutes":300,"resets_at":1700000000})", true, "5h 窗", 74.5, 1'700'000'000'000, 300},
+        {R"({"used_percent":25.5,"window_minutes":300,"resets_at":1700000000})", true, "5h 窗", 74.5, 1'700'000'000'000,
+         300},
         {R"({"used_percent":0,"resets_at":1700000000000})", true, "主窗", 100, 1'700'000'000'000, 0},
         {R"({"used_percent":0,"resets_at":10000000000})", true, "主窗", 100, 10'000'000'000'000, 0},
         {R"({"used_percent":0,"resets_at":10000000001})", true, "主窗", 100, 10'000'000'001, 0},
@@ -189,12 +193,13 @@ TEST(QuotaCodexAccounts, TheCurrentAccountWithItsLiveRateLimits) {
     // The newest log with rate limits: two records, the later one wins.
     write_file(session(home, "rollout-new.jsonl"),
                jsonl({rate_line(kNow - 30 * kMinute, {{"primary", window(10, 300, reset_s)}, {"plan_type", "plus"}}),
-                      rate_line(kNow - 10 * kMinute,
-                                {{"primary", window(25, 300, reset_s)}, {"secondary", window(60, 10080, weekly_s)}, {"plan_type", "plus"}}),
+                      rate_line(kNow - 10 * kMinute, {{"primary", window(25, 300, reset_s)},
+                                                      {"secondary", window(60, 10080, weekly_s)},
+                                                      {"plan_type", "plus"}}),
                       rate_line(kNow - 20 * kMinute, {{"primary", window(90, 300, reset_s)}})}),
                kNow - 5 * kMinute);
-    write_file(session(home, "rollout-old.jsonl"), jsonl({rate_line(kNow - kHour, {{"primary", window(99, 300, reset_s)}})}),
-               kNow - kHour);
+    write_file(session(home, "rollout-old.jsonl"),
+               jsonl({rate_line(kNow - kHour, {{"primary", window(99, 300, reset_s)}})}), kNow - kHour);
 
     auto found = read_codex_account(input_for(home.path()));
     ASSERT_EQ(found.shown.size(), 1u);
@@ -253,42 +258,102 @@ TEST(QuotaCodexAccounts, LoginsAndRateRecordsOfEveryShape) {
          login(claims("solo@example.com", "pro", json::array({{{"is_default", true}, {"title", "Personal"}}}))),
          {},
          {},
-         "codex::acct-1", "solo@example.com", "Pro · 5h 窗", "5h 窗", "5h", 0, false, false},
+         "codex::acct-1",
+         "solo@example.com",
+         "Pro · 5h 窗",
+         "5h 窗",
+         "5h",
+         0,
+         false,
+         false},
         {"no address: the title alone, Personal included",
-         login(json{{std::string(kOpenAiAuthClaim), {{"organizations", json::array({{{"is_default", true}, {"title", "Personal"}}})}}}}),
+         login(json{{std::string(kOpenAiAuthClaim),
+                     {{"organizations", json::array({{{"is_default", true}, {"title", "Personal"}}})}}}}),
          {},
          {},
-         "codex::acct-1", "Personal", "chatgpt", "5h 窗", "5h", 0, false, false},
+         "codex::acct-1",
+         "Personal",
+         "chatgpt",
+         "5h 窗",
+         "5h",
+         0,
+         false,
+         false},
         {"no account id in the tokens: the claims' one",
          login(claims("a@example.com", ""), ""),
          {},
          {},
-         "codex::acct-from-claims", "a@example.com", "chatgpt", "5h 窗", "5h", 0, false, false},
+         "codex::acct-from-claims",
+         "a@example.com",
+         "chatgpt",
+         "5h 窗",
+         "5h",
+         0,
+         false,
+         false},
         {"no login, one log with rate limits: an account without an id",
          std::nullopt,
          {rate_line(kNow - kMinute, {{"primary", window(30, 300, ahead_s)}})},
          {},
-         "codex", "", "Codex 本地", "5h 窗", "5h", 70, true, false},
+         "codex",
+         "",
+         "Codex 本地",
+         "5h 窗",
+         "5h",
+         70,
+         true,
+         false},
         {"a weekly primary with a null secondary",
          login(claims("w@example.com", "team")),
-         {rate_line(kNow - kMinute, {{"primary", window(40, 10080, weekly_s)}, {"secondary", nullptr}, {"plan_type", "team"}})},
+         {rate_line(kNow - kMinute,
+                    {{"primary", window(40, 10080, weekly_s)}, {"secondary", nullptr}, {"plan_type", "team"}})},
          {},
-         "codex::acct-1", "w@example.com", "Team · 7天窗", "7天窗", "weekly", 60, true, false},
+         "codex::acct-1",
+         "w@example.com",
+         "Team · 7天窗",
+         "7天窗",
+         "weekly",
+         60,
+         true,
+         false},
         {"only a secondary: it takes the primary's place",
          login(claims("s@example.com", "plus")),
          {rate_line(kNow - kMinute, {{"primary", nullptr}, {"secondary", window(20, 1440, weekly_s)}})},
          {},
-         "codex::acct-1", "s@example.com", "Plus · 24h 窗", "24h 窗", "daily", 80, true, false},
+         "codex::acct-1",
+         "s@example.com",
+         "Plus · 24h 窗",
+         "24h 窗",
+         "daily",
+         80,
+         true,
+         false},
         {"the newest log's limits are all null: the next log counts",
          login(claims("n@example.com", "plus")),
-         {json{{"timestamp", iso(kNow)}, {"type", "event_msg"}, {"payload", {{"type", "token_count"}, {"rate_limits", nullptr}}}}},
+         {json{{"timestamp", iso(kNow)},
+               {"type", "event_msg"},
+               {"payload", {{"type", "token_count"}, {"rate_limits", nullptr}}}}},
          {rate_line(kNow - kHour, {{"primary", window(50, 300, ahead_s)}, {"secondary", window(5, 10080, weekly_s)}})},
-         "codex::acct-1", "n@example.com", "Plus · 5h 窗", "5h 窗", "5h", 50, true, true},
+         "codex::acct-1",
+         "n@example.com",
+         "Plus · 5h 窗",
+         "5h 窗",
+         "5h",
+         50,
+         true,
+         true},
         {"a window that already reset: full, no reset time",
          login(claims("r@example.com", "plus")),
          {rate_line(kNow - 6 * kHour, {{"primary", window(97, 300, (kNow - kHour) / 1000)}})},
          {},
-         "codex::acct-1", "r@example.com", "Plus · 5h 窗", "5h 窗", "5h", 100, true, false},
+         "codex::acct-1",
+         "r@example.com",
+         "Plus · 5h 窗",
+         "5h 窗",
+         "5h",
+         100,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         QuotaHome home;
@@ -337,14 +402,21 @@ TEST(QuotaCodexAccounts, WindowTokensCountEachResponseOnce) {
     QuotaHome home;
     write_auth(home, login(claims("t@example.com", "plus")));
     auto record = [](std::uint64_t at, const char* response, std::uint64_t input, std::uint64_t output) {
-        return json{{"timestamp", iso(at)},
-                    {"type", "token_usage_record"},
-                    {"payload", {{"response_id", response}, {"usage", {{"input_tokens", input}, {"output_tokens", output}, {"total_tokens", input + output}}}}}};
+        return json{
+            {"timestamp", iso(at)},
+            {"type", "token_usage_record"},
+            {"payload",
+             {{"response_id", response},
+              {"usage", {{"input_tokens", input}, {"output_tokens", output}, {"total_tokens", input + output}}}}}};
     };
     auto event = [](std::uint64_t at, std::uint64_t total) {
-        return json{{"timestamp", iso(at)},
-                    {"type", "event_msg"},
-                    {"payload", {{"type", "token_count"}, {"info", {{"last_token_usage", {{"input_tokens", total}, {"output_tokens", 0}, {"total_tokens", total}}}}}}}};
+        return json{
+            {"timestamp", iso(at)},
+            {"type", "event_msg"},
+            {"payload",
+             {{"type", "token_count"},
+              {"info",
+               {{"last_token_usage", {{"input_tokens", total}, {"output_tokens", 0}, {"total_tokens", total}}}}}}}};
     };
     // Response A is written twice as it grows, and each response has its token-count event too:
     // read line by line that is 100 + 150 + 150 + 200 + 200 + 7000 tokens.

@@ -30,8 +30,9 @@ Answer call(const std::string& name, json args) {
     static const auto table = ai_quota_commands();
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answered = promise->get_future();
-    shell::CommandCall c{name, std::move(args), false, "quota-widget",
-                         shell::Reply([promise](bool ok, json value) { promise->set_value({ok, std::move(value)}); })};
+    shell::CommandCall c{name, std::move(args), false, "quota-widget", shell::Reply([promise](bool ok, json value) {
+                             promise->set_value({ok, std::move(value)});
+                         })};
     EXPECT_TRUE(shell::dispatch_from(table, app, std::move(c)));
     return answered.get();
 }
@@ -60,7 +61,8 @@ TEST(QuotaCommands, TheTableNamesTheFourJobCommands) {
         names.emplace_back(e.name);
         EXPECT_EQ(e.mode, shell::CommandMode::TaskJob) << e.name;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"delete_ai_quota_item", "get_ai_quotas", "save_ai_quota_item", "use_ai_reset_card"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"delete_ai_quota_item", "get_ai_quotas", "save_ai_quota_item",
+                                               "use_ai_reset_card"}));
 }
 
 TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
@@ -70,22 +72,45 @@ TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
         const char* args;
         const char* error;
     } cases[] = {
-        {"get_ai_quotas", "{}", "invalid args `sinceMs` for command `get_ai_quotas`: command get_ai_quotas missing required key sinceMs"},
-        {"get_ai_quotas", R"({"sinceMs":-1})", "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found the number -1"},
-        {"get_ai_quotas", R"({"sinceMs":1.5})", "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found the number 1.5"},
-        {"get_ai_quotas", R"({"sinceMs":null})", "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found null"},
-        {"save_ai_quota_item", R"({"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: command save_ai_quota_item missing required key item"},
-        {"save_ai_quota_item", R"({"item":null,"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: expected a QuotaItem record (an object or a list), found null"},
-        {"save_ai_quota_item", R"({"item":{"reset_at_ms":1.7e12},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: reset_at_ms: expected an unsigned 64-bit integer, found the number 1700000000000.0"},
-        {"save_ai_quota_item", R"({"item":{"reset_at_ms":-1},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: reset_at_ms: expected an unsigned 64-bit integer, found the number -1"},
-        {"save_ai_quota_item", R"({"item":{"extra_accounts_count":4294967296},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: extra_accounts_count: the number 4294967296 is too large for an unsigned 32-bit integer"},
-        {"save_ai_quota_item", R"({"item":{"name":null},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: name: expected a string, found null"},
-        {"save_ai_quota_item", R"({"item":{"is_active":"yes"},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: is_active: expected true or false, found a string"},
-        {"save_ai_quota_item", R"({"item":{"reset_card":{"cooldown_hours":1.0}},"sinceMs":0})", "invalid args `item` for command `save_ai_quota_item`: reset_card.cooldown_hours: expected an unsigned 32-bit integer, found the number 1.0"},
-        {"save_ai_quota_item", R"({"item":{}})", "invalid args `sinceMs` for command `save_ai_quota_item`: command save_ai_quota_item missing required key sinceMs"},
-        {"delete_ai_quota_item", R"({"sinceMs":0})", "invalid args `id` for command `delete_ai_quota_item`: command delete_ai_quota_item missing required key id"},
-        {"use_ai_reset_card", R"({"id":5,"sinceMs":0})", "invalid args `id` for command `use_ai_reset_card`: expected a string, found the number 5"},
-        {"use_ai_reset_card", R"({"id":"a","sinceMs":"0"})", "invalid args `sinceMs` for command `use_ai_reset_card`: expected a non-negative integer, found the string \"0\""},
+        {"get_ai_quotas", "{}",
+         "invalid args `sinceMs` for command `get_ai_quotas`: command get_ai_quotas missing required key sinceMs"},
+        {"get_ai_quotas", R"({"sinceMs":-1})",
+         "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found the number -1"},
+        {"get_ai_quotas", R"({"sinceMs":1.5})",
+         "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found the number 1.5"},
+        {"get_ai_quotas", R"({"sinceMs":null})",
+         "invalid args `sinceMs` for command `get_ai_quotas`: expected a non-negative integer, found null"},
+        {"save_ai_quota_item", R"({"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: command save_ai_quota_item missing required key item"},
+        {"save_ai_quota_item", R"({"item":null,"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: expected a QuotaItem record (an object or a list), "
+         "found null"},
+        {"save_ai_quota_item", R"({"item":{"reset_at_ms":1.7e12},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: reset_at_ms: expected an unsigned 64-bit integer, "
+         "found the number 1700000000000.0"},
+        {"save_ai_quota_item", R"({"item":{"reset_at_ms":-1},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: reset_at_ms: expected an unsigned 64-bit integer, "
+         "found the number -1"},
+        {"save_ai_quota_item", R"({"item":{"extra_accounts_count":4294967296},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: extra_accounts_count: the number 4294967296 is too "
+         "large for an unsigned 32-bit integer"},
+        {"save_ai_quota_item", R"({"item":{"name":null},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: name: expected a string, found null"},
+        {"save_ai_quota_item", R"({"item":{"is_active":"yes"},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: is_active: expected true or false, found a string"},
+        {"save_ai_quota_item", R"({"item":{"reset_card":{"cooldown_hours":1.0}},"sinceMs":0})",
+         "invalid args `item` for command `save_ai_quota_item`: reset_card.cooldown_hours: expected an unsigned 32-bit "
+         "integer, found the number 1.0"},
+        {"save_ai_quota_item", R"({"item":{}})",
+         "invalid args `sinceMs` for command `save_ai_quota_item`: command save_ai_quota_item missing required key "
+         "sinceMs"},
+        {"delete_ai_quota_item", R"({"sinceMs":0})",
+         "invalid args `id` for command `delete_ai_quota_item`: command delete_ai_quota_item missing required key id"},
+        {"use_ai_reset_card", R"({"id":5,"sinceMs":0})",
+         "invalid args `id` for command `use_ai_reset_card`: expected a string, found the number 5"},
+        {"use_ai_reset_card", R"({"id":"a","sinceMs":"0"})",
+         "invalid args `sinceMs` for command `use_ai_reset_card`: expected a non-negative integer, found the string "
+         "\"0\""},
     };
     for (const auto& c : cases) {
         Answer a = call(c.name, args(c.args));
@@ -97,7 +122,8 @@ TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
 
 TEST(QuotaCommands, EveryCommandAnswersAFreshSnapshot) {
     QuotaHome home;
-    Answer saved = call("save_ai_quota_item", args(R"({"item":{"id":"Codex::Me","name":"Codex","quota_known":true,"remaining_pct":250,
+    Answer saved = call("save_ai_quota_item",
+                        args(R"({"item":{"id":"Codex::Me","name":"Codex","quota_known":true,"remaining_pct":250,
         "reset_card":{"enabled":true,"count":1,"cooldown_hours":5}},"sinceMs":0})"));
     ASSERT_TRUE(saved.ok) << saved.value;
     const std::uint64_t now = saved.value["now_ms"].get<std::uint64_t>();
@@ -153,15 +179,19 @@ TEST(QuotaCommands, HandMadeItemsAreCleanedAndCompleted) {
     } cases[] = {
         {"empty", "{}", "custom::1700000000000", "custom", "#38bdf8", "manual", 0},
         {"id cleaned", R"({"id":" Claude::Pro@Work "})", "claude::prowork", "claude", "#38bdf8", "manual", 0},
-        {"only foreign characters", R"({"id":"账号","provider":"cursor"})", "cursor::1700000000000", "cursor", "#38bdf8", "manual", 0},
+        {"only foreign characters", R"({"id":"账号","provider":"cursor"})", "cursor::1700000000000", "cursor",
+         "#38bdf8", "manual", 0},
         {"blank provider", R"({"id":"kiro::3","provider":"  "})", "kiro::3", "kiro", "#38bdf8", "manual", 0},
-        {"provider kept as sent", R"({"provider":" My Tool "})", "My Tool::1700000000000", " My Tool ", "#38bdf8", "manual", 0},
+        {"provider kept as sent", R"({"provider":" My Tool "})", "My Tool::1700000000000", " My Tool ", "#38bdf8",
+         "manual", 0},
         {"colour kept", R"({"id":"a","color":"#fff","remaining_pct":-5})", "a", "custom", "#fff", "manual", 0},
         {"clamped above", R"({"id":"a","remaining_pct":250})", "a", "custom", "#38bdf8", "manual", 100},
         {"fraction kept", R"({"id":"a","remaining_pct":37.5})", "a", "custom", "#38bdf8", "manual", 37.5},
         {"observed, unknown", R"({"id":"a","source":"local-obs"})", "a", "custom", "#38bdf8", "local-obs", 0},
-        {"observed, known", R"({"id":"a","source":"local-obs","quota_known":true})", "a", "custom", "#38bdf8", "manual", 0},
-        {"observed with a blank", R"({"id":"a","source":" local-obs","quota_known":true})", "a", "custom", "#38bdf8", " local-obs", 0},
+        {"observed, known", R"({"id":"a","source":"local-obs","quota_known":true})", "a", "custom", "#38bdf8", "manual",
+         0},
+        {"observed with a blank", R"({"id":"a","source":" local-obs","quota_known":true})", "a", "custom", "#38bdf8",
+         " local-obs", 0},
     };
     for (const auto& c : cases) {
         auto item = read_quota_item_arg(json::parse(c.item));
@@ -267,7 +297,8 @@ TEST(QuotaCommands, ResetCards) {
         {"weekly, expired card", with_card("a", ready, "weekly"), kCommandsNow, "", kCommandsNow + 604'800'000},
         {"5h", with_card("a", ready, "5h"), kCommandsNow, "", kCommandsNow + 18'000'000},
         {"other word", with_card("a", ready, "Weekly"), kCommandsNow, "", kCommandsNow + 86'400'000},
-        {"pause starts", with_card("a", paused), kCommandsNow, "", kCommandsNow + 86'400'000, kCommandsNow + 18'000'000},
+        {"pause starts", with_card("a", paused), kCommandsNow, "", kCommandsNow + 86'400'000,
+         kCommandsNow + 18'000'000},
     };
     for (const auto& c : cases) {
         QuotaStore store = new_quota_store();

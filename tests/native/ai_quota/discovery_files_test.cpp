@@ -28,11 +28,13 @@ TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
     EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
               home.path() / "Library" / "Application Support" / "Tool" / "state.json");
     touch(home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
+              home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
     // The platform's roaming folder (XDG config home here) comes first, for the user's own home only.
     touch(home.path() / ".config" / "Tool" / "state.json");
     EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"),
+              home.path() / ".config" / "Tool" / "state.json");
     QuotaHome other_user;
     touch(other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
     test_support::ScopedEnv someone_else("HOME", home.path().c_str());
@@ -84,8 +86,14 @@ TEST(QuotaDiscoveryFiles, TextOperations) {
     struct PlanCase {
         const char* in;
         const char* out;
-    } plans[] = {{"  ENTERPRISE ", "Enterprise"}, {"", ""},          {"pro", "Pro"},        {"claude_max", "Claude_max"},
-                 {"PRO_TRIAL", "Pro_trial"},      {"ß-plan", "SS-plan"}, {"  ", ""},       {"专业版", "专业版"}};
+    } plans[] = {{"  ENTERPRISE ", "Enterprise"},
+                 {"", ""},
+                 {"pro", "Pro"},
+                 {"claude_max", "Claude_max"},
+                 {"PRO_TRIAL", "Pro_trial"},
+                 {"ß-plan", "SS-plan"},
+                 {"  ", ""},
+                 {"专业版", "专业版"}};
     for (const auto& c : plans) EXPECT_EQ(plan_label(c.in), c.out) << c.in;
     EXPECT_EQ(first_chars("账号ABCDEFGHIJ", 8), "账号ABCDEF");
     EXPECT_EQ(first_chars("ab", 8), "ab");
@@ -93,4 +101,3 @@ TEST(QuotaDiscoveryFiles, TextOperations) {
     EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string_view>{"a", "", "b"}));
     EXPECT_TRUE(split_lines("").empty());
 }
-

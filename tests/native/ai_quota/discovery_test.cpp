@@ -75,9 +75,9 @@ struct FakeReaders {
                 return *found;
             };
         };
-        return {fixed("imported", &imported), fixed("codex", &codex),       fixed("antigravity", &antigravity),
-                fixed("claude", &claude),     fixed("cursor", &cursor),     fixed("workbuddy", &workbuddy),
-                fixed("trae", &trae),         fixed("kiro", &kiro),         fixed("copilot", &copilot),
+        return {fixed("imported", &imported), fixed("codex", &codex),   fixed("antigravity", &antigravity),
+                fixed("claude", &claude),     fixed("cursor", &cursor), fixed("workbuddy", &workbuddy),
+                fixed("trae", &trae),         fixed("kiro", &kiro),     fixed("copilot", &copilot),
                 fixed("doubao", &doubao)};
     }
 
@@ -112,7 +112,8 @@ TEST(QuotaDiscovery, TheLocalCodexAccountFillsTheImportedOne) {
         std::uint64_t reset;
         bool known;
         std::uint64_t seen;
-    } stale_cases[] = {{"window ended", kNow, true, kNow}, {"not measured", kNow + kHour, false, kNow},
+    } stale_cases[] = {{"window ended", kNow, true, kNow},
+                       {"not measured", kNow + kHour, false, kNow},
                        {"older reading", kNow + kHour, true, kNow - 2 * kHour}};
     for (const auto& c : stale_cases) {
         std::vector<QuotaItem> one = {imported("codex::work", "codex", "work")};
@@ -132,7 +133,8 @@ TEST(QuotaDiscovery, TheLocalCodexAccountFillsTheImportedOne) {
     std::vector<QuotaItem> unlabeled = {imported("codex::work", "codex", "")};
     EXPECT_FALSE(reconcile_codex(unlabeled, local_codex(" · Plus"), kNow));
     EXPECT_FALSE(unlabeled[0].is_active);
-    std::vector<QuotaItem> other_provider = {imported("cursor::work", "cursor", "work"), imported("x", "Codex", "work")};
+    std::vector<QuotaItem> other_provider = {imported("cursor::work", "cursor", "work"),
+                                             imported("x", "Codex", "work")};
     EXPECT_FALSE(reconcile_codex(other_provider, local_codex("work"), kNow));
     EXPECT_FALSE(reconcile_codex(other_provider, std::nullopt, kNow));
 }
@@ -153,7 +155,7 @@ TEST(QuotaDiscovery, TheLocalAntigravityAccountAmongTheImportedOnes) {
     const QuotaItem& me = by_id(shown, "antigravity::me");
     EXPECT_TRUE(me.is_active);
     EXPECT_EQ(me.used_window_tokens, 77u);
-    EXPECT_EQ(me.extra_accounts_count, 2u);  // three imported accounts of which this is one
+    EXPECT_EQ(me.extra_accounts_count, 2u);   // three imported accounts of which this is one
     EXPECT_EQ(me.window_label, "5h 滚动窗");  // not measured in the file: the local window shows
     EXPECT_EQ(me.reset_at_ms, kNow + kHour);
     EXPECT_FALSE(by_id(shown, "antigravity::b").is_active);
@@ -181,8 +183,9 @@ TEST(QuotaDiscovery, TheLocalAntigravityAccountAmongTheImportedOnes) {
 
 TEST(QuotaDiscovery, WhereEveryAccountLands) {
     FakeReaders fake;
-    fake.imported.shown = {imported("codex::work", "codex", "work"), imported("antigravity::x", "antigravity", "x", false),
-                           imported("trae::me", "trae", "me"), imported("antigravity::y", "antigravity", "y", false)};
+    fake.imported.shown = {imported("codex::work", "codex", "work"),
+                           imported("antigravity::x", "antigravity", "x", false), imported("trae::me", "trae", "me"),
+                           imported("antigravity::y", "antigravity", "y", false)};
     fake.imported.candidates = {imported("trae::me", "trae", "me"), imported("kiro::me", "kiro", "me")};
     fake.codex.shown = {local_codex("Work · Plus"), item("codex::dropped", "codex")};
     fake.codex.candidates = {item("codex::old", "codex")};
@@ -200,14 +203,16 @@ TEST(QuotaDiscovery, WhereEveryAccountLands) {
     // Codex matched an imported account, so only the file's one shows; the local Antigravity
     // account matched none and shows second; the imported Antigravity accounts not measured
     // and not matched are set aside.
-    EXPECT_EQ(ids(found.shown), (std::vector<std::string>{"antigravity", "codex::work", "trae::me", "claude", "cursor"}));
+    EXPECT_EQ(ids(found.shown),
+              (std::vector<std::string>{"antigravity", "codex::work", "trae::me", "claude", "cursor"}));
     EXPECT_EQ(ids(found.candidates),
-              (std::vector<std::string>{"antigravity::x", "antigravity::y", "kiro::me", "antigravity::other", "workbuddy::1",
-                                        "copilot::me", "doubao"}));
+              (std::vector<std::string>{"antigravity::x", "antigravity::y", "kiro::me", "antigravity::other",
+                                        "workbuddy::1", "copilot::me", "doubao"}));
     // Trae is shown and Kiro offered already: their readers never looked.
     EXPECT_EQ(fake.calls["trae"], 0);
     EXPECT_EQ(fake.calls["kiro"], 0);
-    for (const char* reader : {"imported", "codex", "antigravity", "claude", "cursor", "workbuddy", "copilot", "doubao"})
+    for (const char* reader :
+         {"imported", "codex", "antigravity", "claude", "cursor", "workbuddy", "copilot", "doubao"})
         EXPECT_EQ(fake.calls[reader], 1) << reader;
 }
 
@@ -218,7 +223,10 @@ TEST(QuotaDiscovery, CandidateReadersLookAtTheListsSoFar) {
         std::vector<QuotaItem> imported_candidates;
         std::vector<std::string> candidates;
     } cases[] = {
-        {"nothing imported", {}, {}, {"codex::old", "workbuddy::1", "workbuddy::2", "trae", "kiro", "copilot::me", "doubao"}},
+        {"nothing imported",
+         {},
+         {},
+         {"codex::old", "workbuddy::1", "workbuddy::2", "trae", "kiro", "copilot::me", "doubao"}},
         {"an offered Doubao does not stop the Doubao reader",
          {},
          {imported("doubao::x", "doubao", "x")},
@@ -246,7 +254,8 @@ TEST(QuotaDiscovery, CandidateReadersLookAtTheListsSoFar) {
         fake.imported.candidates = c.imported_candidates;
         fake.codex.shown = {local_codex("mine@example.com")};
         fake.codex.candidates = {item("codex::old", "codex")};
-        fake.workbuddy.candidates = {item("workbuddy::1", "workbuddy", " Team-A "), item("workbuddy::2", "workbuddy", "Team-A · Pro")};
+        fake.workbuddy.candidates = {item("workbuddy::1", "workbuddy", " Team-A "),
+                                     item("workbuddy::2", "workbuddy", "Team-A · Pro")};
         fake.trae.candidates = {item("trae", "trae")};
         fake.kiro.candidates = {item("kiro", "kiro")};
         fake.copilot.candidates = {item("copilot::me", "copilot")};

@@ -20,7 +20,9 @@ fs::path state_db(const QuotaHome& home, const char* editor) {
     return home.path() / ".config" / editor / "User" / "globalStorage" / "state.vscdb";
 }
 
-void item_table(SqliteFixture& db) { db.exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)"); }
+void item_table(SqliteFixture& db) {
+    db.exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)");
+}
 
 }  // namespace
 
@@ -47,9 +49,11 @@ TEST(QuotaEditorAccounts, CursorAccountAndMembership) {
             SqliteFixture db(state_db(home, "Cursor"));
             item_table(db);
             if (c.email_sql)
-                db.exec(fmt::format("INSERT INTO ItemTable VALUES ('cursorAuth/cachedEmail', {})", c.email_sql).c_str());
+                db.exec(
+                    fmt::format("INSERT INTO ItemTable VALUES ('cursorAuth/cachedEmail', {})", c.email_sql).c_str());
             if (c.membership_sql)
-                db.exec(fmt::format("INSERT INTO ItemTable VALUES ('cursorAuth/stripeMembershipType', {})", c.membership_sql)
+                db.exec(fmt::format("INSERT INTO ItemTable VALUES ('cursorAuth/stripeMembershipType', {})",
+                                    c.membership_sql)
                             .c_str());
         }
         auto found = discover_cursor(input_for(home.path()));

@@ -23,7 +23,8 @@ TEST(QuotaJsonWriter, NumbersReadAndWriteTheSameInACommaLocale) {
     EXPECT_EQ(out.text(), R"({"a":[42.5,-0.125,1e21,2.5e-7,3]})");
 
     // A store file read and saved again keeps its fractions.
-    auto store = read_quota_store_text(R"({"version":4,"items":[{"id":"a","remaining_pct":42.5,"used_today_usd":0.75}]})");
+    auto store =
+        read_quota_store_text(R"({"version":4,"items":[{"id":"a","remaining_pct":42.5,"used_today_usd":0.75}]})");
     ASSERT_TRUE(store) << store.error();
     EXPECT_EQ(store->items.at(0).remaining_pct, 42.5);
     const std::string saved = write_quota_store_pretty(*store);

@@ -47,7 +47,9 @@ Answer run(FakeApp& app, const std::string& name, json args) {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto answered = answer->get_future();
     shell::CommandCall call{name, std::move(args), false, kKeloWidgetLabel,
-                            shell::Reply([answer](bool ok, shell::ReplyValue value) { answer->set_value({ok, std::move(value)}); })};
+                            shell::Reply([answer](bool ok, shell::ReplyValue value) {
+                                answer->set_value({ok, std::move(value)});
+                            })};
     EXPECT_TRUE(shell::dispatch_from(table, app, std::move(call)));
     return answered.get();
 }
@@ -75,13 +77,25 @@ TEST(KeloWidgetPrefs, TheFileLoadsNormalisedOrAsTheDefaults) {
         KeloWidgetPrefs want;
     };
     const Case cases[] = {
-        {"obsidian in capitals, opacity 40", R"({"theme": "  OBSIDIAN ", "opacity": 40})",
-         with([](auto& p) { p.theme = "dark"; p.opacity = 65; })},
-        {"opacity 0", R"({"opacity": 0, "theme": "frost"})", with([](auto& p) { p.opacity = 92; p.theme = "light"; })},
+        {"obsidian in capitals, opacity 40", R"({"theme": "  OBSIDIAN ", "opacity": 40})", with([](auto& p) {
+             p.theme = "dark";
+             p.opacity = 65;
+         })},
+        {"opacity 0", R"({"opacity": 0, "theme": "frost"})", with([](auto& p) {
+             p.opacity = 92;
+             p.theme = "light";
+         })},
         {"opacity 300 is not a byte", R"({"compact": true, "opacity": 300})", defaults},
-        {"a list of values", "[true, false, true]", with([](auto& p) { p.auto_open = true; p.compact = true; })},
+        {"a list of values", "[true, false, true]", with([](auto& p) {
+             p.auto_open = true;
+             p.compact = true;
+         })},
         {"a position and unknown keys", R"({"x": 10.5, "y": -20, "colour": "red", "always_on_top": true})",
-         with([](auto& p) { p.x = 10.5; p.y = -20; p.always_on_top = true; })},
+         with([](auto& p) {
+             p.x = 10.5;
+             p.y = -20;
+             p.always_on_top = true;
+         })},
         {"a value of the wrong type", R"({"compact": "yes", "theme": "dark"})", defaults},
         {"a repeated key", R"({"compact": true, "compact": false})", defaults},
         {"text after the value", R"({"compact": true} {"compact": false})", defaults},
@@ -116,8 +130,9 @@ TEST(KeloWidgetPrefs, SavingWritesPrettyJsonByAReplacingMove) {
     prefs.y = std::numeric_limits<double>::infinity();
     ASSERT_TRUE(save_kelo_widget_prefs(home.path(), prefs).has_value());
     EXPECT_EQ(common::read_file(old_copy).value_or(""), before) << "written in place";
-    EXPECT_EQ(serialize_kelo_widget_prefs(load_kelo_widget_prefs(home.path())),
-              R"({"auto_open":false,"always_on_top":false,"compact":false,"theme":"dark","opacity":65,"x":12.5,"y":null})");
+    EXPECT_EQ(
+        serialize_kelo_widget_prefs(load_kelo_widget_prefs(home.path())),
+        R"({"auto_open":false,"always_on_top":false,"compact":false,"theme":"dark","opacity":65,"x":12.5,"y":null})");
 
     // A folder that cannot be made.
     QuotaHome blocked;
@@ -182,7 +197,8 @@ TEST(KeloWidgetPrefs, WithXdgConfigHomeTheyAreThereAndTheStartUpQuestionReadsThe
     EXPECT_EQ(kelo_widget_prefs_path(home.path()), config.path() / "mizzlet/kelo-widget.json");
     // The old place is below the home folder whatever the config home is.
     fs::create_directories(home.path() / ".mizzlet");
-    ASSERT_TRUE(common::write_file_replacing(home.path() / ".mizzlet/kelo-widget.json", R"({"auto_open": true})").has_value());
+    ASSERT_TRUE(
+        common::write_file_replacing(home.path() / ".mizzlet/kelo-widget.json", R"({"auto_open": true})").has_value());
     EXPECT_TRUE(kelo_widget_auto_open());
     EXPECT_TRUE(fs::exists(config.path() / "mizzlet/kelo-widget.json"));
     EXPECT_FALSE(fs::exists(home.path() / ".config"));
@@ -197,8 +213,8 @@ TEST(KeloWidgetPlacement, CornersOnA1920By1080ScreenAtScaleOneAndAHalf) {
         double x, y;
     };
     const Case cases[] = {
-        {"top-left", false, 12, 12},       {"top-right", false, 856, 12},   {"bottom-right", false, 856, 378},
-        {"bottom-left", false, 16, 372},   {"middle", false, 16, 372},      {"bottom-right", true, 1014, 430},
+        {"top-left", false, 12, 12},     {"top-right", false, 856, 12}, {"bottom-right", false, 856, 378},
+        {"bottom-left", false, 16, 372}, {"middle", false, 16, 372},    {"bottom-right", true, 1014, 430},
         {"bottom-left", true, 16, 424},
     };
     for (const auto& c : cases) {
@@ -308,7 +324,9 @@ TEST(KeloWidgetWindow, BothCardsOnTheDesktopNeverTakeTheFocus) {
 TEST(KeloWidgetWindow, AFailedBuildSaysWhy) {
     QuotaHome home;
     FakeApp app;
-    app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> { return std::unexpected("no display"); };
+    app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> {
+        return std::unexpected("no display");
+    };
     auto opened = open_kelo_widget_window(app, std::nullopt, std::nullopt, true);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "无法打开今日战况小组件: no display");
@@ -349,7 +367,9 @@ TEST(KeloWidgetCommands, OptionsAreStoredAndAppliedToTheOpenCard) {
     pet_on_screen(app);
     auto [got, defaults] = run(app, "get_kelo_widget_prefs", json::object());
     ASSERT_TRUE(got);
-    EXPECT_EQ(defaults.dump(), R"({"auto_open":false,"always_on_top":false,"compact":false,"theme":"auto","opacity":92,"x":null,"y":null})");
+    EXPECT_EQ(
+        defaults.dump(),
+        R"({"auto_open":false,"always_on_top":false,"compact":false,"theme":"auto","opacity":92,"x":null,"y":null})");
     EXPECT_FALSE(fs::exists(kelo_widget_prefs_path(home.path()))) << "reading writes nothing";
 
     // The arguments as a page sends them: parsed from JSON text.
@@ -375,7 +395,8 @@ TEST(KeloWidgetCommands, OptionsAreStoredAndAppliedToTheOpenCard) {
         auto [ok, value] = run(app, "set_kelo_widget_options", json::parse(c.args));
         ASSERT_TRUE(ok) << c.args << " " << value;
         for (const auto& [key, want] : c.want.items()) EXPECT_EQ(value[key], want) << c.args << " " << key;
-        EXPECT_EQ(value.dump(), serialize_kelo_widget_prefs(load_kelo_widget_prefs(home.path()))) << "answers what it stored";
+        EXPECT_EQ(value.dump(), serialize_kelo_widget_prefs(load_kelo_widget_prefs(home.path())))
+            << "answers what it stored";
     }
 
     // With the card open, the layer, size and snap reach the window; pos does not move it.
@@ -383,8 +404,11 @@ TEST(KeloWidgetCommands, OptionsAreStoredAndAppliedToTheOpenCard) {
     auto card = std::static_pointer_cast<FakeWindow>(app.get_window("kelo-widget"));
     card->monitor = monitor(1280, 0, 1280, 720, 1.5);  // the card's own screen counts, not the pet's
     card->calls.clear();
-    ASSERT_TRUE(run(app, "set_kelo_widget_options", json::parse(R"({"alwaysOnTop": false, "compact": false, "snap": "top-left"})")).first);
-    EXPECT_EQ(card->calls, (std::vector<std::string>{"set_always_on_top:off", "set_always_on_bottom:on", "set_size", "set_position"}));
+    ASSERT_TRUE(run(app, "set_kelo_widget_options",
+                    json::parse(R"({"alwaysOnTop": false, "compact": false, "snap": "top-left"})"))
+                    .first);
+    EXPECT_EQ(card->calls, (std::vector<std::string>{"set_always_on_top:off", "set_always_on_bottom:on", "set_size",
+                                                     "set_position"}));
     EXPECT_EQ(card->size.width, 412);
     EXPECT_EQ(card->position.x, 1280 + 12);
     card->calls.clear();

@@ -65,13 +65,12 @@ TEST(QuotaMagpieFile, ReadingTheFile) {
     EXPECT_TRUE(quota.resets->each.empty());
     EXPECT_FALSE((*full)[1].second.quota.resets.has_value());
 
-    for (const char* bad : {"[]", R"({"a":{"quota":null}})", R"({"a":{"quota":{"windows":[{"name":null}]}}})",
-                            R"({"a":{"quota":{"windows":null}}})", R"({"a":{"quota":{"windows":[{"used":"5"}]}}})",
-                            R"({"a":{"quota":{"windows":[{"resetSecs":-1}]}}})",
-                            R"({"a":{"quota":{"windows":[{"resetSecs":1.5}]}}})",
-                            R"({"a":{"quota":{"resets":{"count":4294967296}}}})",
-                            R"({"a":{"quota":{"provider":"x","provider":"y"}}})", R"({"a":{"at":"1","at":"2"}})",
-                            R"({"a":{}} x)", R"({"a":{"quota":{"windows":[{"text":null}]}}})"})
+    for (const char* bad :
+         {"[]", R"({"a":{"quota":null}})", R"({"a":{"quota":{"windows":[{"name":null}]}}})",
+          R"({"a":{"quota":{"windows":null}}})", R"({"a":{"quota":{"windows":[{"used":"5"}]}}})",
+          R"({"a":{"quota":{"windows":[{"resetSecs":-1}]}}})", R"({"a":{"quota":{"windows":[{"resetSecs":1.5}]}}})",
+          R"({"a":{"quota":{"resets":{"count":4294967296}}}})", R"({"a":{"quota":{"provider":"x","provider":"y"}}})",
+          R"({"a":{"at":"1","at":"2"}})", R"({"a":{}} x)", R"({"a":{"quota":{"windows":[{"text":null}]}}})"})
         EXPECT_FALSE(read_magpie_quota_text(bad).has_value()) << bad;
 }
 
@@ -97,13 +96,24 @@ TEST(QuotaMagpieFile, WindowOperations) {
     struct Label {
         const char* name;
         const char* label;
-    } labels[] = {{" Weekly ", "7天窗"}, {"5 Hours", "5h 窗"}, {"5H", "5h 窗"}, {"daily", "24h 窗"}, {"1 Day", "24h 窗"},
-                  {"7 days", "7天窗"}, {"Credits", "月度积分"}, {"Total credits", "总积分"}, {"extra credits", "加餐积分"},
-                  {"Dollar usage", "美元额度"}, {"Monthly", "Monthly"}, {"", ""}, {"  Spaced Out ", "Spaced Out"}};
+    } labels[] = {{" Weekly ", "7天窗"},
+                  {"5 Hours", "5h 窗"},
+                  {"5H", "5h 窗"},
+                  {"daily", "24h 窗"},
+                  {"1 Day", "24h 窗"},
+                  {"7 days", "7天窗"},
+                  {"Credits", "月度积分"},
+                  {"Total credits", "总积分"},
+                  {"extra credits", "加餐积分"},
+                  {"Dollar usage", "美元额度"},
+                  {"Monthly", "Monthly"},
+                  {"", ""},
+                  {"  Spaced Out ", "Spaced Out"}};
     for (const auto& l : labels) EXPECT_EQ(magpie_window_label(l.name), l.label) << l.name;
 
-    std::vector<MagpieWindow> pools = {window("Gemini Pro", 10, iso(kNow + kHour)), window("weekly", 90, iso(kNow + kHour)),
-                                       window("Opus", 60, iso(kNow + kHour)), window("claude sonnet", 60, iso(kNow + 2 * kHour)),
+    std::vector<MagpieWindow> pools = {window("Gemini Pro", 10, iso(kNow + kHour)),
+                                       window("weekly", 90, iso(kNow + kHour)), window("Opus", 60, iso(kNow + kHour)),
+                                       window("claude sonnet", 60, iso(kNow + 2 * kHour)),
                                        window("Claude old", 99, iso(kNow - kHour))};
     pools[2].family = "CLAUDE";
     auto claude = magpie_pool_window(pools, kNow - kHour, kNow, "Claude");
@@ -118,7 +128,8 @@ TEST(QuotaMagpieFile, WindowOperations) {
 }
 
 TEST(QuotaMagpieAccounts, CatalogueAndAccounts) {
-    auto found = items_of({{"claude-code/Dev@Example.com", {{"quota", {{"windows", {win("5h", 20, kNow + 2 * kHour)}}}}}}});
+    auto found =
+        items_of({{"claude-code/Dev@Example.com", {{"quota", {{"windows", {win("5h", 20, kNow + 2 * kHour)}}}}}}});
     const QuotaItem& item = single(found);
     ASSERT_EQ(found.shown.size(), 1u);
     EXPECT_EQ(item.provider, "claude");
@@ -142,7 +153,13 @@ TEST(QuotaMagpieAccounts, CatalogueAndAccounts) {
         bool candidate;
     } cases[] = {
         {"solo", {{"user", "  "}}, "solo::solo", "solo", "solo", "#94a3b8", true},
-        {"x/y", {{"provider", " Trae-CN "}, {"user", " Me "}, {"name", " Work "}}, "trae-cn::me", "trae", "Work", "#f472b6", false},
+        {"x/y",
+         {{"provider", " Trae-CN "}, {"user", " Me "}, {"name", " Work "}},
+         "trae-cn::me",
+         "trae",
+         "Work",
+         "#f472b6",
+         false},
         {"a/b", {{"provider", " Odd "}}, "odd::b", " odd ", " Odd ", "#94a3b8", true},
         {"copilot/me", {}, "copilot::me", "copilot", "copilot", "#94a3b8", true},
         {"github-copilot/me", {}, "github-copilot::me", "copilot", "GitHub Copilot", "#60a5fa", true},
@@ -163,15 +180,17 @@ TEST(QuotaMagpieAccounts, CatalogueAndAccounts) {
     }
     // Only text windows: nothing.
     json text_only = {{"name", "5h"}, {"used", 1}, {"text", true}};
-    EXPECT_TRUE(single(items_of({{"codex/a", {{"quota", {{"windows", {text_only}}}}}}, {"cursor/b", {{"quota", {{"windows", {win("5h", 1, kNow + kHour)}}}}}}})).provider ==
-                "cursor");
+    EXPECT_TRUE(single(items_of({{"codex/a", {{"quota", {{"windows", {text_only}}}}}},
+                                 {"cursor/b", {{"quota", {{"windows", {win("5h", 1, kNow + kHour)}}}}}}}))
+                    .provider == "cursor");
 }
 
 TEST(QuotaMagpieAccounts, WindowsCyclesAndStaleness) {
-    auto two = single(items_of({{"codex/me",
-                                 {{"quota",
-                                   {{"plan", "plus"},
-                                    {"windows", {win("weekly", 30, kNow + 3 * kDay), win("5h", 75.5, kNow + 2 * kHour)}}}}}}}));
+    auto two = single(
+        items_of({{"codex/me",
+                   {{"quota",
+                     {{"plan", "plus"},
+                      {"windows", {win("weekly", 30, kNow + 3 * kDay), win("5h", 75.5, kNow + 2 * kHour)}}}}}}}));
     EXPECT_EQ(two.cycle, "5h");
     EXPECT_EQ(two.window_label, "5h 窗");
     EXPECT_DOUBLE_EQ(two.remaining_pct, 24.5);
@@ -191,11 +210,25 @@ TEST(QuotaMagpieAccounts, WindowsCyclesAndStaleness) {
         const char* window_label;
         const char* cycle;
     } cases[] = {
-        {"all windows ended over two days ago", {{"windows", {win("5h", 10, kNow - 3 * kDay)}}}, true, true, "旧快照 · 切号刷新", "5h"},
-        {"ended, with a balance", {{"balance", " $5 "}, {"windows", {win("Daily", 10, kNow - 3 * kDay)}}}, false, true,
-         "旧快照 · 切号刷新", "daily"},
+        {"all windows ended over two days ago",
+         {{"windows", {win("5h", 10, kNow - 3 * kDay)}}},
+         true,
+         true,
+         "旧快照 · 切号刷新",
+         "5h"},
+        {"ended, with a balance",
+         {{"balance", " $5 "}, {"windows", {win("Daily", 10, kNow - 3 * kDay)}}},
+         false,
+         true,
+         "旧快照 · 切号刷新",
+         "daily"},
         {"ended one day ago", {{"windows", {win("Hourly", 10, kNow - kDay)}}}, false, true, "旧快照 · 切号刷新", "5h"},
-        {"no reset time at all", {{"windows", {{{"name", "Credits"}, {"used", 5}}}}}, false, false, "月度积分", "monthly"},
+        {"no reset time at all",
+         {{"windows", {{{"name", "Credits"}, {"used", 5}}}}},
+         false,
+         false,
+         "月度积分",
+         "monthly"},
         {"an unnamed window", {{"windows", {{{"used", 5}}}}}, false, false, "实测窗口", "monthly"},
         {"24h", {{"windows", {win("24h", 5, kNow + kHour)}}}, false, false, "24h", "daily"},
         {"7 days", {{"windows", {win("7 Days", 5, kNow + kHour)}}}, false, false, "7天窗", "weekly"},
@@ -216,8 +249,10 @@ TEST(QuotaMagpieAccounts, ResetCardsCreditsAndUsage) {
                                      {{"windows", {win("5h", 10, kNow + kHour)}},
                                       {"resets",
                                        {{"each",
-                                         {{{"until", iso(kNow + 3 * kDay)}}, {{"until", iso(kNow - kDay)}},
-                                          {{"until", iso(kNow + kDay)}}, {{"until", iso(kNow + 2 * kDay)}}}}}}}}}}}));
+                                         {{{"until", iso(kNow + 3 * kDay)}},
+                                          {{"until", iso(kNow - kDay)}},
+                                          {{"until", iso(kNow + kDay)}},
+                                          {{"until", iso(kNow + 2 * kDay)}}}}}}}}}}}));
     ASSERT_TRUE(cards.reset_card.has_value());
     EXPECT_TRUE(cards.reset_card->enabled);
     EXPECT_EQ(cards.reset_card->label, "官方重置卡");
@@ -230,35 +265,46 @@ TEST(QuotaMagpieAccounts, ResetCardsCreditsAndUsage) {
     json runs_out = win("Credits", 10, kNow + kHour);
     runs_out["runsOut"] = 120.4;
     runs_out["runsOutAt"] = iso(kNow + 5 * kHour);
-    auto credits = single(items_of(
-        {{"codex/me", {{"quota", {{"windows", {runs_out}}, {"resets", {{"each", {{{"until", iso(kNow + kDay)}}, {{"until", iso(kNow + 2 * kDay)}}}}}}}}}}}));
+    auto credits = single(
+        items_of({{"codex/me",
+                   {{"quota",
+                     {{"windows", {runs_out}},
+                      {"resets", {{"each", {{{"until", iso(kNow + kDay)}}, {{"until", iso(kNow + 2 * kDay)}}}}}}}}}}}));
     EXPECT_EQ(credits.expiring_at_ms, kNow + 5 * kHour);
     EXPECT_EQ(credits.expiring_hint, "120 积分 · 5小时0分后过期");
     EXPECT_EQ(credits.reset_card->count, 2u);
 
-    auto summary = single(items_of({{"codex/me",
-                                     {{"quota", {{"windows", {win("5h", 10, kNow + kHour)}}, {"resets", {{"count", 2}, {"until", iso(kNow + kDay)}}}}}}}}));
+    auto summary = single(items_of(
+        {{"codex/me",
+          {{"quota",
+            {{"windows", {win("5h", 10, kNow + kHour)}}, {"resets", {{"count", 2}, {"until", iso(kNow + kDay)}}}}}}}}));
     ASSERT_TRUE(summary.reset_card.has_value());
     EXPECT_EQ(summary.reset_card->count, 2u);
     EXPECT_EQ(summary.expiring_hint, "");
-    EXPECT_FALSE(single(items_of({{"codex/me", {{"quota", {{"windows", {win("5h", 10, kNow + kHour)}}, {"resets", {{"count", 0}, {"until", iso(kNow + kDay)}}}}}}}}))
+    EXPECT_FALSE(single(items_of({{"codex/me",
+                                   {{"quota",
+                                     {{"windows", {win("5h", 10, kNow + kHour)}},
+                                      {"resets", {{"count", 0}, {"until", iso(kNow + kDay)}}}}}}}}))
                      .reset_card.has_value());
 
     json dollars = win("Dollar usage", 10, kNow + kHour);
     dollars["amount"] = 1.5;
     dollars["limit"] = 20;
     dollars["unit"] = "USD";
-    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}}}}}})).usage_detail, "已用 $1.50 / $20.00");
+    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}}}}}})).usage_detail,
+              "已用 $1.50 / $20.00");
     dollars["unit"] = "credits";
-    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}}}}}})).usage_detail, "已用 2 / 20 积分");
-    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}, {"balance", " 12.5 USD "}}}}}})).usage_detail,
+    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}}}}}})).usage_detail,
+              "已用 2 / 20 积分");
+    EXPECT_EQ(single(items_of({{"cursor/me", {{"quota", {{"windows", {dollars}}, {"balance", " 12.5 USD "}}}}}}))
+                  .usage_detail,
               "12.5 USD 余额");
 }
 
 TEST(QuotaMagpieAccounts, WorkBuddyUsesItsMonthlyCredits) {
-    auto item = single(items_of({{"workbuddy/me",
-                                  {{"quota",
-                                    {{"windows", {win("Total credits", 50, kNow + kHour), win("credits", 20, kNow + 2 * kDay)}}}}}}}));
+    auto item = single(items_of(
+        {{"workbuddy/me",
+          {{"quota", {{"windows", {win("Total credits", 50, kNow + kHour), win("credits", 20, kNow + 2 * kDay)}}}}}}}));
     EXPECT_EQ(item.window_label, "月度积分");
     EXPECT_DOUBLE_EQ(item.remaining_pct, 80);
     EXPECT_FALSE(item.secondary_window.has_value());
@@ -268,8 +314,10 @@ TEST(QuotaMagpieAccounts, WorkBuddyUsesItsMonthlyCredits) {
 TEST(QuotaMagpieAccounts, AntigravityPools) {
     json claude = win("Claude Opus", 70, kNow + 2 * kHour);
     json gemini = win("Gemini 2.5 Pro", 40, kNow + 3 * kHour);
-    auto fresh = single(items_of({{"antigravity/me@gmail.com",
-                                   {{"at", iso(kNow - kDay)}, {"quota", {{"windows", {gemini, claude}}, {"resets", {{"count", 3}, {"until", iso(kNow + kDay)}}}}}}}}));
+    auto fresh = single(items_of(
+        {{"antigravity/me@gmail.com",
+          {{"at", iso(kNow - kDay)},
+           {"quota", {{"windows", {gemini, claude}}, {"resets", {{"count", 3}, {"until", iso(kNow + kDay)}}}}}}}}));
     EXPECT_EQ(fresh.window_label, "Claude 池");
     EXPECT_DOUBLE_EQ(fresh.remaining_pct, 30);
     EXPECT_EQ(fresh.reset_at_ms, kNow + 2 * kHour);
@@ -281,7 +329,8 @@ TEST(QuotaMagpieAccounts, AntigravityPools) {
     EXPECT_EQ(fresh.last_seen_ms, kNow - kDay);
     EXPECT_FALSE(fresh.reset_card.has_value());
 
-    auto gemini_only = single(items_of({{"antigravity/me", {{"quota", {{"plan", " Ultra "}, {"windows", {gemini}}}}}}}));
+    auto gemini_only =
+        single(items_of({{"antigravity/me", {{"quota", {{"plan", " Ultra "}, {"windows", {gemini}}}}}}}));
     EXPECT_EQ(gemini_only.window_label, "Gemini 池");
     EXPECT_FALSE(gemini_only.secondary_window.has_value());
     EXPECT_EQ(gemini_only.plan, "Ultra");
@@ -294,7 +343,8 @@ TEST(QuotaMagpieAccounts, AntigravityPools) {
     EXPECT_EQ(old.shown[0].source, "local-obs");
     EXPECT_EQ(single(items_of({{"antigravity/me", {{"quota", json::object()}}}})).window_label, "防封保护");
     // Fresh, but no window of either family: nothing.
-    EXPECT_TRUE(items_of({{"antigravity/me", {{"quota", {{"windows", {win("weekly", 1, kNow + kHour)}}}}}}}).shown.empty());
+    EXPECT_TRUE(
+        items_of({{"antigravity/me", {{"quota", {{"windows", {win("weekly", 1, kNow + kHour)}}}}}}}).shown.empty());
 }
 
 TEST(QuotaMagpieAccounts, TheFileInTheHome) {

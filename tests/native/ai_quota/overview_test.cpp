@@ -60,9 +60,17 @@ TEST(QuotaOverview, ProviderFromId) {
         const char* id;
         const char* provider;
     } cases[] = {
-        {"cursor::me@x.io", "cursor"}, {"Trae-CN::1", "trae"},   {"trae-global", "trae"},   {"workbuddy-ai::a", "workbuddy"},
-        {"github-copilot::x", "copilot"}, {"doubao_work", "doubao"}, {"DEEPSEEK_HARNESS::z", "deepseek_harness"},
-        {"kiro::7", "kiro"},           {"codex", "codex"},        {"claude:x", "custom"},    {"", "custom"},
+        {"cursor::me@x.io", "cursor"},
+        {"Trae-CN::1", "trae"},
+        {"trae-global", "trae"},
+        {"workbuddy-ai::a", "workbuddy"},
+        {"github-copilot::x", "copilot"},
+        {"doubao_work", "doubao"},
+        {"DEEPSEEK_HARNESS::z", "deepseek_harness"},
+        {"kiro::7", "kiro"},
+        {"codex", "codex"},
+        {"claude:x", "custom"},
+        {"", "custom"},
         {"nothing::codex", "custom"},
     };
     for (const auto& c : cases) EXPECT_EQ(provider_from_id(c.id), c.provider) << c.id;
@@ -300,8 +308,9 @@ TEST(QuotaOverview, WithoutAHomeFolderTheSnapshotIsEmpty) {
     test_support::NoHome no_home;
     auto snapshot = get_ai_quotas_job(0, kOverviewNow);
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(write_quota_snapshot_json(*snapshot),
-              R"({"now_ms":0,"items":[],"discovered_extras":[],)"
-              R"("recommendation":{"primary_id":"","primary_name":"","urgency":"","headline":"","reason":"","secondary_tip":""},)"
-              R"("widget":{"auto_open":false,"always_on_top":true,"compact":false,"theme":"auto","opacity":92,"x":null,"y":null}})");
+    EXPECT_EQ(
+        write_quota_snapshot_json(*snapshot),
+        R"({"now_ms":0,"items":[],"discovered_extras":[],)"
+        R"("recommendation":{"primary_id":"","primary_name":"","urgency":"","headline":"","reason":"","secondary_tip":""},)"
+        R"("widget":{"auto_open":false,"always_on_top":true,"compact":false,"theme":"auto","opacity":92,"x":null,"y":null}})");
 }

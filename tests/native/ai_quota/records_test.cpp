@@ -145,17 +145,22 @@ TEST(QuotaRecords, WrongValuesRejectTheWholeText) {
         const char* text;
         const char* message;  // the fault, before " at line"
     } cases[] = {
-        {R"({"items":[{"reset_at_ms":1e3}]})", "items[0].reset_at_ms: expected an unsigned 64-bit integer, found the number 1000.0"},
-        {R"({"items":[{"reset_at_ms":"123"}]})", "items[0].reset_at_ms: expected an unsigned 64-bit integer, found a string"},
-        {R"({"items":[{"reset_card":{"count":-1}}]})", "items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1"},
-        {R"({"items":[{"extra_accounts_count":4294967296}]})", "items[0].extra_accounts_count: the number 4294967296 is too large for an unsigned 32-bit integer"},
+        {R"({"items":[{"reset_at_ms":1e3}]})",
+         "items[0].reset_at_ms: expected an unsigned 64-bit integer, found the number 1000.0"},
+        {R"({"items":[{"reset_at_ms":"123"}]})",
+         "items[0].reset_at_ms: expected an unsigned 64-bit integer, found a string"},
+        {R"({"items":[{"reset_card":{"count":-1}}]})",
+         "items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1"},
+        {R"({"items":[{"extra_accounts_count":4294967296}]})",
+         "items[0].extra_accounts_count: the number 4294967296 is too large for an unsigned 32-bit integer"},
         {R"({"widget":{"opacity":300}})", "widget.opacity: the number 300 is too large for an unsigned 8-bit integer"},
         {R"({"items":[{"name":null}]})", "items[0].name: expected a string, found null"},
         {R"({"items":[{"is_active":"yes"}]})", "items[0].is_active: expected true or false, found a string"},
         {R"({"items":[{"remaining_pct":null}]})", "items[0].remaining_pct: expected a number, found null"},
         {R"({"items":{}})", "items: expected a list, found an object"},
         {R"({"items":["a"]})", "items[0]: expected a QuotaItem record (an object or a list), found a string"},
-        {R"({"widget":[false,true,false,"auto",92,null,null,8]})", "widget[7]: a WidgetPrefs list holds at most 7 values"},
+        {R"({"widget":[false,true,false,"auto",92,null,null,8]})",
+         "widget[7]: a WidgetPrefs list holds at most 7 values"},
         {R"("text")", "expected a QuotaStore record (an object or a list), found a string"},
         {R"({"items":[{"id":"a","id":"b"}]})", "duplicate key \"id\""},
         {R"({} x)", "unexpected characters after the JSON value"},
@@ -174,8 +179,9 @@ TEST(QuotaRecords, FaultsNameTheirLineAndColumn) {
     std::string line3 = "    {\"id\": \"a\", \"reset_card\": {\"count\": -1}}";
     auto store = read_quota_store_text(text);
     ASSERT_FALSE(store.has_value());
-    EXPECT_EQ(store.error(), "items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1 at line 3 column " +
-                                 std::to_string(line3.find("-1") + 1));
+    EXPECT_EQ(store.error(),
+              "items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1 at line 3 column " +
+                  std::to_string(line3.find("-1") + 1));
     auto empty = read_quota_store_text("");
     EXPECT_EQ(empty.error(), "unexpected end of input at line 1 column 1");
     // A list form points at the value itself.
@@ -188,9 +194,18 @@ TEST(QuotaRecords, FloatsInTheirShortestForm) {
         double value;
         const char* text;
     } cases[] = {
-        {100, "100.0"}, {0, "0.0"},       {37.5, "37.5"},   {0.1, "0.1"},       {-2.5, "-2.5"},
-        {1e16, "1e16"}, {1.5e-7, "1.5e-7"}, {0.00001, "0.00001"}, {1e-6, "1e-6"}, {1e300, "1e300"},
-        {9999999999999998.0, "9999999999999998.0"}, {123456789012345680.0, "1.2345678901234568e17"},
+        {100, "100.0"},
+        {0, "0.0"},
+        {37.5, "37.5"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1e16, "1e16"},
+        {1.5e-7, "1.5e-7"},
+        {0.00001, "0.00001"},
+        {1e-6, "1e-6"},
+        {1e300, "1e300"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {123456789012345680.0, "1.2345678901234568e17"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_json_float(c.value), c.text) << c.value;
@@ -269,12 +284,11 @@ TEST(QuotaRecords, WidgetRules) {
     struct ThemeCase {
         const char* in;
         const char* out;
-    } themes[] = {{" DARK ", "dark"}, {"Obsidian", "dark"}, {"light", "light"}, {"FROST", "light"},
-                  {"system", "auto"}, {"", "auto"},          {"\u3000dark\u00a0", "dark"}};
+    } themes[] = {{" DARK ", "dark"}, {"Obsidian", "dark"}, {"light", "light"},          {"FROST", "light"},
+                  {"system", "auto"}, {"", "auto"},         {"\u3000dark\u00a0", "dark"}};
     for (const auto& c : themes) EXPECT_EQ(normalize_widget_theme(c.in), c.out) << c.in;
     struct OpacityCase {
         int in, out;
     } opacities[] = {{0, 92}, {1, 65}, {40, 65}, {65, 65}, {66, 66}, {99, 99}, {100, 100}, {255, 100}};
-    for (const auto& c : opacities)
-        EXPECT_EQ(normalize_widget_opacity(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
+    for (const auto& c : opacities) EXPECT_EQ(normalize_widget_opacity(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
 }

@@ -46,8 +46,8 @@ TEST(QuotaRules, CycleLengthsMatchExactly) {
     struct Case {
         const char* cycle;
         std::uint64_t ms;
-    } cases[] = {{"5h", 18'000'000},  {"daily", 86'400'000},  {"weekly", 604'800'000}, {"monthly", 2'592'000'000},
-                 {"", 86'400'000},    {"Weekly", 86'400'000}, {"5H", 86'400'000}};
+    } cases[] = {{"5h", 18'000'000}, {"daily", 86'400'000},  {"weekly", 604'800'000}, {"monthly", 2'592'000'000},
+                 {"", 86'400'000},   {"Weekly", 86'400'000}, {"5H", 86'400'000}};
     for (const auto& c : cases) EXPECT_EQ(cycle_length_ms(c.cycle), c.ms) << c.cycle;
 }
 
@@ -134,8 +134,14 @@ TEST(QuotaRules, TimeLeftTexts) {
     struct Case {
         std::uint64_t ms;
         const char* text;
-    } cases[] = {{0, "1分"},           {59'999, "1分"},         {120'000, "2分"},           {3'600'000, "1小时0分"},
-                 {5'400'000, "1小时30分"}, {86'399'999, "23小时59分"}, {86'400'000, "1天0小时"}, {90'000'000, "1天1小时"},
+    } cases[] = {{0, "1分"},
+                 {59'999, "1分"},
+                 {120'000, "2分"},
+                 {3'600'000, "1小时0分"},
+                 {5'400'000, "1小时30分"},
+                 {86'399'999, "23小时59分"},
+                 {86'400'000, "1天0小时"},
+                 {90'000'000, "1天1小时"},
                  {93'600'000, "1天2小时"}};
     for (const auto& c : cases) EXPECT_EQ(format_time_left(c.ms), c.text) << c.ms;
 }
@@ -157,26 +163,40 @@ TEST(QuotaRules, RecommendationPrimaryCases) {
     QuotaItem on1 = unmeasured("on1", true), on2 = unmeasured("on2", false), on3 = unmeasured("on3", true);
     QuotaItem off = unmeasured("off", false);
     Case cases[] = {
-        {"empty", {},
+        {"empty",
+         {},
          {"", "未发现本地 AI 订阅", "low", "未检测到本机登录记录 · 点左下角手动添加",
           "仅读取本机已落盘的缓存/日志，绝不走反代或远程探测以防封号。", ""}},
-        {"urgent beats a fuller item without a reset", {soon, full},
-         {"soon", "soon", "urgent", "优先消耗：soon (me@x.io)（防过期浪费）", "剩余 80% 且将在 10小时0分 后重置/过期，推荐优先承接「主力编码」。",
+        {"urgent beats a fuller item without a reset",
+         {soon, full},
+         {"soon", "soon", "urgent", "优先消耗：soon (me@x.io)（防过期浪费）",
+          "剩余 80% 且将在 10小时0分 后重置/过期，推荐优先承接「主力编码」。",
           "备选可用：full（余 95%）可弹性分担日常编码任务。"}},
-        {"under 15 % is not urgent", {weak},
-         {"weak", "weak", "good", "当前实测主力：weak", "余量充足（14% · 距重置 1小时0分），适合处理「高强度编码」。", ""}},
-        {"the later of equal best picks", {best1, best2},
+        {"under 15 % is not urgent",
+         {weak},
+         {"weak", "weak", "good", "当前实测主力：weak", "余量充足（14% · 距重置 1小时0分），适合处理「高强度编码」。",
+          ""}},
+        {"the later of equal best picks",
+         {best1, best2},
          {"b2", "b2", "good", "当前实测主力：b2 · w", "余量充足（60% · 距重置 2天0小时），适合处理「长文」。",
           "备选可用：b1（余 60%）可弹性分担日常编码任务。"}},
-        {"every measured item low", {low1, low2},
-         {"low1", "low1", "low", "已计量账号额度较低 · 关注 low1", "最快 2小时0分 后刷新，可切换下方其他本地账号或校准手动余量。", ""}},
-        {"low without a refresh time", {low2},
-         {"low2", "low2", "low", "已计量账号额度较低 · 关注 low2", "等待下轮窗口刷新，可切换下方其他本地账号或校准手动余量。", ""}},
-        {"nothing measured", {on2, on1, on3},
-         {"on1", "on1", "good", "已纯本地发现 3 个本机账号", "当前在线：on1 · on3。点「设额度」或「+ 重置卡」可手动同步余量。",
+        {"every measured item low",
+         {low1, low2},
+         {"low1", "low1", "low", "已计量账号额度较低 · 关注 low1",
+          "最快 2小时0分 后刷新，可切换下方其他本地账号或校准手动余量。", ""}},
+        {"low without a refresh time",
+         {low2},
+         {"low2", "low2", "low", "已计量账号额度较低 · 关注 low2",
+          "等待下轮窗口刷新，可切换下方其他本地账号或校准手动余量。", ""}},
+        {"nothing measured",
+         {on2, on1, on3},
+         {"on1", "on1", "good", "已纯本地发现 3 个本机账号",
+          "当前在线：on1 · on3。点「设额度」或「+ 重置卡」可手动同步余量。",
           "同机备用：on3（本地在线）已在本地登录，随时可切换承接任务。"}},
-        {"nothing measured, nothing active", {off},
-         {"off", "off", "good", "已纯本地发现 1 个本机账号", "当前在线：。点「设额度」或「+ 重置卡」可手动同步余量。", ""}},
+        {"nothing measured, nothing active",
+         {off},
+         {"off", "off", "good", "已纯本地发现 1 个本机账号", "当前在线：。点「设额度」或「+ 重置卡」可手动同步余量。",
+          ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(quota_recommendation(c.items, kRulesNow), c.expected) << c.name;
 }
@@ -192,7 +212,8 @@ TEST(QuotaRules, RecommendationSecondTip) {
     QuotaItem alt = measured("alt", 30.5);
 
     auto tip = [](std::vector<QuotaItem> items) { return quota_recommendation(items, kRulesNow).secondary_tip; };
-    EXPECT_EQ(tip({main, credits, carded, alt}), "carded (a@b) 的「重置卡」将于 6天0小时 后过期：建议先消耗余量再用卡！");
+    EXPECT_EQ(tip({main, credits, carded, alt}),
+              "carded (a@b) 的「重置卡」将于 6天0小时 后过期：建议先消耗余量再用卡！");
     carded.reset_card->expires_at_ms = kRulesNow + 8 * kDayMs;  // beyond a week
     EXPECT_EQ(tip({main, credits, carded, alt}), "临期积分提醒：credits（当前账号）— 积分月底清零，建议优先用完。");
     EXPECT_EQ(tip({main, carded, alt}), "备选可用：alt（余 30%）可弹性分担日常编码任务。");  // 30.5 rounds to even

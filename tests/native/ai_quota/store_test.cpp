@@ -77,7 +77,8 @@ TEST(QuotaStoreFile, FirstLoadCreatesTheFoldersTheLockAndTheNewStore) {
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(*store, new_quota_store());
     EXPECT_EQ(read(home.store()), write_quota_store_pretty(new_quota_store()));
-    EXPECT_EQ(folder_entries(home.store().parent_path()), (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
+    EXPECT_EQ(folder_entries(home.store().parent_path()),
+              (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }
 
 TEST(QuotaStoreFile, OldStoresAreMigratedAndWrittenBack) {
@@ -165,7 +166,8 @@ TEST(QuotaStoreFile, AMalformedStoreIsReportedAndNeverOverwritten) {
         {"\xEF\xBB\xBF{}", "额度设置格式错误: unexpected character '\\xef' at line 1 column 1"},
         {std::string("\xFF\xFE{\0}\0", 6), "无法读取额度设置: the file is not valid UTF-8"},
         {R"({"version":4,"items":[{"count":1,"reset_card":{"count":-1}}]})",
-         "额度设置格式错误: items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1 at line 1 column 56"},
+         "额度设置格式错误: items[0].reset_card.count: expected an unsigned 32-bit integer, found the number -1 at "
+         "line 1 column 56"},
     };
     for (const auto& c : cases) {
         QuotaHome home;
@@ -190,7 +192,8 @@ TEST(QuotaStoreFile, AFailedRenameLeavesTheOldEntryAndNoTemporaryFile) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_FALSE(saved.error().empty());
     EXPECT_EQ(read(home.store() / "keep"), "old");
-    EXPECT_EQ(folder_entries(home.store().parent_path()), (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
+    EXPECT_EQ(folder_entries(home.store().parent_path()),
+              (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }
 
 TEST(QuotaStoreFile, TheLockExcludesOtherHoldersUntilReleased) {
@@ -248,7 +251,8 @@ TEST(QuotaStoreFile, ConcurrentSavesLoseNothing) {
     for (const auto& item : store->items) ids.insert(item.id);
     EXPECT_EQ(store->items.size(), std::size_t(kThreads * kSaves));
     EXPECT_EQ(ids.size(), std::size_t(kThreads * kSaves));
-    EXPECT_EQ(folder_entries(home.store().parent_path()), (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
+    EXPECT_EQ(folder_entries(home.store().parent_path()),
+              (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }
 
 TEST(QuotaStoreFile, WidgetAutoOpenAtStartUp) {
@@ -340,11 +344,13 @@ TEST(QuotaStoreFile, TheReasonAStoreFailsIsToldOnceOnStandardError) {
         for (int i = 0; i < 3; ++i) EXPECT_FALSE(locked_load(home.path()).has_value());
         return testing::internal::GetCapturedStderr();
     };
-    const std::string first = "[mizzlet] 额度设置格式错误: expected a QuotaStore record (an object or a list), found "
-                              "the number 7 at line 1 column 1\n";
+    const std::string first =
+        "[mizzlet] 额度设置格式错误: expected a QuotaStore record (an object or a list), found "
+        "the number 7 at line 1 column 1\n";
     EXPECT_EQ(load_and_listen("7"), first);
     EXPECT_EQ(load_and_listen("7"), "");
-    EXPECT_EQ(load_and_listen("[[]]"),
-              "[mizzlet] 额度设置格式错误: [0]: expected an unsigned 32-bit integer, found a list at line 1 column 2\n");
+    EXPECT_EQ(
+        load_and_listen("[[]]"),
+        "[mizzlet] 额度设置格式错误: [0]: expected an unsigned 32-bit integer, found a list at line 1 column 2\n");
     EXPECT_EQ(load_and_listen("7"), first);  // broken again after another fault: told again
 }

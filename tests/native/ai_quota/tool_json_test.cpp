@@ -63,8 +63,8 @@ TEST(QuotaToolJson, DroppedMembersNeverReachTheDocumentYetStillCount) {
         asked.emplace_back(depth, std::string(name));
         return name != "secret";
     };
-    auto value = parse_tool_json(R"({"secret":{"inner":"s3cr3t"},"tokens":{"secret":"x","id":"1"},"list":[{"secret":2}]})",
-                                 options);
+    auto value = parse_tool_json(
+        R"({"secret":{"inner":"s3cr3t"},"tokens":{"secret":"x","id":"1"},"list":[{"secret":2}]})", options);
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->dump(), R"({"list":[{}],"tokens":{"id":"1"}})");
     EXPECT_EQ(value->dump().find("s3cr3t"), std::string::npos);

@@ -42,9 +42,10 @@ shell::Monitor monitor(int x, int y, int w, int h, double scale, int taskbar = 0
 using Answer = std::pair<bool, shell::ReplyValue>;
 
 shell::CommandCall call_of(const std::string& name, json args, std::shared_ptr<std::promise<Answer>> answer) {
-    return shell::CommandCall{
-        name, std::move(args), false, kQuotaWidgetLabel,
-        shell::Reply([answer](bool ok, shell::ReplyValue value) { answer->set_value({ok, std::move(value)}); })};
+    return shell::CommandCall{name, std::move(args), false, kQuotaWidgetLabel,
+                              shell::Reply([answer](bool ok, shell::ReplyValue value) {
+                                  answer->set_value({ok, std::move(value)});
+                              })};
 }
 
 // A command of the widget through its table; waits for the answer.
@@ -142,15 +143,11 @@ TEST(QuotaWidgetPlacement, ASavedPositionCountsWhileItsHeadCanBeGrabbed) {
         bool reachable;
     };
     const Case cases[] = {
-        {{100, 100}, true},
-        {{2500, 900}, true},           // on the second screen
-        {{-372, 10}, true},            // 48 pixels of its head still show
-        {{-373, 10}, false},
-        {{1000, 1024}, true},          // 16 pixels of its head still show
-        {{1000, 1025}, false},
-        {{5000, 5000}, false},         // a screen that is gone
-        {{1e300, 1e300}, false},
-        {{std::numeric_limits<double>::quiet_NaN(), 0}, false},
+        {{100, 100}, true},      {{2500, 900}, true},    // on the second screen
+        {{-372, 10}, true},                              // 48 pixels of its head still show
+        {{-373, 10}, false},     {{1000, 1024}, true},   // 16 pixels of its head still show
+        {{1000, 1025}, false},   {{5000, 5000}, false},  // a screen that is gone
+        {{1e300, 1e300}, false}, {{std::numeric_limits<double>::quiet_NaN(), 0}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(reachable_position(c.at, screens), c.reachable) << c.at.x << "," << c.at.y;
     EXPECT_TRUE(reachable_position({5000, 5000}, {})) << "nothing known: trusted";
@@ -168,7 +165,8 @@ TEST(QuotaWidgetOptions, ThePagesArgumentsReadOrAreRefused) {
         shell::CommandCall call{"set_quota_widget_options", json::parse(text), false, "quota-widget", shell::Reply({})};
         return read_widget_options(call);
     };
-    auto all = read(R"({"alwaysOnTop":false,"compact":true,"autoOpen":true,"theme":"frost","opacity":70,"pos":[10.5,-4],"snap":"top-left"})");
+    auto all = read(
+        R"({"alwaysOnTop":false,"compact":true,"autoOpen":true,"theme":"frost","opacity":70,"pos":[10.5,-4],"snap":"top-left"})");
     ASSERT_TRUE(all.has_value());
     EXPECT_EQ(all->always_on_top, false);
     EXPECT_EQ(all->compact, true);
@@ -185,8 +183,8 @@ TEST(QuotaWidgetOptions, ThePagesArgumentsReadOrAreRefused) {
     EXPECT_FALSE(none->compact || none->pos || none->opacity || none->theme || none->snap);
 
     for (const char* bad : {R"({"opacity":256})", R"({"opacity":-1})", R"({"opacity":50.5})", R"({"pos":[1]})",
-                            R"({"pos":[1,2,3]})", R"({"pos":["1",2]})", R"({"pos":{"x":1,"y":2}})", R"({"compact":"yes"})",
-                            R"({"theme":1})", R"({"snap":false})"}) {
+                            R"({"pos":[1,2,3]})", R"({"pos":["1",2]})", R"({"pos":{"x":1,"y":2}})",
+                            R"({"compact":"yes"})", R"({"theme":1})", R"({"snap":false})"}) {
         auto refused = read(bad);
         ASSERT_FALSE(refused.has_value()) << bad;
         EXPECT_NE(refused.error().get<std::string>().find("invalid args"), std::string::npos) << refused.error();
@@ -194,13 +192,15 @@ TEST(QuotaWidgetOptions, ThePagesArgumentsReadOrAreRefused) {
 }
 
 TEST(QuotaWidgetOptions, OpacityAndThemeAreHeldToTheirRules) {
-    const std::pair<int, int> opacity[] = {{0, 92}, {1, 65}, {64, 65}, {65, 65}, {80, 80}, {100, 100}, {101, 100}, {255, 100}};
+    const std::pair<int, int> opacity[] = {{0, 92},  {1, 65},    {64, 65},   {65, 65},
+                                           {80, 80}, {100, 100}, {101, 100}, {255, 100}};
     for (auto [given, kept] : opacity) {
         WidgetPrefs prefs;
         apply_widget_options(prefs, WidgetOptions{.opacity = static_cast<std::uint8_t>(given)});
         EXPECT_EQ(prefs.opacity, kept) << given;
     }
-    const std::pair<const char*, const char*> themes[] = {{"obsidian", "dark"}, {" Frost ", "light"}, {"dark", "dark"}, {"neon", "auto"}};
+    const std::pair<const char*, const char*> themes[] = {
+        {"obsidian", "dark"}, {" Frost ", "light"}, {"dark", "dark"}, {"neon", "auto"}};
     for (auto [given, kept] : themes) {
         WidgetPrefs prefs;
         apply_widget_options(prefs, WidgetOptions{.theme = given});
@@ -245,7 +245,8 @@ TEST(QuotaWidgetOptions, AChangeIsSavedByAReplacingMoveAndKeepsTheRestOfTheStore
 TEST(QuotaWidgetOptions, SnapWinsOverPosWhenItCanBeMeasured) {
     QuotaHome home;
     const LogicalArea area{0, 0, 1920, 1040};
-    auto both = update_widget_prefs(home.path(), WidgetOptions{.pos = shell::LogicalPosition{5, 6}, .snap = "bottom-left"}, area);
+    auto both = update_widget_prefs(home.path(),
+                                    WidgetOptions{.pos = shell::LogicalPosition{5, 6}, .snap = "bottom-left"}, area);
     ASSERT_TRUE(both.has_value());
     EXPECT_EQ(both->x, 2);
     EXPECT_EQ(both->y, 1040 - 544 - 2);
@@ -253,7 +254,8 @@ TEST(QuotaWidgetOptions, SnapWinsOverPosWhenItCanBeMeasured) {
     auto compact = update_widget_prefs(home.path(), WidgetOptions{.compact = true, .snap = "bottom-left"}, area);
     EXPECT_EQ(compact->y, 1040 - 264 - 2);
     // Nothing to measure on: pos stays.
-    auto blind = update_widget_prefs(home.path(), WidgetOptions{.pos = shell::LogicalPosition{5, 6}, .snap = "top-left"}, std::nullopt);
+    auto blind = update_widget_prefs(
+        home.path(), WidgetOptions{.pos = shell::LogicalPosition{5, 6}, .snap = "top-left"}, std::nullopt);
     EXPECT_EQ(blind->x, 5);
     EXPECT_EQ(blind->y, 6);
     EXPECT_EQ(stored(home).widget, *blind);
@@ -290,7 +292,8 @@ TEST(QuotaWidgetWindow, AFirstOpeningBuildsTheCardInTheTopRightCornerAndLayersIt
         EXPECT_FALSE(d.always_on_bottom) << "on top by default";
         EXPECT_TRUE(d.focus);
         auto card = std::static_pointer_cast<test_support::FakeWindow>(app.get_window("quota-widget"));
-        EXPECT_EQ(card->calls, (std::vector<std::string>{"set_always_on_bottom:off", "set_always_on_top:on", "show", "set_focus"}));
+        EXPECT_EQ(card->calls,
+                  (std::vector<std::string>{"set_always_on_bottom:off", "set_always_on_top:on", "show", "set_focus"}));
         EXPECT_TRUE(app.emitted().empty()) << "a new page reads its mode from its address";
     }
     EXPECT_TRUE(fs::exists(home.store())) << "the first opening writes the first store";
@@ -386,7 +389,9 @@ TEST(QuotaWidgetWindow, WithoutAHomeTheCardOpensWithDefaultsAndNothingIsSaved) {
 TEST(QuotaWidgetWindow, AFailedBuildSaysWhy) {
     QuotaHome home;
     FakeApp app;
-    app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> { return std::unexpected("no display"); };
+    app.before_create = [](const config::WindowDefinition&) -> shell::Result<void> {
+        return std::unexpected("no display");
+    };
     auto opened = open_quota_widget_window(app, std::nullopt, true);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "无法打开桌面卡片窗口: no display");
@@ -402,10 +407,12 @@ TEST(QuotaWidgetCommands, OptionsChangeTheOpenCardAndAnswerTheStoredPrefsInOrder
     card->monitor = monitor(0, 0, 1920, 1080, 2, 40);
     card->calls.clear();
 
-    auto [ok, value] = run(app, "set_quota_widget_options",
-                           json{{"compact", true}, {"alwaysOnTop", false}, {"snap", "bottom-right"}, {"theme", "obsidian"}});
+    auto [ok, value] =
+        run(app, "set_quota_widget_options",
+            json{{"compact", true}, {"alwaysOnTop", false}, {"snap", "bottom-right"}, {"theme", "obsidian"}});
     ASSERT_TRUE(ok) << value;
-    EXPECT_EQ(card->calls, (std::vector<std::string>{"set_always_on_top:off", "set_always_on_bottom:on", "set_size", "set_position"}));
+    EXPECT_EQ(card->calls, (std::vector<std::string>{"set_always_on_top:off", "set_always_on_bottom:on", "set_size",
+                                                     "set_position"}));
     EXPECT_EQ(card->size.width, 420);
     EXPECT_EQ(card->size.height, 264);
     EXPECT_EQ(card->position.x, 1498);
@@ -441,7 +448,10 @@ TEST(QuotaWidgetCommands, ALockHeldByAnotherProcessDoesNotHoldUpTheCaller) {
 
     // The page's call returns to the main thread at once; the answer waits for the lock.
     auto dispatched = test_support::finishes_in_time(
-        [&] { return shell::dispatch_from(table, app, call_of("set_quota_widget_options", json{{"compact", true}}, answer)); },
+        [&] {
+            return shell::dispatch_from(table, app,
+                                        call_of("set_quota_widget_options", json{{"compact", true}}, answer));
+        },
         [&] { other.let_go(); });
     ASSERT_TRUE(dispatched.has_value()) << "the call waited for the lock";
     EXPECT_TRUE(*dispatched);
@@ -459,7 +469,9 @@ TEST(QuotaWidgetCommands, TheStoreWaitForTheLockIsBounded) {
     ASSERT_TRUE(other.held());
     test_support::DrivenLockClock clock;
     auto job = test_support::finishes_in_time(
-        [&] { return update_widget_prefs(home.path(), WidgetOptions{.compact = true}, std::nullopt, clock.wait(5000ms)); },
+        [&] {
+            return update_widget_prefs(home.path(), WidgetOptions{.compact = true}, std::nullopt, clock.wait(5000ms));
+        },
         [&] { other.let_go(); });
     ASSERT_TRUE(job.has_value()) << "waited past its bound";
     ASSERT_FALSE(job->has_value());

@@ -149,7 +149,8 @@ TEST(CardWindows, EachDefinitionIsExactlyTheWindowItOpens) {
         {"permission guide, placed", app::permission_guide_window_definition(place),
          beside_pet("perm-guide", "perm-guide.html", "Mizzlet · 权限引导", 352, 292, 100.5, 40, false)},
         {"permission guide, no place", app::permission_guide_window_definition(std::nullopt),
-         beside_pet("perm-guide", "perm-guide.html", "Mizzlet · 权限引导", 352, 292, std::nullopt, std::nullopt, false)},
+         beside_pet("perm-guide", "perm-guide.html", "Mizzlet · 权限引导", 352, 292, std::nullopt, std::nullopt,
+                    false)},
         {"daily card", app::kelo_card_window_definition(), kelo_card()},
         {"quota card on top, placed, focused",
          ai_quota::quota_widget_window_definition("card", prefs(true, false), at, true),
@@ -159,11 +160,13 @@ TEST(CardWindows, EachDefinitionIsExactlyTheWindowItOpens) {
          ai_quota::quota_widget_window_definition("desktop", prefs(false, true), std::nullopt, false),
          widget("quota-widget", "quota-widget.html?mode=desktop", "Mizzlet · AI 额度与桌面卡片", 420, 264, std::nullopt,
                 std::nullopt, false, true, false)},
-        {"kelo widget on the desktop", ai_quota::kelo_widget_window_definition(prefs(false, false), std::nullopt, false),
+        {"kelo widget on the desktop",
+         ai_quota::kelo_widget_window_definition(prefs(false, false), std::nullopt, false),
          widget("kelo-widget", "kelo-widget.html", "Mizzlet · 今日战况桌面小组件", 412, 324, std::nullopt, std::nullopt,
                 false, true, false)},
         {"kelo widget on top, compact, placed", ai_quota::kelo_widget_window_definition(prefs(true, true), at, true),
-         widget("kelo-widget", "kelo-widget.html", "Mizzlet · 今日战况桌面小组件", 254, 272, 12, 34, true, false, true)},
+         widget("kelo-widget", "kelo-widget.html", "Mizzlet · 今日战况桌面小组件", 254, 272, 12, 34, true, false,
+                true)},
     };
     for (const auto& c : cases) EXPECT_EQ(fields(c.built), fields(c.expected)) << c.name;
 }

@@ -86,14 +86,21 @@ TEST(Dispatcher, ArgumentErrorsHaveTheExactText) {
          "invalid args `locked` for command `set_lock`: command set_lock missing required key locked"},
         {"set_lock", json::array(),
          "invalid args `locked` for command `set_lock`: command set_lock missing required key locked"},
-        {"set_lock", {{"locked", nullptr}},
+        {"set_lock",
+         {{"locked", nullptr}},
          "invalid args `locked` for command `set_lock`: expected a boolean, found null"},
-        {"resize_window", {{"scale", "1"}},
+        {"resize_window",
+         {{"scale", "1"}},
          "invalid args `scale` for command `resize_window`: expected a number, found the string \"1\""},
-        {"move_window", {{"x", 1}},
+        {"move_window",
+         {{"x", 1}},
          "invalid args `y` for command `move_window`: command move_window missing required key y"},
-        {"set_menu_open", {{"open", 1}}, "invalid args `open` for command `set_menu_open`: expected a boolean, found the number 1"},
-        {"reveal_path", {{"path", json::array()}}, "invalid args `path` for command `reveal_path`: expected a string, found a list"},
+        {"set_menu_open",
+         {{"open", 1}},
+         "invalid args `open` for command `set_menu_open`: expected a boolean, found the number 1"},
+        {"reveal_path",
+         {{"path", json::array()}},
+         "invalid args `path` for command `reveal_path`: expected a string, found a list"},
     };
     for (const auto& c : cases) {
         Answer a = run(app, c.command, c.args);
@@ -127,9 +134,10 @@ TEST(Dispatcher, ArgumentReadersTable) {
     EXPECT_EQ(*read({{"id", "猫"}, {"extra", 1}}, text), "猫");  // extra keys are ignored
 
     shell::CommandCall bytes{"cmd", nullptr, true, "main", shell::Reply(nullptr)};
-    EXPECT_EQ(shell::CommandArgs(bytes).text("id").error(),
-              "invalid args `id` for command `cmd`: command cmd expected a value for key id but the IPC call used a bytes "
-              "payload");
+    EXPECT_EQ(
+        shell::CommandArgs(bytes).text("id").error(),
+        "invalid args `id` for command `cmd`: command cmd expected a value for key id but the IPC call used a bytes "
+        "payload");
 }
 
 TEST(Dispatcher, ModesRunWhereTheySay) {
@@ -137,7 +145,8 @@ TEST(Dispatcher, ModesRunWhereTheySay) {
     std::thread::id main = std::this_thread::get_id();
     std::thread::id task_thread, job_thread;
     std::vector<shell::CommandEntry> table = {
-        {"in_main", shell::CommandMode::Main, [](shell::App&, const shell::CommandCall&) -> shell::CommandResult { return 1; }},
+        {"in_main", shell::CommandMode::Main,
+         [](shell::App&, const shell::CommandCall&) -> shell::CommandResult { return 1; }},
         {"in_task", shell::CommandMode::Task,
          [&](shell::App&, const shell::CommandCall&) -> shell::CommandResult {
              task_thread = std::this_thread::get_id();

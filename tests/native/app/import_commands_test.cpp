@@ -33,9 +33,7 @@ namespace {
 const std::string kTooLarge = "文件过大（上限 2 MB），请确认是有效的 Mizzlet 蓝图或主题文件";
 const std::string kNotAFile = "请选择有效的角色或主题文件";
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A file of `size` bytes that takes no room: nothing but a hole.
 void make_sparse(const fs::path& path, off_t size) {
@@ -70,18 +68,44 @@ TEST(ReadImportFile, AnswersEachKindOfChosenPath) {
     const std::string two_mib(app::kImportFileMaxBytes, 'a');
     const std::vector<ReadCase> cases = {
         {"exactly 2 MiB is accepted",
-         [&](const fs::path& d) { write_bytes(d / "big.json", two_mib); return d / "big.json"; }, {}, "big.json", two_mib},
+         [&](const fs::path& d) {
+             write_bytes(d / "big.json", two_mib);
+             return d / "big.json";
+         },
+         {},
+         "big.json",
+         two_mib},
         {"one byte more is refused",
-         [&](const fs::path& d) { write_bytes(d / "big.json", two_mib + "a"); return d / "big.json"; }, kTooLarge},
+         [&](const fs::path& d) {
+             write_bytes(d / "big.json", two_mib + "a");
+             return d / "big.json";
+         },
+         kTooLarge},
         {"a 3 GB file is refused by its size",
-         [](const fs::path& d) { make_sparse(d / "huge.mizzlet", off_t(3) << 30); return d / "huge.mizzlet"; }, kTooLarge},
-        {"a folder is no file", [](const fs::path& d) { fs::create_directory(d / "pets.json"); return d / "pets.json"; },
+         [](const fs::path& d) {
+             make_sparse(d / "huge.mizzlet", off_t(3) << 30);
+             return d / "huge.mizzlet";
+         },
+         kTooLarge},
+        {"a folder is no file",
+         [](const fs::path& d) {
+             fs::create_directory(d / "pets.json");
+             return d / "pets.json";
+         },
          kNotAFile},
         {"a named pipe is no file and is never opened",
-         [](const fs::path& d) { test_support::make_fifo(d / "pipe.json"); return d / "pipe.json"; }, kNotAFile},
+         [](const fs::path& d) {
+             test_support::make_fifo(d / "pipe.json");
+             return d / "pipe.json";
+         },
+         kNotAFile},
         {"a missing path", [](const fs::path& d) { return d / "gone.json"; },
          "无法读取文件信息: No such file or directory"},
-        {"a link to nowhere", [](const fs::path& d) { fs::create_symlink(d / "gone.json", d / "link.json"); return d / "link.json"; },
+        {"a link to nowhere",
+         [](const fs::path& d) {
+             fs::create_symlink(d / "gone.json", d / "link.json");
+             return d / "link.json";
+         },
          "无法读取文件信息: No such file or directory"},
         {"a link is followed, its own name kept",
          [&](const fs::path& d) {
@@ -89,18 +113,39 @@ TEST(ReadImportFile, AnswersEachKindOfChosenPath) {
              fs::create_symlink(d / "real.json", d / "shown.mizzlet");
              return d / "shown.mizzlet";
          },
-         {}, "shown.mizzlet", "{}"},
+         {},
+         "shown.mizzlet",
+         "{}"},
         {"a UTF-16 file is refused",
-         [](const fs::path& d) { write_bytes(d / "utf16.json", std::string("\xFF\xFE{\0\"\0k\0\"\0}\0", 12)); return d / "utf16.json"; },
+         [](const fs::path& d) {
+             write_bytes(d / "utf16.json", std::string("\xFF\xFE{\0\"\0k\0\"\0}\0", 12));
+             return d / "utf16.json";
+         },
          "无法读取文件内容: "},
         {"a Chinese name comes back intact, the byte-order mark stays",
-         [&](const fs::path& d) { write_bytes(d / "小猫主题.json", bom_theme); return d / "小猫主题.json"; }, {},
-         "小猫主题.json", bom_theme},
+         [&](const fs::path& d) {
+             write_bytes(d / "小猫主题.json", bom_theme);
+             return d / "小猫主题.json";
+         },
+         {},
+         "小猫主题.json",
+         bom_theme},
         {"a name that is not UTF-8 gets U+FFFD",
-         [](const fs::path& d) { write_bytes(d / "pet\xFF.json", "x"); return d / "pet\xFF.json"; }, {},
-         "pet\xEF\xBF\xBD.json", "x"},
-        {"an empty file is empty text", [](const fs::path& d) { write_bytes(d / "empty.json", ""); return d / "empty.json"; },
-         {}, "empty.json", ""},
+         [](const fs::path& d) {
+             write_bytes(d / "pet\xFF.json", "x");
+             return d / "pet\xFF.json";
+         },
+         {},
+         "pet\xEF\xBF\xBD.json",
+         "x"},
+        {"an empty file is empty text",
+         [](const fs::path& d) {
+             write_bytes(d / "empty.json", "");
+             return d / "empty.json";
+         },
+         {},
+         "empty.json",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -111,8 +156,9 @@ TEST(ReadImportFile, AnswersEachKindOfChosenPath) {
         ASSERT_TRUE(read) << "the reader waited on the path";
         if (c.error) {
             ASSERT_FALSE(*read);
-            if (c.error->ends_with(": ")) { EXPECT_THAT(read->error(), testing::StartsWith(*c.error)); }
-            else EXPECT_EQ(read->error(), *c.error);
+            if (c.error->ends_with(": ")) {
+                EXPECT_THAT(read->error(), testing::StartsWith(*c.error));
+            } else EXPECT_EQ(read->error(), *c.error);
             continue;
         }
         ASSERT_TRUE(*read) << read->error();
@@ -177,14 +223,22 @@ protected:
                 std::lock_guard lock(*mutex);
                 *answer = std::move(a);
             }
-            g_idle_add([](gpointer) { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+            g_idle_add(
+                [](gpointer) {
+                    gtk_main_quit();
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
         });
         bool hung = false;
-        guint guard = g_timeout_add_seconds(60, [](gpointer data) {
-            *static_cast<bool*>(data) = true;
-            gtk_main_quit();
-            return G_SOURCE_REMOVE;
-        }, &hung);
+        guint guard = g_timeout_add_seconds(
+            60,
+            [](gpointer data) {
+                *static_cast<bool*>(data) = true;
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            &hung);
         gtk_main();
         if (!hung) g_source_remove(guard);
         std::lock_guard lock(*mutex);
@@ -224,28 +278,30 @@ void respond_later(GtkFileChooserDialog* dialog, GtkResponseType response) {
         GtkDialog* dialog;
         GtkResponseType response;
     };
-    g_idle_add([](gpointer data) {
-        std::unique_ptr<Later> later(static_cast<Later*>(data));
-        gtk_dialog_response(later->dialog, later->response);
-        g_object_unref(later->dialog);
-        return G_SOURCE_REMOVE;
-    }, new Later{GTK_DIALOG(g_object_ref(dialog)), response});
+    g_idle_add(
+        [](gpointer data) {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            gtk_dialog_response(later->dialog, later->response);
+            g_object_unref(later->dialog);
+            return G_SOURCE_REMOVE;
+        },
+        new Later{GTK_DIALOG(g_object_ref(dialog)), response});
 }
 
 // Selects `path` in the dialog the way a click would and presses Open once it is selected
 // (the dialog loads its folder first).
 void choose_when_loaded(GtkFileChooserDialog* dialog, const fs::path& path) {
     auto* wanted = new std::string(path);
-    g_signal_connect_data(dialog, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer data) {
-                              gchar* now = gtk_file_chooser_get_filename(chooser);
-                              bool there = now != nullptr && *static_cast<std::string*>(data) == now;
-                              g_free(now);
-                              if (!there) return;
-                              g_signal_handlers_disconnect_matched(chooser, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-                              respond_later(GTK_FILE_CHOOSER_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-                          }),
-                          wanted, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer data) {
+            gchar* now = gtk_file_chooser_get_filename(chooser);
+            bool there = now != nullptr && *static_cast<std::string*>(data) == now;
+            g_free(now);
+            if (!there) return;
+            g_signal_handlers_disconnect_matched(chooser, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+            respond_later(GTK_FILE_CHOOSER_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        }),
+        wanted, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
 }
 
@@ -269,7 +325,8 @@ TEST_F(ImportPickerDesk, ShowsTitleAndFiltersAndCancelRepliesNull) {
     ChooserHook hook([&](GtkFileChooserDialog* dialog) {
         title = gtk_window_get_title(GTK_WINDOW(dialog));
         GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
-        for (GSList* f = filters; f; f = f->next) filter_names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+        for (GSList* f = filters; f; f = f->next)
+            filter_names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
         if (g_slist_length(filters) == 2) {
             for (const char* name : {"pet.json", "PET.JSON", "theme.Mizzlet", "pet.json.txt", "notes.txt", "README"}) {
                 ours[name] = filter_takes(GTK_FILE_FILTER(filters->data), name);
@@ -291,8 +348,12 @@ TEST_F(ImportPickerDesk, ShowsTitleAndFiltersAndCancelRepliesNull) {
     EXPECT_EQ(answer->value, json(nullptr));
     EXPECT_EQ(title, app::kImportPickerTitle);
     EXPECT_EQ(filter_names, (std::vector<std::string>{app::kImportFilterName, app::kAllFilesFilterName}));
-    EXPECT_EQ(ours, (std::map<std::string, bool>{{"PET.JSON", true}, {"README", false}, {"notes.txt", false},
-                                                {"pet.json", true}, {"pet.json.txt", false}, {"theme.Mizzlet", true}}));
+    EXPECT_EQ(ours, (std::map<std::string, bool>{{"PET.JSON", true},
+                                                 {"README", false},
+                                                 {"notes.txt", false},
+                                                 {"pet.json", true},
+                                                 {"pet.json.txt", false},
+                                                 {"theme.Mizzlet", true}}));
     for (const auto& [name, taken] : all) EXPECT_TRUE(taken) << name;
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->ok);

@@ -27,12 +27,12 @@ TEST(KeloCardDataUrl, DecodesTheTextAfterTheFirstComma) {
     };
     const Case cases[] = {
         {"data:image/png;base64,QUJD", "ABC", ""},
-        {"data:image/png;base64,", "", ""},        // nothing after the comma: no bytes
+        {"data:image/png;base64,", "", ""},          // nothing after the comma: no bytes
         {"data:x,QUJD,ZZZZ-not-base64", "ABC", ""},  // only the text between the first two commas
         {",QQ==", "A", ""},
         {"QUJD", std::nullopt, "bad data url"},
         {"", std::nullopt, "bad data url"},
-        {"data:image/png;base64,QUJ", std::nullopt, "invalid base64 payload"},   // padding required
+        {"data:image/png;base64,QUJ", std::nullopt, "invalid base64 payload"},    // padding required
         {"data:image/png;base64,QU JD", std::nullopt, "invalid base64 payload"},  // no white space
         {"data:image/png;base64,QUJD\n", std::nullopt, "invalid base64 payload"},
     };
@@ -100,10 +100,8 @@ TEST(KeloCardRefresh, IdNamesThePosterThemeAndTheNextAngle) {
         const char* id;
     };
     const Case cases[] = {
-        {std::nullopt, false, "action:kelo-card"},
-        {"light", true, "action:kelo-card:light:next"},
-        {"dark", false, "action:kelo-card:dark"},
-        {"Light", false, "action:kelo-card"},
+        {std::nullopt, false, "action:kelo-card"},     {"light", true, "action:kelo-card:light:next"},
+        {"dark", false, "action:kelo-card:dark"},      {"Light", false, "action:kelo-card"},
         {std::nullopt, true, "action:kelo-card:next"},
     };
     for (const auto& c : cases) EXPECT_EQ(kelo_card_refresh_id(c.theme, c.next), c.id);
@@ -155,7 +153,9 @@ struct CardDesk {
         auto answer = std::make_shared<std::promise<CardAnswer>>();
         auto answered = answer->get_future();
         shell::CommandCall call{name, std::move(args), false, kKeloCardLabel,
-                                shell::Reply([answer](bool ok, shell::ReplyValue v) { answer->set_value({ok, std::move(v)}); })};
+                                shell::Reply([answer](bool ok, shell::ReplyValue v) {
+                                    answer->set_value({ok, std::move(v)});
+                                })};
         EXPECT_TRUE(shell::dispatch_from(table, app, std::move(call)));
         return answered.get();
     }
@@ -205,7 +205,8 @@ TEST(KeloCardCommands, ASecondOpenRefreshesTheOpenWindowWithAnUnsavedCard) {
 
     auto window = std::static_pointer_cast<test_support::FakeWindow>(d.app.get_window("kelo-card"));
     window->calls.clear();
-    ASSERT_TRUE(d.run("open_kelo_card_window", open_args("PNG-2", {{"posterTheme", "light"}, {"angleLabel", "2/6"}})).first);
+    ASSERT_TRUE(
+        d.run("open_kelo_card_window", open_args("PNG-2", {{"posterTheme", "light"}, {"angleLabel", "2/6"}})).first);
     EXPECT_EQ(d.app.created.size(), 1u);
     EXPECT_EQ(window->calls, (std::vector<std::string>{"unminimize", "show", "center", "set_focus"}));
     auto events = d.app.emitted();
@@ -320,10 +321,12 @@ TEST(KeloCardCommands, CopyAndShareHandTheCacheFileToTheClipboard) {
     CardDesk d;
     ASSERT_TRUE(d.run("open_kelo_card_window", open_args("PNG-1")).first);
     EXPECT_EQ(d.run("copy_kelo_card_image"), (CardAnswer{true, nullptr}));
-    const std::pair<const char*, const char*> targets[] = {{"qq", "QQ"}, {"QQ", "微信"}, {"wechat", "微信"}, {"", "微信"}};
+    const std::pair<const char*, const char*> targets[] = {
+        {"qq", "QQ"}, {"QQ", "微信"}, {"wechat", "微信"}, {"", "微信"}};
     for (const auto& [target, name] : targets) {
         auto shared = d.run("share_kelo_card", {{"target", target}});
-        EXPECT_EQ(shared, (CardAnswer{true, std::string("已复制高清战报到剪贴板，切到 ") + name + " 按 Ctrl+V 直接发送！"}))
+        EXPECT_EQ(shared,
+                  (CardAnswer{true, std::string("已复制高清战报到剪贴板，切到 ") + name + " 按 Ctrl+V 直接发送！"}))
             << target;
     }
     EXPECT_EQ(d.clipboard, std::vector<fs::path>(5, d.cache()));
@@ -341,7 +344,8 @@ TEST(KeloCardCommands, CopyAndShareHandTheCacheFileToTheClipboard) {
 
 TEST(KeloCardCommands, RefreshAsksThePetPageForANewCard) {
     CardDesk d;
-    EXPECT_EQ(d.run("request_kelo_card_refresh", {{"posterTheme", "light"}, {"nextAngle", true}}), (CardAnswer{true, nullptr}));
+    EXPECT_EQ(d.run("request_kelo_card_refresh", {{"posterTheme", "light"}, {"nextAngle", true}}),
+              (CardAnswer{true, nullptr}));
     EXPECT_EQ(d.run("request_kelo_card_refresh"), (CardAnswer{true, nullptr}));
     EXPECT_FALSE(d.run("request_kelo_card_refresh", {{"nextAngle", "yes"}}).first);
     auto events = d.app.emitted();

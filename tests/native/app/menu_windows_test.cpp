@@ -186,8 +186,8 @@ TEST(PetMenu, ResizeClampsTheHeightAndKeepsTheWindowBesideThePet) {
     const json state = {{"skin", "doll"}, {"toggles", {{"keyboard", false}}}};
     ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", state}}).ok);
     EXPECT_EQ(window->size.height, 560);
-    EXPECT_EQ(window->calls, (std::vector<std::string>{"unminimize", "set_always_on_top:on", "set_size", "set_position", "show",
-                                                       "set_focus"}));
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"unminimize", "set_always_on_top:on", "set_size", "set_position",
+                                                       "show", "set_focus"}));
     auto all = f.app.emitted();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[all.size() - 2].name, "pet-menu-state");
@@ -319,15 +319,57 @@ TEST(WindowPlacement, BesideThePetWindow) {
         double w, h, gap, offset;
         shell::PhysicalPosition at;
     } cases[] = {
-        {"pet at the left edge: the guide goes right", {{0, 404}, {560, 636}, 1, {0, 0}, {1920, 1040}}, 352, 292, 12, -8, {572, 740}},
+        {"pet at the left edge: the guide goes right",
+         {{0, 404}, {560, 636}, 1, {0, 0}, {1920, 1040}},
+         352,
+         292,
+         12,
+         -8,
+         {572, 740}},
         {"room on the left", {{1200, 404}, {560, 636}, 1, {0, 0}, {1920, 1040}}, 352, 292, 12, -8, {836, 740}},
-        {"control centre overlaps by 8", {{1300, 404}, {560, 636}, 1, {0, 0}, {1920, 1040}}, 276, 560, -8, 16, {1032, 480}},
-        {"scale 1.5 multiplies every length", {{1800, 600}, {840, 954}, 1.5, {0, 0}, {2880, 1560}}, 352, 292, 12, -8, {1254, 1104}},
+        {"control centre overlaps by 8",
+         {{1300, 404}, {560, 636}, 1, {0, 0}, {1920, 1040}},
+         276,
+         560,
+         -8,
+         16,
+         {1032, 480}},
+        {"scale 1.5 multiplies every length",
+         {{1800, 600}, {840, 954}, 1.5, {0, 0}, {2880, 1560}},
+         352,
+         292,
+         12,
+         -8,
+         {1254, 1104}},
         {"scale 0.8 counts as 1", {{1200, 404}, {560, 636}, 0.8, {0, 0}, {1920, 1040}}, 352, 292, 12, -8, {836, 740}},
-        {"work area narrower than the window", {{0, 0}, {200, 300}, 1, {10, 0}, {300, 1040}}, 352, 292, 12, -8, {10, 4}},
-        {"pet dragged up: 4 below the work area's top", {{1200, -500}, {560, 636}, 1, {0, 30}, {1920, 1010}}, 352, 292, 12, -8, {836, 34}},
-        {"pet low: never below the work area", {{1200, 900}, {560, 636}, 1, {0, 0}, {1920, 1040}}, 352, 292, 12, -8, {836, 748}},
-        {"second monitor on the right", {{1920, 404}, {560, 636}, 1, {1920, 0}, {1920, 1040}}, 352, 292, 12, -8, {2492, 740}},
+        {"work area narrower than the window",
+         {{0, 0}, {200, 300}, 1, {10, 0}, {300, 1040}},
+         352,
+         292,
+         12,
+         -8,
+         {10, 4}},
+        {"pet dragged up: 4 below the work area's top",
+         {{1200, -500}, {560, 636}, 1, {0, 30}, {1920, 1010}},
+         352,
+         292,
+         12,
+         -8,
+         {836, 34}},
+        {"pet low: never below the work area",
+         {{1200, 900}, {560, 636}, 1, {0, 0}, {1920, 1040}},
+         352,
+         292,
+         12,
+         -8,
+         {836, 748}},
+        {"second monitor on the right",
+         {{1920, 404}, {560, 636}, 1, {1920, 0}, {1920, 1040}},
+         352,
+         292,
+         12,
+         -8,
+         {2492, 740}},
     };
     for (const auto& c : cases) {
         auto place = app::place_beside(c.in, c.w, c.h, c.gap, c.offset);

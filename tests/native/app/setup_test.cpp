@@ -46,9 +46,9 @@ TEST(Placement, WorkedExamples) {
         {monitor(0, 0, 3840, 2080, 1.5), 0.8, 448, 532, 2088, 846.6666666666666},
         {monitor(0, 0, 1366, 728, 1.0), 0.4, 224, 324, 1118, 396},
         {monitor(0, 0, 3840, 2110, 1.0), 1.0, 560, 636, 3256, 1466},
-        {monitor(0, 0, 1920, 1040, 0.5), 0.65, 364, 454, 1532, 578},   // below 1.0 counts as 1.0
+        {monitor(0, 0, 1920, 1040, 0.5), 0.65, 364, 454, 1532, 578},     // below 1.0 counts as 1.0
         {monitor(1920, 0, 1920, 1040, 1.0), 0.65, 364, 454, 3452, 578},  // second monitor
-        {monitor(100, 50, 200, 200, 1.0), 0.4, 224, 324, 108, 58},     // too small: 8 from left/top
+        {monitor(100, 50, 200, 200, 1.0), 0.4, 224, 324, 108, 58},       // too small: 8 from left/top
     };
     for (const auto& c : cases) {
         auto p = app::place_pet_window(c.m);
@@ -179,7 +179,7 @@ TEST(Setup, ThePetWindowIsPlacedBeforeAnyServiceStarts) {
     ASSERT_TRUE(app::start_services(app, services.make()));
     EXPECT_TRUE(app.try_state<app::TrayUiState>());
     EXPECT_EQ(services.shortcuts.size(), 2u);
-    EXPECT_EQ(services.spawns, 1);  // the monitor thread
+    EXPECT_EQ(services.spawns, 1);        // the monitor thread
     EXPECT_EQ(window->position.x, 1532);  // left where the first half put it
 }
 
@@ -259,7 +259,8 @@ TEST(Setup, TrayStartAtLoginItemSwitchesTheEntryAndItsMark) {
     auto launch = starting.app.state<autostart::LoginLaunch>();
     launch->executable = [] { return std::optional<std::filesystem::path>("/opt/mizzlet/mizzlet"); };
     launch->service = autostart::xdg_login_service(launch->executable);
-    std::function<const shell::MenuNode*(const shell::MenuNode&)> find = [&](const shell::MenuNode& node) -> const shell::MenuNode* {
+    std::function<const shell::MenuNode*(const shell::MenuNode&)> find =
+        [&](const shell::MenuNode& node) -> const shell::MenuNode* {
         if (node.id == "toggle:autostart") return &node;
         for (const auto& child : node.children)
             if (auto found = find(child)) return found;

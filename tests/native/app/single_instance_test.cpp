@@ -35,7 +35,7 @@ TEST(SingleInstance, ALaterStartAsksTheRunningOneToShowItselfAndHandsOver) {
     const auto dir = tmp.path() / "run/com.osmir.mizzlet";
     auto first = primary(dir);
     ASSERT_TRUE(first);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -65,7 +65,8 @@ TEST(SingleInstance, ARestartedProcessWaitsForItsPredecessorToLetGo) {
     TempDir tmp;
     auto first = primary(tmp.path());
     ASSERT_TRUE(first);
-    auto next_claim = std::async(std::launch::async, [&] { return app::claim_instance(tmp.path(), std::chrono::seconds(10)); });
+    auto next_claim =
+        std::async(std::launch::async, [&] { return app::claim_instance(tmp.path(), std::chrono::seconds(10)); });
     first->release();
     auto next = next_claim.get();
     ASSERT_TRUE(next) << next.error();

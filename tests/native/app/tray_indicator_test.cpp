@@ -30,8 +30,10 @@ constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 
 // Runs the main loop until `done`, at most a few seconds (a tick wakes the loop to look).
 bool run_until(const std::function<bool()>& done) {
-    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const bool held = test_support::wait_for(done, std::chrono::seconds(5), [] { g_main_context_iteration(nullptr, TRUE); });
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const bool held =
+        test_support::wait_for(done, std::chrono::seconds(5), [] { g_main_context_iteration(nullptr, TRUE); });
     g_source_remove(tick);
     return held;
 }
@@ -149,8 +151,8 @@ public:
         const gchar* name = nullptr;
         while (g_variant_iter_next(iter, "&s", &name)) {
             if (name[0] != ':' || name == std::string(g_dbus_connection_get_unique_name(host_))) continue;
-            GVariant* pid =
-                call(bus, "/org/freedesktop/DBus", bus, "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
+            GVariant* pid = call(bus, "/org/freedesktop/DBus", bus, "GetConnectionUnixProcessID",
+                                 g_variant_new("(s)", name), "(u)");
             if (pid == nullptr) continue;
             guint32 value = 0;
             g_variant_get(pid, "(u)", &value);

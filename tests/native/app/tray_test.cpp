@@ -117,19 +117,16 @@ TEST(TrayMenu, StartAtLoginLabelFollowsTheLocale) {
     struct Case {
         const char *lc_all, *lc_messages, *lang, *label;
     } cases[] = {
-        {nullptr, nullptr, "en_US.UTF-8", "Launch at Login"},
-        {"C", nullptr, "zh_CN.UTF-8", "开机自启动"},
-        {"EN", nullptr, nullptr, "Launch at Login"},
-        {nullptr, nullptr, nullptr, "开机自启动"},
-        {"  ", "POSIX", "en-GB", "Launch at Login"},
-        {nullptr, "english", nullptr, "开机自启动"},
-        {nullptr, "en", "zh_CN", "Launch at Login"},
-        {"fr_FR", nullptr, "en_US", "开机自启动"},
+        {nullptr, nullptr, "en_US.UTF-8", "Launch at Login"}, {"C", nullptr, "zh_CN.UTF-8", "开机自启动"},
+        {"EN", nullptr, nullptr, "Launch at Login"},          {nullptr, nullptr, nullptr, "开机自启动"},
+        {"  ", "POSIX", "en-GB", "Launch at Login"},          {nullptr, "english", nullptr, "开机自启动"},
+        {nullptr, "en", "zh_CN", "Launch at Login"},          {"fr_FR", nullptr, "en_US", "开机自启动"},
     };
     for (const auto& c : cases) {
         ScopedEnv a("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages), l("LANG", c.lang);
         EXPECT_EQ(app::autostart_menu_label(), c.label)
-            << (c.lc_all ? c.lc_all : "-") << "/" << (c.lc_messages ? c.lc_messages : "-") << "/" << (c.lang ? c.lang : "-");
+            << (c.lc_all ? c.lc_all : "-") << "/" << (c.lc_messages ? c.lc_messages : "-") << "/"
+            << (c.lang ? c.lang : "-");
     }
 }
 
@@ -143,14 +140,15 @@ struct TrayFixture {
     shell::CommandResult sync(json args) {
         shell::CommandResult result;
         shell::Reply reply([&](bool ok, json v) { result = ok ? shell::CommandResult(v) : std::unexpected(v); });
-        EXPECT_TRUE(app::dispatch_command(app, shell::CommandCall{"sync_tray_state", std::move(args), false, "main", reply}));
+        EXPECT_TRUE(
+            app::dispatch_command(app, shell::CommandCall{"sync_tray_state", std::move(args), false, "main", reply}));
         return result;
     }
 };
 
 json base_state() {
-    return {{"skin", "capybara"}, {"scale", 1.0}, {"keyboard", true}, {"privacy", false}, {"locked", false},
-            {"permission", true}};
+    return {{"skin", "capybara"}, {"scale", 1.0},    {"keyboard", true},
+            {"privacy", false},   {"locked", false}, {"permission", true}};
 }
 
 }  // namespace
@@ -158,12 +156,14 @@ json base_state() {
 TEST(TrayMenu, SyncSetsMarksAndTexts) {
     TrayFixture f;
     ASSERT_TRUE(f.sync(base_state()));
-    for (const auto& s : app::kTraySkins) EXPECT_EQ(f.tray->checks.at(std::string("skin:") + s.skin), std::string(s.skin) == "capybara");
+    for (const auto& s : app::kTraySkins)
+        EXPECT_EQ(f.tray->checks.at(std::string("skin:") + s.skin), std::string(s.skin) == "capybara");
     for (const auto& s : app::kTrayScales) EXPECT_EQ(f.tray->checks.at(s.id), std::string(s.id) == "scale:1");
     EXPECT_EQ(f.tray->texts.at("submenu:size"), "大小与位置 · 100%");
     EXPECT_EQ(f.tray->texts.at("action:update"), "检查更新");
     EXPECT_TRUE(f.tray->checks.at("toggle:keyboard"));
-    EXPECT_FALSE(f.tray->checks.count("toggle:sfx") || f.tray->checks.count("toggle:peek") || f.tray->checks.count("toggle:ai"));
+    EXPECT_FALSE(f.tray->checks.count("toggle:sfx") || f.tray->checks.count("toggle:peek") ||
+                 f.tray->checks.count("toggle:ai"));
     EXPECT_FALSE(f.tray->texts.count("toggle:autostart"));
 
     json s = base_state();
@@ -203,7 +203,11 @@ TEST(TrayMenu, SyncFailsWholeOnAMissingOrWrongArgument) {
         s.erase(key);
         auto r = f.sync(s);
         ASSERT_FALSE(r) << key;
-        EXPECT_EQ(r.error(), fmt::format("invalid args `{}` for command `sync_tray_state`: command sync_tray_state missing required key {}", key, key));
+        EXPECT_EQ(
+            r.error(),
+            fmt::format(
+                "invalid args `{}` for command `sync_tray_state`: command sync_tray_state missing required key {}", key,
+                key));
     }
     json s = base_state();
     s["updateVersion"] = 17;
@@ -213,7 +217,8 @@ TEST(TrayMenu, SyncFailsWholeOnAMissingOrWrongArgument) {
     test_support::FakeApp no_tray;  // before the tray exists nothing changes and nothing fails
     shell::CommandResult result;
     shell::Reply reply([&](bool ok, json v) { result = ok ? shell::CommandResult(v) : std::unexpected(v); });
-    ASSERT_TRUE(app::dispatch_command(no_tray, shell::CommandCall{"sync_tray_state", base_state(), false, "main", reply}));
+    ASSERT_TRUE(
+        app::dispatch_command(no_tray, shell::CommandCall{"sync_tray_state", base_state(), false, "main", reply}));
     EXPECT_TRUE(result);
 }
 
@@ -229,7 +234,9 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         actions.open_quota_widget = note("quota-widget");
         actions.open_both_widgets = note("both-widgets");
         actions.open_cursor_studio = note("cursor-studio");
-        actions.open_allowed_url = [&](shell::App&, std::string_view url) { acted.push_back("url " + std::string(url)); };
+        actions.open_allowed_url = [&](shell::App&, std::string_view url) {
+            acted.push_back("url " + std::string(url));
+        };
         actions.focus_ai_tool = [&](shell::App&, std::string_view tool) {
             acted.push_back("focus '" + std::string(tool) + "'");
         };

@@ -63,7 +63,8 @@ TEST(BlockReason, PathRules) {
         {"/opt/\xff/tmp/mizzlet", "/tmp", "temp_directory"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(code_of(path_block_reason(c.path, c.temp)), c.expected) << "path '" << c.path << "' temp '" << c.temp << "'";
+        EXPECT_EQ(code_of(path_block_reason(c.path, c.temp)), c.expected)
+            << "path '" << c.path << "' temp '" << c.temp << "'";
 }
 
 TEST(BlockReason, ReasonsCarryBothTexts) {
@@ -105,5 +106,6 @@ TEST(BlockReason, RunningProgramIsJudgedByItsCanonicalPathToo) {
     std::filesystem::remove(link);
 
     EXPECT_EQ(code_of(autostart::autostart_block_reason(std::nullopt, "/tmp")), "invalid_path");
-    EXPECT_EQ(code_of(autostart::autostart_block_reason(std::filesystem::path("/opt/Mizzlet/mizzlet"), "/tmp")), "none");
+    EXPECT_EQ(code_of(autostart::autostart_block_reason(std::filesystem::path("/opt/Mizzlet/mizzlet"), "/tmp")),
+              "none");
 }

@@ -78,8 +78,8 @@ TEST(DesktopEntry, WrittenEntryValidatesAndReadsBackTheProgramForAwkwardPaths) {
 }
 
 TEST(DesktopEntry, PathsWithoutASafeFormAreRefused) {
-    for (const std::string& bad : {std::string("/opt/a\nb/mizzlet"), std::string("/opt/\x01/mizzlet"),
-                                  std::string("/opt/\xff/mizzlet")})
+    for (const std::string& bad :
+         {std::string("/opt/a\nb/mizzlet"), std::string("/opt/\x01/mizzlet"), std::string("/opt/\xff/mizzlet")})
         EXPECT_FALSE(autostart::quote_exec_argument(bad)) << bad;
     test_support::TempHome home;
     const auto entry = home / "autostart/com.osmir.mizzlet.desktop";

@@ -59,8 +59,13 @@ struct Fixture {
 };
 
 json state_json(bool enabled, const char* block = nullptr) {
-    json s = {{"supported", true}, {"enabled", enabled}, {"launchedByAutostart", false}, {"canEnable", block == nullptr},
-              {"blockReason", nullptr}, {"blockMessage", nullptr}, {"blockMessageEn", nullptr}};
+    json s = {{"supported", true},
+              {"enabled", enabled},
+              {"launchedByAutostart", false},
+              {"canEnable", block == nullptr},
+              {"blockReason", nullptr},
+              {"blockMessage", nullptr},
+              {"blockMessageEn", nullptr}};
     if (block) s["blockReason"] = block;
     return s;
 }
@@ -69,8 +74,9 @@ json state_json(bool enabled, const char* block = nullptr) {
 std::pair<bool, shell::ReplyValue> call(shell::App& app, const std::string& name, json args = json::object()) {
     auto table = autostart::autostart_commands();
     auto answered = std::make_shared<std::promise<std::pair<bool, shell::ReplyValue>>>();
-    shell::CommandCall c{name, std::move(args), false, "main",
-                         shell::Reply([answered](bool ok, shell::ReplyValue v) { answered->set_value({ok, std::move(v)}); })};
+    shell::CommandCall c{name, std::move(args), false, "main", shell::Reply([answered](bool ok, shell::ReplyValue v) {
+                             answered->set_value({ok, std::move(v)});
+                         })};
     auto reply = answered->get_future();
     EXPECT_TRUE(shell::dispatch_from(table, app, std::move(c)));
     if (reply.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "no reply"};
@@ -88,9 +94,9 @@ TEST(LoginLaunch, SwitchingTheRealEntryOnAndOff) {
         bool file_after;
     };
     const Case steps[] = {
-        {Step::On, true, true},  {Step::On, true, true},   {Step::Off, false, false},
-        {Step::Off, false, false}, {Step::On, true, true}, {Step::DesktopHidesIt, false, true},
-        {Step::On, true, true},  {Step::Off, false, false},
+        {Step::On, true, true},    {Step::On, true, true},    {Step::Off, false, false},
+        {Step::Off, false, false}, {Step::On, true, true},    {Step::DesktopHidesIt, false, true},
+        {Step::On, true, true},    {Step::Off, false, false},
     };
     for (const Case& c : steps) {
         const auto before = f.changes().size();
@@ -186,9 +192,11 @@ TEST(LoginLaunch, ServiceFailuresBecomeErrorRecordsWithAFreshState) {
     };
     const Case cases[] = {
         {"no service, on", true, [](Fixture& f) { f.launch->service.reset(); }, "unavailable",
-         "开机自启动组件尚未就绪，请重启 Mizzlet 后重试", "Launch at Login manager is not ready. Please relaunch Mizzlet", false},
+         "开机自启动组件尚未就绪，请重启 Mizzlet 后重试",
+         "Launch at Login manager is not ready. Please relaunch Mizzlet", false},
         {"no service, off", false, [](Fixture& f) { f.launch->service.reset(); }, "unavailable",
-         "开机自启动组件尚未就绪，请重启 Mizzlet 后重试", "Launch at Login manager is not ready. Please relaunch Mizzlet", false},
+         "开机自启动组件尚未就绪，请重启 Mizzlet 后重试",
+         "Launch at Login manager is not ready. Please relaunch Mizzlet", false},
         {"enable fails", true, fake(false, "disk full", nullptr), "enable_failed", "开启开机自启动失败：disk full",
          "Failed to enable Launch at Login: disk full", false},
         // The system keeps the entry from running: the switch succeeded, the re-read says off.

@@ -61,14 +61,14 @@ TEST_F(BridgeCommands, McpConfigCommandUsesTheRunningExecutableAndTheBoundPort) 
     auto text = run("get_mcp_config");
     ASSERT_TRUE(text && text->is_string());
     json config = json::parse(text->get<std::string>());
-    EXPECT_EQ(config["mcpServers"]["mizzlet"]["command"],
-              std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(config["mcpServers"]["mizzlet"]["command"], std::filesystem::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(config["mcpServers"]["mizzlet"]["env"]["MIZZLET_PORT"], "27524");
 }
 
 TEST_F(BridgeCommands, SyncStoresThePageStateAndRefusesMissingArguments) {
     auto sub = state->subscribe();
-    EXPECT_EQ(run("sync_bridge_state", {{"skin", "didi"}, {"keyboard", false}, {"theme", {{"a", 1}}}, {"customPet", nullptr}}),
+    EXPECT_EQ(run("sync_bridge_state",
+                  {{"skin", "didi"}, {"keyboard", false}, {"theme", {{"a", 1}}}, {"customPet", nullptr}}),
               json(nullptr));
     json snapshot = bridge::read_bridge_state(*state);
     EXPECT_EQ(snapshot["skin"], "didi");

@@ -109,7 +109,9 @@ inline std::string talk(int fd, std::string_view request) {
     return reply;
 }
 
-inline std::string talk_tcp(std::uint16_t port, std::string_view request) { return talk(connect_loopback(port), request); }
+inline std::string talk_tcp(std::uint16_t port, std::string_view request) {
+    return talk(connect_loopback(port), request);
+}
 
 // One connection served by handle_bridge_connection on a thread of its own.
 class PairConnection {
@@ -119,9 +121,8 @@ public:
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
         client_ = fds[1];
         guard_receive(client_);
-        server_ = std::thread([&app, &state, fd = fds[0]] {
-            bridge::handle_bridge_connection(app, state, common::UniqueFd(fd));
-        });
+        server_ = std::thread(
+            [&app, &state, fd = fds[0]] { bridge::handle_bridge_connection(app, state, common::UniqueFd(fd)); });
     }
     ~PairConnection() {
         if (client_ >= 0) ::close(client_);

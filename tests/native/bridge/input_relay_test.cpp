@@ -20,10 +20,10 @@ using bridge_test::drain;
 // One step of an input scenario at a time of the driven clock.
 struct Step {
     enum Kind { Privacy, AutoShield, ManualShield, Key, Plain } kind;
-    int time = 0;        // the clock for Privacy/Shield, the stamp for Key
-    bool flag = false;   // Privacy, shields
-    std::string event;   // Key, Plain: "keydown", "keyup", "mousedown", "ready", ...
-    std::string label;   // Key, Plain
+    int time = 0;       // the clock for Privacy/Shield, the stamp for Key
+    bool flag = false;  // Privacy, shields
+    std::string event;  // Key, Plain: "keydown", "keyup", "mousedown", "ready", ...
+    std::string label;  // Key, Plain
     std::uint32_t code = 0;
     std::optional<std::string> button;
 };
@@ -68,9 +68,7 @@ TEST_P(InputRelay, RelaysWhatPrivacyAndTheShieldAllow) {
                 bridge::bridge_push_input(*state, {s.event, s.label, std::nullopt},
                                           bridge::InputKeyStamp{s.code, at(s.time)});
                 break;
-            case Step::Plain:
-                bridge::bridge_push_input(*state, {s.event, s.label, s.button}, std::nullopt);
-                break;
+            case Step::Plain: bridge::bridge_push_input(*state, {s.event, s.label, s.button}, std::nullopt); break;
         }
     }
     std::vector<json> inputs;
@@ -109,9 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {manual_shield(1, true), key(2, "keydown", "a", 65), plain("keydown", "a"), plain("ready"),
                    plain("mouseup", "", "right")},
                   {shown("ready", ""), mouse("mouseup", "right")}},
-        RelayCase{"labelled_events_without_a_stamp_are_masked", {plain("keydown", "a"), plain("ready")},
+        RelayCase{"labelled_events_without_a_stamp_are_masked",
+                  {plain("keydown", "a"), plain("ready")},
                   {masked("keydown"), shown("ready", "")}},
-        RelayCase{"other_kinds_with_a_label_are_masked", {key(1, "keypress", "a", 65), key(2, "wheel", "", 0)},
+        RelayCase{"other_kinds_with_a_label_are_masked",
+                  {key(1, "keypress", "a", 65), key(2, "wheel", "", 0)},
                   {masked("keypress"), shown("wheel", "")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -151,13 +151,16 @@ TEST_P(PrivacyShield, IsUpWhileEitherRequestIsAndAnnouncesOnlyChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrivacyShield,
-    ::testing::Values(
-        ShieldCase{"manual_up_outlives_the_focus_policy_lowering",
-                   {{true, true}, {false, false}, {false, true}}, {true, false}, false},
-        ShieldCase{"auto_up_outlives_a_manual_off", {{true, false}, {false, true}}, {true}, true},
-        ShieldCase{"both_up_then_both_down", {{true, false}, {true, true}, {false, false}, {false, true}},
-                   {true, false}, false},
-        ShieldCase{"repeated_requests_change_nothing", {{false, true}, {false, false}}, {}, false}),
+    ::testing::Values(ShieldCase{"manual_up_outlives_the_focus_policy_lowering",
+                                 {{true, true}, {false, false}, {false, true}},
+                                 {true, false},
+                                 false},
+                      ShieldCase{"auto_up_outlives_a_manual_off", {{true, false}, {false, true}}, {true}, true},
+                      ShieldCase{"both_up_then_both_down",
+                                 {{true, false}, {true, true}, {false, false}, {false, true}},
+                                 {true, false},
+                                 false},
+                      ShieldCase{"repeated_requests_change_nothing", {{false, true}, {false, false}}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgePrivacy, IsAnnouncedEveryTimeButStartsAPeriodOnlyOnAChange) {

@@ -31,7 +31,8 @@ protected:
     std::shared_ptr<bridge::BridgeState> state = bridge::make_bridge_state();
 };
 
-const std::string kHead = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:27520\r\nAuthorization: Bearer " + kToken + "\r\n";
+const std::string kHead =
+    "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:27520\r\nAuthorization: Bearer " + kToken + "\r\n";
 
 struct SilentCase {
     const char* name;
@@ -113,9 +114,10 @@ TEST(HttpRequestParser, ReadsTheSameRequestFromAnyPieces) {
             bridge::HttpRequestParser parser;
             ASSERT_EQ(parse_in_pieces(raw, piece, parser), bridge::HttpRequestParser::Status::complete) << piece;
             const bridge::HttpRequest got = parser.take();
-            EXPECT_EQ(std::tie(got.method, got.target, got.path, got.query, got.host, got.origin, got.authorization, got.body),
-                      std::tie(want.method, want.target, want.path, want.query, want.host, want.origin, want.authorization,
-                               want.body))
+            EXPECT_EQ(std::tie(got.method, got.target, got.path, got.query, got.host, got.origin, got.authorization,
+                               got.body),
+                      std::tie(want.method, want.target, want.path, want.query, want.host, want.origin,
+                               want.authorization, want.body))
                 << piece;
         }
     }
@@ -216,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "application/json", kForbidden},
         AccessCase{"null_origin", with([](auto& s) { s.origin = "null"; }), "403 Forbidden", "application/json",
                    kForbidden},
-        AccessCase{"missing_token", with([](auto& s) { s.authorization.reset(); }), "403 Forbidden",
-                   "application/json", kForbidden},
+        AccessCase{"missing_token", with([](auto& s) { s.authorization.reset(); }), "403 Forbidden", "application/json",
+                   kForbidden},
         AccessCase{"wrong_token", with([](auto& s) { s.authorization = "Bearer " + std::string(32, '0'); }),
                    "403 Forbidden", "application/json", kForbidden},
         AccessCase{"lower_case_scheme", with([](auto& s) { s.authorization = "bearer " + kToken; }), "403 Forbidden",
@@ -243,10 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                        s.target = "/events?key=" + kObsKey;
                    }),
                    "403 Forbidden", "application/json", kForbidden},
-        AccessCase{"events_with_a_second_parameter", with([](auto& s) { s.target = "/events?key=" + kObsKey + "&x=1"; }),
-                   "403 Forbidden", "application/json", kForbidden},
-        AccessCase{"events_key_in_other_case", with([](auto& s) { s.target = "/events?key=FEDCBA9876543210FEDCBA9876543210"; }),
-                   "403 Forbidden", "application/json", kForbidden},
+        AccessCase{"events_with_a_second_parameter",
+                   with([](auto& s) { s.target = "/events?key=" + kObsKey + "&x=1"; }), "403 Forbidden",
+                   "application/json", kForbidden},
+        AccessCase{"events_key_in_other_case",
+                   with([](auto& s) { s.target = "/events?key=FEDCBA9876543210FEDCBA9876543210"; }), "403 Forbidden",
+                   "application/json", kForbidden},
         AccessCase{"events_without_query", with([](auto& s) { s.target = "/events"; }), "403 Forbidden",
                    "application/json", kForbidden},
         AccessCase{"put_to_a_page", with([](auto& s) {
@@ -280,8 +284,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "text/plain; charset=utf-8", "Not Found"},
         AccessCase{"colon", with([](auto& s) { s.target = "/c:index.html"; }), "404 Not Found",
                    "text/plain; charset=utf-8", "Not Found"},
-        AccessCase{"only_slashes", with([](auto& s) { s.target = "//"; }), "404 Not Found",
-                   "text/plain; charset=utf-8", "Not Found"}),
+        AccessCase{"only_slashes", with([](auto& s) { s.target = "//"; }), "404 Not Found", "text/plain; charset=utf-8",
+                   "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BridgeRoutes, ServesThePetPageFromTheEmbeddedSet) {
@@ -305,7 +309,9 @@ TEST_F(BridgeRoutes, QuotaRouteAnswersFromTheProviderOr500) {
     state->set_quota_provider([] { return std::expected<json, std::string>(std::unexpected("lock failed")); });
     EXPECT_EQ(quotas().body, failed);
 
-    state->set_quota_provider([] { return std::expected<json, std::string>(json{{"items", json::array()}, {"ok", true}}); });
+    state->set_quota_provider([] {
+        return std::expected<json, std::string>(json{{"items", json::array()}, {"ok", true}});
+    });
     Response ok = quotas();
     EXPECT_EQ(ok.status_line, "HTTP/1.1 200 OK");
     EXPECT_EQ(ok.body, R"({"items":[],"ok":true})");
@@ -367,8 +373,9 @@ TEST_F(BridgeRoutes, AStreamStartsWithTheSnapshotThenRelaysChanges) {
     PairConnection connection(app, *state);
     send_bytes(connection.client(), stream_request());
     StreamReader reader(connection.client());
-    EXPECT_EQ(reader.head(), "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
-                             "Cache-Control: no-cache\r\nConnection: keep-alive");
+    EXPECT_EQ(reader.head(),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n"
+              "Cache-Control: no-cache\r\nConnection: keep-alive");
     auto first = reader.frame();
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, "data: {\"payload\":" + default_snapshot_text() + ",\"type\":\"snapshot\"}");

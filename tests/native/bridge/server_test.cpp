@@ -354,11 +354,12 @@ TEST_P(SlowClient, HoldsNoWorkerAndIsClosedAtItsTimeLimit) {
     ::close(slow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlowClient,
-    ::testing::Values(SlowCase{"waiting_for_more_input", std::chrono::seconds(3), std::chrono::seconds(10), 3000},
-                      SlowCase{"past_the_whole_request_deadline", std::chrono::hours(1), std::chrono::seconds(10), 10000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SlowClient,
+                         ::testing::Values(SlowCase{"waiting_for_more_input", std::chrono::seconds(3),
+                                                    std::chrono::seconds(10), 3000},
+                                           SlowCase{"past_the_whole_request_deadline", std::chrono::hours(1),
+                                                    std::chrono::seconds(10), 10000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeServer, AThousandSubscribersAtOnceAllGetTheirSnapshotFromOneThread) {
     TempDir home;
@@ -440,7 +441,8 @@ TEST(BridgeServer, ASecondStartKeepsTheObsKeyAndWritesANewToken) {
     EXPECT_EQ(token_from_curl(dir / "mcp.curl"), second.state->credentials()->token);
     EXPECT_EQ(read_text(dir / "mcp.json"), "{\"port\":" + std::to_string(second.port) + ",\"token\":\"" +
                                                second.state->credentials()->token + "\"}");
-    EXPECT_EQ(token_from_curl(dir / ("mcp-" + std::to_string(first.port) + ".curl")), first.state->credentials()->token);
+    EXPECT_EQ(token_from_curl(dir / ("mcp-" + std::to_string(first.port) + ".curl")),
+              first.state->credentials()->token);
 }
 
 TEST(BridgeServer, StartingTwiceWithOneStateLeavesTheRunningBridgeAlone) {
@@ -483,7 +485,7 @@ TEST_P(ObsKeyFile, MustBeExactly32HexadecimalDigits) {
         EXPECT_FALSE(s.state->credentials());
         EXPECT_FALSE(std::filesystem::exists(dir / "mcp.json"));
         EXPECT_EQ(read_text(dir / "obs.key"), GetParam().content);  // left for the user to mend
-        EXPECT_EQ(connect_loopback(s.port), -1);                   // the listener is closed
+        EXPECT_EQ(connect_loopback(s.port), -1);                    // the listener is closed
     }
 }
 
@@ -531,10 +533,11 @@ TEST(BridgeServer, ABusyPortLeavesTheProgramWithoutBridge) {
 TEST(BridgePortCandidates, FollowMizzletPortOrFallBackToTheSixDefaults) {
     const std::vector<std::uint16_t> defaults = {27520, 27521, 27522, 27523, 27524, 27525};
     const std::vector<std::pair<const char*, std::vector<std::uint16_t>>> cases = {
-        {nullptr, defaults},       {"27600", {27600}},   {" \t27600\n", {27600}}, {"+27600", {27600}},
-        {"65535", {65535}},        {"1", {1}},           {"0027600", {27600}},           {"0", defaults},         {"-1", defaults},
-        {"65536", defaults},       {"99999999", defaults}, {"abc", defaults},     {"", defaults},
-        {"27 600", defaults},      {"++1", defaults},    {"0x10", defaults},      {"\xff", defaults}};
+        {nullptr, defaults}, {"27600", {27600}},   {" \t27600\n", {27600}}, {"+27600", {27600}},
+        {"65535", {65535}},  {"1", {1}},           {"0027600", {27600}},    {"0", defaults},
+        {"-1", defaults},    {"65536", defaults},  {"99999999", defaults},  {"abc", defaults},
+        {"", defaults},      {"27 600", defaults}, {"++1", defaults},       {"0x10", defaults},
+        {"\xff", defaults}};
     for (const auto& [value, expected] : cases) {
         ScopedEnv env("MIZZLET_PORT", value);
         EXPECT_EQ(bridge::bridge_port_candidates(), expected) << (value ? value : "(unset)");

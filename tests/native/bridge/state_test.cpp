@@ -56,18 +56,17 @@ TEST_P(MergeAiStatuses, PutsProgressInPlaceAndAppendsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeAiStatuses,
-    ::testing::Values(
-        MergeCase{"empty", json::array(), json::object(), json::array()},
-        MergeCase{"replaced_in_place",
-                  json::parse(R"([{"id":"a","state":"idle"},{"id":"b","state":"idle"},{"id":"c"}])"),
-                  json::parse(R"({"b":{"id":"b","state":"working"}})"),
-                  json::parse(R"([{"id":"a","state":"idle"},{"id":"b","state":"working"},{"id":"c"}])")},
-        MergeCase{"new_ids_follow_the_statuses", json::parse(R"([{"id":"a"}])"),
-                  json::parse(R"({"z":{"id":"z","state":"attention"}})"),
-                  json::parse(R"([{"id":"a"},{"id":"z","state":"attention"}])")},
-        MergeCase{"values_without_a_text_id_pass_through", json::parse(R"([5,{"id":7},{"name":"x"},"a"])"),
-                  json::parse(R"({"a":{"id":"a"}})"),
-                  json::parse(R"([5,{"id":7},{"name":"x"},"a",{"id":"a"}])")}),
+    ::testing::Values(MergeCase{"empty", json::array(), json::object(), json::array()},
+                      MergeCase{"replaced_in_place",
+                                json::parse(R"([{"id":"a","state":"idle"},{"id":"b","state":"idle"},{"id":"c"}])"),
+                                json::parse(R"({"b":{"id":"b","state":"working"}})"),
+                                json::parse(R"([{"id":"a","state":"idle"},{"id":"b","state":"working"},{"id":"c"}])")},
+                      MergeCase{"new_ids_follow_the_statuses", json::parse(R"([{"id":"a"}])"),
+                                json::parse(R"({"z":{"id":"z","state":"attention"}})"),
+                                json::parse(R"([{"id":"a"},{"id":"z","state":"attention"}])")},
+                      MergeCase{"values_without_a_text_id_pass_through",
+                                json::parse(R"([5,{"id":7},{"name":"x"},"a"])"), json::parse(R"({"a":{"id":"a"}})"),
+                                json::parse(R"([5,{"id":7},{"name":"x"},"a",{"id":"a"}])")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeBroadcast, AStalledStreamLosesItsSubscriptionAfter128WhileOthersKeepReceiving) {
@@ -168,16 +167,22 @@ TEST(BridgeStreamOrder, EverySubscribersLastMessagesMatchTheFinalState) {
         std::vector<bridge::Subscription> subs;
         for (int i = 0; i < 3; ++i) subs.push_back(state->subscribe());
         std::vector<std::function<void(int)>> writers = {
-            [&](int i) { bridge::set_ai_statuses(*state, json::array({json{{"id", "monitor"}, {"n", i}}})); },
             [&](int i) {
-                (void)bridge::dispatch_bridge_tool(*state, app, "set_ai_progress",
-                                                   json{{"id", "a1"}, {"state", "working"}, {"detail", std::to_string(i)}});
+                bridge::set_ai_statuses(*state, json::array({json{{"id", "monitor"}, {"n", i}}}));
             },
             [&](int i) {
-                (void)bridge::dispatch_bridge_tool(*state, app, "set_ai_progress",
-                                                   json{{"id", "a2"}, {"state", "done"}, {"detail", std::to_string(i)}});
+                (void)bridge::dispatch_bridge_tool(
+                    *state, app, "set_ai_progress",
+                    json{{"id", "a1"}, {"state", "working"}, {"detail", std::to_string(i)}});
             },
-            [&](int i) { (void)bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", skins[i % 7]}}); },
+            [&](int i) {
+                (void)bridge::dispatch_bridge_tool(
+                    *state, app, "set_ai_progress",
+                    json{{"id", "a2"}, {"state", "done"}, {"detail", std::to_string(i)}});
+            },
+            [&](int i) {
+                (void)bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", skins[i % 7]}});
+            },
             [&](int i) { bridge::apply_bridge_sync(*state, skins[(i + 3) % 7], true, std::nullopt, std::nullopt); },
         };
         std::latch start(static_cast<std::ptrdiff_t>(writers.size()));

@@ -54,7 +54,9 @@ protected:
         out.messages = drain(sub.receiver);
         return out;
     }
-    Outcome call(const std::string& tool, const json& args) { return call_raw(json{{"tool", tool}, {"args", args}}.dump()); }
+    Outcome call(const std::string& tool, const json& args) {
+        return call_raw(json{{"tool", tool}, {"args", args}}.dump());
+    }
 
     FakeApp app;
     std::shared_ptr<bridge::BridgeState> state = bridge::make_bridge_state();
@@ -93,8 +95,9 @@ json say(std::string text, std::string tone, json sender, int duration) {
 
 json mcp(json payload) { return json{{"payload", payload}, {"type", "mcp"}}; }
 
-const json kWaitingEntry = {{"detail", "待确认 · 合并请求"}, {"id", "codex"}, {"installed", true}, {"name", "Codex"},
-                            {"source", "mcp"},              {"state", "attention"}, {"updated_at", kNow}};
+const json kWaitingEntry = {
+    {"detail", "待确认 · 合并请求"}, {"id", "codex"},     {"installed", true}, {"name", "Codex"}, {"source", "mcp"},
+    {"state", "attention"},          {"updated_at", kNow}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tools,
@@ -113,53 +116,118 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"ok", true}, {"shown", say("done", "success", repeat("s", 32), 1500)}},
                  {{"pet-mcp", say("done", "success", repeat("s", 32), 1500)}},
                  {mcp(say("done", "success", repeat("s", 32), 1500))}},
-        ToolCase{"say_blank_text", "pet_say", {{"text", " \u3000 "}}, "400 Bad Request",
-                 error("text must be a non-empty string"), {}, {}},
-        ToolCase{"say_with_arguments_that_are_no_object", "pet_say", "hello", "400 Bad Request",
-                 error("text must be a non-empty string"), {}, {}},
-        ToolCase{"react_with_message",
+        ToolCase{"say_blank_text",
+                 "pet_say",
+                 {{"text", " \u3000 "}},
+                 "400 Bad Request",
+                 error("text must be a non-empty string"),
+                 {},
+                 {}},
+        ToolCase{"say_with_arguments_that_are_no_object",
+                 "pet_say",
+                 "hello",
+                 "400 Bad Request",
+                 error("text must be a non-empty string"),
+                 {},
+                 {}},
+        ToolCase{
+            "react_with_message",
+            "pet_react",
+            {{"action", "ear_twitch"}, {"message", " hi "}, {"sender", ""}},
+            "200 OK",
+            {{"ok", true}, {"reaction", "ear_twitch"}},
+            {{"pet-mcp", {{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}}}},
+            {mcp({{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}})}},
+        ToolCase{"react_in_other_case",
                  "pet_react",
-                 {{"action", "ear_twitch"}, {"message", " hi "}, {"sender", ""}},
+                 {{"action", "Wave"}},
+                 "400 Bad Request",
+                 error("unsupported reaction action: Wave"),
+                 {},
+                 {}},
+        ToolCase{"react_without_action",
+                 "pet_react",
+                 {{"action", 3}},
+                 "400 Bad Request",
+                 error("action is required"),
+                 {},
+                 {}},
+        ToolCase{"switch_to_didi",
+                 "switch_skin",
+                 {{"skin", "didi"}},
                  "200 OK",
-                 {{"ok", true}, {"reaction", "ear_twitch"}},
-                 {{"pet-mcp", {{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}}}},
-                 {mcp({{"action", "react"}, {"message", "hi"}, {"reaction", "ear_twitch"}, {"sender", nullptr}})}},
-        ToolCase{"react_in_other_case", "pet_react", {{"action", "Wave"}}, "400 Bad Request",
-                 error("unsupported reaction action: Wave"), {}, {}},
-        ToolCase{"react_without_action", "pet_react", {{"action", 3}}, "400 Bad Request", error("action is required"),
-                 {}, {}},
-        ToolCase{"switch_to_didi", "switch_skin", {{"skin", "didi"}}, "200 OK", {{"ok", true}, {"skin", "didi"}},
-                 {{"pet-command", "agent-skin:didi"}}, {{{"skin", "didi"}, {"type", "config"}}}},
-        ToolCase{"switch_to_an_unknown_skin", "switch_skin", {{"skin", "dimo"}}, "400 Bad Request",
-                 error("unknown skin: dimo"), {}, {}},
-        ToolCase{"switch_without_skin", "switch_skin", json::object(), "400 Bad Request",
-                 error("skin is required (didi|cat|doll|usagi|hellokitty|rilakkuma|capybara)"), {}, {}},
-        ToolCase{"quotas_without_a_provider", "get_ai_quotas", nullptr, "400 Bad Request",
-                 error("quota store unavailable"), {}, {}},
-        ToolCase{"progress_waiting_with_say",
-                 "set_ai_progress",
-                 {{"id", " codex "}, {"name", "Codex"}, {"state", "waiting"}, {"detail", "合并请求"}, {"say", " 看一下 "}},
-                 "200 OK",
-                 {{"id", "codex"}, {"ok", true}, {"state", "waiting"}},
-                 {{"pet-mcp",
-                   {{"action", "ai_progress"}, {"entry", kWaitingEntry}, {"id", "codex"}, {"name", "Codex"},
-                    {"say", "看一下"}, {"statuses", {kWaitingEntry}}}}},
-                 {{{"payload", {kWaitingEntry}}, {"type", "ai"}}, mcp(say("看一下", "warn", "Codex", 5500))}},
+                 {{"ok", true}, {"skin", "didi"}},
+                 {{"pet-command", "agent-skin:didi"}},
+                 {{{"skin", "didi"}, {"type", "config"}}}},
+        ToolCase{"switch_to_an_unknown_skin",
+                 "switch_skin",
+                 {{"skin", "dimo"}},
+                 "400 Bad Request",
+                 error("unknown skin: dimo"),
+                 {},
+                 {}},
+        ToolCase{"switch_without_skin",
+                 "switch_skin",
+                 json::object(),
+                 "400 Bad Request",
+                 error("skin is required (didi|cat|doll|usagi|hellokitty|rilakkuma|capybara)"),
+                 {},
+                 {}},
+        ToolCase{"quotas_without_a_provider",
+                 "get_ai_quotas",
+                 nullptr,
+                 "400 Bad Request",
+                 error("quota store unavailable"),
+                 {},
+                 {}},
+        ToolCase{
+            "progress_waiting_with_say",
+            "set_ai_progress",
+            {{"id", " codex "}, {"name", "Codex"}, {"state", "waiting"}, {"detail", "合并请求"}, {"say", " 看一下 "}},
+            "200 OK",
+            {{"id", "codex"}, {"ok", true}, {"state", "waiting"}},
+            {{"pet-mcp",
+              {{"action", "ai_progress"},
+               {"entry", kWaitingEntry},
+               {"id", "codex"},
+               {"name", "Codex"},
+               {"say", "看一下"},
+               {"statuses", {kWaitingEntry}}}}},
+            {{{"payload", {kWaitingEntry}}, {"type", "ai"}}, mcp(say("看一下", "warn", "Codex", 5500))}},
         ToolCase{"progress_idle_for_an_unknown_id",
                  "set_ai_progress",
                  {{"id", "ghost"}, {"state", "idle"}},
                  "200 OK",
                  {{"id", "ghost"}, {"ok", true}, {"state", "idle"}},
                  {{"pet-mcp",
-                   {{"action", "ai_progress"}, {"entry", nullptr}, {"id", "ghost"}, {"name", "ghost"}, {"say", nullptr},
+                   {{"action", "ai_progress"},
+                    {"entry", nullptr},
+                    {"id", "ghost"},
+                    {"name", "ghost"},
+                    {"say", nullptr},
                     {"statuses", json::array()}}}},
                  {{{"payload", json::array()}, {"type", "ai"}}}},
-        ToolCase{"progress_with_a_blank_id", "set_ai_progress", {{"id", "   "}, {"state", "working"}}, "400 Bad Request",
-                 error("id must be a non-empty string"), {}, {}},
-        ToolCase{"progress_in_other_case", "set_ai_progress", {{"id", "a"}, {"state", "Done"}}, "400 Bad Request",
-                 error("invalid AI state: Done"), {}, {}},
-        ToolCase{"progress_without_state", "set_ai_progress", {{"id", "a"}}, "400 Bad Request",
-                 error("state is required (working|waiting|done|idle)"), {}, {}},
+        ToolCase{"progress_with_a_blank_id",
+                 "set_ai_progress",
+                 {{"id", "   "}, {"state", "working"}},
+                 "400 Bad Request",
+                 error("id must be a non-empty string"),
+                 {},
+                 {}},
+        ToolCase{"progress_in_other_case",
+                 "set_ai_progress",
+                 {{"id", "a"}, {"state", "Done"}},
+                 "400 Bad Request",
+                 error("invalid AI state: Done"),
+                 {},
+                 {}},
+        ToolCase{"progress_without_state",
+                 "set_ai_progress",
+                 {{"id", "a"}},
+                 "400 Bad Request",
+                 error("state is required (working|waiting|done|idle)"),
+                 {},
+                 {}},
         ToolCase{"manual_shield_with_any_mode_text",
                  "set_privacy_shield",
                  {{"enabled", true}, {"mode", "focus"}},
@@ -174,19 +242,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"enabled", true}, {"mode", "privacy"}, {"ok", true}},
                  {{"pet-mcp", {{"action", "set_privacy"}, {"enabled", true}}}},
                  {{{"privacy", true}, {"type", "config"}}}},
-        ToolCase{"shield_with_a_mode_of_another_type", "set_privacy_shield", {{"enabled", false}, {"mode", 1}}, "200 OK",
-                 {{"enabled", false}, {"mode", "shield"}, {"ok", true}}, {}, {}},
-        ToolCase{"shield_without_flag", "set_privacy_shield", {{"enabled", "yes"}}, "400 Bad Request",
-                 error("enabled (boolean) is required"), {}, {}},
-        ToolCase{"unknown_tool", "pet_dance", json::object(), "400 Bad Request", error("unknown tool: pet_dance"), {},
-                 {}}),
+        ToolCase{"shield_with_a_mode_of_another_type",
+                 "set_privacy_shield",
+                 {{"enabled", false}, {"mode", 1}},
+                 "200 OK",
+                 {{"enabled", false}, {"mode", "shield"}, {"ok", true}},
+                 {},
+                 {}},
+        ToolCase{"shield_without_flag",
+                 "set_privacy_shield",
+                 {{"enabled", "yes"}},
+                 "400 Bad Request",
+                 error("enabled (boolean) is required"),
+                 {},
+                 {}},
+        ToolCase{
+            "unknown_tool", "pet_dance", json::object(), "400 Bad Request", error("unknown tool: pet_dance"), {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolRoute, SayDurationIsANonNegativeIntegerClamped) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"100", 1500},   {"60000", 15000}, {"3000", 3000},    {"3000.5", 5200},
-        {"3e3", 5200},   {"-5", 5200},     {"\"3000\"", 5200}, {"18446744073709551615", 15000},
-        {"1e30", 5200},  {"null", 5200}};
+        {"100", 1500},  {"60000", 15000}, {"3000", 3000},     {"3000.5", 5200},
+        {"3e3", 5200},  {"-5", 5200},     {"\"3000\"", 5200}, {"18446744073709551615", 15000},
+        {"1e30", 5200}, {"null", 5200}};
     for (const auto& [literal, expected] : cases) {
         Outcome out = call_raw(R"({"tool":"pet_say","args":{"text":"hi","duration_ms":)" + literal + "}}");
         EXPECT_EQ(out.reply["shown"]["durationMs"], expected) << literal;
@@ -241,12 +319,15 @@ TEST_F(ToolRoute, ProgressEntriesAreBoundedTheLeastRecentlyUpdatedGoingFirst) {
 }
 
 TEST_F(ToolRoute, QuotasComeFromTheProvider) {
-    state->set_quota_provider([] { return std::expected<json, std::string>(json{{"ok", true}, {"pure_local", true}}); });
+    state->set_quota_provider([] {
+        return std::expected<json, std::string>(json{{"ok", true}, {"pure_local", true}});
+    });
     Outcome ok = call("get_ai_quotas", json::object());
     EXPECT_EQ(ok.status, "200 OK");
     EXPECT_EQ(ok.reply, (json{{"ok", true}, {"pure_local", true}}));
 
-    state->set_quota_provider([] { return std::expected<json, std::string>(std::unexpected("无法读取额度设置: busy")); });
+    state->set_quota_provider(
+        [] { return std::expected<json, std::string>(std::unexpected("无法读取额度设置: busy")); });
     EXPECT_EQ(call("get_ai_quotas", json::object()).reply, error("无法读取额度设置: busy"));
 }
 

@@ -46,7 +46,7 @@ TEST(Files, ReplacingWriteSetsContentAndModeAndLeavesNoTemporary) {
     ASSERT_TRUE(write_file_replacing(target, "new", 0600));
     ::umask(022);
     EXPECT_EQ(read_file(target), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(entries_in(dir.path()), 1u);
@@ -69,7 +69,7 @@ TEST(Files, ReplacingWriteSyncsTheFileBeforeTheRenameAndTheFolderAfter) {
     std::vector<std::string> heard;
     {
         support::FsyncWatch watch([&](const std::filesystem::path& synced) {
-            const std::string what = synced == dir.path()                      ? "the folder"
+            const std::string what = synced == dir.path()                                           ? "the folder"
                                      : synced.filename().string().starts_with(".quota-store.json.") ? "the temporary"
                                                                                                     : synced.string();
             heard.push_back(what + " while the target held " + read_file(target).value_or("nothing"));
@@ -127,8 +127,8 @@ TEST(Files, ReadRefusesWhatIsNotARegularFileWithoutWaiting) {
     support::make_fifo(dir / "pipe");  // nobody writes to it: a plain open waits for good
     std::filesystem::create_directory(dir / "folder");
     for (const std::filesystem::path& path : {dir / "pipe", dir / "folder", std::filesystem::path("/dev/null")}) {
-        auto read = support::finishes_in_time([&] { return read_file(path); },
-                                              [&] { support::visit_fifo_as_writer(path); });
+        auto read =
+            support::finishes_in_time([&] { return read_file(path); }, [&] { support::visit_fifo_as_writer(path); });
         ASSERT_TRUE(read.has_value()) << path << ": the read waited";
         ASSERT_FALSE(read->has_value()) << path;
         EXPECT_EQ(read->error(), "not a regular file") << path;
@@ -146,10 +146,10 @@ TEST(Files, LeftoversOfGoneWritersAreRemovedOthersKept) {
     } cases[] = {
         {".store.json." + gone + "." + digits + ".tmp", false},
         {".store.json." + gone + ".fedcba9876543210.tmp", false},
-        {".store.json." + live + "." + digits + ".tmp", true},   // a thread of ours may be writing it
-        {".store.json.1." + digits + ".tmp", true},              // a live process of someone
-        {".other.json." + gone + "." + digits + ".tmp", true},   // another file's
-        {".store.json." + gone + ".0123.tmp", true},             // not a name we make
+        {".store.json." + live + "." + digits + ".tmp", true},  // a thread of ours may be writing it
+        {".store.json.1." + digits + ".tmp", true},             // a live process of someone
+        {".other.json." + gone + "." + digits + ".tmp", true},  // another file's
+        {".store.json." + gone + ".0123.tmp", true},            // not a name we make
         {".store.json." + gone + "." + digits + ".tmp.keep", true},
         {"store.json." + gone + "." + digits + ".tmp", true},
     };
@@ -197,7 +197,8 @@ TEST(Files, ThreadsWaitingForALockTakeTurns) {
     std::thread second([&] {
         // A clock that never moves, and a pause that lasts until the first has asked again:
         // the lock is free meanwhile, and this waiter is not looking.
-        LockWait wait{1000ms, [] { return std::int64_t(0); }, [&](std::chrono::milliseconds) {
+        LockWait wait{1000ms, [] { return std::int64_t(0); },
+                      [&](std::chrono::milliseconds) {
                           waiting = true;
                           while (!asked_again) std::this_thread::yield();
                       }};

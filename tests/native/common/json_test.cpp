@@ -107,7 +107,7 @@ TEST(StrictJson, NumbersAtTheEdgesOfTheirTypes) {
         {"-9223372036854775809", "-9.223372036854776e+18"},  // beyond 64 bits: floating point
         {"18446744073709551616", "1.8446744073709552e+19"},
         {"-0", "0"},
-        {"1e-400", "0.0"},       // too small for a double: zero, as strtod gives it
+        {"1e-400", "0.0"},  // too small for a double: zero, as strtod gives it
         {"-1e-400", "-0.0"},
         {"0.001e-321", "0.0"},
         {"4e-320", "4e-320"},    // subnormal, kept

@@ -32,7 +32,7 @@ TEST(Numbers, BoundedDecimal) {
         {"18446744073709551615", kU64Max, kU64Max},
         {"18446744073709551616", kU64Max, std::nullopt},
         {"99999999999999999999999", kU64Max, std::nullopt},
-        {"5", 3, std::nullopt},          // a digit above a single-digit bound
+        {"5", 3, std::nullopt},  // a digit above a single-digit bound
     };
     for (const auto& c : cases) EXPECT_EQ(parse_bounded_decimal(c.text, c.max), c.value) << c.text << " max " << c.max;
 }
@@ -42,8 +42,15 @@ TEST(Numbers, BridgePortsRunFromOneTo65535) {
         const char* text;
         std::optional<std::uint16_t> port;
     } cases[] = {
-        {"1", 1},          {"27520", 27520}, {"+27520", 27520}, {"65535", 65535}, {"00080", 80},
-        {"0", std::nullopt}, {"00", std::nullopt}, {"65536", std::nullopt}, {"-1", std::nullopt},
+        {"1", 1},
+        {"27520", 27520},
+        {"+27520", 27520},
+        {"65535", 65535},
+        {"00080", 80},
+        {"0", std::nullopt},
+        {"00", std::nullopt},
+        {"65536", std::nullopt},
+        {"-1", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_bridge_port(c.text), c.port) << c.text;

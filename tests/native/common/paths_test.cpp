@@ -26,8 +26,11 @@ struct Env {
 
 struct Scoped {
     explicit Scoped(const Env& env)
-        : home("HOME", env.home), config("XDG_CONFIG_HOME", env.config), data("XDG_DATA_HOME", env.data),
-          cache("XDG_CACHE_HOME", env.cache), runtime("XDG_RUNTIME_DIR", env.runtime) {}
+        : home("HOME", env.home),
+          config("XDG_CONFIG_HOME", env.config),
+          data("XDG_DATA_HOME", env.data),
+          cache("XDG_CACHE_HOME", env.cache),
+          runtime("XDG_RUNTIME_DIR", env.runtime) {}
     ScopedEnv home, config, data, cache, runtime;
 };
 
@@ -43,21 +46,49 @@ TEST(Paths, TheBaseFoldersFollowTheXdgVariablesWhenAbsoluteElseTheDefaultsBelowH
         const char* instance;  // nullptr: none
     };
     const Case cases[] = {
-        {"unset", {"/home/u", nullptr, nullptr, nullptr, nullptr},
-         "/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "/home/u/.local/share/com.osmir.mizzlet"},
-        {"set", {"/home/u", "/x/config", "/x/data", "/x/cache", "/run/user/7"},
-         "/x/config", "/x/data", "/x/cache", "/run/user/7/com.osmir.mizzlet"},
-        {"empty", {"/home/u", "", "", "", ""},
-         "/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "/home/u/.local/share/com.osmir.mizzlet"},
-        {"relative", {"/home/u", "x/config", "./data", "cache", "run"},
-         "/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "/home/u/.local/share/com.osmir.mizzlet"},
-        {"one of each", {"/home/u", "/x/config", "", "cache", "/run/user/7"},
-         "/x/config", "/home/u/.local/share", "/home/u/.cache", "/run/user/7/com.osmir.mizzlet"},
-        {"home with a trailing slash", {"/home/u/", "/x/config", nullptr, nullptr, nullptr},
-         "/x/config", "/home/u/.local/share", "/home/u/.cache", "/home/u/.local/share/com.osmir.mizzlet"},
+        {"unset",
+         {"/home/u", nullptr, nullptr, nullptr, nullptr},
+         "/home/u/.config",
+         "/home/u/.local/share",
+         "/home/u/.cache",
+         "/home/u/.local/share/com.osmir.mizzlet"},
+        {"set",
+         {"/home/u", "/x/config", "/x/data", "/x/cache", "/run/user/7"},
+         "/x/config",
+         "/x/data",
+         "/x/cache",
+         "/run/user/7/com.osmir.mizzlet"},
+        {"empty",
+         {"/home/u", "", "", "", ""},
+         "/home/u/.config",
+         "/home/u/.local/share",
+         "/home/u/.cache",
+         "/home/u/.local/share/com.osmir.mizzlet"},
+        {"relative",
+         {"/home/u", "x/config", "./data", "cache", "run"},
+         "/home/u/.config",
+         "/home/u/.local/share",
+         "/home/u/.cache",
+         "/home/u/.local/share/com.osmir.mizzlet"},
+        {"one of each",
+         {"/home/u", "/x/config", "", "cache", "/run/user/7"},
+         "/x/config",
+         "/home/u/.local/share",
+         "/home/u/.cache",
+         "/run/user/7/com.osmir.mizzlet"},
+        {"home with a trailing slash",
+         {"/home/u/", "/x/config", nullptr, nullptr, nullptr},
+         "/x/config",
+         "/home/u/.local/share",
+         "/home/u/.cache",
+         "/home/u/.local/share/com.osmir.mizzlet"},
         {"empty home", {"", "/x/config", "/x/data", "/x/cache", nullptr}, nullptr, nullptr, nullptr, nullptr},
-        {"empty home, a runtime folder", {"", "/x/config", "/x/data", "/x/cache", "/run/user/7"},
-         nullptr, nullptr, nullptr, "/run/user/7/com.osmir.mizzlet"},
+        {"empty home, a runtime folder",
+         {"", "/x/config", "/x/data", "/x/cache", "/run/user/7"},
+         nullptr,
+         nullptr,
+         nullptr,
+         "/run/user/7/com.osmir.mizzlet"},
         {"relative home", {"home/u", nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -116,7 +147,8 @@ TEST(Paths, TheXdgVariablesCountForTheUsersOwnHomeOnly) {
         EXPECT_EQ(base.data, "/x/data") << own;
         EXPECT_EQ(base.cache, "/x/cache") << own;
     }
-    for (const char* other : {"/home/someone", "/home/u/x", "/home", ""}) EXPECT_FALSE(common::is_own_home(other)) << other;
+    for (const char* other : {"/home/someone", "/home/u/x", "/home", ""})
+        EXPECT_FALSE(common::is_own_home(other)) << other;
     const auto other = common::base_folders("/home/someone");
     EXPECT_EQ(other.home, "/home/someone");
     EXPECT_EQ(other.config, "/home/someone/.config");

@@ -10,8 +10,10 @@ using namespace mizzlet;
 
 TEST(ProgramFilesTest, TheDesktopModuleIsBesideTheExecutableOrInTheInstalledLibraryFolder) {
     // The installed library folder as the build names it ("../lib/mizzlet" under /usr/local).
-    const std::string installed = (std::filesystem::path("bin") / common::installed_module_dir() /
-                                   common::kDesktopModuleName).lexically_normal().string();
+    const std::string installed =
+        (std::filesystem::path("bin") / common::installed_module_dir() / common::kDesktopModuleName)
+            .lexically_normal()
+            .string();
     ASSERT_FALSE(installed.starts_with("bin/")) << installed;
     struct Case {
         const char* name;

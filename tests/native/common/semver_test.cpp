@@ -17,8 +17,9 @@ TEST(SemVer, ParsesAndRefuses) {
 }
 
 TEST(SemVer, PrecedenceOfSemverOrg) {
-    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                               "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.6.12", "1.10.0", "2.0.0"};
+    const char* ascending[] = {
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+        "1.0.0-rc.1",  "1.0.0",         "1.6.12",           "1.10.0",     "2.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i)
         EXPECT_TRUE(compare_semver(*parse_semver(ascending[i]), *parse_semver(ascending[i + 1])) < 0) << ascending[i];
     EXPECT_TRUE(compare_semver(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")) == 0);

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The other tool: a connection that writes and stays open for the whole test.
 class Writer {

@@ -46,15 +46,19 @@ TEST(Text, LossyDecodingReplacesEachIllFormedSequenceOnce) {
     } cases[] = {
         {"", U""},
         {"a\xc3\xa9\xe7\x8c\xab\xf0\x9f\x90\xb1", U"aé猫🐱"},
-        {"a\xff" "b", U"a\uFFFDb"},
-        {"\xe6\x97", U"\uFFFD"},                   // a cut three-byte character is one
-        {"\xe6\x97" "x", U"\uFFFDx"},
-        {"\xf0\x9f\x90", U"\uFFFD"},               // a cut four-byte one too
-        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},   // a surrogate is no start at all
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},             // nor is an overlong form
+        {"a\xff"
+         "b",
+         U"a\uFFFDb"},
+        {"\xe6\x97", U"\uFFFD"},  // a cut three-byte character is one
+        {"\xe6\x97"
+         "x",
+         U"\uFFFDx"},
+        {"\xf0\x9f\x90", U"\uFFFD"},                        // a cut four-byte one too
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // a surrogate is no start at all
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // nor is an overlong form
         {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
-        {"\x80\xbf", U"\uFFFD\uFFFD"},             // lone continuation bytes
-        {"\xef\xbf\xbd", U"\uFFFD"},               // a real U+FFFD stays one
+        {"\x80\xbf", U"\uFFFD\uFFFD"},                      // lone continuation bytes
+        {"\xef\xbf\xbd", U"\uFFFD"},                        // a real U+FFFD stays one
         {std::string("\0", 1), std::u32string(1, U'\0')},
     };
     for (const auto& c : cases) {
@@ -106,10 +110,10 @@ TEST(Text, QuotedExcerptsAreCutOnACharacterBoundary) {
         {std::string(64, 'k'), 64, std::string(64, 'k')},
         {std::string(65, 'k'), 64, std::string(64, 'k') + "…"},
         {std::string(100000, 'k'), 64, std::string(64, 'k') + "…"},
-        {cats, 64, cats.substr(0, 63) + "…"},      // 21 whole characters, not 64 bytes
+        {cats, 64, cats.substr(0, 63) + "…"},  // 21 whole characters, not 64 bytes
         {"ab" + cats, 64, "ab" + cats.substr(0, 60) + "…"},
         {"a" + cat + "b", 2, "a…"},
-        {"\xff\xff\xff", 2, "\xff\xff…"},          // ill-formed bytes count one each
+        {"\xff\xff\xff", 2, "\xff\xff…"},  // ill-formed bytes count one each
     };
     for (const auto& c : cases) EXPECT_EQ(quote_excerpt(c.text, c.max), c.excerpt) << c.text.size();
     EXPECT_EQ(quote_excerpt(std::string(65, 'k')).size(), kQuoteMaxBytes + 3);
@@ -127,9 +131,11 @@ TEST(Text, LineAndColumnOfAnOffset) {
         {"ab\ncd", 3, 2, 1},
         {"ab\ncd", 4, 2, 2},
         {"ab\n\n\nx", 5, 4, 1},
-        {"a\r\nb", 3, 2, 1},          // a carriage return is just a byte
-        {"\xe7\x8c\xab" "x", 3, 1, 4},  // columns count bytes
-        {"ab\ncd", 99, 2, 3},         // past the end: the end
+        {"a\r\nb", 3, 2, 1},  // a carriage return is just a byte
+        {"\xe7\x8c\xab"
+         "x",
+         3, 1, 4},             // columns count bytes
+        {"ab\ncd", 99, 2, 3},  // past the end: the end
     };
     for (const auto& c : cases) {
         auto [line, column] = line_column(c.text, c.offset);

@@ -34,13 +34,13 @@ TEST(TreeWalk, FollowsFolderLinksButNotLoopsOrSystemTrees) {
     touch(root / "2026/12/b.jsonl");
     touch(tmp / "other-disk/c.jsonl");
     fs::create_directory_symlink(tmp / "other-disk", root / "moved");  // a user's moved logs: followed
-    fs::create_directory_symlink(root, root / "2026/back");             // a loop
-    fs::create_directory_symlink("/proc", root / "proc");               // the process file system
+    fs::create_directory_symlink(root, root / "2026/back");            // a loop
+    fs::create_directory_symlink("/proc", root / "proc");              // the process file system
     fs::create_directory_symlink("/", root / "everything");
 
     bool whole = false;
-    EXPECT_EQ(walk(root, 3, 20'000, &whole), (std::multiset<std::string>{"2026/a.jsonl", "2026/12/b.jsonl",
-                                                                           "moved/c.jsonl"}));
+    EXPECT_EQ(walk(root, 3, 20'000, &whole),
+              (std::multiset<std::string>{"2026/a.jsonl", "2026/12/b.jsonl", "moved/c.jsonl"}));
     EXPECT_TRUE(whole);
 
     // Depth counts levels below the root.

@@ -126,7 +126,7 @@ TEST(PageIndex, WorkedExampleOfTheHash) {
     auto h = mizzlet::common::siphash13_128(0, key, "/index.html");
     EXPECT_EQ(h.h1, 0xDE1D1445AB214A08ULL);
     EXPECT_EQ(h.h2, 0x3AA2E72BD3BD3621ULL);
-    const DisplacementPair pairs[] = {{0, 2}, {0, 10}, {0, 8},  {22, 28}, {1, 0},  {0, 11},
+    const DisplacementPair pairs[] = {{0, 2},  {0, 10}, {0, 8},   {22, 28}, {1, 0},  {0, 11},
                                       {1, 10}, {2, 44}, {33, 39}, {2, 46},  {11, 42}};
     auto slot_of = [&](const char* path) {
         PageHash ph = page_hash(key, path);
@@ -141,7 +141,8 @@ TEST(PageIndex, WorkedExampleOfTheHash) {
 TEST(PageIndex, BuilderGivesEveryPathItsOwnSlotForAnyList) {
     for (std::size_t n : {0u, 1u, 2u, 7u, 52u, 300u}) {
         std::vector<std::string> paths;
-        for (std::size_t i = 0; i < n; ++i) paths.push_back("/dir" + std::to_string(i % 5) + "/file-" + std::to_string(i) + ".js");
+        for (std::size_t i = 0; i < n; ++i)
+            paths.push_back("/dir" + std::to_string(i % 5) + "/file-" + std::to_string(i) + ".js");
         auto index = mizzlet::tools::build_page_index(paths);
         ASSERT_FALSE(index.pairs.empty());
         std::set<std::size_t> slots;

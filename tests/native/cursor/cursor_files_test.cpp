@@ -33,9 +33,9 @@ TEST(CursorFiles, DerivedValuesFollowTheirLimits) {
         std::uint32_t base, bitmap_byte, rate;
     } cases[] = {
         // in: sizePx for the base size, bitmapPx for the byte, frameDurationMs for the rate
-        {0, 32, 32, 1},     {8, 32, 32, 1},     {10, 32, 32, 1},    {20, 32, 32, 1},  {25, 32, 32, 2},
-        {64, 64, 64, 4},    {135, 135, 135, 8}, {144, 144, 144, 9}, {200, 144, 200, 12},
-        {255, 144, 255, 15}, {256, 144, 0, 15}, {300, 144, 0, 18},
+        {0, 32, 32, 1},      {8, 32, 32, 1},      {10, 32, 32, 1},    {20, 32, 32, 1},
+        {25, 32, 32, 2},     {64, 64, 64, 4},     {135, 135, 135, 8}, {144, 144, 144, 9},
+        {200, 144, 200, 12}, {255, 144, 255, 15}, {256, 144, 0, 15},  {300, 144, 0, 18},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cursor::cursor_base_size(c.in), c.base) << c.in;
@@ -86,7 +86,8 @@ TEST(CursorFiles, AnimatedCursorLayoutPadsOddFramesAndCountsThePadding) {
 }
 
 TEST(CursorFiles, OurReaderGetsBackFramesHotspotsAndTiming) {
-    std::vector<std::string> pngs = {cursor_test::make_png(32, 32, 0xFF112233), cursor_test::make_png(48, 48, 0x80FFFFFF)};
+    std::vector<std::string> pngs = {cursor_test::make_png(32, 32, 0xFF112233),
+                                     cursor_test::make_png(48, 48, 0x80FFFFFF)};
     std::vector<std::string> images;
     for (const auto& png : pngs) images.push_back(cursor::encode_cur_frame(png, 48, 5, 9));
     auto frames = platform::read_windows_cursor_frames(cursor::encode_ani_file(images, 8));
@@ -112,7 +113,8 @@ TEST(CursorFiles, DamagedFilesAreRefusedNotOverread) {
         {"cut in the frame", ani.substr(0, ani.size() - 30)},
         {"frame not a png", cursor::encode_ani_file(std::array{cursor::encode_cur_frame("BM not png", 32, 0, 0)}, 4)},
         {"no frames", cursor::encode_ani_file(std::array<std::string, 0>{}, 4)},
-        {"cursor image with a huge offset", std::string("\0\0\2\0\1\0", 6) + std::string(8, '\0') + std::string("\x10\0\0\0\xff\xff\xff\x7f", 8)},
+        {"cursor image with a huge offset",
+         std::string("\0\0\2\0\1\0", 6) + std::string(8, '\0') + std::string("\x10\0\0\0\xff\xff\xff\x7f", 8)},
     };
     for (const Case& c : cases) EXPECT_FALSE(platform::read_windows_cursor_frames(c.bytes)) << c.what;
 }
@@ -126,16 +128,19 @@ TEST(CursorFiles, IcotoolListsEachCursorImage) {
         std::uint16_t hot_x, hot_y;
         const char* expected;
     } cases[] = {
-        {64, 3, 4, "--cursor --index=1 --width=64 --height=64 --bit-depth=32 --palette-size=0 --hotspot-x=3 --hotspot-y=4"},
-        {300, 70, 0, "--cursor --index=1 --width=256 --height=256 --bit-depth=32 --palette-size=0 --hotspot-x=70 --hotspot-y=0"},
-        {10, 0, 31, "--cursor --index=1 --width=32 --height=32 --bit-depth=32 --palette-size=0 --hotspot-x=0 --hotspot-y=31"},
+        {64, 3, 4,
+         "--cursor --index=1 --width=64 --height=64 --bit-depth=32 --palette-size=0 --hotspot-x=3 --hotspot-y=4"},
+        {300, 70, 0,
+         "--cursor --index=1 --width=256 --height=256 --bit-depth=32 --palette-size=0 --hotspot-x=70 --hotspot-y=0"},
+        {10, 0, 31,
+         "--cursor --index=1 --width=32 --height=32 --bit-depth=32 --palette-size=0 --hotspot-x=0 --hotspot-y=31"},
     };
     for (const Case& c : cases) {
         const auto file = dir / "frame.cur";
         const std::uint8_t byte = cursor::cursor_bitmap_byte(c.bitmap_px);
         const std::uint32_t px = byte == 0 ? 256 : byte;
-        ASSERT_TRUE(common::write_file_replacing(file, cursor::encode_cur_frame(cursor_test::make_png(px, px, 0xFF00FF00), byte,
-                                                                                c.hot_x, c.hot_y)));
+        ASSERT_TRUE(common::write_file_replacing(
+            file, cursor::encode_cur_frame(cursor_test::make_png(px, px, 0xFF00FF00), byte, c.hot_x, c.hot_y)));
         auto run = test_support::run_process({"/usr/bin/icotool", "-l", file.string()}, "");
         EXPECT_EQ(run.exit_code, 0) << run.err;
         EXPECT_EQ(run.out, std::string(c.expected) + "\n") << c.bitmap_px;

@@ -48,7 +48,8 @@ void set_root_resources(const std::string& text) {
 
 bool has_interface_schema() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    GSettingsSchema* schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
     if (schema) g_settings_schema_unref(schema);
     return schema != nullptr;
 }
@@ -56,7 +57,8 @@ bool has_interface_schema() {
 // A home with the real cursor services over the display. A session keeps a client connected;
 // without one the server resets, resources and all, each time its last client leaves.
 struct DisplayHome {
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session{xcb_connect(nullptr, nullptr), &xcb_disconnect};
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session{xcb_connect(nullptr, nullptr),
+                                                                         &xcb_disconnect};
     test_support::TempHome home;
     test_support::FakeApp app;
     std::shared_ptr<cursor::CursorServices> services;
@@ -146,8 +148,9 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     set_root_resources("*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t84\n");
     const std::string repaired = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t84\n";
     // The state is saved just after the desktop is written: bounded waits for both.
-    test_support::wait_for([&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; },
-                           std::chrono::seconds(30), [&] { (void)(*watch)->wait(std::chrono::milliseconds(50)); });
+    test_support::wait_for(
+        [&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; },
+        std::chrono::seconds(30), [&] { (void)(*watch)->wait(std::chrono::milliseconds(50)); });
     EXPECT_EQ(root_resources(), repaired);
     EXPECT_EQ(cursor::load_cursor_state(app).size_px, 84u);
     EXPECT_EQ(cursor::load_cursor_state(app).size_id, std::string("lg"));

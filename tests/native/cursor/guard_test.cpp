@@ -41,7 +41,9 @@ void outside_reset(CursorHome& h, std::optional<std::int32_t> size) {
 }
 
 // The theme the X resources name.
-std::string shown(CursorHome& h) { return h.desktop->read().x_resources.value_or(DesktopCursorValues{}).theme.value_or(""); }
+std::string shown(CursorHome& h) {
+    return h.desktop->read().x_resources.value_or(DesktopCursorValues{}).theme.value_or("");
+}
 
 }  // namespace
 
@@ -71,7 +73,9 @@ TEST(CursorGuard, AfterAChangeItPausesThenRechecksUnlessSuppressed) {
         EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), c.turn) << c.what;
         EXPECT_EQ(pauses, std::vector<std::int64_t>{220}) << c.what;
         EXPECT_EQ(shown(h) == kOurs, c.reapplied) << c.what;
-        if (c.reapplied) { EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what; }
+        if (c.reapplied) {
+            EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what;
+        }
     }
 }
 
@@ -86,11 +90,36 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
     } cases[] = {
         {"nothing installed", [](CursorHome&) {}, RecheckOutcome::NotActive, std::nullopt, nullptr, false},
         {"theme still ours", [](CursorHome& h) { install(h); }, RecheckOutcome::ThemeInPlace, 64, "md", false},
-        {"reset at the same size", [](CursorHome& h) { install(h); outside_reset(h, 64); }, RecheckOutcome::Reapplied, 64, "md", false},
-        {"reset at 96", [](CursorHome& h) { install(h); outside_reset(h, 96); }, RecheckOutcome::Reapplied, 96, "custom", true},
-        {"reset at 84", [](CursorHome& h) { install(h); outside_reset(h, 84); }, RecheckOutcome::Reapplied, 84, "lg", true},
-        {"reset at 200", [](CursorHome& h) { install(h); outside_reset(h, 200); }, RecheckOutcome::Reapplied, 144, "custom", true},
-        {"reset without a size", [](CursorHome& h) { install(h); outside_reset(h, std::nullopt); }, RecheckOutcome::Reapplied, 64, "md", false},
+        {"reset at the same size",
+         [](CursorHome& h) {
+             install(h);
+             outside_reset(h, 64);
+         },
+         RecheckOutcome::Reapplied, 64, "md", false},
+        {"reset at 96",
+         [](CursorHome& h) {
+             install(h);
+             outside_reset(h, 96);
+         },
+         RecheckOutcome::Reapplied, 96, "custom", true},
+        {"reset at 84",
+         [](CursorHome& h) {
+             install(h);
+             outside_reset(h, 84);
+         },
+         RecheckOutcome::Reapplied, 84, "lg", true},
+        {"reset at 200",
+         [](CursorHome& h) {
+             install(h);
+             outside_reset(h, 200);
+         },
+         RecheckOutcome::Reapplied, 144, "custom", true},
+        {"reset without a size",
+         [](CursorHome& h) {
+             install(h);
+             outside_reset(h, std::nullopt);
+         },
+         RecheckOutcome::Reapplied, 64, "md", false},
         {"pack folder deleted by hand",
          [](CursorHome& h) {
              install(h);
@@ -118,7 +147,9 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
         EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome) << c.what;
         auto state = cursor::load_cursor_state(h.app);
         EXPECT_EQ(state.size_px, c.size) << c.what;
-        if (c.size_id) { EXPECT_EQ(state.size_id, std::string(c.size_id)) << c.what; }
+        if (c.size_id) {
+            EXPECT_EQ(state.size_id, std::string(c.size_id)) << c.what;
+        }
         if (c.outcome == RecheckOutcome::Reapplied) {
             const std::string theme = shown(h);
             EXPECT_TRUE(theme.starts_with("mizzlet-capybara_")) << c.what << ": " << theme;
@@ -129,11 +160,17 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
             const auto index = common::read_file(h.icons() / theme / "index.theme").value_or("");
             EXPECT_NE(index.find("Name=Mizzlet 水豚噜噜\n"), std::string::npos) << c.what;
         }
-        if (c.outcome == RecheckOutcome::NotActive) { EXPECT_FALSE(fs::exists(h.store().file())) << c.what; }
-        if (c.outcome == RecheckOutcome::NoPackFolder) { EXPECT_EQ(shown(h), "") << c.what; }
+        if (c.outcome == RecheckOutcome::NotActive) {
+            EXPECT_FALSE(fs::exists(h.store().file())) << c.what;
+        }
+        if (c.outcome == RecheckOutcome::NoPackFolder) {
+            EXPECT_EQ(shown(h), "") << c.what;
+        }
         const auto events = h.app.emitted();
         EXPECT_EQ(events.size() - events_before, c.event ? 1u : 0u) << c.what;
-        if (c.event) { EXPECT_EQ(events.back().payload["sizePx"], *c.size) << c.what; }
+        if (c.event) {
+            EXPECT_EQ(events.back().payload["sizePx"], *c.size) << c.what;
+        }
     }
 }
 
@@ -150,13 +187,20 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
     } cases[] = {
         {"ours in both", ours, ours, true, RecheckOutcome::ThemeInPlace, 64, false},
         {"reset to the default", DesktopCursorValues{}, ours, true, RecheckOutcome::Reapplied, 64, false},
-        {"a system theme in the resources", ours, DesktopCursorValues{"Adwaita", 64}, true, RecheckOutcome::Reapplied, 64, false},
-        {"a theme that is nowhere", DesktopCursorValues{"Gone", std::nullopt}, ours, true, RecheckOutcome::Reapplied, 64, false},
-        {"a new size on our theme", DesktopCursorValues{ours.theme, 84}, ours, true, RecheckOutcome::Reapplied, 84, true},
-        {"a new size beyond the range", ours, DesktopCursorValues{ours.theme, 200}, true, RecheckOutcome::Reapplied, 144, true},
-        {"a size below the range that limits to ours", ours, DesktopCursorValues{ours.theme, 24}, true, RecheckOutcome::Reapplied, 32, true},
-        {"an older theme of ours", DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours, true, RecheckOutcome::Reapplied, 48, true},
-        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ThemeInPlace, 64, false},
+        {"a system theme in the resources", ours, DesktopCursorValues{"Adwaita", 64}, true, RecheckOutcome::Reapplied,
+         64, false},
+        {"a theme that is nowhere", DesktopCursorValues{"Gone", std::nullopt}, ours, true, RecheckOutcome::Reapplied,
+         64, false},
+        {"a new size on our theme", DesktopCursorValues{ours.theme, 84}, ours, true, RecheckOutcome::Reapplied, 84,
+         true},
+        {"a new size beyond the range", ours, DesktopCursorValues{ours.theme, 200}, true, RecheckOutcome::Reapplied,
+         144, true},
+        {"a size below the range that limits to ours", ours, DesktopCursorValues{ours.theme, 24}, true,
+         RecheckOutcome::Reapplied, 32, true},
+        {"an older theme of ours", DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours, true, RecheckOutcome::Reapplied,
+         48, true},
+        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ThemeInPlace, 64,
+         false},
         // GSettings in memory echoes only this process: the resources alone tell.
         {"unshared GSettings reset", DesktopCursorValues{}, ours, false, RecheckOutcome::ThemeInPlace, 64, false},
         {"no GSettings here", std::nullopt, DesktopCursorValues{}, true, RecheckOutcome::Reapplied, 64, false},

@@ -62,8 +62,9 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
     CursorHome h;
     auto status = install_pack(h, pack_json());
     ASSERT_TRUE(status) << status.error();
-    const std::string expected = R"({"active":true,"packId":"capybara","packName":"水豚噜噜","sizeId":"md","sizePx":64,)"
-                                 R"("appliedAt":1700000000,"platform":"linux","supported":true})";
+    const std::string expected =
+        R"({"active":true,"packId":"capybara","packName":"水豚噜噜","sizeId":"md","sizePx":64,)"
+        R"("appliedAt":1700000000,"platform":"linux","supported":true})";
     EXPECT_EQ(status_text(*status), expected);
     auto events = h.app.emitted();
     ASSERT_EQ(events.size(), 1u);
@@ -71,14 +72,15 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
     EXPECT_EQ(common::dump_compact(events[0].sent), expected);
 
     const fs::path pack = h.data() / "cursors/capybara_64px";
-    EXPECT_EQ(files_below(h.data() / "cursors"), (std::vector<std::string>{"capybara_64px/link.ani", "capybara_64px/normal.ani"}));
+    EXPECT_EQ(files_below(h.data() / "cursors"),
+              (std::vector<std::string>{"capybara_64px/link.ani", "capybara_64px/normal.ani"}));
     auto normal = common::read_file(pack / "normal.ani");
     ASSERT_TRUE(normal);
     auto frames = platform::read_windows_cursor_frames(*normal);
     ASSERT_TRUE(frames) << frames.error();
     ASSERT_EQ(frames->size(), 2u);
     EXPECT_EQ((*frames)[0].hot_x, 3);
-    EXPECT_EQ((*frames)[0].delay_ms, 133u);                      // 135 ms -> 8 jiffies
+    EXPECT_EQ((*frames)[0].delay_ms, 133u);                             // 135 ms -> 8 jiffies
     EXPECT_EQ(static_cast<unsigned char>((*normal)[64 + 12 + 6]), 64);  // first image's width byte
 
     // The store keeps our theme and, from before it, the user's setting: the way back.
@@ -88,11 +90,13 @@ TEST(CursorInstall, PackBecomesFilesSchemeStateAndTheDesktopTheme) {
 
     auto state = common::read_file(h.data() / "cursor-theme-state.json");
     ASSERT_TRUE(state);
-    EXPECT_EQ(*state, "{\n  \"active\": true,\n  \"packId\": \"capybara\",\n  \"packName\": \"水豚噜噜\",\n  \"sizeId\": \"md\",\n"
-                      "  \"sizePx\": 64,\n  \"activeDir\": \"capybara_64px\",\n  \"appliedAt\": 1700000000\n}");
-    EXPECT_EQ(files_below(h.data()), (std::vector<std::string>{"cursor-settings.json", "cursor-theme-state.json",
-                                                               "cursors/capybara_64px/link.ani",
-                                                               "cursors/capybara_64px/normal.ani"}));
+    EXPECT_EQ(
+        *state,
+        "{\n  \"active\": true,\n  \"packId\": \"capybara\",\n  \"packName\": \"水豚噜噜\",\n  \"sizeId\": \"md\",\n"
+        "  \"sizePx\": 64,\n  \"activeDir\": \"capybara_64px\",\n  \"appliedAt\": 1700000000\n}");
+    EXPECT_EQ(files_below(h.data()),
+              (std::vector<std::string>{"cursor-settings.json", "cursor-theme-state.json",
+                                        "cursors/capybara_64px/link.ani", "cursors/capybara_64px/normal.ani"}));
 
     // The desktop shows it: our theme with the pack's frames, named in both settings.
     const platform::DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
@@ -151,7 +155,7 @@ TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
 TEST(CursorInstall, RestoreWithoutABackupPutsTheDesktopsDefaultWhereOursWas) {
     CursorHome h;
     ASSERT_TRUE(install_pack(h, pack_json()));
-    fs::remove(h.store().file());  // the way back is lost
+    fs::remove(h.store().file());                                           // the way back is lost
     h.desktop->setting.x_resources = DesktopCursorValues{"DMZ-White", 24};  // the user's own, set since
     auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_TRUE(restored) << restored.error();
@@ -178,7 +182,8 @@ TEST(CursorInstall, DesktopWithoutGSettingsGetsItsXResourcesOnly) {
     CursorHome h;
     h.desktop->setting = {std::nullopt, DesktopCursorValues{"DMZ-White", 24}};
     ASSERT_TRUE(install_pack(h, pack_json()));
-    EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{std::nullopt, DesktopCursorValues{"mizzlet-capybara_64px", 64}}));
+    EXPECT_EQ(h.desktop->setting,
+              (platform::DesktopCursorSetting{std::nullopt, DesktopCursorValues{"mizzlet-capybara_64px", 64}}));
     ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
     EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{std::nullopt, DesktopCursorValues{"DMZ-White", 24}}));
 }
@@ -195,9 +200,21 @@ TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
         {"small size", 20, {state_json("normal", "Arrow", 1)}, "capybara_32px", 32, 1, 0},
         {"large size", 200, {state_json("normal", "Arrow", 1)}, "capybara_144px", 144, 1, 0},
         // The later state's file replaces the earlier one, and both roles show it.
-        {"one id for two roles", 48, {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)}, "capybara_48px", 48, 3, 3},
+        {"one id for two roles",
+         48,
+         {state_json("normal", "Arrow", 1), state_json("normal", "Hand", 3)},
+         "capybara_48px",
+         48,
+         3,
+         3},
         // The later state's file is the role's.
-        {"one role twice", 48, {state_json("normal", "Arrow", 1), state_json("help", "Arrow", 2)}, "capybara_48px", 48, 2, 0},
+        {"one role twice",
+         48,
+         {state_json("normal", "Arrow", 1), state_json("help", "Arrow", 2)},
+         "capybara_48px",
+         48,
+         2,
+         0},
     };
     for (const Case& c : cases) {
         CursorHome h;
@@ -207,14 +224,16 @@ TEST(CursorInstall, SizesFoldersAndRepeatedRoles) {
         const fs::path folder = h.data() / "cursors" / c.folder;
         EXPECT_TRUE(fs::is_directory(folder)) << c.what;
         const std::string theme = std::string("mizzlet-") + c.folder;
-        EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{theme, static_cast<std::int32_t>(c.base)})) << c.what;
+        EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{theme, static_cast<std::int32_t>(c.base)}))
+            << c.what;
         EXPECT_EQ(images_of(h.icons() / theme / "cursors/left_ptr"), c.arrow_images) << c.what;
         EXPECT_EQ(images_of(h.icons() / theme / "cursors/hand2"), c.hand_images) << c.what;
     }
 }
 
 TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
-    json middle_without_frames = {state_json("normal", "Arrow", 1), state_json("help", "Help", 0), state_json("link", "Hand", 1)};
+    json middle_without_frames = {state_json("normal", "Arrow", 1), state_json("help", "Help", 0),
+                                  state_json("link", "Hand", 1)};
     json bad_base64 = {state_json("normal", "Arrow", 1)};
     bad_base64[0]["framesPng"].push_back("iVBORw0KGgo*");
     json data_url = {state_json("normal", "Arrow", 1)};
@@ -233,19 +252,24 @@ TEST(CursorInstall, BadPayloadsAreRefusedBeforeAnythingIsWritten) {
         {"empty state list", pack_json("capybara", 64, json::array()), "指针状态列表不能为空"},
         {"a role without frames", pack_json("capybara", 64, middle_without_frames), "状态 help 缺少动画帧数据"},
         {"bad Base64", pack_json("capybara", 64, bad_base64), "PNG Base64 解码失败: Invalid symbol or padding"},
-        {"bad Base64 after a data-URL header", pack_json("capybara", 64, data_url), "PNG Base64 解码失败: Invalid input length 3"},
-        {"a frame that is no image", pack_json("capybara", 64, not_png), "状态 normal 的 PNG 帧无法解码: Not a PNG file"},
+        {"bad Base64 after a data-URL header", pack_json("capybara", 64, data_url),
+         "PNG Base64 解码失败: Invalid input length 3"},
+        {"a frame that is no image", pack_json("capybara", 64, not_png),
+         "状态 normal 的 PNG 帧无法解码: Not a PNG file"},
         {"pack id with a slash", pack_json("a/b"), "无效的指针包 ID: a/b"},
         {"pack id going up", pack_json(".."), "无效的指针包 ID: .."},
         {"pack id empty", pack_json(""), "无效的指针包 ID: "},
-        {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}), "无效的指针状态 ID: ../../x"},
-        {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}), "无效的指针状态 ID: normal.x"},
+        {"state id going up", pack_json("capybara", 64, {state_json("../../x", "Arrow", 1)}),
+         "无效的指针状态 ID: ../../x"},
+        {"state id with a dot", pack_json("capybara", 64, {state_json("normal.x", "Arrow", 1)}),
+         "无效的指针状态 ID: normal.x"},
         {"unknown role", pack_json("capybara", 64, {state_json("normal", "arrow", 1)}), "未知的指针角色: arrow"},
         // The size bounds: frames per state, side per frame (read from the header, never decoded),
         // states and text in all.
         {"17 frames in a state", pack_json("capybara", 64, {state_json("normal", "Arrow", 17)}),
          "指针包过大: 状态 normal 有 17 帧，最多 16 帧"},
-        {"a frame of 257 pixels", pack_json("capybara", 64, {state_json("normal", "Arrow", 1), state_json("link", "Hand", 1, 257)}),
+        {"a frame of 257 pixels",
+         pack_json("capybara", 64, {state_json("normal", "Arrow", 1), state_json("link", "Hand", 1, 257)}),
          "指针包过大: 状态 link 的帧为 257x257 像素，最多 256x256"},
         {"35 states", pack_json("capybara", 64, too_many_states), "指针包过大: 35 个状态，最多 34 个"},
         {"32 MiB of frame text and more", pack_json("capybara", 64, too_much_text),
@@ -276,12 +300,18 @@ TEST(CursorInstall, PayloadReaderNamesTheFault) {
     } cases[] = {
         {"not an object", json::array(), "expected an object, found a list"},
         {"missing pack id", with([](json& v) { v.erase("packId"); }), "missing field `packId`"},
-        {"size out of u32", with([](json& v) { v["sizePx"] = 4294967296; }), "sizePx: expected a u32, found the number 4294967296"},
-        {"negative size", with([](json& v) { v["frameDurationMs"] = -1; }), "frameDurationMs: expected a u32, found the number -1"},
-        {"states not a list", with([](json& v) { v["states"] = "x"; }), "states: expected a list, found the string \"x\""},
-        {"state without winKey", with([](json& v) { v["states"][1].erase("winKey"); }), "states[1]: missing field `winKey`"},
-        {"hotspot as text", with([](json& v) { v["states"][0]["hotX"] = "3"; }), "states[0].hotX: expected a u32, found the string \"3\""},
-        {"frame not text", with([](json& v) { v["states"][0]["framesPng"][1] = 5; }), "states[0].framesPng[1]: expected a string, found the number 5"},
+        {"size out of u32", with([](json& v) { v["sizePx"] = 4294967296; }),
+         "sizePx: expected a u32, found the number 4294967296"},
+        {"negative size", with([](json& v) { v["frameDurationMs"] = -1; }),
+         "frameDurationMs: expected a u32, found the number -1"},
+        {"states not a list", with([](json& v) { v["states"] = "x"; }),
+         "states: expected a list, found the string \"x\""},
+        {"state without winKey", with([](json& v) { v["states"][1].erase("winKey"); }),
+         "states[1]: missing field `winKey`"},
+        {"hotspot as text", with([](json& v) { v["states"][0]["hotX"] = "3"; }),
+         "states[0].hotX: expected a u32, found the string \"3\""},
+        {"frame not text", with([](json& v) { v["states"][0]["framesPng"][1] = 5; }),
+         "states[0].framesPng[1]: expected a string, found the number 5"},
     };
     for (const Case& c : cases) {
         auto read = cursor::read_cursor_pack_payload(c.value);
@@ -323,7 +353,9 @@ TEST(CursorInstall, FailuresAfterTheBackupLeaveStateAndEventsAlone) {
              fs::create_directories(h.data());
              ASSERT_TRUE(common::write_file_replacing(h.data() / "cursors", "a file"));
          },
-         [](CursorHome& h) { return "无法创建指针目录 " + (h.data() / "cursors/capybara_64px").string() + ": Not a directory"; }},
+         [](CursorHome& h) {
+             return "无法创建指针目录 " + (h.data() / "cursors/capybara_64px").string() + ": Not a directory";
+         }},
         {"a cursor file not writable",
          [](CursorHome& h) {
              h.services->write_file = [](const fs::path& path, std::string_view bytes) -> common::Result<void> {
@@ -343,7 +375,9 @@ TEST(CursorInstall, FailuresAfterTheBackupLeaveStateAndEventsAlone) {
              fs::create_directories(h.icons());
              ASSERT_TRUE(common::write_file_replacing(h.icons() / "mizzlet-capybara_64px", "a file"));
          },
-         [](CursorHome& h) { return "刷新桌面指针主题失败: " + (h.icons() / "mizzlet-capybara_64px").string() + ": Not a directory"; }},
+         [](CursorHome& h) {
+             return "刷新桌面指针主题失败: " + (h.icons() / "mizzlet-capybara_64px").string() + ": Not a directory";
+         }},
     };
     for (const Case& c : cases) {
         CursorHome h;

@@ -61,8 +61,11 @@ int main(int argc, char** argv) {
         json list = json::array();
         for (const auto& frame : *frames) {
             auto image = platform::decode_png_argb(frame.png);
-            list.push_back({{"hotX", frame.hot_x}, {"hotY", frame.hot_y}, {"delayMs", frame.delay_ms},
-                            {"width", image ? image->width : 0}, {"height", image ? image->height : 0}});
+            list.push_back({{"hotX", frame.hot_x},
+                            {"hotY", frame.hot_y},
+                            {"delayMs", frame.delay_ms},
+                            {"width", image ? image->width : 0},
+                            {"height", image ? image->height : 0}});
         }
         role["frames"] = list;
         if (!frames->empty()) {

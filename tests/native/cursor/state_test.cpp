@@ -45,7 +45,8 @@ TEST(CursorState, FileReadsAsTheDefaultOnAnyFault) {
 TEST(CursorState, StatusCommandReadsTheFileAndCannotFail) {
     cursor_test::CursorHome h;
     auto entries = cursor::cursor_commands();
-    auto entry = std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.name == "get_cursor_theme_status"; });
+    auto entry =
+        std::find_if(entries.begin(), entries.end(), [](auto& e) { return e.name == "get_cursor_theme_status"; });
     ASSERT_NE(entry, entries.end());
     shell::CommandCall call{"get_cursor_theme_status", json::object(), false, "cursor-studio",
                             shell::Reply([](bool, shell::ReplyValue) {})};
@@ -56,8 +57,9 @@ TEST(CursorState, StatusCommandReadsTheFileAndCannotFail) {
     cursor::save_cursor_state(h.app, state);
     EXPECT_EQ(cursor::load_cursor_state(h.app), state);
     reply = entry->body(h.app, call);
-    EXPECT_EQ(common::dump_compact(*reply),
-              R"({"active":true,"packId":"capybara","packName":"水豚","sizeId":"md","sizePx":64,"appliedAt":1700000000,"platform":"linux","supported":true})");
+    EXPECT_EQ(
+        common::dump_compact(*reply),
+        R"({"active":true,"packId":"capybara","packName":"水豚","sizeId":"md","sizePx":64,"appliedAt":1700000000,"platform":"linux","supported":true})");
     // No data folder: the default status all the same.
     test_support::FakeApp nowhere;
     EXPECT_FALSE(cursor::read_cursor_theme_status(nowhere).active);
@@ -67,7 +69,8 @@ TEST(CursorState, StatusCommandReadsTheFileAndCannotFail) {
 TEST(CursorState, PruningDeletesOtherPackFoldersOnly) {
     test_support::TempDir dir;
     const fs::path packs = dir / "cursors";
-    for (const char* name : {"capybara_64px", "usagi_48px", "capybara_48px"}) fs::create_directories(packs / name / "sub");
+    for (const char* name : {"capybara_64px", "usagi_48px", "capybara_48px"})
+        fs::create_directories(packs / name / "sub");
     ASSERT_TRUE(common::write_file_replacing(packs / "note.txt", "x"));
     fs::create_directories(dir / "elsewhere");
     ASSERT_TRUE(common::write_file_replacing(dir / "elsewhere/keep.ani", "x"));

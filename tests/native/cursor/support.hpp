@@ -54,8 +54,8 @@ inline nlohmann::json state_json(const std::string& id, const std::string& win_k
 inline nlohmann::json pack_json(const std::string& pack_id = "capybara", std::uint32_t size_px = 64,
                                 nlohmann::json states = nullptr) {
     if (states.is_null()) states = {state_json("normal", "Arrow", 2), state_json("link", "Hand", 1)};
-    return {{"packId", pack_id},  {"packName", "水豚噜噜"}, {"sizeId", "md"}, {"sizePx", size_px},
-            {"frameCount", 2},    {"frameDurationMs", 135}, {"states", states}};
+    return {{"packId", pack_id}, {"packName", "水豚噜噜"}, {"sizeId", "md"},  {"sizePx", size_px},
+            {"frameCount", 2},   {"frameDurationMs", 135}, {"states", states}};
 }
 
 // The desktop's cursor setting as a record; both parts exist unless a test says otherwise. Its

@@ -22,7 +22,8 @@ std::uint32_t xcursor_u32_at(const std::string& b, std::size_t at) {
     return v;
 }
 
-platform::CursorFileFrame frame(std::uint32_t px, std::uint32_t argb, std::uint16_t hx, std::uint16_t hy, std::uint32_t delay) {
+platform::CursorFileFrame frame(std::uint32_t px, std::uint32_t argb, std::uint16_t hx, std::uint16_t hy,
+                                std::uint32_t delay) {
     return {cursor_test::make_png(px, px, argb), hx, hy, delay};
 }
 
@@ -51,9 +52,9 @@ TEST(Xcursor, FileHasHeaderTableAndOneImageChunkPerFrame) {
     ASSERT_TRUE(bytes) << bytes.error();
     const std::string& b = *bytes;
     EXPECT_EQ(b.substr(0, 4), "Xcur");
-    EXPECT_EQ(xcursor_u32_at(b, 4), 16u);        // header length
-    EXPECT_EQ(xcursor_u32_at(b, 8), 0x10000u);   // file version 1.0
-    ASSERT_EQ(xcursor_u32_at(b, 12), 2u);        // table entries
+    EXPECT_EQ(xcursor_u32_at(b, 4), 16u);       // header length
+    EXPECT_EQ(xcursor_u32_at(b, 8), 0x10000u);  // file version 1.0
+    ASSERT_EQ(xcursor_u32_at(b, 12), 2u);       // table entries
     const std::uint32_t sides[] = {32, 40};
     const std::uint32_t hot_x[] = {3, 39};  // held inside the image
     const std::uint32_t delays[] = {133, 50};
@@ -94,12 +95,14 @@ TEST(Xcursor, ThemeFolderLoadsWithLibXcursorAndLinksEveryName) {
 
     auto index = common::read_file(theme / "index.theme");
     ASSERT_TRUE(index);
-    EXPECT_EQ(*index, "[Icon Theme]\nName=Mizzlet 水豚噜噜\nComment=Cursor theme written by Mizzlet\nInherits=Adwaita\n"
-                      "X-Mizzlet-Theme=true\n");
+    EXPECT_EQ(*index,
+              "[Icon Theme]\nName=Mizzlet 水豚噜噜\nComment=Cursor theme written by Mizzlet\nInherits=Adwaita\n"
+              "X-Mizzlet-Theme=true\n");
     EXPECT_TRUE(platform::is_our_xcursor_theme(theme));
     EXPECT_FALSE(fs::exists(theme / "cursors/watch"));
 
-    std::unique_ptr<XcursorImages, ImagesFree> arrow(XcursorFilenameLoadAllImages((theme / "cursors/left_ptr").c_str()));
+    std::unique_ptr<XcursorImages, ImagesFree> arrow(
+        XcursorFilenameLoadAllImages((theme / "cursors/left_ptr").c_str()));
     ASSERT_TRUE(arrow);
     ASSERT_EQ(arrow->nimage, 2);
     for (int i = 0; i < 2; ++i) {
@@ -137,7 +140,9 @@ TEST(Xcursor, PruningRemovesOnlyOurMarkedThemes) {
     auto theme = [&](const std::string& name, bool ours) {
         const platform::XcursorRole role{"Arrow", {frame(32, 0xFF000000, 0, 0, 0)}};
         ASSERT_TRUE(platform::write_xcursor_theme(icons / name, {"x", std::nullopt, 32}, std::span(&role, 1)));
-        if (!ours) { ASSERT_TRUE(common::write_file_replacing(icons / name / "index.theme", "[Icon Theme]\nName=x\n")); }
+        if (!ours) {
+            ASSERT_TRUE(common::write_file_replacing(icons / name / "index.theme", "[Icon Theme]\nName=x\n"));
+        }
     };
     theme("mizzlet-capybara_64px", true);
     theme("mizzlet-usagi_48px", true);

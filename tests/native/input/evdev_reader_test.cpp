@@ -47,7 +47,8 @@ std::ostream& operator<<(std::ostream& os, const KeyRecord& r) { return os << r.
 // device answers when asked which keys are down (nothing: it cannot say).
 struct FakeDevice {
     common::UniqueFd writer;
-    std::shared_ptr<std::optional<EvdevKeyState>> kernel = std::make_shared<std::optional<EvdevKeyState>>(EvdevKeyState{});
+    std::shared_ptr<std::optional<EvdevKeyState>> kernel =
+        std::make_shared<std::optional<EvdevKeyState>>(EvdevKeyState{});
 
     void write(const std::vector<input_event>& events) const {
         ASSERT_EQ(::write(writer.get(), events.data(), events.size() * sizeof(input_event)),
@@ -65,10 +66,13 @@ struct Rig {
 
     platform::RawInputHandlers handlers() {
         platform::RawInputHandlers h;
-        h.key = [this](std::uint32_t vk, bool down) { keyboard.on_key(vk, down, input::MonoTime{}, [] { return 0u; }); };
+        h.key = [this](std::uint32_t vk, bool down) {
+            keyboard.on_key(vk, down, input::MonoTime{}, [] { return 0u; });
+        };
         h.pointer = [this](platform::RawPointerMessage m, std::uint32_t time_ms) {
-            mouse.on_message(static_cast<input::MouseMessage>(m), time_ms,
-                             [] { return std::optional<input::ScreenPoint>({640, 360}); });
+            mouse.on_message(static_cast<input::MouseMessage>(m), time_ms, [] {
+                return std::optional<input::ScreenPoint>({640, 360});
+            });
         };
         return h;
     }
@@ -197,7 +201,7 @@ TEST(EvdevReader, MotionIsOneMovePerFrameAndButtonsPass) {
     auto mouse = rig.plug("/dev/input/event4");
     auto pad = rig.plug("/dev/input/event5");
     rig.send(mouse, {event(EV_REL, REL_X, 3, 1000), event(EV_REL, REL_Y, -2, 1000), report(1000)});
-    rig.send(mouse, {event(EV_REL, REL_X, 1, 1005), report(1005)});  // 5 ms later: thinned by the hook
+    rig.send(mouse, {event(EV_REL, REL_X, 1, 1005), report(1005)});      // 5 ms later: thinned by the hook
     rig.send(mouse, {event(EV_REL, REL_WHEEL, 1, 1100), report(1100)});  // the wheel is not motion
     rig.send(pad, {event(EV_ABS, ABS_X, 900, 1200), report(1200)});
     rig.send(mouse, {key(BTN_LEFT, 1, 1210), report(1210), key(BTN_LEFT, 0, 1220), report(1220)});
@@ -244,7 +248,8 @@ struct FakeWatch final : platform::EvdevDeviceWatch {
     int fd() const override { return read_end.get(); }
     Changes take_changes(const std::function<bool(std::string_view)>& is_open) override {
         char c;
-        while (::read(read_end.get(), &c, 1) == 1) {}
+        while (::read(read_end.get(), &c, 1) == 1) {
+        }
         for (const auto& d : pending.arrived) EXPECT_FALSE(is_open(d.path));
         return std::exchange(pending, {});
     }
@@ -295,12 +300,13 @@ TEST(EvdevKeys, KeyPlacesMapToTheirVirtualKeys) {
         std::uint16_t code;
         std::uint32_t vk;
     } cases[] = {
-        {KEY_Q, 'Q'}, {KEY_P, 'P'},   {KEY_A, 'A'},    {KEY_L, 'L'},     {KEY_Z, 'Z'},    {KEY_M, 'M'},
-        {KEY_1, '1'}, {KEY_9, '9'},   {KEY_0, '0'},    {KEY_F1, 112},    {KEY_F10, 121},  {KEY_F11, 122},
-        {KEY_F12, 123}, {KEY_F13, 124}, {KEY_F24, 135}, {KEY_KP0, 96},  {KEY_KP7, 103},  {KEY_KP3, 99},
-        {KEY_ENTER, 13}, {KEY_KPENTER, 13}, {KEY_SPACE, 32}, {KEY_BACKSPACE, 8}, {KEY_RIGHTALT, 165},
-        {KEY_LEFTMETA, 91}, {KEY_SEMICOLON, 186}, {KEY_APOSTROPHE, 222}, {KEY_GRAVE, 192},
-        {KEY_RESERVED, 0}, {KEY_VOLUMEUP, 0}, {BTN_LEFT, 0}, {KEY_MAX, 0},
+        {KEY_Q, 'Q'},          {KEY_P, 'P'},       {KEY_A, 'A'},        {KEY_L, 'L'},       {KEY_Z, 'Z'},
+        {KEY_M, 'M'},          {KEY_1, '1'},       {KEY_9, '9'},        {KEY_0, '0'},       {KEY_F1, 112},
+        {KEY_F10, 121},        {KEY_F11, 122},     {KEY_F12, 123},      {KEY_F13, 124},     {KEY_F24, 135},
+        {KEY_KP0, 96},         {KEY_KP7, 103},     {KEY_KP3, 99},       {KEY_ENTER, 13},    {KEY_KPENTER, 13},
+        {KEY_SPACE, 32},       {KEY_BACKSPACE, 8}, {KEY_RIGHTALT, 165}, {KEY_LEFTMETA, 91}, {KEY_SEMICOLON, 186},
+        {KEY_APOSTROPHE, 222}, {KEY_GRAVE, 192},   {KEY_RESERVED, 0},   {KEY_VOLUMEUP, 0},  {BTN_LEFT, 0},
+        {KEY_MAX, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::virtual_key_for_evdev(c.code), c.vk) << "code " << c.code;
 }
@@ -312,12 +318,9 @@ TEST(InputSource, ChoiceByDisplayAndReadableDevices) {
         const char* preference;
         InputSource want;
     } cases[] = {
-        {true, true, "", InputSource::Evdev},
-        {true, false, "", InputSource::XInput2},
-        {false, true, "", InputSource::None},
-        {false, false, "", InputSource::None},
-        {true, true, "xinput2", InputSource::XInput2},
-        {false, true, "xinput2", InputSource::None},
+        {true, true, "", InputSource::Evdev},          {true, false, "", InputSource::XInput2},
+        {false, true, "", InputSource::None},          {false, false, "", InputSource::None},
+        {true, true, "xinput2", InputSource::XInput2}, {false, true, "xinput2", InputSource::None},
         {true, true, "evdev", InputSource::Evdev},
     };
     for (const auto& c : cases)

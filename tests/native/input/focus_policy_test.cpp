@@ -81,11 +81,12 @@ TEST(FocusPolicy, DecisionTableForAFocusedElementInAChromiumWindow) {
         for (int k = 0; k < 3; ++k) {
             input::FocusPolicy policy;  // own shield off throughout
             const auto s = chromium(1, row.verdict, row.container);
-            (void)input::decide_privacy(policy, undetermined(1), ProbeKind::Periodic, false, at_ms(0));  // first seen at 0
+            (void)input::decide_privacy(policy, undetermined(1), ProbeKind::Periodic, false,
+                                        at_ms(0));  // first seen at 0
             const std::int64_t now = row.young ? 1999 : 2000;
             EXPECT_EQ(input::decide_privacy(policy, s, kinds[k], false, at_ms(now)), want[k])
-                << "verdict " << int(row.verdict) << " container " << row.container << " young " << row.young << " kind "
-                << k;
+                << "verdict " << int(row.verdict) << " container " << row.container << " young " << row.young
+                << " kind " << k;
         }
     }
 }
@@ -139,9 +140,9 @@ TEST(FocusPolicy, AConfirmedWindowShowsAtOnceAndAFreshFocusSettlesFirst) {
     FocusSnapshot away = chromium(1);
     away.element_pid = 1;
     EXPECT_EQ(p.decide(chromium(2), ProbeKind::TextKeyDown, 200), kShow);
-    EXPECT_EQ(p.decide(away, ProbeKind::Key, 300), kDrop);    // back to 1 at 300: fresh
+    EXPECT_EQ(p.decide(away, ProbeKind::Key, 300), kDrop);  // back to 1 at 300: fresh
     EXPECT_EQ(p.decide(away, ProbeKind::Key, 699), kDrop);
-    EXPECT_EQ(p.decide(away, ProbeKind::Key, 700), kShow);    // settled
+    EXPECT_EQ(p.decide(away, ProbeKind::Key, 700), kShow);  // settled
 }
 
 TEST(FocusPolicy, TheOwnShieldDropsOnceTheWindowIsNoLongerYoung) {
@@ -165,7 +166,8 @@ TEST(FocusPolicy, RemembersSixtyFourWindowsAndEvictsTheLeastRecentlySeen) {
     (void)input::decide_privacy(policy, undetermined(65), ProbeKind::Periodic, false, at_ms(101));
     ASSERT_EQ(policy.memory.size(), 64u);
     auto has = [&](input::WindowId w) {
-        return std::any_of(policy.memory.begin(), policy.memory.end(), [&](const auto& e) { return e.target.window == w; });
+        return std::any_of(policy.memory.begin(), policy.memory.end(),
+                           [&](const auto& e) { return e.target.window == w; });
     };
     EXPECT_TRUE(has(1));
     EXPECT_FALSE(has(2));  // the oldest last seen
@@ -195,7 +197,9 @@ struct FakeDesktop final : input::FocusSource {
 
     input::WindowId foreground() override { return front; }
     input::WindowId focus_window() override { return focus; }
-    input::WindowClassName window_class(input::WindowId w) override { return classes.count(w) ? classes[w] : input::WindowClassName{}; }
+    input::WindowClassName window_class(input::WindowId w) override {
+        return classes.count(w) ? classes[w] : input::WindowClassName{};
+    }
     std::uint32_t window_pid(input::WindowId w) override { return pids.count(w) ? pids[w] : 0; }
     std::uint32_t own_pid() override { return 42; }
     bool has_accessibility() override { return accessibility; }

@@ -128,7 +128,8 @@ TEST(HitShapes, TheCommandNormalisesAndReplaces) {
          "invalid args `rects` for command `set_hit_shape`: expected an array of length 4, found the number 7"},
         {{{"live", true}, {"rects", {{"x", 1}}}},
          "invalid args `rects` for command `set_hit_shape`: expected a list, found an object"},
-        {{{"ellipses", json::array()}}, "invalid args `live` for command `set_hit_shape`: command set_hit_shape missing required key live"},
+        {{{"ellipses", json::array()}},
+         "invalid args `live` for command `set_hit_shape`: command set_hit_shape missing required key live"},
     };
     for (const auto& b : bad) {
         auto result = call_set_hit_shape(pet.app, b.args);

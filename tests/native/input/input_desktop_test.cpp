@@ -247,19 +247,23 @@ int run_entry_window(const char* which) {
     gtk_widget_grab_focus(target);
     // Each line on standard input moves the focus away from the named entry and back.
     GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), +[](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
-        gchar* line = nullptr;
-        if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
-        g_free(line);
-        gtk_widget_grab_focus(other);
-        gtk_widget_grab_focus(target);
-        return TRUE;
-    }, nullptr);
+    g_io_add_watch(
+        input, GIOCondition(G_IO_IN | G_IO_HUP),
+        +[](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
+            gchar* line = nullptr;
+            if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) return FALSE;
+            g_free(line);
+            gtk_widget_grab_focus(other);
+            gtk_widget_grab_focus(target);
+            return TRUE;
+        },
+        nullptr);
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          std::printf("ready %lu\n", gdk_x11_window_get_xid(gtk_widget_get_window(w)));
                          std::fflush(stdout);
                          return FALSE;
-                     }), nullptr);
+                     }),
+                     nullptr);
     gtk_main();
     return 0;
 }
@@ -277,9 +281,9 @@ TEST(DesktopInput, KeysAndButtonsReachThePagesAndTheStreamWithTheirLabels) {
     const std::size_t from = p.app.emitted().size();
     for (KeySym k : {XK_a, XK_1, XK_Return, XK_Delete, XK_F1, XK_space, XK_bracketleft}) devices.tap(k);
     devices.tap(XK_Shift_L);
-    const std::vector<std::string> want = {"keydown:a", "keyup:a", "keydown:1", "keyup:1", "keydown:ret", "keyup:ret",
-                                           "keydown:space", "keyup:space", "keydown:[", "keyup:[", "keydown:shift",
-                                           "keyup:shift"};
+    const std::vector<std::string> want = {"keydown:a",   "keyup:a",   "keydown:1",     "keyup:1",
+                                           "keydown:ret", "keyup:ret", "keydown:space", "keyup:space",
+                                           "keydown:[",   "keyup:[",   "keydown:shift", "keyup:shift"};
     EXPECT_TRUE(wait_for([&] { return p.keys(from).size() >= want.size(); }));
     EXPECT_EQ(p.keys(from), want);
 
@@ -354,7 +358,8 @@ TEST(DesktopInput, APasswordFieldOfAnotherProgramRaisesTheShieldAndNoLabelLeaks)
             EXPECT_TRUE(label.size() != 1 || std::string("secrt").find(label) == std::string::npos) << m;
         }
     }
-    EXPECT_EQ(shield_messages, (std::vector<json>{{{"active", true}, {"type", "shield"}}, {{"active", false}, {"type", "shield"}}}));
+    EXPECT_EQ(shield_messages,
+              (std::vector<json>{{{"active", true}, {"type", "shield"}}, {{"active", false}, {"type", "shield"}}}));
 }
 
 // --- the pet window: click-through under a real GTK shell ----------------------------------
@@ -383,9 +388,15 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
     hooks.on_window_event = input::on_main_window_event;
     hooks.on_command = [](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_click") {
-            run.locked([&] { run.page_clicks.push_back(call.args); return 0; });
+            run.locked([&] {
+                run.page_clicks.push_back(call.args);
+                return 0;
+            });
         } else if (call.name == "probe_input") {
-            run.locked([&] { run.page_inputs.push_back(call.args); return 0; });
+            run.locked([&] {
+                run.page_inputs.push_back(call.args);
+                return 0;
+            });
         } else if (call.name == "probe_ready") {
             run.ready = true;
         } else {
@@ -415,7 +426,8 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
     g_signal_connect(below, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                          ++run.below_clicks;
                          return TRUE;
-                     }), nullptr);
+                     }),
+                     nullptr);
     gtk_widget_show_all(below);
     while (!gtk_widget_get_mapped(below)) gtk_main_iteration();
 
@@ -436,7 +448,8 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
         // elsewhere): a late hit test of empty space would switch click-through on by right.
         devices.move(100 + 280, 100 + 116 + 260);
         if (!wait_for([&] { return run.ready.load(); }, 90s)) return fail("the page never got ready");
-        if (!wait_for([&] { return input::pet_geometry(*app).phys_x == 100 && input::pet_geometry(*app).phys_y == 100; }))
+        if (!wait_for(
+                [&] { return input::pet_geometry(*app).phys_x == 100 && input::pet_geometry(*app).phys_y == 100; }))
             return fail("the pet window's geometry was not stored");
         if (hit->click_through) return fail("set_lock false left click-through on");
         const Window pet = app->run_main([] {
@@ -450,27 +463,39 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
 
         // The stage point (20, 20) is transparent; (280, 260) is the middle of the page's ellipse.
         devices.move(100 + 20, 100 + 116 + 20);
-        if (!wait_for([&] { return hit->click_through.load(); })) return fail("moving over empty space kept the window taking clicks");
+        if (!wait_for([&] { return hit->click_through.load(); }))
+            return fail("moving over empty space kept the window taking clicks");
         // The flag is set before the shape's change is posted to the main thread: wait for the shape.
-        if (!wait_for([&] { settle(); return devices.input_rectangles(pet) == 0; }))
+        if (!wait_for([&] {
+                settle();
+                return devices.input_rectangles(pet) == 0;
+            }))
             return fail("click-through on, yet the input shape is not empty");
         devices.click(1);
-        if (!wait_for([&] { return run.below_clicks.load() == 1; })) return fail("the click did not reach the window below");
+        if (!wait_for([&] { return run.below_clicks.load() == 1; }))
+            return fail("the click did not reach the window below");
 
         devices.move(100 + 280, 100 + 116 + 260);
-        if (!wait_for([&] { return !hit->click_through.load(); })) return fail("moving over the pet kept click-through on");
-        if (!wait_for([&] { settle(); return devices.input_rectangles(pet) != 0; }))
+        if (!wait_for([&] { return !hit->click_through.load(); }))
+            return fail("moving over the pet kept click-through on");
+        if (!wait_for([&] {
+                settle();
+                return devices.input_rectangles(pet) != 0;
+            }))
             return fail("click-through off, yet the input shape is empty");
         devices.click(1);
         if (!wait_for([&] { return run.locked([&] { return !run.page_clicks.empty(); }); }))
             return fail("the click on the pet did not reach the page");
         auto heard = [&](const json& event) {
-            return run.locked([&] { return std::find(run.page_inputs.begin(), run.page_inputs.end(), event) != run.page_inputs.end(); });
+            return run.locked([&] {
+                return std::find(run.page_inputs.begin(), run.page_inputs.end(), event) != run.page_inputs.end();
+            });
         };
         if (!wait_for([&] { return heard({{"kind", "mousedown"}, {"label", ""}, {"button", "left"}}); }))
             return fail("the page did not hear the global mousedown");
         devices.tap(XK_k);
-        if (!wait_for([&] { return heard({{"kind", "keydown"}, {"label", "k"}}); })) return fail("the page did not hear the key");
+        if (!wait_for([&] { return heard({{"kind", "keydown"}, {"label", "k"}}); }))
+            return fail("the page did not hear the key");
         if (run.below_clicks != 1) return fail("the click on the pet also reached the window below");
         app->post_main([] { app->request_exit(0); });
     });

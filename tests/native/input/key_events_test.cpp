@@ -31,7 +31,8 @@ struct KeyThreadRig : input_test::InputRig {
     input::KeyThreadPorts ports() {
         input::KeyThreadPorts p;
         p.probe = [this](ProbeKind kind, bool automatic, input::MonoTime now) {
-            probes.push_back({kind, automatic, std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()});
+            probes.push_back({kind, automatic,
+                              std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()});
             return decision;
         };
         p.foreground_now = [this] { return front; };
@@ -108,7 +109,7 @@ TEST(KeyThread, StaleKeysAndKeysWhoseWindowLostTheFrontAreNotShown) {
     rig.send(rig.key(67, true, 1, 101));  // too old
     rig.send(rig.key(67, false, 1));      // its up is not shown either
     auto other = rig.key(68, true, 1);
-    rig.front = 6;                        // another window came to the front meanwhile
+    rig.front = 6;  // another window came to the front meanwhile
     rig.send(other);
     auto none = rig.key(69, true, 1);
     none.foreground = 0;
@@ -159,7 +160,7 @@ TEST(KeyThread, AnAgentsShieldForgetsTheHeldKeys) {
     rig.thread.start();
     rig.send(rig.key(72, true, 1));
     bridge::set_privacy_shield_state(*rig.bridge, rig.app, true, true);  // an agent hides typing
-    rig.send(rig.key(73, true, 1));  // under the shield: ignored
+    rig.send(rig.key(73, true, 1));                                      // under the shield: ignored
     bridge::set_privacy_shield_state(*rig.bridge, rig.app, false, true);
     rig.send(rig.key(72, false, 1));  // its pairing went with the shield: not shown
     EXPECT_EQ(rig.shown(), (std::vector<std::string>{"keydown:h"}));

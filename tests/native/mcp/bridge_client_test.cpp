@@ -36,7 +36,7 @@ constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 constexpr char kNoBridge[] = "Launch Mizzlet to initialize its local bridge";
 
 std::vector<std::string> default_names() {
-    return {"mcp.json", "mcp-27520.json", "mcp-27521.json", "mcp-27522.json",
+    return {"mcp.json",       "mcp-27520.json", "mcp-27521.json", "mcp-27522.json",
             "mcp-27523.json", "mcp-27524.json", "mcp-27525.json"};
 }
 
@@ -91,7 +91,7 @@ const std::string kOkBody = R"({"ok":true,"shown":{"text":"hi"}})";
 
 TEST(BridgeClient, EndpointFileNamesFollowMizzletPort) {
     struct Case {
-        const char* value;  // nullptr: unset
+        const char* value;               // nullptr: unset
         std::vector<std::string> names;  // empty: "invalid MIZZLET_PORT"
     } cases[] = {
         {nullptr, default_names()},
@@ -138,8 +138,8 @@ TEST(BridgeClient, TokenFormsBecomeLowerCaseHex) {
         {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8", true},
         {"URN:UUID:67E55044-10B1-426F-9247-BB680E5FE0C8", true},
         {"", false},
-        {"67e5504410b1426f9247bb680e5fe0c", false},     // 31 digits
-        {"67e5504410b1426f9247bb680e5fe0c8a", false},   // 33 digits
+        {"67e5504410b1426f9247bb680e5fe0c", false},    // 31 digits
+        {"67e5504410b1426f9247bb680e5fe0c8a", false},  // 33 digits
         {"67e5504410b1426f9247bb680e5fe0cg", false},
         {"67e55044-10b1-426f-9247bb680e5fe0c8-", false},  // hyphen misplaced
         {"{67e5504410b1426f9247bb680e5fe0c8}", false},
@@ -206,13 +206,17 @@ TEST(BridgeClient, ReplyIsReadBodyFirstThenStatus) {
         {"404 without JSON body", bridge_reply("404 Not Found", "Not Found"), "",
          "invalid JSON response from bridge: unexpected character 'N' at line 1 column 1"},
         {"HTTP/1.0 200 is not success", "HTTP/1.0 200 OK\r\n\r\n{\"ok\":true}", "", "bridge tool error"},
-        {"error that is not a text", bridge_reply("500 Internal Server Error", R"({"error":1})"), "", "bridge tool error"},
+        {"error that is not a text", bridge_reply("500 Internal Server Error", R"({"error":1})"), "",
+         "bridge tool error"},
         {"status without reason text", "HTTP/1.1 200\r\n\r\n{}", "", "bridge tool error"},
         {"bare line feeds only", "HTTP/1.1 200 OK\n\n{}", "", "malformed HTTP response"},
         {"no head end", "HTTP/1.1 200 OK\r\n", "", "malformed HTTP response"},
-        {"empty body", "HTTP/1.1 200 OK\r\n\r\n", "", "invalid JSON response from bridge: unexpected end of input at line 1 column 1"},
+        {"empty body", "HTTP/1.1 200 OK\r\n\r\n", "",
+         "invalid JSON response from bridge: unexpected end of input at line 1 column 1"},
         {"invalid UTF-8 replaced", std::string("HTTP/1.1 200 OK\r\n\r\n{\"t\":\"a\xff\xe2\x82") + "b\"}",
-         "{\"t\":\"a\xef\xbf\xbd\xef\xbf\xbd" "b\"}", ""},
+         "{\"t\":\"a\xef\xbf\xbd\xef\xbf\xbd"
+         "b\"}",
+         ""},
     };
     for (const auto& c : cases) {
         auto reply = read_bridge_reply(c.raw);
@@ -236,12 +240,18 @@ TEST(BridgeClient, SendsTheExactRequestAndReturnsTheAnswer) {
     EXPECT_EQ(*answer, json::parse(kOkBody));
 
     std::string body = R"({"args":{"duration_ms":3000,"text":"你好"},"tool":"pet_say"})";
-    std::string expected = "POST /api/mcp HTTP/1.1\r\n"
-                           "Host: 127.0.0.1:" + std::to_string(bridge.port()) + "\r\n"
-                           "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
-                           "Content-Type: application/json\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                           "Connection: close\r\n\r\n" + body;
+    std::string expected =
+        "POST /api/mcp HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(bridge.port()) +
+        "\r\n"
+        "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
+        "Content-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) +
+        "\r\n"
+        "Connection: close\r\n\r\n" +
+        body;
     EXPECT_EQ(bridge.requests(), std::vector<std::string>{expected});
 }
 
@@ -265,7 +275,7 @@ TEST(BridgeClient, FirstCandidateThatConnectsIsUsed) {
     RefusingPort refusing;
     home.endpoint("mcp.json", refusing.port());
     home.endpoint("mcp-27520.json", live.port(), "not-a-uuid");  // unusable
-    home.write("mcp-27521.json", "{\"port\":");                // unusable
+    home.write("mcp-27521.json", "{\"port\":");                  // unusable
     home.endpoint("mcp-27522.json", live.port());
     home.endpoint("mcp-27523.json", later.port());
 

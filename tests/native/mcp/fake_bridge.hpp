@@ -22,9 +22,9 @@ namespace mizzlet::test_support {
 class FakeBridge {
 public:
     enum class Mode {
-        Reply,   // read the request, send the reply bytes, close
-        Silent,  // read the request, then hold the connection open without a word
-        NoRead,  // accept, then neither read nor write until released
+        Reply,    // read the request, send the reply bytes, close
+        Silent,   // read the request, then hold the connection open without a word
+        NoRead,   // accept, then neither read nor write until released
         Trickle,  // read the request, then send the reply's bytes one by one, over and over,
                   // calling `before_each_byte` first, until the client goes
     };
@@ -100,7 +100,8 @@ private:
                     }
                 } else {
                     char byte;
-                    while (::read(connection, &byte, 1) > 0) {}  // until the client gives up
+                    while (::read(connection, &byte, 1) > 0) {
+                    }  // until the client gives up
                 }
             }
             {
@@ -154,8 +155,9 @@ private:
 
 // An HTTP reply as the bridge writes it.
 inline std::string bridge_reply(const std::string& status, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace mizzlet::test_support

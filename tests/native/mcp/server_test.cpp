@@ -28,7 +28,9 @@ struct RecordingBridge {
     std::expected<json, std::string> operator()(const std::string& tool, const json& arguments) {
         calls.push_back({tool, arguments});
         if (tool == "fail") return std::unexpected("unknown tool: fail");
-        return json{{"ok", true}, {"shown", {{"text", "第一行\n\"二\""}, {"tone", "info"}}}, {"empty", json::object()},
+        return json{{"ok", true},
+                    {"shown", {{"text", "第一行\n\"二\""}, {"tone", "info"}}},
+                    {"empty", json::object()},
                     {"list", json::array({1, json::array()})}};
     }
 };
@@ -58,36 +60,82 @@ TEST(McpServer, AnswersEachLineByTheRules) {
         std::string reply;  // empty: no reply
         std::vector<Call> calls;
     } cases[] = {
-        {"not JSON", "{", R"({"error":{"code":-32700,"message":"Parse error: unexpected end of input inside an object at line 1 column 2"},"id":null,"jsonrpc":"2.0"})", {}},
-        {"trailing characters", R"({"id":1,"method":"ping"} 2)", R"({"error":{"code":-32700,"message":"Parse error: unexpected characters after the JSON value at line 1 column 26"},"id":null,"jsonrpc":"2.0"})", {}},
+        {"not JSON",
+         "{",
+         R"({"error":{"code":-32700,"message":"Parse error: unexpected end of input inside an object at line 1 column 2"},"id":null,"jsonrpc":"2.0"})",
+         {}},
+        {"trailing characters",
+         R"({"id":1,"method":"ping"} 2)",
+         R"({"error":{"code":-32700,"message":"Parse error: unexpected characters after the JSON value at line 1 column 26"},"id":null,"jsonrpc":"2.0"})",
+         {}},
         {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"pet_say"}}])", "", {}},
         {"bare number", "42", "", {}},
         {"bare text", R"("ping")", "", {}},
-        {"tools/call without id is not carried out", R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"pet_say"}})", "", {}},
+        {"tools/call without id is not carried out",
+         R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"pet_say"}})",
+         "",
+         {}},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "", {}},
         {"notification with id", R"({"id":3,"method":"notifications/initialized"})", "", {}},
         {"bare notification prefix", R"({"id":3,"method":"notifications/"})", "", {}},
         {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})", {}},
-        {"id text, no jsonrpc member", R"({"id":"a-1","method":"ping","params":[1]})", R"({"id":"a-1","jsonrpc":"2.0","result":{}})", {}},
+        {"id text, no jsonrpc member",
+         R"({"id":"a-1","method":"ping","params":[1]})",
+         R"({"id":"a-1","jsonrpc":"2.0","result":{}})",
+         {}},
         {"id null", R"({"id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})", {}},
         {"id object", R"({"id":{"b":[1.5]},"method":"ping"})", R"({"id":{"b":[1.5]},"jsonrpc":"2.0","result":{}})", {}},
-        {"initialize", R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
-         R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"mizzlet","version":")" MIZZLET_VERSION R"("}}})", {}},
-        {"unserved method", R"({"id":4,"method":"resources/list"})", R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":4,"jsonrpc":"2.0"})", {}},
-        {"method names are case-sensitive", R"({"id":4,"method":"Ping"})", R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":4,"jsonrpc":"2.0"})", {}},
-        {"no method", R"({"id":5})", R"({"error":{"code":-32601,"message":"Method not found: "},"id":5,"jsonrpc":"2.0"})", {}},
-        {"method not a text", R"({"id":5,"method":["ping"]})", R"({"error":{"code":-32601,"message":"Method not found: "},"id":5,"jsonrpc":"2.0"})", {}},
-        {"tools/call without params", R"({"id":6,"method":"tools/call"})", R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})", {}},
-        {"tools/call params a list", R"({"id":6,"method":"tools/call","params":["pet_say"]})", R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})", {}},
-        {"tools/call empty name", R"({"id":6,"method":"tools/call","params":{"name":""}})", R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})", {}},
-        {"tools/call name not a text", R"({"id":6,"method":"tools/call","params":{"name":7}})", R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})", {}},
-        {"tools/call without arguments", R"({"id":7,"method":"tools/call","params":{"name":"get_pet_state"}})",
-         R"({"id":7,"jsonrpc":"2.0","result":)" + ok_result + "}", {{"get_pet_state", json::object()}}},
-        {"tools/call with null arguments", R"({"id":7,"method":"tools/call","params":{"name":"get_pet_state","arguments":null}})",
-         R"({"id":7,"jsonrpc":"2.0","result":)" + ok_result + "}", {{"get_pet_state", nullptr}}},
-        {"tools/call of any name", R"({"id":8,"method":"tools/call","params":{"name":"no_such_tool","arguments":{"x":[1]}}})",
-         R"({"id":8,"jsonrpc":"2.0","result":)" + ok_result + "}", {{"no_such_tool", json{{"x", {1}}}}}},
-        {"failed call is a result", R"({"id":9,"method":"tools/call","params":{"name":"fail","arguments":{}}})",
+        {"initialize",
+         R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+         R"({"id":0,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"mizzlet","version":")" MIZZLET_VERSION
+         R"("}}})",
+         {}},
+        {"unserved method",
+         R"({"id":4,"method":"resources/list"})",
+         R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":4,"jsonrpc":"2.0"})",
+         {}},
+        {"method names are case-sensitive",
+         R"({"id":4,"method":"Ping"})",
+         R"({"error":{"code":-32601,"message":"Method not found: Ping"},"id":4,"jsonrpc":"2.0"})",
+         {}},
+        {"no method",
+         R"({"id":5})",
+         R"({"error":{"code":-32601,"message":"Method not found: "},"id":5,"jsonrpc":"2.0"})",
+         {}},
+        {"method not a text",
+         R"({"id":5,"method":["ping"]})",
+         R"({"error":{"code":-32601,"message":"Method not found: "},"id":5,"jsonrpc":"2.0"})",
+         {}},
+        {"tools/call without params",
+         R"({"id":6,"method":"tools/call"})",
+         R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})",
+         {}},
+        {"tools/call params a list",
+         R"({"id":6,"method":"tools/call","params":["pet_say"]})",
+         R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})",
+         {}},
+        {"tools/call empty name",
+         R"({"id":6,"method":"tools/call","params":{"name":""}})",
+         R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})",
+         {}},
+        {"tools/call name not a text",
+         R"({"id":6,"method":"tools/call","params":{"name":7}})",
+         R"({"error":{"code":-32602,"message":"Missing tool name"},"id":6,"jsonrpc":"2.0"})",
+         {}},
+        {"tools/call without arguments",
+         R"({"id":7,"method":"tools/call","params":{"name":"get_pet_state"}})",
+         R"({"id":7,"jsonrpc":"2.0","result":)" + ok_result + "}",
+         {{"get_pet_state", json::object()}}},
+        {"tools/call with null arguments",
+         R"({"id":7,"method":"tools/call","params":{"name":"get_pet_state","arguments":null}})",
+         R"({"id":7,"jsonrpc":"2.0","result":)" + ok_result + "}",
+         {{"get_pet_state", nullptr}}},
+        {"tools/call of any name",
+         R"({"id":8,"method":"tools/call","params":{"name":"no_such_tool","arguments":{"x":[1]}}})",
+         R"({"id":8,"jsonrpc":"2.0","result":)" + ok_result + "}",
+         {{"no_such_tool", json{{"x", {1}}}}}},
+        {"failed call is a result",
+         R"({"id":9,"method":"tools/call","params":{"name":"fail","arguments":{}}})",
          R"({"id":9,"jsonrpc":"2.0","result":{"content":[{"text":"unknown tool: fail","type":"text"}],"isError":true}})",
          {{"fail", json::object()}}},
     };
@@ -114,11 +162,13 @@ TEST(McpServer, WithoutDesktopInstanceEveryToolCallIsAToolError) {
     TempDir home;
     ScopedEnv home_env("HOME", home.path().c_str()), config("XDG_CONFIG_HOME", nullptr), port("MIZZLET_PORT", nullptr);
     for (const auto& tool : mcp_tool_list()) {
-        std::string line = R"({"id":1,"method":"tools/call","params":{"name":")" + tool["name"].get<std::string>() + R"("}})";
+        std::string line =
+            R"({"id":1,"method":"tools/call","params":{"name":")" + tool["name"].get<std::string>() + R"("}})";
         auto reply = handle_mcp_message(line);
         ASSERT_TRUE(reply);
-        EXPECT_EQ(dump_compact(*reply),
-                  R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Launch Mizzlet to initialize its local bridge","type":"text"}],"isError":true}})");
+        EXPECT_EQ(
+            dump_compact(*reply),
+            R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Launch Mizzlet to initialize its local bridge","type":"text"}],"isError":true}})");
     }
 }
 
@@ -137,8 +187,8 @@ TEST(McpToolCatalogue, SevenToolsWithClosedSchemas) {
             has_default = has_default || arg_schema.contains("default");
         EXPECT_EQ(has_default, tool["name"] == "set_privacy_shield");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"get_pet_state", "pet_say", "pet_react", "set_ai_progress", "switch_skin",
-                                               "set_privacy_shield", "get_ai_quotas"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"get_pet_state", "pet_say", "pet_react", "set_ai_progress",
+                                               "switch_skin", "set_privacy_shield", "get_ai_quotas"}));
     for (int i : {0, 6}) {
         EXPECT_EQ(tools[i]["inputSchema"]["properties"], json::object());
         EXPECT_FALSE(tools[i]["inputSchema"].contains("required"));
@@ -146,14 +196,16 @@ TEST(McpToolCatalogue, SevenToolsWithClosedSchemas) {
     EXPECT_EQ(tools[3]["inputSchema"]["required"], json({"id", "state"}));
     EXPECT_EQ(tools[4]["inputSchema"]["properties"]["skin"]["enum"],
               json({"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"}));
-    EXPECT_EQ(dump_compact(tools[5]),
-              R"({"description":"Toggle password eye-cover shield ('shield') or privacy redaction mode ('privacy') on Mizzlet.",)"
-              R"("inputSchema":{"additionalProperties":false,"properties":{"enabled":{"type":"boolean"},)"
-              R"("mode":{"default":"shield","enum":["shield","privacy"],"type":"string"}},"required":["enabled"],"type":"object"},)"
-              R"("name":"set_privacy_shield"})");
-    EXPECT_EQ(dump_compact(tools[1]["inputSchema"]["properties"]),
-              R"({"duration_ms":{"description":"How long to display the bubble in milliseconds.","maximum":15000,"minimum":1500,"type":"integer"},)"
-              R"("sender":{"description":"Optional agent badge label, e.g. 'Claude Code' or 'Devin'.","type":"string"},)"
-              R"("text":{"description":"Short message text to display (max 160 chars).","type":"string"},)"
-              R"("tone":{"description":"Visual accent tone of the bubble.","enum":["info","success","warn","cheer"],"type":"string"}})");
+    EXPECT_EQ(
+        dump_compact(tools[5]),
+        R"({"description":"Toggle password eye-cover shield ('shield') or privacy redaction mode ('privacy') on Mizzlet.",)"
+        R"("inputSchema":{"additionalProperties":false,"properties":{"enabled":{"type":"boolean"},)"
+        R"("mode":{"default":"shield","enum":["shield","privacy"],"type":"string"}},"required":["enabled"],"type":"object"},)"
+        R"("name":"set_privacy_shield"})");
+    EXPECT_EQ(
+        dump_compact(tools[1]["inputSchema"]["properties"]),
+        R"({"duration_ms":{"description":"How long to display the bubble in milliseconds.","maximum":15000,"minimum":1500,"type":"integer"},)"
+        R"("sender":{"description":"Optional agent badge label, e.g. 'Claude Code' or 'Devin'.","type":"string"},)"
+        R"("text":{"description":"Short message text to display (max 160 chars).","type":"string"},)"
+        R"("tone":{"description":"Visual accent tone of the bubble.","enum":["info","success","warn","cheer"],"type":"string"}})");
 }

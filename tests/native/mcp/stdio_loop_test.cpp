@@ -15,11 +15,13 @@ namespace {
 
 // A method no handler serves, so the framing is checked whichever handler the entry runs.
 const std::string kRequest = R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})";
-const std::string kReply = R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":1,"jsonrpc":"2.0"})";
+const std::string kReply =
+    R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":1,"jsonrpc":"2.0"})";
 
 std::string too_long_reply(std::size_t max) {
     return R"({"error":{"code":-32700,"message":"Parse error: line longer than )" + std::to_string(max) +
-           R"( bytes"},"id":null,"jsonrpc":"2.0"})" "\n";
+           R"( bytes"},"id":null,"jsonrpc":"2.0"})"
+           "\n";
 }
 
 // Writes all of `bytes` to a blocking descriptor.
@@ -52,10 +54,13 @@ LoopRun run_loop(const std::string& input, std::size_t max_line) {
         ssize_t n;
         while ((n = ::read(out[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
     });
-    mcp_stdio_loop(in[0], out[1], [&](std::string_view line) -> std::optional<nlohmann::json> {
-        run.lines.emplace_back(line);
-        return nlohmann::json{{"length", line.size()}};
-    }, max_line);
+    mcp_stdio_loop(
+        in[0], out[1],
+        [&](std::string_view line) -> std::optional<nlohmann::json> {
+            run.lines.emplace_back(line);
+            return nlohmann::json{{"length", line.size()}};
+        },
+        max_line);
     ::close(out[1]);
     writer.join();
     reader.join();
@@ -88,7 +93,10 @@ TEST(McpLoop, ALineBeyondTheCapIsAnsweredWithoutBeingKept) {
         {"over at the end of input", "ok\n" + huge, answered(2) + error, {"ok"}},
         {"one byte over at the end of input", over, error, {}},
         {"two in a row", huge + "\n" + over + "\nok", error + error + answered(2), {"ok"}},
-        {"bytes that are not UTF-8 are never looked at", std::string(100, '\xff') + "\nok\n", error + answered(2), {"ok"}},
+        {"bytes that are not UTF-8 are never looked at",
+         std::string(100, '\xff') + "\nok\n",
+         error + answered(2),
+         {"ok"}},
         {"white space counts", "  " + fits + "\n", error, {}},
     };
     for (const auto& c : cases) {
@@ -118,20 +126,37 @@ TEST(McpLoop, FramesOneReplyPerRequestLine) {
         {"last line without newline", kRequest, kReply + "\n"},
         {"blank and white-space lines", "\n   \n\t\r\n\xe3\x80\x80\n" + kRequest + "\n", kReply + "\n"},
         {"surrounding white space", "  " + kRequest + " \xc2\xa0\n", kReply + "\n"},
-        {"notification gets nothing", R"({"method":"notifications/initialized"})" "\n" + kRequest + "\n", kReply + "\n"},
+        {"notification gets nothing",
+         R"({"method":"notifications/initialized"})"
+         "\n" +
+             kRequest + "\n",
+         kReply + "\n"},
         {"bad JSON is answered and the loop goes on", "{\n" + kRequest + "\n",
          R"({"error":{"code":-32700,"message":"Parse error: unexpected end of input inside an object at line 1 column 2"},"id":null,"jsonrpc":"2.0"})"
-         "\n" + kReply + "\n"},
+         "\n" +
+             kReply + "\n"},
         {"invalid UTF-8 ends the loop", kRequest + "\n\xff\xfe\n" + kRequest + "\n", kReply + "\n"},
-        {"two requests in order", kRequest + "\n" + R"({"id":2,"method":"x"})" "\n",
-         kReply + "\n" + R"({"error":{"code":-32601,"message":"Method not found: x"},"id":2,"jsonrpc":"2.0"})" "\n"},
+        {"two requests in order",
+         kRequest + "\n" +
+             R"({"id":2,"method":"x"})"
+             "\n",
+         kReply + "\n" +
+             R"({"error":{"code":-32601,"message":"Method not found: x"},"id":2,"jsonrpc":"2.0"})"
+             "\n"},
         {"a long duplicate key is quoted in part",
-         R"({"id":1,")" + std::string(300, 'k') + R"(":1,")" + std::string(300, 'k') + R"(":2})" "\n",
+         R"({"id":1,")" + std::string(300, 'k') + R"(":1,")" + std::string(300, 'k') +
+             R"(":2})"
+             "\n",
          R"({"error":{"code":-32700,"message":"Parse error: duplicate key \")" + std::string(64, 'k') +
-             R"(…\" at line 1 column 314"},"id":null,"jsonrpc":"2.0"})" "\n"},
-        {"a long method name is quoted in part", R"({"id":3,"method":")" + std::string(300, 'm') + R"("})" "\n",
+             R"(…\" at line 1 column 314"},"id":null,"jsonrpc":"2.0"})"
+             "\n"},
+        {"a long method name is quoted in part",
+         R"({"id":3,"method":")" + std::string(300, 'm') +
+             R"("})"
+             "\n",
          R"({"error":{"code":-32601,"message":"Method not found: )" + std::string(64, 'm') +
-             R"(…"},"id":3,"jsonrpc":"2.0"})" "\n"},
+             R"(…"},"id":3,"jsonrpc":"2.0"})"
+             "\n"},
     };
     for (const auto& c : cases) {
         auto r = run_process({MIZZLET_BIN, "--mcp"}, c.input);
@@ -146,8 +171,9 @@ TEST(McpLoop, ModeIsChosenByTheExactArgumentAlone) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, kReply + "\n");
     // Anything beside it is refused (exit 2) before a request is read.
-    for (auto argv : std::vector<std::vector<std::string>>{
-             {MIZZLET_BIN, "--autostart", "--mcp"}, {MIZZLET_BIN, "--mcp", "--autostart", "x"}, {MIZZLET_BIN, "--mcp", "x"}}) {
+    for (auto argv : std::vector<std::vector<std::string>>{{MIZZLET_BIN, "--autostart", "--mcp"},
+                                                           {MIZZLET_BIN, "--mcp", "--autostart", "x"},
+                                                           {MIZZLET_BIN, "--mcp", "x"}}) {
         auto refused = run_process(argv, kRequest + "\n", false, {"DISPLAY=", "WAYLAND_DISPLAY="});
         EXPECT_EQ(refused.exit_code, 2) << argv.back();
         EXPECT_EQ(refused.out, "") << argv.back();

@@ -17,11 +17,17 @@ TEST(DesktopCursor, XcursorResourceLinesAreReplacedInPlace) {
         const char* after;
     } cases[] = {
         {"empty", "", {"mizzlet-a_64px", 64}, "Xcursor.theme:\tmizzlet-a_64px\nXcursor.size:\t64\n"},
-        {"kept order", "*background:\tgrey\nXcursor.theme: DMZ-White\nXft.dpi:\t96\n", {"t", std::nullopt},
+        {"kept order",
+         "*background:\tgrey\nXcursor.theme: DMZ-White\nXft.dpi:\t96\n",
+         {"t", std::nullopt},
          "*background:\tgrey\nXcursor.theme:\tt\nXft.dpi:\t96\n"},
-        {"unset values drop their lines and repeats", "Xcursor.size:\t24\nXcursor.theme:\ta\nXcursor.theme:\tb\nXft.dpi:\t96",
-         {std::nullopt, std::nullopt}, "Xft.dpi:\t96\n"},
-        {"other resources of the same prefix stay", "Xcursor*theme:\tx\nXcursor.themes:\ty\n", {"t", 32},
+        {"unset values drop their lines and repeats",
+         "Xcursor.size:\t24\nXcursor.theme:\ta\nXcursor.theme:\tb\nXft.dpi:\t96",
+         {std::nullopt, std::nullopt},
+         "Xft.dpi:\t96\n"},
+        {"other resources of the same prefix stay",
+         "Xcursor*theme:\tx\nXcursor.themes:\ty\n",
+         {"t", 32},
          "Xcursor*theme:\tx\nXcursor.themes:\ty\nXcursor.theme:\tt\nXcursor.size:\t32\n"},
     };
     for (const Case& c : cases) {
@@ -44,6 +50,7 @@ TEST(DesktopCursor, BackupRecordRoundTripsAndRefusesDamage) {
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, setting);
     }
-    for (const char* damage : {"", "[]", R"({"gsettings": 1})", R"({"gsettings": {"theme": 5}})", R"({"xResources": {"size": "x"}})"})
+    for (const char* damage :
+         {"", "[]", R"({"gsettings": 1})", R"({"gsettings": {"theme": 5}})", R"({"xResources": {"size": "x"}})"})
         EXPECT_FALSE(platform::read_desktop_cursor_setting_json(damage)) << damage;
 }

@@ -28,8 +28,9 @@ struct Store {
     }
 };
 
-const CursorSettings kApplied{platform::OurCursorTheme{"mizzlet-capybara_64px", 64},
-                              platform::DesktopCursorSetting{DesktopCursorValues{"Breeze", std::nullopt}, std::nullopt}};
+const CursorSettings kApplied{
+    platform::OurCursorTheme{"mizzlet-capybara_64px", 64},
+    platform::DesktopCursorSetting{DesktopCursorValues{"Breeze", std::nullopt}, std::nullopt}};
 
 }  // namespace
 
@@ -41,8 +42,10 @@ TEST(CursorSettingsStore, SavedSettingsComeBackFromOurOwnFile) {
     EXPECT_EQ(CursorSettingsStore(s.store.file()).load(), kApplied);
     EXPECT_EQ(common::read_file(s.store.file()).value_or(""),
               "{\n  \"earlier\": {\n    \"gsettings\": {\n      \"size\": null,\n      \"theme\": \"Breeze\"\n    },\n"
-              "    \"xResources\": null\n  },\n  \"theme\": {\n    \"name\": \"mizzlet-capybara_64px\",\n    \"size\": 64\n  }\n}\n");
-    EXPECT_EQ(fs::status(s.store.file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+              "    \"xResources\": null\n  },\n  \"theme\": {\n    \"name\": \"mizzlet-capybara_64px\",\n    \"size\": "
+              "64\n  }\n}\n");
+    EXPECT_EQ(fs::status(s.store.file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     auto nowhere = CursorSettingsStore({}).save(kApplied);
     ASSERT_FALSE(nowhere);
@@ -72,8 +75,10 @@ TEST(CursorSettingsStore, EarlierVersionsFilesAreMovedInOnceAndNeverWritten) {
     const std::string registry = R"({
   "Control Panel\\Cursors": {
     "": {"type": "REG_SZ", "data": "Mizzlet 水豚噜噜"},
-    "Arrow": {"type": "REG_EXPAND_SZ", "data": ")" + (pack / "normal.ani").string() + R"("},
-    "Hand": {"type": "REG_EXPAND_SZ", "data": ")" + (pack / "link.ani").string() + R"("},
+    "Arrow": {"type": "REG_EXPAND_SZ", "data": ")" +
+                                 (pack / "normal.ani").string() + R"("},
+    "Hand": {"type": "REG_EXPAND_SZ", "data": ")" +
+                                 (pack / "link.ani").string() + R"("},
     "CursorBaseSize": {"type": "REG_DWORD", "data": 84}
   },
   "Control Panel\\Cursors\\Schemes": {},

@@ -53,15 +53,19 @@ TEST(KnownFolders, TheWindowsVariablesChangeNothing) {
     const Case cases[] = {{"XDG unset", nullptr, nullptr}, {"XDG set", "/xdg/config", "/xdg/data"}};
     auto places = [] {
         std::vector<std::optional<std::filesystem::path>> all = {
-            common::home_dir(),          common::instance_dir(),         platform::roaming_app_data_dir(),
-            platform::local_app_data_dir(), platform::desktop_dir(),     platform::downloads_dir(),
+            common::home_dir(),
+            common::instance_dir(),
+            platform::roaming_app_data_dir(),
+            platform::local_app_data_dir(),
+            platform::desktop_dir(),
+            platform::downloads_dir(),
         };
         if (auto bridge = common::bridge_dir()) all.push_back(*bridge);
         if (auto base = common::base_folders()) {
-            for (const auto& file : {common::quota_store_file(*base), common::kelo_widget_prefs_file(*base),
-                                     common::old_kelo_widget_prefs_file(*base), common::autostart_dir(*base),
-                                     common::app_data_dir(*base), common::app_cache_dir(*base),
-                                     common::cursor_themes_dir(*base), common::old_cursor_themes_dir(*base)})
+            for (const auto& file :
+                 {common::quota_store_file(*base), common::kelo_widget_prefs_file(*base),
+                  common::old_kelo_widget_prefs_file(*base), common::autostart_dir(*base), common::app_data_dir(*base),
+                  common::app_cache_dir(*base), common::cursor_themes_dir(*base), common::old_cursor_themes_dir(*base)})
                 all.push_back(file);
             for (const auto& file : common::status_override_files(*base)) all.push_back(file);
         }
@@ -103,7 +107,7 @@ TEST(KnownFolders, DesktopAndDownloadsFromUserDirs) {
 TEST(Gpu, SoftwareWithoutAnOpenableRenderNodeOrWhenAskedFor) {
     ScopedEnv unset("LIBGL_ALWAYS_SOFTWARE", nullptr);
     TempDir dri;
-    EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));       // no node at all
+    EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));        // no node at all
     EXPECT_TRUE(platform::gl_renders_in_software(dri.path() / "x"));  // no folder
     ASSERT_TRUE(common::write_file_replacing(dri.path() / "card0", ""));
     EXPECT_TRUE(platform::gl_renders_in_software(dri.path()));  // a card node alone draws nothing here

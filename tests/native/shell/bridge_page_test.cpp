@@ -48,7 +48,8 @@ void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments
     const std::string script = std::string(MIZZLET_SOURCE_DIR) + "/tests/e2e/mcp_pet_say.mjs";
     const char* argv[] = {"node", script.c_str(), MIZZLET_BIN, arguments.c_str(), nullptr};
     GError* error = nullptr;
-    GSubprocess* child = g_subprocess_newv(argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+    GSubprocess* child = g_subprocess_newv(
+        argv, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
     if (child == nullptr) {
         outcome.agent_err = error->message;
         outcome.agent_done = true;
@@ -65,7 +66,8 @@ void start_agent(shell::App& app, Outcome& outcome, const std::string& arguments
             if (g_subprocess_communicate_utf8_finish(process, result, &out, &err, nullptr)) {
                 run->outcome->agent_out = out ? out : "";
                 run->outcome->agent_err = err ? err : "";
-                if (g_subprocess_get_if_exited(process)) run->outcome->agent_exit = g_subprocess_get_exit_status(process);
+                if (g_subprocess_get_if_exited(process))
+                    run->outcome->agent_exit = g_subprocess_get_exit_status(process);
             }
             g_free(out);
             g_free(err);

@@ -148,26 +148,34 @@ TEST(GtkShell, MalformedCallsAreRefusedAndTheProgramGoesOn) {
         {"api.invoke(null)", "malformed page call: `cmd` must be a string, found null", nullptr},
         {"api.invoke(42)", "malformed page call: `cmd` must be a string, found the number 42", nullptr},
         {"api.invoke()", "malformed page call: `cmd` must be a string, found nothing", nullptr},
-        {"api.invoke('probe_echo', 'text')", R"(malformed page call: `args` must be an object, found the string "text")", nullptr},
+        {"api.invoke('probe_echo', 'text')",
+         R"(malformed page call: `args` must be an object, found the string "text")", nullptr},
         {"api.invoke('probe_echo', [1, 2])", "malformed page call: `args` must be an object, found a list", nullptr},
         {"api.invoke('probe_echo', 7)", "malformed page call: `args` must be an object, found the number 7", nullptr},
         {"api.core(null, 'exit')", "malformed page call: `module` must be a string, found null", nullptr},
         {"api.core('process', 5)", "malformed page call: `op` must be a string, found the number 5", nullptr},
         {"api.core('window', 'set_size', [])", "malformed page call: `args` must be an object, found a list", nullptr},
         {"api.core('window', 'set_ignore_cursor_events', { ignore: 'yes' })",
-         R"(invalid args `ignore` for command `window.set_ignore_cursor_events`: expected a boolean, found the string "yes")", nullptr},
+         R"(invalid args `ignore` for command `window.set_ignore_cursor_events`: expected a boolean, found the string "yes")",
+         nullptr},
         {"api.core('window', 'set_ignore_cursor_events')",
-         "invalid args `ignore` for command `window.set_ignore_cursor_events`: command window.set_ignore_cursor_events missing required key ignore", nullptr},
+         "invalid args `ignore` for command `window.set_ignore_cursor_events`: command window.set_ignore_cursor_events "
+         "missing required key ignore",
+         nullptr},
         {"api.core('window', 'set_always_on_top', { alwaysOnTop: 1 })",
-         "invalid args `alwaysOnTop` for command `window.set_always_on_top`: expected a boolean, found the number 1", nullptr},
+         "invalid args `alwaysOnTop` for command `window.set_always_on_top`: expected a boolean, found the number 1",
+         nullptr},
         {"api.core('window', 'set_position', { x: '1', y: 2 })",
          R"(invalid args `x` for command `window.set_position`: expected a number, found the string "1")", nullptr},
         {"api.core('process', 'exit', { code: 'now' })",
-         R"(invalid args `code` for command `process.exit`: expected a non-negative integer, found the string "now")", nullptr},
+         R"(invalid args `code` for command `process.exit`: expected a non-negative integer, found the string "now")",
+         nullptr},
         {"api.core('process', 'exit', { code: 300 })",
          "invalid args `code` for command `process.exit`: an exit code is at most 255", nullptr},
-        {"api.emit(5)", "invalid args `event` for command `event.emit`: expected a string, found the number 5", nullptr},
-        {"api.emitTo(null, 'ping')", "invalid args `target` for command `event.emit_to`: expected a string, found null", nullptr},
+        {"api.emit(5)", "invalid args `event` for command `event.emit`: expected a string, found the number 5",
+         nullptr},
+        {"api.emitTo(null, 'ping')", "invalid args `target` for command `event.emit_to`: expected a string, found null",
+         nullptr},
         {"api.invoke('probe_throw')", "command ended without an answer",
          "page call failed: [json.exception.out_of_range.403] key 'no such member' not found"},
         // Straight to the message handler.
@@ -204,8 +212,9 @@ TEST(GtkShell, MalformedCallsAreRefusedAndTheProgramGoesOn) {
     std::size_t expected_drops = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        if (c.rejection) { EXPECT_EQ(results[i], (json{{"err", c.rejection}})) << c.call; }
-        else EXPECT_EQ(results[i], (json{{"ok", nullptr}})) << c.call;
+        if (c.rejection) {
+            EXPECT_EQ(results[i], (json{{"err", c.rejection}})) << c.call;
+        } else EXPECT_EQ(results[i], (json{{"ok", nullptr}})) << c.call;
         if (c.dropped) {
             ++expected_drops;
             EXPECT_THAT(dropped, testing::Contains(std::string(kDropped) + c.dropped)) << c.call;
@@ -222,8 +231,8 @@ TEST(GtkShell, RestartThatCannotStartTheProgramSaysSoAndKeepsRunning) {
     ASSERT_TRUE(run.ended_by_hooks) << "the page never reported\n" << run.stderr_text;
     const json& result = run.report["results"][0];
     ASSERT_TRUE(result.contains("err")) << result;
-    EXPECT_THAT(result["err"].get<std::string>(),
-                testing::AllOf(testing::StartsWith("restart failed: "), testing::HasSubstr("/nonexistent/mizzlet-restart")));
+    EXPECT_THAT(result["err"].get<std::string>(), testing::AllOf(testing::StartsWith("restart failed: "),
+                                                                 testing::HasSubstr("/nonexistent/mizzlet-restart")));
     EXPECT_EQ(run.report["after"], (json{{"ok", {{"after", true}}}}));
     EXPECT_EQ(lines_with(run.stderr_text, "[mizzlet] restart failed: ").size(), 1u) << run.stderr_text;
 }
@@ -298,11 +307,13 @@ TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
     EXPECT_EQ(shown.error(), "window `main` is closed");
     // The released app's exit request ends no later loop: this one runs until it is asked to.
     bool quit_by_us = false;
-    g_idle_add([](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, &quit_by_us);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        &quit_by_us);
     gtk_main();
     EXPECT_TRUE(quit_by_us);
 }
@@ -322,7 +333,8 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
                 return G_SOURCE_REMOVE;
             }
             const char* argv[] = {"xdotool", "key", "ctrl+shift+h", nullptr};
-            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr);
             return G_SOURCE_CONTINUE;
         }
     } presses;
@@ -347,7 +359,9 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
     app::DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
-    services.create_tray = [&](shell::TrayIconDefinition definition) { return shell::create_tray_indicator(std::move(definition), home.path()); };
+    services.create_tray = [&](shell::TrayIconDefinition definition) {
+        return shell::create_tray_indicator(std::move(definition), home.path());
+    };
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
     if (presses.timer != 0) g_source_remove(presses.timer);
@@ -357,7 +371,9 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
 // Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
 [[noreturn]] void quit_probe() {
     shell::ShellHooks hooks;
-    hooks.on_command = [](shell::App& app, shell::CommandCall call) { return app::dispatch_command(app, std::move(call)); };
+    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
+        return app::dispatch_command(app, std::move(call));
+    };
     auto app = shell::create_gtk_app(probe_context("quit-probe.html"), hooks);
     if (!app) _exit(3);
     app::manage_app_states(**app, app::start_exit_watchdog);
@@ -402,6 +418,7 @@ TEST(GtkShell, APageAsksForAHugeWindowAndGetsNoMoreThanTheWorkArea) {
     ASSERT_EQ(results.size(), 3u);
     const json& area = results[2]["ok"]["workArea"]["size"];
     ASSERT_GT(area["width"].get<int>(), 0);
-    EXPECT_EQ(results[0]["ok"], (json{{"width", area["width"].get<double>()}, {"height", area["height"].get<double>()}}));
+    EXPECT_EQ(results[0]["ok"],
+              (json{{"width", area["width"].get<double>()}, {"height", area["height"].get<double>()}}));
     EXPECT_EQ(results[1]["ok"], (json{{"width", 320.0}, {"height", 200.0}}));
 }

@@ -26,11 +26,14 @@ inline config::AppContext probe_context(const std::string& page) {
 // False when only the limit ended it. The windows stay until the caller releases the app.
 inline bool run_until_reported(const std::shared_ptr<shell::App>& app, unsigned guard_seconds = 60) {
     bool hung = false;
-    guint guard = g_timeout_add_seconds(guard_seconds, [](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, &hung);
+    guint guard = g_timeout_add_seconds(
+        guard_seconds,
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        &hung);
     shell::run_gtk_main_loop(*app);
     if (!hung) g_source_remove(guard);
     return !hung;

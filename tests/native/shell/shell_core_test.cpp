@@ -15,7 +15,8 @@ using namespace mizzlet::shell;
 TEST(Scheme, PagesNeverLeaveTheAppScheme) {
     EXPECT_EQ(app_page_url("index.html"), "mizzlet://localhost/index.html");
     EXPECT_EQ(app_page_url("/updater.html?autoCheck=1"), "mizzlet://localhost/updater.html?autoCheck=1");
-    for (const char* uri : {"mizzlet://localhost/index.html", "mizzlet://localhost/"}) EXPECT_TRUE(is_app_url(uri)) << uri;
+    for (const char* uri : {"mizzlet://localhost/index.html", "mizzlet://localhost/"})
+        EXPECT_TRUE(is_app_url(uri)) << uri;
     for (const char* uri : {"file:///home/u/cat.png", "https://example.com/", "about:blank", "mizzlet:/x",
                             "mizzletx://localhost/", "MIZZLET://localhost/", "data:text/html,hi"})
         EXPECT_FALSE(is_app_url(uri)) << uri;
@@ -63,14 +64,17 @@ TEST(PageMessage, ACallLargerThanItsCommandTakesIsRefusedBeforeItIsRead) {
         {message("apply_cursor_pack", 3u << 20), true},
         {message("apply_cursor_pack", 4u << 20), false},
         // Not an invoke of the page interface's shape: the shell's own bound.
-        {R"({"id":7,"kind":"core","module":"event","op":"emit","args":{"payload":")" + std::string(3u << 20, 'A') + R"("}})",
+        {R"({"id":7,"kind":"core","module":"event","op":"emit","args":{"payload":")" + std::string(3u << 20, 'A') +
+             R"("}})",
          false},
     };
     for (const Case& c : cases) {
         PageMessage read = read_page_message(c.text, limit);
         EXPECT_EQ(read.id, 7u);
         EXPECT_EQ(bool(read.call), c.taken) << c.text.substr(0, 60);
-        if (!c.taken) { EXPECT_TRUE(read.call.error().starts_with("page call too large: ")) << read.call.error(); }
+        if (!c.taken) {
+            EXPECT_TRUE(read.call.error().starts_with("page call too large: ")) << read.call.error();
+        }
     }
     // Without a limit the default one holds.
     EXPECT_FALSE(read_page_message(message("set_lock", kDefaultPageCallBytes)).call);

@@ -164,7 +164,8 @@ public:
     shell::Result<void> restart_result;  // what restart answers
 
 private:
-    shell::Result<void> record_event(std::string target, std::string_view event, const nlohmann::ordered_json& payload) {
+    shell::Result<void> record_event(std::string target, std::string_view event,
+                                     const nlohmann::ordered_json& payload) {
         std::lock_guard lock(mutex_);
         events.push_back({std::move(target), std::string(event), nlohmann::json(payload), payload});
         return {};

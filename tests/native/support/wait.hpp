@@ -11,8 +11,7 @@ namespace mizzlet::test_support {
 // Looks at `done` until it holds, at most `limit`; between two looks runs `between` (by default a
 // nap of a few milliseconds; a test on a GLib main loop passes an iteration of it). True when
 // `done` held.
-inline bool wait_for(const std::function<bool()>& done,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30),
+inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30),
                      const std::function<void()>& between = {}) {
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (!done()) {

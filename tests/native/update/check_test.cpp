@@ -63,14 +63,17 @@ protected:
     test_support::ScopedEnv no_earlier_mirror{"TOVRIN_UPDATE_MIRROR", nullptr};
 };
 
-UpdateCheckResult failed(const char* message) { return {false, "1.6.12", std::nullopt, std::nullopt, std::nullopt, message, std::nullopt}; }
+UpdateCheckResult failed(const char* message) {
+    return {false, "1.6.12", std::nullopt, std::nullopt, std::nullopt, message, std::nullopt};
+}
 
 }  // namespace
 
 TEST_F(CheckTest, FindsANewerVersionOnTheFirstRouteThatAnswers) {
     answer("dl.mizzlet.test", reply(200, manifest("1.7.0")));
     const UpdateCheckResult result = check();
-    EXPECT_EQ(result, (UpdateCheckResult{true, "1.6.12", "1.7.0", "Fixes", "官方专线", "发现新版本 v1.7.0", std::nullopt}));
+    EXPECT_EQ(result,
+              (UpdateCheckResult{true, "1.6.12", "1.7.0", "Fixes", "官方专线", "发现新版本 v1.7.0", std::nullopt}));
     ASSERT_TRUE(pending->update);
     EXPECT_EQ(pending->update->update.url, "https://dl.mizzlet.test/releases/v1.7.0/mizzlet");
     EXPECT_EQ(pending->update->route, update::UpdateRoute::official());
@@ -80,8 +83,9 @@ TEST_F(CheckTest, FindsANewerVersionOnTheFirstRouteThatAnswers) {
     const auto events = app.emitted();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "update-status");
-    EXPECT_EQ(events[0].sent.dump(),
-              R"({"available":true,"current":"1.6.12","version":"1.7.0","notes":"Fixes","source":"官方专线","message":"发现新版本 v1.7.0","download_page":null})");
+    EXPECT_EQ(
+        events[0].sent.dump(),
+        R"({"available":true,"current":"1.6.12","version":"1.7.0","notes":"Fixes","source":"官方专线","message":"发现新版本 v1.7.0","download_page":null})");
 }
 
 TEST_F(CheckTest, AStalledOfficialRouteFallsThroughToTheFirstProxy) {
@@ -115,7 +119,8 @@ TEST_F(CheckTest, NoNewerVersionClearsAnEarlierFind) {
     ASSERT_TRUE(check().available);
     for (const char* version : {"1.6.12", "1.6.0"}) {
         answer("dl.mizzlet.test", reply(200, manifest(version)));
-        EXPECT_EQ(check(), (UpdateCheckResult{false, "1.6.12", std::nullopt, std::nullopt, "官方专线", "已是最新版本", std::nullopt}));
+        EXPECT_EQ(check(), (UpdateCheckResult{false, "1.6.12", std::nullopt, std::nullopt, "官方专线", "已是最新版本",
+                                              std::nullopt}));
         EXPECT_FALSE(pending->update);
     }
 }
@@ -140,7 +145,8 @@ TEST_F(CheckTest, FailedChecksSayWhyByKindAndKeepAnEarlierFind) {
     answers.clear();
     EXPECT_EQ(check(), failed("已是最新版本（暂无线上更新包）"));
     // A newer release without a package for this system is the same to the user.
-    answer("code.mizzlet.test", reply(200, R"({"version":"1.8.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"));
+    answer("code.mizzlet.test",
+           reply(200, R"({"version":"1.8.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})"));
     EXPECT_EQ(check(), failed("已是最新版本（暂无线上更新包）"));
 
     // A broken manifest or a server error is a failure, never "latest".
@@ -150,7 +156,8 @@ TEST_F(CheckTest, FailedChecksSayWhyByKindAndKeepAnEarlierFind) {
     EXPECT_EQ(check(), failed("无法连接更新服务器，请检查网络"));
     // ... though its text names the release manifest's address.
     EXPECT_NE(log.back().find("/releases/latest/download/latest.json) failed: HTTP status 503 from https://"),
-              std::string::npos) << log.back();
+              std::string::npos)
+        << log.back();
     EXPECT_TRUE(pending->update);
     EXPECT_EQ(app.emitted().size(), 6u);  // one "update-status" per check
 }

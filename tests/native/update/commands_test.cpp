@@ -42,7 +42,9 @@ protected:
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answered = promise->get_future();
         shell::CommandCall c{name, std::move(args), false, "updater",
-                             shell::Reply([promise](bool ok, ordered_json value) { promise->set_value({ok, std::move(value)}); })};
+                             shell::Reply([promise](bool ok, ordered_json value) {
+                                 promise->set_value({ok, std::move(value)});
+                             })};
         EXPECT_TRUE(shell::dispatch_from(table, app, std::move(c)));
         return answered.get();
     }
@@ -58,13 +60,15 @@ TEST_F(UpdateCommandsTest, SnapshotKeepsItsKeysInOrder) {
     EXPECT_EQ(call("get_updater_snapshot").value.dump(),
               R"({"current":"1.6.12","info":null,"installing":false,"phase":null,"percent":null,"auto_check":false})");
     auto& pending = *app.state<update::PendingUpdate>();
-    pending.info = update::UpdateCheckResult{true, "1.6.12", "1.7.0", std::nullopt, "镜像加速", "发现新版本 v1.7.0", std::nullopt};
+    pending.info =
+        update::UpdateCheckResult{true, "1.6.12", "1.7.0", std::nullopt, "镜像加速", "发现新版本 v1.7.0", std::nullopt};
     pending.installing = true;
     pending.phase = "downloading";
     pending.percent = 64;
-    EXPECT_EQ(call("get_updater_snapshot").value.dump(),
-              R"({"current":"1.6.12","info":{"available":true,"current":"1.6.12","version":"1.7.0","notes":null,)"
-              R"("source":"镜像加速","message":"发现新版本 v1.7.0","download_page":null},"installing":true,"phase":"downloading","percent":64,"auto_check":false})");
+    EXPECT_EQ(
+        call("get_updater_snapshot").value.dump(),
+        R"({"current":"1.6.12","info":{"available":true,"current":"1.6.12","version":"1.7.0","notes":null,)"
+        R"("source":"镜像加速","message":"发现新版本 v1.7.0","download_page":null},"installing":true,"phase":"downloading","percent":64,"auto_check":false})");
 }
 
 TEST_F(UpdateCommandsTest, TheTrayChecksUnlessAnUpdateWasFound) {

@@ -59,8 +59,8 @@ public:
         const auto file = dir_ / "message";
         const auto sig = dir_ / "message.minisig";
         write_text(file, bytes);
-        std::vector<std::string> args = {"/usr/bin/minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m",
-                                         file.string(), "-x", sig.string()};
+        std::vector<std::string> args = {"/usr/bin/minisign", "-S", "-s",        (dir_ / "key.sec").string(), "-m",
+                                         file.string(),       "-x", sig.string()};
         if (legacy) args.push_back("-l");
         if (!trusted_comment.empty()) args.insert(args.end(), {"-t", trusted_comment});
         auto signed_ = run(args);
@@ -69,7 +69,9 @@ public:
     }
 
 private:
-    static test_support::ProcessResult run(const std::vector<std::string>& args) { return test_support::run_process(args, ""); }
+    static test_support::ProcessResult run(const std::vector<std::string>& args) {
+        return test_support::run_process(args, "");
+    }
     std::filesystem::path dir_;
 };
 

@@ -80,7 +80,9 @@ TEST_F(HttpClientTest, GetAnswersAndFailuresByKind) {
         {"certificate not trusted", untrusted, request("/ok"), UpdateFailure::Kind::Other},
         {"redirect to http", site.http(), request("/to-http"), UpdateFailure::Kind::Other},
         {"redirect without a place", site.http(), request("/nowhere"), UpdateFailure::Kind::Other},
-        {"http address", site.http(), {"http://code.mizzlet.test/ok", std::chrono::milliseconds(300), 1024, ""},
+        {"http address",
+         site.http(),
+         {"http://code.mizzlet.test/ok", std::chrono::milliseconds(300), 1024, ""},
          UpdateFailure::Kind::Other},
         {"announced too long", site.http(), request("/package", 1000), UpdateFailure::Kind::Other},
         {"too long unannounced", site.http(), request("/package-unannounced", 1000), UpdateFailure::Kind::Other},
@@ -108,7 +110,8 @@ TEST_F(HttpClientTest, DownloadReportsItsPiecesAndLandsWhole) {
         EXPECT_EQ(received, kPackage.size()) << path;
         EXPECT_GT(totals.size(), 1u) << path;
         for (const auto& total : totals)
-            EXPECT_EQ(total, std::string(path) == "/package" ? std::optional<std::uint64_t>(kPackage.size()) : std::nullopt);
+            EXPECT_EQ(total,
+                      std::string(path) == "/package" ? std::optional<std::uint64_t>(kPackage.size()) : std::nullopt);
         EXPECT_EQ(update_test::read_text(folder / "pkg"), kPackage);
         EXPECT_EQ(files_in(folder), std::vector<std::string>{"pkg"});
         EXPECT_EQ(std::filesystem::status(folder / "pkg").permissions() & std::filesystem::perms::all,
@@ -122,12 +125,15 @@ TEST_F(HttpClientTest, AFailedDownloadLeavesNothingHalfWritten) {
     const auto folder = dir / "downloads";
     std::filesystem::create_directories(folder);
     update_test::write_text(folder / "pkg", "the earlier file");
-    for (auto [path, max] : std::vector<std::pair<const char*, std::uint64_t>>{
-             {"/package-cut", 1 << 20}, {"/package-unannounced", 100000},
-             {"/package", 100000}, {"/missing", 1 << 20}, {"/stall", 1 << 20}}) {
+    for (auto [path, max] : std::vector<std::pair<const char*, std::uint64_t>>{{"/package-cut", 1 << 20},
+                                                                               {"/package-unannounced", 100000},
+                                                                               {"/package", 100000},
+                                                                               {"/missing", 1 << 20},
+                                                                               {"/stall", 1 << 20}}) {
         std::uint64_t received = 0;
-        auto done = update::http_download(site.http(), request(path, max), folder / "pkg",
-                                          [&](std::uint64_t length, std::optional<std::uint64_t>) { received += length; });
+        auto done =
+            update::http_download(site.http(), request(path, max), folder / "pkg",
+                                  [&](std::uint64_t length, std::optional<std::uint64_t>) { received += length; });
         ASSERT_FALSE(done) << path;
         EXPECT_LE(received, 100000u) << path;
         EXPECT_EQ(update_test::read_text(folder / "pkg"), "the earlier file") << path;

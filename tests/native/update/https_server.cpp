@@ -68,7 +68,8 @@ TestCertificate make_test_certificate(const std::filesystem::path& dir, const st
     if (X509_sign(cert, key, EVP_sha256()) == 0) die("signing");
     TestCertificate out{dir / "server.pem", dir / "server.key"};
     write_pem(out.cert_file, [&](FILE* f) { return PEM_write_X509(f, cert); });
-    write_pem(out.key_file, [&](FILE* f) { return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
+    write_pem(out.key_file,
+              [&](FILE* f) { return PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr); });
     X509_free(cert);
     EVP_PKEY_free(key);
     return out;
@@ -83,7 +84,8 @@ HttpsServer::HttpsServer(const TestCertificate& certificate, Handler handler)
     : tls_(std::make_unique<Tls>()), handler_(std::move(handler)) {
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
     tls_->ctx = SSL_CTX_new(TLS_server_method());
-    if (tls_->ctx == nullptr || SSL_CTX_use_certificate_file(tls_->ctx, certificate.cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+    if (tls_->ctx == nullptr ||
+        SSL_CTX_use_certificate_file(tls_->ctx, certificate.cert_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(tls_->ctx, certificate.key_file.c_str(), SSL_FILETYPE_PEM) != 1)
         die("TLS context");
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -191,7 +193,8 @@ void HttpsServer::serve(int fd) {
                 out += "\r\n";
                 const bool cut = response.cut_after < response.body.size();
                 std::string_view body(response.body);
-                if (send_all(ssl, out) && send_all(ssl, cut ? body.substr(0, response.cut_after) : body)) clean_end = !cut;
+                if (send_all(ssl, out) && send_all(ssl, cut ? body.substr(0, response.cut_after) : body))
+                    clean_end = !cut;
             }
         }
     }

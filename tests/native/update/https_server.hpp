@@ -24,10 +24,10 @@ TestCertificate make_test_certificate(const std::filesystem::path& dir, const st
 struct Response {
     int status = 200;
     std::string body;
-    std::vector<std::string> headers;  // "Name: value"
-    bool announce_length = true;       // Content-Length; without it the end of the stream ends the body
+    std::vector<std::string> headers;           // "Name: value"
+    bool announce_length = true;                // Content-Length; without it the end of the stream ends the body
     std::size_t cut_after = std::string::npos;  // bytes of the body sent before the connection drops
-    bool stall = false;                // never answer (until the server stops)
+    bool stall = false;                         // never answer (until the server stops)
 };
 
 inline Response reply(int status, std::string body, std::vector<std::string> headers = {}) {

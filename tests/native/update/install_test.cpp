@@ -15,7 +15,10 @@ using update_test::reply;
 namespace {
 
 const std::string kNewProgram = [] {
-    std::string s = std::string("\x7f" "ELF", 4);
+    std::string s = std::string(
+        "\x7f"
+        "ELF",
+        4);
     for (int i = 0; s.size() < 200000; ++i) s += static_cast<char>('A' + i % 23);
     return s;
 }();
@@ -56,7 +59,8 @@ protected:
 
     // A check's find, as check_for_update stores it.
     void store_found_update() {
-        pending->update = update::FoundUpdate{{"1.7.0", "notes", kOfficialPackage, signature_}, update::UpdateRoute::official()};
+        pending->update =
+            update::FoundUpdate{{"1.7.0", "notes", kOfficialPackage, signature_}, update::UpdateRoute::official()};
     }
 
     common::Result<void> install() { return update::install_update(app, *pending, updater); }
@@ -135,9 +139,12 @@ TEST_F(InstallTest, ProgressEventsComeInOrder) {
         EXPECT_EQ(e["finished"], false);
     }
     EXPECT_EQ(last, kNewProgram.size());
-    EXPECT_EQ(events[chunks].dump(), R"({"downloaded":0,"finished":false,"percent":100,"phase":"downloading","total":null})");
-    EXPECT_EQ(events[chunks + 1].dump(), R"({"downloaded":0,"finished":false,"percent":100,"phase":"installing","total":null})");
-    EXPECT_EQ(events[chunks + 2].dump(), R"({"downloaded":0,"finished":true,"percent":100,"phase":"restarting","total":null})");
+    EXPECT_EQ(events[chunks].dump(),
+              R"({"downloaded":0,"finished":false,"percent":100,"phase":"downloading","total":null})");
+    EXPECT_EQ(events[chunks + 1].dump(),
+              R"({"downloaded":0,"finished":false,"percent":100,"phase":"installing","total":null})");
+    EXPECT_EQ(events[chunks + 2].dump(),
+              R"({"downloaded":0,"finished":true,"percent":100,"phase":"restarting","total":null})");
     // As the pages receive it, in its own key order.
     EXPECT_EQ(app.emitted().back().sent.dump(),
               R"({"phase":"restarting","downloaded":0,"total":null,"percent":100,"finished":true})");
@@ -158,8 +165,8 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheProgramUntouched) {
     tampered[150000] ^= 0x20;
     const auto second = [](std::string s) { return s.substr(0, s.find('\n', s.find('\n') + 1) + 1); };
     const std::string good = keys.sign(kNewProgram, false, "timestamp:1\tfile:mizzlet");
-    const std::string altered_comment = second(good) + "trusted comment: timestamp:2\tfile:mizzlet" +
-                                        good.substr(good.find('\n', second(good).size()));
+    const std::string altered_comment =
+        second(good) + "trusted comment: timestamp:2\tfile:mizzlet" + good.substr(good.find('\n', second(good).size()));
     update_test::MinisignKeys stranger(dir / "stranger");
     struct Case {
         const char* name;
@@ -184,7 +191,8 @@ TEST_F(InstallTest, RefusedPackagesLeaveTheProgramUntouched) {
         EXPECT_TRUE(pending->update) << c.name;  // kept for another try
         // Every candidate was tried: official, both proxies, direct.
         ASSERT_EQ(log.size(), 4u) << c.name;
-        EXPECT_TRUE(log[0].starts_with("[updater] download via '官方专线' (" + kOfficialPackage + ") failed: ")) << log[0];
+        EXPECT_TRUE(log[0].starts_with("[updater] download via '官方专线' (" + kOfficialPackage + ") failed: "))
+            << log[0];
         EXPECT_TRUE(log[3].starts_with("[updater] download via 'GitHub 直连' (https://code.mizzlet.test" + kTwin + ")"))
             << log[3];
     }
@@ -230,7 +238,8 @@ TEST_F(InstallTest, NothingToInstall) {
 TEST_F(InstallTest, ASystemInstallationIsLeftAlone) {
     updater.settings.install_target = {"/usr/bin/mizzlet", {"/usr/lib/mizzlet/libmizzlet-desktop.so"}, 0};
     store_found_update();
-    EXPECT_EQ(install(), common::Result<void>(std::unexpected(*update::manual_update_reason(updater.settings.install_target))));
+    EXPECT_EQ(install(),
+              common::Result<void>(std::unexpected(*update::manual_update_reason(updater.settings.install_target))));
     EXPECT_TRUE(site.server.requests().empty());
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_TRUE(pending->update);  // still offered, for the download page
@@ -239,7 +248,8 @@ TEST_F(InstallTest, ASystemInstallationIsLeftAlone) {
 
 TEST_F(InstallTest, TheInstallStepAndTheRestartCanFail) {
     std::vector<std::filesystem::path> handed;
-    updater.install = [&](const update::UpdaterSettings&, const update::Update& update, const std::filesystem::path& package) {
+    updater.install = [&](const update::UpdaterSettings&, const update::Update& update,
+                          const std::filesystem::path& package) {
         handed.push_back(package);
         EXPECT_EQ(update.version, "1.7.0");
         EXPECT_EQ(update_test::read_text(package), kNewProgram);  // verified, in the download folder
@@ -256,7 +266,8 @@ TEST_F(InstallTest, TheInstallStepAndTheRestartCanFail) {
     updater.install = update::install_verified_package;
     app.restart_result = std::unexpected(std::string("restart failed: no such file"));
     auto installed = install();
-    EXPECT_EQ(installed, common::Result<void>(std::unexpected(std::string("更新已安装，但无法重新启动 Mizzlet: restart failed: no such file"))));
+    EXPECT_EQ(installed, common::Result<void>(std::unexpected(
+                             std::string("更新已安装，但无法重新启动 Mizzlet: restart failed: no such file"))));
     EXPECT_EQ(update_test::read_text(dir / "bin" / "mizzlet"), kNewProgram);
     EXPECT_FALSE(pending->installing);
 }

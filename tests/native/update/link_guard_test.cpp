@@ -129,8 +129,8 @@ TEST(LinkGuard, TheDesktopsBrowserGetsTheUrlAsOneArgument) {
     std::filesystem::create_directories(home / "config");
     const auto out = home / "arguments";
     const auto script = home / "browser.sh";
-    update_test::write_text(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + out.string() + ".tmp\nmv " +
-                                        out.string() + ".tmp " + out.string() + "\n");
+    update_test::write_text(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + out.string() +
+                                        ".tmp\nmv " + out.string() + ".tmp " + out.string() + "\n");
     std::filesystem::permissions(script, std::filesystem::perms(0755));
     update_test::write_text(home / "data" / "applications" / "test-browser.desktop",
                             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + script.string() +
@@ -143,6 +143,7 @@ TEST(LinkGuard, TheDesktopsBrowserGetsTheUrlAsOneArgument) {
     auto opened = update::open_allowed_url(guard, url);
     ASSERT_TRUE(opened) << opened.error();
     // The browser runs on its own; wait a bounded time for its note.
-    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(update_test::read_text(out), url + "\n");
 }

@@ -29,18 +29,21 @@ TEST(UpdateManifest, VersionsComparedAsSemanticVersions) {
         bool newer;
     };
     const std::vector<Case> cases = {
-        {"1.6.13", true},       {"1.7.0", true},          {"2.0.0", true},         {"1.10.0", true},
-        {"1.6.12", false},      {"1.6.11", false},        {"1.6.2", false},        {"0.99.99", false},
-        {"1.6.13-rc.1", true},  {"1.6.12-rc.1", false},   {"1.6.12+rebuild", false},
+        {"1.6.13", true},      {"1.7.0", true},        {"2.0.0", true},           {"1.10.0", true},
+        {"1.6.12", false},     {"1.6.11", false},      {"1.6.2", false},          {"0.99.99", false},
+        {"1.6.13-rc.1", true}, {"1.6.12-rc.1", false}, {"1.6.12+rebuild", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(update::is_newer_version(*common::parse_semver(c.candidate), kRunning), c.newer) << c.candidate;
+    for (const auto& c : cases)
+        EXPECT_EQ(update::is_newer_version(*common::parse_semver(c.candidate), kRunning), c.newer) << c.candidate;
     // A pre-release is below its release.
     EXPECT_TRUE(update::is_newer_version(*common::parse_semver("2.0.0"), *common::parse_semver("2.0.0-rc.2")));
 }
 
 TEST(UpdateManifest, ReadsTheUpdateForThisSystem) {
     const std::string file = "untrusted comment: signature\nRUQ=\ntrusted comment: t\nQQ==\n";
-    for (const std::string& signature : {common::base64_encode(file), std::string("untrusted comment: signature\\nRUQ=\\ntrusted comment: t\\nQQ==\\n")}) {
+    for (const std::string& signature :
+         {common::base64_encode(file),
+          std::string("untrusted comment: signature\\nRUQ=\\ntrusted comment: t\\nQQ==\\n")}) {
         auto read = update::read_manifest(manifest("v1.7.0", linux_entry(signature)), kRunning);
         ASSERT_TRUE(read && *read) << (read ? "no update" : read.error().text);
         EXPECT_EQ((*read)->version, "1.7.0");

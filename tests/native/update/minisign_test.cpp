@@ -15,7 +15,11 @@ protected:
     test_support::TempDir dir;
     MinisignKeys keys{dir / "keys"};
     MinisignKeys other{dir / "other"};
-    const std::string package = std::string("\x7f" "ELF", 4) + std::string(200000, 'p');
+    const std::string package = std::string(
+                                    "\x7f"
+                                    "ELF",
+                                    4) +
+                                std::string(200000, 'p');
 
     // The same signature file with another trusted comment (its third line).
     static std::string with_comment(const std::string& signature, const std::string& comment) {
@@ -70,7 +74,8 @@ TEST_F(MinisignTest, RefusesWhatWasNotSignedSoByThisKey) {
         for (const auto& c : cases) {
             const auto file = dir / "candidate";
             update_test::write_text(file, c.message);
-            EXPECT_FALSE(update::verify_minisign_file(file, c.signature, c.key, 1 << 20)) << c.name << " legacy " << legacy;
+            EXPECT_FALSE(update::verify_minisign_file(file, c.signature, c.key, 1 << 20))
+                << c.name << " legacy " << legacy;
         }
     }
 }

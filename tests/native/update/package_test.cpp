@@ -12,8 +12,16 @@ using namespace mizzlet;
 
 namespace {
 
-const std::string kNewProgram = std::string("\x7f" "ELF", 4) + "the new program";
-const std::string kNewModule = std::string("\x7f" "ELF", 4) + "the new module";
+const std::string kNewProgram = std::string(
+                                    "\x7f"
+                                    "ELF",
+                                    4) +
+                                "the new program";
+const std::string kNewModule = std::string(
+                                   "\x7f"
+                                   "ELF",
+                                   4) +
+                               "the new module";
 
 struct Entry {
     std::string name;
@@ -75,7 +83,8 @@ TEST_F(PackageTest, TheProgramItselfReplacesTheExecutable) {
     {
         test_support::FsyncWatch watch([&](const std::filesystem::path& synced) {
             if (synced.parent_path() == bin && synced.filename().string().starts_with(".mizzlet."))
-                synced_while.push_back("the new program's file, the name on " + update_test::read_text(bin / "mizzlet"));
+                synced_while.push_back("the new program's file, the name on " +
+                                       update_test::read_text(bin / "mizzlet"));
             else if (synced == bin)
                 synced_while.push_back("the folder, the name on " + update_test::read_text(bin / "mizzlet"));
         });
@@ -93,7 +102,9 @@ TEST_F(PackageTest, TheProgramItselfReplacesTheExecutable) {
 }
 
 TEST_F(PackageTest, AnArchiveBringsTheProgramsFilesOnly) {
-    write_zip(package, {{"README", "read me"}, {"libmizzlet-desktop.so", kNewModule}, {"mizzlet", kNewProgram},
+    write_zip(package, {{"README", "read me"},
+                        {"libmizzlet-desktop.so", kNewModule},
+                        {"mizzlet", kNewProgram},
                         {"sub/mizzlet", "not at the top"}});
     auto installed = update::install_package(package, target());
     ASSERT_TRUE(installed) << installed.error();
@@ -127,11 +138,20 @@ TEST_F(PackageTest, RefusedPackagesChangeNothing) {
         {"neither program nor archive", [&] { update_test::write_text(package, "#!/bin/sh\nrm -rf /\n"); }},
         {"empty", [&] { update_test::write_text(package, ""); }},
         {"program too large", [&] { update_test::write_text(package, kNewProgram + std::string(5000, 'x')); }},
-        {"archive without the program", [&] { write_zip(package, {{"libmizzlet-desktop.so", kNewModule}}); }},
+        {"archive without the program",
+         [&] {
+             write_zip(package, {{"libmizzlet-desktop.so", kNewModule}});
+         }},
         {"archive with a file too large",
-         [&] { write_zip(package, {{"libmizzlet-desktop.so", std::string(5000, 'm')}, {"mizzlet", kNewProgram}}); }},
-        {"program as a link", [&] { write_zip(package, {{"mizzlet", "/bin/sh", true}}); }},
-        {"archive cut short", [&] {
+         [&] {
+             write_zip(package, {{"libmizzlet-desktop.so", std::string(5000, 'm')}, {"mizzlet", kNewProgram}});
+         }},
+        {"program as a link",
+         [&] {
+             write_zip(package, {{"mizzlet", "/bin/sh", true}});
+         }},
+        {"archive cut short",
+         [&] {
              write_zip(package, {{"libmizzlet-desktop.so", kNewModule}, {"mizzlet", kNewProgram}});
              std::string bytes = update_test::read_text(package);
              update_test::write_text(package, bytes.substr(0, bytes.size() - 30));

@@ -43,24 +43,41 @@ TEST(UpdateRoutes, RouteListsForMirrorsAndRememberedRoutes) {
     };
     const std::vector<Case> cases = {
         {"no mirror", {}, {}, {official, mirror + kP1, mirror + kP2, github}},
-        {"mirror without final slash", {}, "https://cdn.example.com/gh",
+        {"mirror without final slash",
+         {},
+         "https://cdn.example.com/gh",
          {mirror + "https://cdn.example.com/gh/", official, mirror + kP1, mirror + kP2, github}},
-        {"mirror trimmed", {}, "\u3000 https://cdn.example.com/ \n",
+        {"mirror trimmed",
+         {},
+         "\u3000 https://cdn.example.com/ \n",
          {mirror + "https://cdn.example.com/", official, mirror + kP1, mirror + kP2, github}},
         {"http mirror ignored", {}, "http://cdn.example.com/", {official, mirror + kP1, mirror + kP2, github}},
-        {"mirror with a space ignored", {}, "https://cdn.example.com/a b", {official, mirror + kP1, mirror + kP2, github}},
-        {"mirror with a backslash ignored", {}, "https://cdn.example.com\\@x/", {official, mirror + kP1, mirror + kP2, github}},
+        {"mirror with a space ignored",
+         {},
+         "https://cdn.example.com/a b",
+         {official, mirror + kP1, mirror + kP2, github}},
+        {"mirror with a backslash ignored",
+         {},
+         "https://cdn.example.com\\@x/",
+         {official, mirror + kP1, mirror + kP2, github}},
         {"mirror without host ignored", {}, "https://?query", {official, mirror + kP1, mirror + kP2, github}},
         {"upper-case scheme ignored", {}, "HTTPS://cdn.example.com/", {official, mirror + kP1, mirror + kP2, github}},
-        {"mirror naming the official host", {}, "https://dl.mizzlet.app/anything",
+        {"mirror naming the official host",
+         {},
+         "https://dl.mizzlet.app/anything",
          {official, mirror + kP1, mirror + kP2, github}},
         {"mirror equal to a proxy", {}, "https://mirror2.mizzlet.app", {mirror + kP2, official, mirror + kP1, github}},
         {"remembered proxy first", UpdateRoute::mirror(kP2), {}, {mirror + kP2, official, mirror + kP1, github}},
         {"remembered GitHub", UpdateRoute::github(), {}, {github, official, mirror + kP1, mirror + kP2}},
-        {"remembered and mirror alike", UpdateRoute::mirror("https://cdn.example.com/"), "https://cdn.example.com",
+        {"remembered and mirror alike",
+         UpdateRoute::mirror("https://cdn.example.com/"),
+         "https://cdn.example.com",
          {mirror + "https://cdn.example.com/", official, mirror + kP1, mirror + kP2, github}},
-        {"six at most", UpdateRoute::mirror("https://a.example.com/"), "https://b.example.com/",
-         {mirror + "https://a.example.com/", mirror + "https://b.example.com/", official, mirror + kP1, mirror + kP2, github}},
+        {"six at most",
+         UpdateRoute::mirror("https://a.example.com/"),
+         "https://b.example.com/",
+         {mirror + "https://a.example.com/", mirror + "https://b.example.com/", official, mirror + kP1, mirror + kP2,
+          github}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(described(update::build_update_route_list(A, c.remembered, c.mirror)), c.routes) << c.name;
@@ -148,7 +165,9 @@ TEST(UpdateRoutes, DownloadCandidates) {
     const auto official = UpdateRoute::official(), github = UpdateRoute::github();
     const auto p1 = UpdateRoute::mirror(kP1), p2 = UpdateRoute::mirror(kP2);
     const std::string base = "https://github.com/osmir/mizzlet/releases/download/";
-    auto routes_after = [](std::optional<UpdateRoute> found) { return update::build_update_route_list(A, found, std::nullopt); };
+    auto routes_after = [](std::optional<UpdateRoute> found) {
+        return update::build_update_route_list(A, found, std::nullopt);
+    };
     struct Case {
         const char* name;
         std::string url;
@@ -157,24 +176,43 @@ TEST(UpdateRoutes, DownloadCandidates) {
     };
     const std::string off = "https://dl.mizzlet.app/releases/v1.7.0/mizzlet.zip";
     const std::vector<Case> cases = {
-        {"official package and its twin", off, official,
-         {{official, off}, {p1, kP1 + base + "v1.7.0/mizzlet.zip"}, {p2, kP2 + base + "v1.7.0/mizzlet.zip"},
+        {"official package and its twin",
+         off,
+         official,
+         {{official, off},
+          {p1, kP1 + base + "v1.7.0/mizzlet.zip"},
+          {p2, kP2 + base + "v1.7.0/mizzlet.zip"},
           {github, base + "v1.7.0/mizzlet.zip"}}},
         {"query after the file", off + "?x=1", official, {{official, off + "?x=1"}}},
         {"fragment after the file", off + "#x", official, {{official, off + "#x"}}},
-        {"empty tag", "https://dl.mizzlet.app/releases//mizzlet.zip", official,
+        {"empty tag",
+         "https://dl.mizzlet.app/releases//mizzlet.zip",
+         official,
          {{official, "https://dl.mizzlet.app/releases//mizzlet.zip"}}},
-        {"file in a folder", "https://dl.mizzlet.app/releases/v1/a/b.zip", official,
+        {"file in a folder",
+         "https://dl.mizzlet.app/releases/v1/a/b.zip",
+         official,
          {{official, "https://dl.mizzlet.app/releases/v1/a/b.zip"}}},
-        {"tag ..", "https://dl.mizzlet.app/releases/../b.zip", official,
+        {"tag ..",
+         "https://dl.mizzlet.app/releases/../b.zip",
+         official,
          {{official, "https://dl.mizzlet.app/releases/../b.zip"}}},
-        {"official host outside releases", "https://dl.mizzlet.app/latest/m.zip", official,
+        {"official host outside releases",
+         "https://dl.mizzlet.app/latest/m.zip",
+         official,
          {{official, "https://dl.mizzlet.app/latest/m.zip"}}},
-        {"proxied code-hosting package", kP2 + base + "v1/m.zip", official,
+        {"proxied code-hosting package",
+         kP2 + base + "v1/m.zip",
+         official,
          {{p1, kP1 + base + "v1/m.zip"}, {p2, kP2 + base + "v1/m.zip"}, {github, base + "v1/m.zip"}}},
-        {"found over the second proxy", base + "v1/m.zip", p2,
+        {"found over the second proxy",
+         base + "v1/m.zip",
+         p2,
          {{p2, kP2 + base + "v1/m.zip"}, {p1, kP1 + base + "v1/m.zip"}, {github, base + "v1/m.zip"}}},
-        {"another host", "https://elsewhere.example.com/m.zip", official, {{github, "https://elsewhere.example.com/m.zip"}}},
+        {"another host",
+         "https://elsewhere.example.com/m.zip",
+         official,
+         {{github, "https://elsewhere.example.com/m.zip"}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(update::download_candidates(A, c.url, routes_after(c.found)), c.candidates) << c.name;

@@ -29,11 +29,12 @@ json busy_rows(const std::string& prompt, bool pending_calls) {
 
 // A turn that ended with a response.
 json ended_rows(std::uint64_t last_turn, std::uint64_t seq, const std::string& response) {
-    return {{"title", {{"val", "Chat"}}},
-            {"turnOutline", {{"val", {{"turns", json::array({{{"prompt", "Build"}, {"response", response}}})}}}}},
-            {"turnBoundary",
-             {{"seq", seq},
-              {"val", {{"lastTurn", last_turn}, {"openTurnStartSeq", nullptr}, {"lastStepBoundary", {{"kind", "end"}}}}}}}};
+    return {
+        {"title", {{"val", "Chat"}}},
+        {"turnOutline", {{"val", {{"turns", json::array({{{"prompt", "Build"}, {"response", response}}})}}}}},
+        {"turnBoundary",
+         {{"seq", seq},
+          {"val", {{"lastTurn", last_turn}, {"openTurnStartSeq", nullptr}, {"lastStepBoundary", {{"kind", "end"}}}}}}}};
 }
 
 json waiting_rows() {
@@ -73,11 +74,14 @@ TEST(DshSessionStateFile, FieldsAreReadFromTheRecordRows) {
         DshSessionState expected;
     };
     const Case cases[] = {
-        {"waiting approval beside an open step", waiting_rows(),
+        {"waiting approval beside an open step",
+         waiting_rows(),
          {.question = "Deploy now?", .title = "Chat", .waiting = true}},
-        {"busy with pending calls", busy_rows("Build", true),
+        {"busy with pending calls",
+         busy_rows("Build", true),
          {.title = "Chat", .prompt = "Build", .last_turn = 1, .boundary_seq = 1, .pending_calls = true, .busy = true}},
-        {"ended turn", ended_rows(4, 9, "**Done**"),
+        {"ended turn",
+         ended_rows(4, 9, "**Done**"),
          {.title = "Chat", .prompt = "Build", .response = "Done", .last_turn = 4, .boundary_seq = 9, .ended = true}},
         {"question as text, empty pending list",
          {{"userQuestions", {{"val", {{"questions", {{"active", json::array({"Which branch?"})}}}}}}},
@@ -91,9 +95,13 @@ TEST(DshSessionStateFile, FieldsAreReadFromTheRecordRows) {
           {"sessionStats", {{"val", {{"pendingCalls", json::object()}}}}}},
          {.busy = true}},
         {"turn flagged open", {{"approvalState", {{"val", {{"turnOpen", true}}}}}}, {.busy = true}},
-        {"outline's last turn not a record", {{"turnOutline", {{"val", {{"turns", json::array({json{{"prompt", "x"}}, 3})}}}}}}, {}},
+        {"outline's last turn not a record",
+         {{"turnOutline", {{"val", {{"turns", json::array({json{{"prompt", "x"}}, 3})}}}}}},
+         {}},
         {"everything of the wrong kind",
-         {{"title", 5}, {"turnBoundary", "x"}, {"approvalState", {{"val", {{"waiting", "yes"}}}}},
+         {{"title", 5},
+          {"turnBoundary", "x"},
+          {"approvalState", {{"val", {{"waiting", "yes"}}}}},
           {"userQuestions", {{"val", {{"questions", {{"active", json::object()}}}}}}}},
          {}},
     };
@@ -114,7 +122,8 @@ TEST(DshSessionStateFile, UnreadableFilesGiveNoState) {
         {"no record rows", R"({"record":{"cols":{}}})"},
         {"rows null", R"({"record":{"rows":null}})"},
         {"top level array", "[]"},
-        {"past the size bound", R"({"record":{"rows":{"title":{"val":")" + std::string(kDshMaxStateBytes, 'a') + "\"}}}}"},
+        {"past the size bound",
+         R"({"record":{"rows":{"title":{"val":")" + std::string(kDshMaxStateBytes, 'a') + "\"}}}}"},
     };
     for (const auto& [name, text] : cases) {
         write_file_at(dir / "s.json", text, kBase);

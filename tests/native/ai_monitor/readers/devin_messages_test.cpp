@@ -32,15 +32,14 @@ TEST(DevinMessages, DesktopMessagesAreClassifiedByKindAndPayload) {
         {"plan step in progress", "plan",
          R"({"content":{"entries":[{"status":"completed","content":"Plan"},{"status":"in_progress","content":"Build"},{"status":"pending","content":"Ship"}]}})",
          "Session", Kind::working, "执行中 · Build"},
-        {"plan step in progress without content", "plan",
-         R"({"content":{"entries":[{"status":"in_progress"}]}})", "Session", Kind::working, "执行中 · Session"},
+        {"plan step in progress without content", "plan", R"({"content":{"entries":[{"status":"in_progress"}]}})",
+         "Session", Kind::working, "执行中 · Session"},
         {"plan with steps still pending", "plan",
          R"({"content":{"entries":[{"status":"completed"},{"status":"pending"}]}})", "Session", Kind::working,
          "运行中 · Session"},
         {"plan all completed", "plan", R"({"content":{"entries":[{"status":"completed"}]}})", "Session",
          Kind::step_done, "Session"},
-        {"plan without entries", "plan", R"({"content":{"entries":"none"}})", "Session", Kind::step_done,
-         "Session"},
+        {"plan without entries", "plan", R"({"content":{"entries":"none"}})", "Session", Kind::step_done, "Session"},
         {"tool call waiting for permission, no titles", "tool_call",
          R"({"content":{"status":"Awaiting_Permission","title":""}})", "", Kind::needs_confirmation, "等你确认"},
         {"tool call asking, titled", "tool_call", R"({"content":{"status":"ask_user","title":"git push"}})", "",
@@ -58,12 +57,11 @@ TEST(DevinMessages, DesktopMessagesAreClassifiedByKindAndPayload) {
         {"user message without content", "user_message", R"({})", "", Kind::working, "运行中…"},
         {"agent thought", "agent_thought", R"({"content":[{"text":"weighing"}]})", "S", Kind::working,
          "思考中 · weighing"},
-        {"agent message parts", "agent_message", R"({"content":[{"text":"Hello"},{"content":{"text":"World"}}]})",
-         "S", Kind::reply, "HelloWorld"},
+        {"agent message parts", "agent_message", R"({"content":[{"text":"Hello"},{"content":{"text":"World"}}]})", "S",
+         Kind::reply, "HelloWorld"},
         {"agent message text", "agent_message", R"({"content":"**Done** see https://x.test"})", "S", Kind::reply,
          "Done see"},
-        {"agent message empty", "agent_message", R"({"content":[]})", "<b>My</b> session", Kind::reply,
-         "My session"},
+        {"agent message empty", "agent_message", R"({"content":[]})", "<b>My</b> session", Kind::reply, "My session"},
         {"unknown kind", "heartbeat", R"({"content":"x"})", "S", Kind::none, ""},
         {"payload not JSON", "agent_message", "Hello", "S", Kind::none, ""},
         {"payload truncated", "plan", R"({"content":{"entries":[{"status":"in_pro)", "S", Kind::none, ""},
@@ -120,10 +118,13 @@ TEST_F(DevinDatabases, DesktopStoreGivesItsTitleAndNewestMessage) {
     const auto path = dir / "s1.db";
     {
         SqliteFixture db(path);
-        db.exec("CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position INTEGER, kind TEXT, payload TEXT)");
+        db.exec(
+            "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position INTEGER, kind TEXT, payload "
+            "TEXT)");
         db.run("INSERT INTO meta VALUES ('info', ?)", {std::string(R"({"title":"Refactor"})")});
         db.run("INSERT INTO messages VALUES (?, ?, ?)", {std::int64_t{2}, std::string("plan"), std::string("{}")});
-        db.run("INSERT INTO messages VALUES (?, ?, ?)", {std::int64_t{7}, std::string("agent_message"), std::string("{}")});
+        db.run("INSERT INTO messages VALUES (?, ?, ?)",
+               {std::int64_t{7}, std::string("agent_message"), std::string("{}")});
         db.run("INSERT INTO messages VALUES (?, ?, ?)", {std::int64_t{5}, std::string("tool_call"), std::string("{}")});
     }
     auto store = read_devin_store(path);
@@ -143,8 +144,9 @@ TEST_F(DevinDatabases, DesktopStoreWithMissingPartsGivesWhatItCan) {
     };
     const Case cases[] = {
         {"no meta table", "CREATE TABLE messages(position INTEGER, kind TEXT, payload TEXT)", nullptr, true, ""},
-        {"info not an object", "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position, kind, payload)",
-         R"(["Refactor"])", true, ""},
+        {"info not an object",
+         "CREATE TABLE meta(key TEXT, value TEXT); CREATE TABLE messages(position, kind, payload)", R"(["Refactor"])",
+         true, ""},
         {"no messages table", "CREATE TABLE meta(key TEXT, value TEXT)", R"({"title":"Refactor"})", false, "Refactor"},
     };
     int n = 0;
@@ -154,8 +156,7 @@ TEST_F(DevinDatabases, DesktopStoreWithMissingPartsGivesWhatItCan) {
             SqliteFixture db(path);
             db.exec(c.schema);
             if (c.info) db.run("INSERT INTO meta VALUES ('info', ?)", {std::string(c.info)});
-            if (c.has_position)
-                db.run("INSERT INTO messages VALUES (1, 'plan', '{}')", {});
+            if (c.has_position) db.run("INSERT INTO messages VALUES (1, 'plan', '{}')", {});
         }
         auto store = read_devin_store(path);
         ASSERT_TRUE(store) << c.name;
@@ -199,13 +200,15 @@ TEST_F(DevinDatabases, CommandLineSessionIsTheNewestVisibleOneWithItsMainChain) 
     const auto path = dir / "sessions.db";
     {
         SqliteFixture db(path);
-        db.exec("CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at INTEGER);"
-                "CREATE TABLE message_nodes(session_id TEXT, node_id INTEGER, chat_message TEXT);"
-                "CREATE TABLE tool_call_state(session_id TEXT, tool_call_update_json TEXT);"
-                "INSERT INTO sessions VALUES ('old', 'Old', 1, 0, 10), ('secret', 'Hidden', 1, 1, 99),"
-                " ('new', NULL, 4, 0, 50);"
-                "INSERT INTO message_nodes VALUES ('new', 3, 'three'), ('new', 4, 'four'), ('old', 4, 'other');"
-                "INSERT INTO tool_call_state VALUES ('new', NULL), ('new', '{}'), ('new', NULL), ('old', NULL);");
+        db.exec(
+            "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at "
+            "INTEGER);"
+            "CREATE TABLE message_nodes(session_id TEXT, node_id INTEGER, chat_message TEXT);"
+            "CREATE TABLE tool_call_state(session_id TEXT, tool_call_update_json TEXT);"
+            "INSERT INTO sessions VALUES ('old', 'Old', 1, 0, 10), ('secret', 'Hidden', 1, 1, 99),"
+            " ('new', NULL, 4, 0, 50);"
+            "INSERT INTO message_nodes VALUES ('new', 3, 'three'), ('new', 4, 'four'), ('old', 4, 'other');"
+            "INSERT INTO tool_call_state VALUES ('new', NULL), ('new', '{}'), ('new', NULL), ('old', NULL);");
     }
     auto session = read_devin_cli_session(path);
     ASSERT_TRUE(session);
@@ -220,8 +223,10 @@ TEST_F(DevinDatabases, CommandLineDatabaseWithMissingTablesGivesWhatItCan) {
     const auto path = dir / "sessions.db";
     {
         SqliteFixture db(path);
-        db.exec("CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at INTEGER);"
-                "INSERT INTO sessions VALUES ('a', 'Alpha', 3, 0, 1);");
+        db.exec(
+            "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at "
+            "INTEGER);"
+            "INSERT INTO sessions VALUES ('a', 'Alpha', 3, 0, 1);");
     }
     auto session = read_devin_cli_session(path);
     ASSERT_TRUE(session);
@@ -232,8 +237,10 @@ TEST_F(DevinDatabases, CommandLineDatabaseWithMissingTablesGivesWhatItCan) {
     const auto empty = dir / "empty.db";
     {
         SqliteFixture db(empty);
-        db.exec("CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at INTEGER);"
-                "INSERT INTO sessions VALUES ('a', 'Alpha', 3, 1, 1);");
+        db.exec(
+            "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER, last_activity_at "
+            "INTEGER);"
+            "INSERT INTO sessions VALUES ('a', 'Alpha', 3, 1, 1);");
     }
     EXPECT_FALSE(read_devin_cli_session(empty));
     ai_monitor_test::write_file(dir / "text.db", "not a database at all, not even close to one");

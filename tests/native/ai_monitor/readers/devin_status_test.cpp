@@ -38,9 +38,10 @@ struct DevinWorld {
         const fs::path path = (dir.empty() ? roaming_dir() : dir) / (session + ".db");
         {
             SqliteFixture db(path);
-            db.exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);"
-                    "CREATE TABLE IF NOT EXISTS messages(position INTEGER, kind TEXT, payload TEXT);"
-                    "INSERT OR REPLACE INTO meta VALUES ('info', '{\"title\":\"Session\"}')");
+            db.exec(
+                "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);"
+                "CREATE TABLE IF NOT EXISTS messages(position INTEGER, kind TEXT, payload TEXT);"
+                "INSERT OR REPLACE INTO meta VALUES ('info', '{\"title\":\"Session\"}')");
             db.run("INSERT INTO messages VALUES (?, ?, ?)", {position, kind, payload});
         }
         set_mtime_ms(path, mtime);
@@ -52,10 +53,11 @@ struct DevinWorld {
              int pending_calls, std::uint64_t mtime) {
         {
             SqliteFixture db(cli_db());
-            db.exec("CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, title TEXT, main_chain_id INTEGER,"
-                    " hidden INTEGER, last_activity_at INTEGER);"
-                    "CREATE TABLE IF NOT EXISTS message_nodes(session_id TEXT, node_id INTEGER, chat_message TEXT);"
-                    "CREATE TABLE IF NOT EXISTS tool_call_state(session_id TEXT, tool_call_update_json TEXT)");
+            db.exec(
+                "CREATE TABLE IF NOT EXISTS sessions(id TEXT PRIMARY KEY, title TEXT, main_chain_id INTEGER,"
+                " hidden INTEGER, last_activity_at INTEGER);"
+                "CREATE TABLE IF NOT EXISTS message_nodes(session_id TEXT, node_id INTEGER, chat_message TEXT);"
+                "CREATE TABLE IF NOT EXISTS tool_call_state(session_id TEXT, tool_call_update_json TEXT)");
             db.run("INSERT OR REPLACE INTO sessions VALUES (?, 'Deploy', ?, 0, ?)", {id, main_chain, last_activity});
             db.run("INSERT INTO message_nodes VALUES (?, ?, ?)", {id, main_chain, chat});
             for (int i = 0; i < pending_calls; ++i) db.run("INSERT INTO tool_call_state VALUES (?, NULL)", {id});
@@ -77,22 +79,20 @@ TEST(DevinStatus, FirstScanShowsOnlyWorkUnderWayNeverAnAttention) {
     const Case cases[] = {
         {"waiting for permission",
          [](DevinWorld& w) { w.message("s", 1, "tool_call", kAwaitingPermission, kBase - 1'000); }, "idle", "", 0},
-        {"answer being written",
-         [](DevinWorld& w) { w.message("s", 1, "agent_message", kAnswer, kBase - 3'000); }, "working",
-         "回复中 · HelloWorld", kBase - 3'000},
-        {"answer written earlier",
-         [](DevinWorld& w) { w.message("s", 1, "agent_message", kAnswer, kBase - 8'000); }, "idle", "", 0},
-        {"plan step under way",
-         [](DevinWorld& w) { w.message("s", 1, "plan", kPlanInProgress, kBase - 80'000); }, "working",
-         "执行中 · Build", kBase - 80'000},
-        {"plan step long untouched",
-         [](DevinWorld& w) { w.message("s", 1, "plan", kPlanInProgress, kBase - 91'000); }, "idle", "", 0},
+        {"answer being written", [](DevinWorld& w) { w.message("s", 1, "agent_message", kAnswer, kBase - 3'000); },
+         "working", "回复中 · HelloWorld", kBase - 3'000},
+        {"answer written earlier", [](DevinWorld& w) { w.message("s", 1, "agent_message", kAnswer, kBase - 8'000); },
+         "idle", "", 0},
+        {"plan step under way", [](DevinWorld& w) { w.message("s", 1, "plan", kPlanInProgress, kBase - 80'000); },
+         "working", "执行中 · Build", kBase - 80'000},
+        {"plan step long untouched", [](DevinWorld& w) { w.message("s", 1, "plan", kPlanInProgress, kBase - 91'000); },
+         "idle", "", 0},
         {"command line calling tools",
          [](DevinWorld& w) { w.cli("c", 2, 1, R"({"role":"assistant"})", 2, kBase - 2'000); }, "working",
          "执行中 · Deploy", kBase - 2'000},
         {"command line answered",
-         [](DevinWorld& w) { w.cli("c", 2, 1, R"({"role":"assistant","content":"Done"})", 0, kBase - 1'000); },
-         "idle", "", 0},
+         [](DevinWorld& w) { w.cli("c", 2, 1, R"({"role":"assistant","content":"Done"})", 0, kBase - 1'000); }, "idle",
+         "", 0},
         {"desktop wins over command line",
          [](DevinWorld& w) {
              w.cli("c", 2, 1, R"({"role":"tool"})", 0, kBase - 1'000);
@@ -129,17 +129,26 @@ TEST(DevinStatus, AChangeSeenLaterIsCarriedForItsWindowThenDropped) {
     };
     const std::vector<Case> cases = {
         // However old the store claims to be: a change seen now is news now.
-        {"waiting for permission, 90 s", "tool_call", kAwaitingPermission, 500'000,
+        {"waiting for permission, 90 s",
+         "tool_call",
+         kAwaitingPermission,
+         500'000,
          {{0, "attention", "待确认 · Run tests", true, 0},
           {90'000, "attention", "待确认 · Run tests", true, 0},
           {90'001, "idle", "", false, 0}}},
-        {"replying, then finished once the store rests, 35 s", "agent_message", kAnswer, 3'000,
+        {"replying, then finished once the store rests, 35 s",
+         "agent_message",
+         kAnswer,
+         3'000,
          {{0, "working", "回复中 · HelloWorld", true, 0},
           {7'000, "working", "回复中 · HelloWorld", true, 0},
           {7'001, "attention", "已完成 · HelloWorld", true, 7'001},
           {7'001 + 35'000, "attention", "已完成 · HelloWorld", true, 7'001},
           {7'001 + 35'001, "idle", "", false, 0}}},
-        {"work seen only in files, 90 s without change", "plan", kPlanInProgress, 1'000,
+        {"work seen only in files, 90 s without change",
+         "plan",
+         kPlanInProgress,
+         1'000,
          {{0, "working", "执行中 · Build", true, 0},
           {90'000, "working", "执行中 · Build", true, 0},
           {90'001, "idle", "", false, 0}}},
@@ -191,7 +200,9 @@ TEST(DevinStatus, CommandLineWorkCountsOnlyWhileTheDatabaseIsFresh) {
         world.cli("c", 2, 5, R"({"role":"assistant"})", 2, kBase + 10'000 - c.age);
         auto status = world.devin.scan(kBase + 10'000);
         EXPECT_EQ(status.state, c.state) << c.age;
-        if (status.state == "working") { EXPECT_EQ(status.detail, "执行中 · Deploy"); }
+        if (status.state == "working") {
+            EXPECT_EQ(status.detail, "执行中 · Deploy");
+        }
     }
 }
 
@@ -217,7 +228,9 @@ TEST(DevinStatus, CommandLineAnswersAreNewsOnlyForSessionsThatMoved) {
         world.cli("c", 2, 9, kDone, 0, t - c.age);
         auto status = world.devin.scan(t);
         EXPECT_EQ(status.state, c.state) << c.name;
-        if (status.state == "attention") { EXPECT_EQ(status.detail, "已完成 · All green") << c.name; }
+        if (status.state == "attention") {
+            EXPECT_EQ(status.detail, "已完成 · All green") << c.name;
+        }
     }
 }
 
@@ -262,7 +275,8 @@ TEST(DevinStatus, LinksAndBrokenStoresAreNotRead) {
         DevinWorld world;
         world.message("real", 1, "plan", kPlanInProgress, kBase - 5'000);
         // A link is not a store of Devin's, however new.
-        const auto elsewhere = world.message("outside", 1, "agent_message", kAnswer, kBase - 100, world.env.root.path());
+        const auto elsewhere =
+            world.message("outside", 1, "agent_message", kAnswer, kBase - 100, world.env.root.path());
         fs::create_symlink(elsewhere, world.roaming_dir() / "link.db");
         expect_status(world.devin.scan(kBase), "working", "执行中 · Build", kBase - 5'000, "link skipped");
     }

@@ -69,8 +69,8 @@ TEST(DoubaoLogs, FrontendLinesGiveTheCountersAndTheTaskToast) {
          R"(log "{\"event\":\"app_icon_badge_total_changed\",\"total\":4,\"interaction_count\":2}")", 4, 2, false},
         {"unread total instead", R"({"event":"app_icon_badge_total_changed","doubao_unread_total":5})", 5, 0, false},
         {"numbers not right after their keys", R"({"event":"app_icon_badge_total_changed","total": 3})", 0, 0, false},
-        {"number past 64 bits", R"({"event":"app_icon_badge_total_changed","total":99999999999999999999,"interaction_count":1})",
-         0, 1, false},
+        {"number past 64 bits",
+         R"({"event":"app_icon_badge_total_changed","total":99999999999999999999,"interaction_count":1})", 0, 1, false},
         {"later lines win", badge_line(3, 1) + badge_line(1, 0), 1, 0, false},
         {"no badge line", R"({"event":"page_view","total":8})", std::nullopt, 0, false},
         {"coding task visible", R"({"event":"gui_coding_status_toast_visibility_changed","task_id":"t-1"})",
@@ -192,19 +192,25 @@ TEST(DoubaoStatus, WorkSignsFromTheLogs) {
     };
     const Case cases[] = {
         {"agent housekeeping",
-         [](DoubaoWorld& w, std::uint64_t t) { w.agent_log("agent_infra invoke, method=local_runtime:is_supported\n", t); },
+         [](DoubaoWorld& w, std::uint64_t t) {
+             w.agent_log("agent_infra invoke, method=local_runtime:is_supported\n", t);
+         },
          "idle", ""},
         {"agent at work",
          [](DoubaoWorld& w, std::uint64_t t) { w.agent_log("agent_infra invoke, method=tool:run_command\n", t); },
          "working", "Agent 执行中…"},
         {"coding task toast",
          [](DoubaoWorld& w, std::uint64_t t) {
-             w.frontend_log(R"({"event":"gui_coding_status_toast_visibility_changed","task_id":"42"})" "\n", t);
+             w.frontend_log(R"({"event":"gui_coding_status_toast_visibility_changed","task_id":"42"})"
+                            "\n",
+                            t);
          },
          "working", "任务执行中…"},
         {"task toast and chat writes: the task's detail stays",
          [](DoubaoWorld& w, std::uint64_t t) {
-             w.frontend_log(R"({"event":"gui_coding_status_toast_visibility_changed","task_id":"42"})" "\n", t);
+             w.frontend_log(R"({"event":"gui_coding_status_toast_visibility_changed","task_id":"42"})"
+                            "\n",
+                            t);
              w.touch(w.chat_db(), t);
          },
          "working", "任务执行中…"},

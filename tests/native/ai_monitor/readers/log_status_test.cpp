@@ -24,7 +24,9 @@ struct Seen {
     std::uint64_t updated_at = 0;
     bool operator==(const Seen&) const = default;
 };
-void PrintTo(const Seen& s, std::ostream* os) { *os << "{" << s.state << ", \"" << s.detail << "\", " << s.updated_at << "}"; }
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "{" << s.state << ", \"" << s.detail << "\", " << s.updated_at << "}";
+}
 
 Seen seen(const AiToolStatus& s) { return {s.state, s.detail, s.updated_at}; }
 const Seen kIdle{"idle", "", 0};
@@ -38,7 +40,10 @@ std::string lines(std::initializer_list<json> items) {
 // --- Claude Code transcript lines ---
 json assistant(std::string text, json stop_reason = nullptr) {
     return {{"type", "assistant"},
-            {"message", {{"role", "assistant"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}, {"stop_reason", stop_reason}}}};
+            {"message",
+             {{"role", "assistant"},
+              {"content", json::array({{{"type", "text"}, {"text", text}}})},
+              {"stop_reason", stop_reason}}}};
 }
 json user(std::string text) { return {{"type", "user"}, {"message", {{"role", "user"}, {"content", text}}}}; }
 json last_prompt(std::string text) { return {{"type", "last-prompt"}, {"lastPrompt", text}}; }
@@ -52,7 +57,10 @@ json event(std::string kind, json extra = json::object()) {
 }
 json agent_message(std::string text) {
     return {{"type", "response_item"},
-            {"payload", {{"type", "message"}, {"role", "assistant"}, {"content", json::array({{{"type", "output_text"}, {"text", text}}})}}}};
+            {"payload",
+             {{"type", "message"},
+              {"role", "assistant"},
+              {"content", json::array({{{"type", "output_text"}, {"text", text}}})}}}};
 }
 
 }  // namespace
@@ -75,7 +83,9 @@ TEST_F(ClaudeStatus, InstalledFromTheFolderAndIdleWithoutTranscripts) {
 }
 
 TEST_F(ClaudeStatus, AToolCallRunsThenTheTurnEndsQuietly) {
-    write_file_at(transcript, lines({user("fix the build"), assistant("Let me **check** <b>the</b> build", "tool_use")}), T - 2'000);
+    write_file_at(transcript,
+                  lines({user("fix the build"), assistant("Let me **check** <b>the</b> build", "tool_use")}),
+                  T - 2'000);
     EXPECT_EQ(seen(driver.scan(T)), (Seen{"working", "执行中 · Let me check the build", T - 2'000}));
     EXPECT_EQ(seen(driver.scan(T + 4'000)), (Seen{"working", "执行中 · Let me check the build", T - 2'000}));
     // Unchanged 7,001 ms after its last change: the turn ended without a further line.
@@ -94,21 +104,34 @@ TEST_F(ClaudeStatus, AChangedTranscriptDecidesByItsNewestDecisiveLine) {
     };
     const std::uint64_t now = T + 100'000;
     const Case cases[] = {
-        {"a user line without stop reason after a running turn: replied", true,
-         lines({assistant("Done here", "end_turn"), user("thanks")}), {"attention", "已回复 · Done here", now}, now + 35'000},
-        {"a tool call 20 s old: waiting for the user, 90 s", true, lines({assistant("May I run rm?", "tool_use")}),
-         {"attention", "待确认 · May I run rm?", now}, now + 90'000},
-        {"an end of turn ends it even when nothing ran before", false, lines({assistant("All green", "end_turn")}),
-         {"attention", "已回复 · All green", now}, now + 35'000},
-        {"only prompts and cost lines: no decision, a running turn ends with the prompt", true,
+        {"a user line without stop reason after a running turn: replied",
+         true,
+         lines({assistant("Done here", "end_turn"), user("thanks")}),
+         {"attention", "已回复 · Done here", now},
+         now + 35'000},
+        {"a tool call 20 s old: waiting for the user, 90 s",
+         true,
+         lines({assistant("May I run rm?", "tool_use")}),
+         {"attention", "待确认 · May I run rm?", now},
+         now + 90'000},
+        {"an end of turn ends it even when nothing ran before",
+         false,
+         lines({assistant("All green", "end_turn")}),
+         {"attention", "已回复 · All green", now},
+         now + 35'000},
+        {"only prompts and cost lines: no decision, a running turn ends with the prompt",
+         true,
          lines({last_prompt("Refactor the parser please"), cost_state(), cost_state()}),
-         {"attention", "已回复 · Refactor the parser please", now}, now + 35'000},
+         {"attention", "已回复 · Refactor the parser please", now},
+         now + 35'000},
         {"only prompts and cost lines, nothing ran: nothing changes", false,
          lines({last_prompt("Refactor"), cost_state()}), kIdle, 0},
         {"an unknown stop reason decides nothing", false, lines({assistant("x", "max_tokens")}), kIdle, 0},
-        {"the summary comes from the newest assistant text, the decision from the newest line", true,
+        {"the summary comes from the newest assistant text, the decision from the newest line",
+         true,
          lines({assistant("older words"), assistant(""), json{{"type", "api-request"}}}),
-         {"attention", "已回复 · older words", now}, now + 35'000},
+         {"attention", "已回复 · older words", now},
+         now + 35'000},
     };
     for (const auto& c : cases) {
         ReaderHome case_home;
@@ -160,16 +183,20 @@ protected:
     fs::path state_file = home.home() / ".codex" / ".codex-global-state.json";
 
     void write_unread(int a, int b) {
-        json state = {{"electron-thread-read-state-v1",
-                       {{"unreadByIdentity", {{"one", {{"threads", json::array()}, {"x", 1}}}, {"two", {{"t", json::array()}}}, {"n", 5}}}}}};
-        for (int i = 0; i < a; ++i) state["electron-thread-read-state-v1"]["unreadByIdentity"]["one"]["threads"].push_back(i);
+        json state = {
+            {"electron-thread-read-state-v1",
+             {{"unreadByIdentity",
+               {{"one", {{"threads", json::array()}, {"x", 1}}}, {"two", {{"t", json::array()}}}, {"n", 5}}}}}};
+        for (int i = 0; i < a; ++i)
+            state["electron-thread-read-state-v1"]["unreadByIdentity"]["one"]["threads"].push_back(i);
         for (int i = 0; i < b; ++i) state["electron-thread-read-state-v1"]["unreadByIdentity"]["two"]["t"].push_back(i);
         write_file(state_file, state.dump());
     }
 };
 
 TEST_F(CodexStatus, AToolCallRunsThenTheTurnCountsAsFinished) {
-    write_file_at(rollout, lines({event("task_started"), agent_message("Looking into it"), event("function_call")}), T - 1'000);
+    write_file_at(rollout, lines({event("task_started"), agent_message("Looking into it"), event("function_call")}),
+                  T - 1'000);
     EXPECT_EQ(seen(driver.scan(T)), (Seen{"working", "运行中 · Looking into it", T - 1'000}));
     EXPECT_EQ(seen(driver.scan(T + 6'000)), (Seen{"working", "运行中 · Looking into it", T - 1'000}));
     EXPECT_EQ(seen(driver.scan(T + 6'001)), (Seen{"attention", "已完成 · Looking into it", T + 6'001}));
@@ -180,7 +207,9 @@ TEST_F(CodexStatus, AToolCallRunsThenTheTurnCountsAsFinished) {
 TEST_F(CodexStatus, ACompletedTaskShowsItsLastMessage) {
     write_file_at(rollout, lines({event("task_started")}), T - 60'000);
     driver.scan(T);
-    write_file_at(rollout, lines({event("task_started"), event("task_complete", {{"last_agent_message", "Tests pass now"}})}), T - 30'000);
+    write_file_at(rollout,
+                  lines({event("task_started"), event("task_complete", {{"last_agent_message", "Tests pass now"}})}),
+                  T - 30'000);
     EXPECT_EQ(seen(driver.scan(T + 1'000)), (Seen{"attention", "已完成 · Tests pass now", T + 1'000}));
     driver.dismissed_at = T + 2'000;
     acknowledge_codex_status(driver.cache);
@@ -216,15 +245,15 @@ protected:
 
     void create_db() {
         db = std::make_unique<SqliteFixture>(db_path);
-        db->exec("CREATE TABLE conversation_summaries (conversation_id TEXT, title TEXT, preview TEXT, status TEXT, "
-                 "not_fully_idle INTEGER, last_modified_time INTEGER)");
+        db->exec(
+            "CREATE TABLE conversation_summaries (conversation_id TEXT, title TEXT, preview TEXT, status TEXT, "
+            "not_fully_idle INTEGER, last_modified_time INTEGER)");
     }
     // Replaces the rows; the database's time moves on, so the next scan queries it.
     void rows(std::initializer_list<std::initializer_list<SqlValue>> list) {
         if (!db) create_db();
         db->exec("DELETE FROM conversation_summaries");
-        for (const auto& row : list)
-            db->run("INSERT INTO conversation_summaries VALUES (?, ?, ?, ?, ?, ?)", row);
+        for (const auto& row : list) db->run("INSERT INTO conversation_summaries VALUES (?, ?, ?, ?, ?, ?)", row);
         set_mtime_ms(db_path, db_time += 1'000);
     }
     void transcript(const std::string& id, std::initializer_list<json> items) {
@@ -250,19 +279,31 @@ TEST_F(AntigravityStatus, WhatTheNewestRowsSay) {
     };
     const Case cases[] = {
         {"awaiting approval: waiting, with the latest planner response",
-         {{"c1", "Title", "Preview", "awaiting_approval", 0, 10}}, {"attention", "待确认 · planner words", T}},
-        {"waiting without transcript, preview or title", {{"c9", "", "", "WAITING", 0, 10}}, {"attention", "等你确认", T}},
+         {{"c1", "Title", "Preview", "awaiting_approval", 0, 10}},
+         {"attention", "待确认 · planner words", T}},
+        {"waiting without transcript, preview or title",
+         {{"c9", "", "", "WAITING", 0, 10}},
+         {"attention", "等你确认", T}},
         {"two waiting: the newer supplies the detail",
          {{"c9", "", "old preview", "pending", 0, 5}, {"c8", "", "new preview", "pending", 0, 10}},
          {"attention", "待确认 · new preview", T}},
-        {"idle but not fully idle: running", {{"c9", "the title", "", "idle", 1, 10}}, {"working", "执行中 · the title", T}},
-        {"task_running holds ASK: waiting wins", {{"c9", "", "p", "task_running", 0, 10}}, {"attention", "待确认 · p", T}},
+        {"idle but not fully idle: running",
+         {{"c9", "the title", "", "idle", 1, 10}},
+         {"working", "执行中 · the title", T}},
+        {"task_running holds ASK: waiting wins",
+         {{"c9", "", "p", "task_running", 0, 10}},
+         {"attention", "待确认 · p", T}},
         {"newer running, older waiting: waiting wins",
-         {{"c9", "", "runs", "RUNNING", 0, 10}, {"c8", "", "waits", "ask_user", 0, 5}}, {"attention", "待确认 · waits", T}},
+         {{"c9", "", "runs", "RUNNING", 0, 10}, {"c8", "", "waits", "ask_user", 0, 5}},
+         {"attention", "待确认 · waits", T}},
         {"a row without an id, title or status is skipped",
-         {{nullptr, "t", "p", "RUNNING", 0, 10}, {"c9", nullptr, "p", "RUNNING", 0, 9}, {"c8", "t", "p", nullptr, 1, 8}}, kIdle},
+         {{nullptr, "t", "p", "RUNNING", 0, 10},
+          {"c9", nullptr, "p", "RUNNING", 0, 9},
+          {"c8", "t", "p", nullptr, 1, 8}},
+         kIdle},
         {"a conversation id that leads out of brain reads no transcript",
-         {{"../c1", "Title", "the preview", "RUNNING", 0, 10}}, {"working", "执行中 · the preview", T}},
+         {{"../c1", "Title", "the preview", "RUNNING", 0, 10}},
+         {"working", "执行中 · the preview", T}},
     };
     for (const auto& c : cases) {
         ReaderHome case_home;
@@ -270,10 +311,12 @@ TEST_F(AntigravityStatus, WhatTheNewestRowsSay) {
         const fs::path case_dir = case_home.home() / ".gemini" / "antigravity";
         write_file(case_dir / "brain" / "c1" / ".system_generated" / "logs" / "transcript.jsonl",
                    lines({user_input("question"), planner("planner words")}));
-        write_file(case_dir / "c1" / ".system_generated" / "logs" / "transcript.jsonl", lines({planner("outside brain")}));
+        write_file(case_dir / "c1" / ".system_generated" / "logs" / "transcript.jsonl",
+                   lines({planner("outside brain")}));
         SqliteFixture fixture(case_dir / "conversation_summaries.db");
-        fixture.exec("CREATE TABLE conversation_summaries (conversation_id TEXT, title TEXT, preview TEXT, status TEXT, "
-                     "not_fully_idle INTEGER, last_modified_time INTEGER)");
+        fixture.exec(
+            "CREATE TABLE conversation_summaries (conversation_id TEXT, title TEXT, preview TEXT, status TEXT, "
+            "not_fully_idle INTEGER, last_modified_time INTEGER)");
         for (const auto& row : c.rows) {
             ASSERT_EQ(row.size(), 6u);
             fixture.run("INSERT INTO conversation_summaries VALUES (?, ?, ?, ?, ?, ?)",
@@ -346,12 +389,13 @@ TEST(AntigravityTranscript, TheNewestPlannerResponseWithTextElseTheNewestUserInp
         write_file(dir / "brain" / "c" / ".system_generated" / "logs" / "transcript.jsonl", text);
     };
     write(lines({{{"type", "USER_INPUT"}, {"content", "first question"}},
-                  {{"type", "PLANNER_RESPONSE"}, {"content", "answer in content"}},
-                  {{"type", "USER_INPUT"}, {"content", "second question"}},
-                  {{"type", "PLANNER_RESPONSE"}, {"response", "   "}, {"text", "from text"}}}) +
+                 {{"type", "PLANNER_RESPONSE"}, {"content", "answer in content"}},
+                 {{"type", "USER_INPUT"}, {"content", "second question"}},
+                 {{"type", "PLANNER_RESPONSE"}, {"response", "   "}, {"text", "from text"}}}) +
           "\r\n  \n");
     EXPECT_EQ(antigravity_transcript_text(dir, "c"), "from text");
-    write(lines({{{"type", "USER_INPUT"}, {"content", "older"}}, {{"type", "USER_INPUT"}, {"content", "newest"}},
+    write(lines({{{"type", "USER_INPUT"}, {"content", "older"}},
+                 {{"type", "USER_INPUT"}, {"content", "newest"}},
                  {{"type", "PLANNER_RESPONSE"}, {"response", ""}}}));
     EXPECT_EQ(antigravity_transcript_text(dir, "c"), "newest");
     EXPECT_EQ(antigravity_transcript_text(dir, "missing"), std::nullopt);

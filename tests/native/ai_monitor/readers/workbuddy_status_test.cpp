@@ -69,7 +69,8 @@ protected:
     }
 };
 
-void expect_workbuddy_status(const AiToolStatus& status, const char* state, const std::string& detail, std::uint64_t at) {
+void expect_workbuddy_status(const AiToolStatus& status, const char* state, const std::string& detail,
+                             std::uint64_t at) {
     EXPECT_EQ(status.id, "workbuddy");
     EXPECT_EQ(status.state, state);
     EXPECT_EQ(status.detail, detail);

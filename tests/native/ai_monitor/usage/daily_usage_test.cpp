@@ -62,14 +62,16 @@ TEST(DailyUsage, ToolsByTotalTiesInTheFixedOrder) {
     ReaderHome home;
     write_file_at(home.home() / ".claude/projects/p/s.jsonl",
                   claude_line(T, "r1", {}, 1'000, 2'000, 500, 1'000) + claude_line(T, "r2", {}, 500, 0, 0, 0), T + 10);
-    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl", codex_event(T, {4'000, 3'000, 1'000, {}}), T + 10);
+    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl", codex_event(T, {4'000, 3'000, 1'000, {}}),
+                  T + 10);
     const std::string claude_json =
         R"({"id":"claude","name":"Claude Code","input_tokens":1500,"cache_tokens":2500,"output_tokens":1000,"total_tokens":5000,"turns":2})";
     const std::string codex_json =
         R"({"id":"codex","name":"Codex","input_tokens":1000,"cache_tokens":3000,"output_tokens":1000,"total_tokens":5000,"turns":1})";
-    EXPECT_EQ(dumped(collect_daily_usage(home.home(), T)),
-              R"({"total_tokens":10000,"input_tokens":2500,"cache_tokens":5500,"output_tokens":2000,"total_turns":3,"tools":[)" +
-                  claude_json + "," + codex_json + "]}");
+    EXPECT_EQ(
+        dumped(collect_daily_usage(home.home(), T)),
+        R"({"total_tokens":10000,"input_tokens":2500,"cache_tokens":5500,"output_tokens":2000,"total_turns":3,"tools":[)" +
+            claude_json + "," + codex_json + "]}");
 
     brain_transcript(home.home() / ".gemini/antigravity/brain", "c1", planner_line(T, 5'000, 0, 0));
     brain_transcript(home.home() / ".orca/agy-sessions/s/brain", "c2", planner_line(T, 6'000, 0, 0));
@@ -96,9 +98,15 @@ TEST(DailyUsage, TheCommandAnswersTotalsForEveryValidMoment) {
         json args;
         const char* error;
     } bad[] = {
-        {json::object(), "invalid args `sinceMs` for command `get_daily_ai_usage`: command get_daily_ai_usage missing required key sinceMs"},
-        {{{"sinceMs", -1}}, "invalid args `sinceMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number -1"},
-        {{{"sinceMs", 1.5}}, "invalid args `sinceMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number 1.5"},
+        {json::object(),
+         "invalid args `sinceMs` for command `get_daily_ai_usage`: command get_daily_ai_usage missing required key "
+         "sinceMs"},
+        {{{"sinceMs", -1}},
+         "invalid args `sinceMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number "
+         "-1"},
+        {{{"sinceMs", 1.5}},
+         "invalid args `sinceMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number "
+         "1.5"},
         {{{"sinceMs", "0"}}, nullptr},
     };
     for (const auto& b : bad) {
@@ -192,30 +200,49 @@ TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
     claude_session("lib", "77aa-1", day + 20 * hour, 4);
 
     auto codex_session = [&](const std::string& name, std::uint64_t start, int turns, std::uint64_t seed) {
-        std::string text = json{{"timestamp", iso_ms(start)},
-                                {"type", "session_meta"},
-                                {"payload", {{"id", name}, {"timestamp", iso_ms(start)}, {"cwd", "/home/dev/app"}, {"cli_version", "0.46.0"}}}}
-                               .dump() +
-                           "\n";
-        text += json{{"timestamp", iso_ms(start)}, {"type", "turn_context"}, {"payload", {{"cwd", "/home/dev/app"}, {"model", "gpt-5-codex"}}}}
+        std::string text =
+            json{{"timestamp", iso_ms(start)},
+                 {"type", "session_meta"},
+                 {"payload",
+                  {{"id", name}, {"timestamp", iso_ms(start)}, {"cwd", "/home/dev/app"}, {"cli_version", "0.46.0"}}}}
+                .dump() +
+            "\n";
+        text += json{{"timestamp", iso_ms(start)},
+                     {"type", "turn_context"},
+                     {"payload", {{"cwd", "/home/dev/app"}, {"model", "gpt-5-codex"}}}}
                     .dump() +
                 "\n";
         std::uint64_t in = 0, cached = 0, out = 0;
         for (int i = 0; i < turns; ++i) {
             const std::uint64_t at = start + static_cast<std::uint64_t>(i) * 61'000;
-            const std::uint64_t li = 9'000 + seed + 517u * static_cast<std::uint64_t>(i), lc = 6'000 + 301u * static_cast<std::uint64_t>(i),
+            const std::uint64_t li = 9'000 + seed + 517u * static_cast<std::uint64_t>(i),
+                                lc = 6'000 + 301u * static_cast<std::uint64_t>(i),
                                 lo = 200 + 7u * static_cast<std::uint64_t>(i);
             in += li, cached += lc, out += lo;
-            json total = {{"input_tokens", in}, {"cached_input_tokens", cached}, {"output_tokens", out}, {"reasoning_output_tokens", 0}, {"total_tokens", in + out}};
-            json last = {{"input_tokens", li}, {"cached_input_tokens", lc}, {"output_tokens", lo}, {"reasoning_output_tokens", 0}, {"total_tokens", li + lo}};
-            text += json{{"timestamp", iso_ms(at)},
-                         {"type", "event_msg"},
-                         {"payload", {{"type", "token_count"}, {"info", {{"total_token_usage", total}, {"last_token_usage", last}, {"model_context_window", 272'000}}}}}}
-                        .dump() +
-                    "\n";
+            json total = {{"input_tokens", in},
+                          {"cached_input_tokens", cached},
+                          {"output_tokens", out},
+                          {"reasoning_output_tokens", 0},
+                          {"total_tokens", in + out}};
+            json last = {{"input_tokens", li},
+                         {"cached_input_tokens", lc},
+                         {"output_tokens", lo},
+                         {"reasoning_output_tokens", 0},
+                         {"total_tokens", li + lo}};
+            text +=
+                json{
+                    {"timestamp", iso_ms(at)},
+                    {"type", "event_msg"},
+                    {"payload",
+                     {{"type", "token_count"},
+                      {"info",
+                       {{"total_token_usage", total}, {"last_token_usage", last}, {"model_context_window", 272'000}}}}}}
+                    .dump() +
+                "\n";
         }
         const std::string date = iso_ms(start).substr(0, 10);
-        const fs::path folder = home.home() / ".codex" / "sessions" / date.substr(0, 4) / date.substr(5, 2) / date.substr(8, 2);
+        const fs::path folder =
+            home.home() / ".codex" / "sessions" / date.substr(0, 4) / date.substr(5, 2) / date.substr(8, 2);
         write_file(folder / ("rollout-" + name + ".jsonl"), text);
         return std::pair{folder, text};
     };
@@ -227,8 +254,8 @@ TEST(DailyUsage, ClaudeAndCodexTotalsMatchCcusage) {
     const auto ours = collect_daily_usage(home.home(), day);
     EXPECT_EQ(dumped(ours), dumped(once));
     auto result = test_support::run_process(
-        {ccusage.string(), "daily", "--json", "--by-agent", "--offline", "--no-cost", "--timezone", "Asia/Shanghai", "--since",
-         "20250610", "--until", "20250610"},
+        {ccusage.string(), "daily", "--json", "--by-agent", "--offline", "--no-cost", "--timezone", "Asia/Shanghai",
+         "--since", "20250610", "--until", "20250610"},
         "", false,
         {"HOME=" + home.home().string(), "CLAUDE_CONFIG_DIR=" + (home.home() / ".claude").string(),
          "CODEX_HOME=" + (home.home() / ".codex").string(), "XDG_CONFIG_HOME=" + (home.home() / ".config").string(),

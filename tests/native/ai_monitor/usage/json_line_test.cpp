@@ -66,7 +66,9 @@ void expect_same(std::string_view text) {
     JsonLine line;
     const bool ours = line.parse(text);
     ASSERT_EQ(ours, nlohmann_accepts(text)) << "line: " << text;
-    if (ours) { EXPECT_EQ(reading(line), reading(json::parse(text.begin(), text.end()))) << "line: " << text; }
+    if (ours) {
+        EXPECT_EQ(reading(line), reading(json::parse(text.begin(), text.end()))) << "line: " << text;
+    }
 }
 
 }  // namespace
@@ -82,16 +84,16 @@ TEST(JsonLine, AcceptsAndReadsExactlyWhatNlohmannDoes) {
         R"(12)",
         R"(null)",
         R"(true)",
-        R"({"n":18446744073709551615})",   // the largest count
-        R"({"n":18446744073709551616})",   // past 64 bits: a double, no count
+        R"({"n":18446744073709551615})",  // the largest count
+        R"({"n":18446744073709551616})",  // past 64 bits: a double, no count
         R"({"n":-0})",
         R"({"n":-5})",
         R"({"n":1.0})",
         R"({"n":1e3})",
         R"({"n":1E+2})",
-        R"({"n":1e400})",                  // overflows a double: refused
+        R"({"n":1e400})",  // overflows a double: refused
         R"({"n":-1e400})",
-        R"({"n":1e-400})",                 // underflows: taken
+        R"({"n":1e-400})",  // underflows: taken
         R"({"n":0.0000001e-330})",
         R"({"n":123456789012345678901234567890})",
         R"({"n":01})",
@@ -101,23 +103,23 @@ TEST(JsonLine, AcceptsAndReadsExactlyWhatNlohmannDoes) {
         R"({"n":1e})",
         R"({"n":-})",
         R"({"n":0x10})",
-        R"({"n":5,"n":7})",                // the last of a repeated key counts
+        R"({"n":5,"n":7})",  // the last of a repeated key counts
         R"({"type":"a","type":1})",
         R"({"k":"a\"b\\c\/d\b\f\n\r\t"})",
         R"({"k":"\u00fc\u4e2d\ud83d\ude00"})",
-        R"({"k":"\ud83d"})",               // a lone high surrogate
-        R"({"k":"\ude00"})",               // a lone low surrogate
+        R"({"k":"\ud83d"})",  // a lone high surrogate
+        R"({"k":"\ude00"})",  // a lone low surrogate
         R"({"k":"\ud83dx"})",
         R"({"k":"\ud83d\u0041"})",
         R"({"k":"\u12"})",
         R"({"k":"\x"})",
-        "{\"k\":\"tab\there\"}",           // a raw control character
+        "{\"k\":\"tab\there\"}",  // a raw control character
         "{\"k\":\"del\x7f\"}",
         "{\"k\":\"\xc3\xbc\"}",
-        "{\"k\":\"\xc3\"}",                 // a cut sequence
-        "{\"k\":\"\xc0\xaf\"}",             // overlong
-        "{\"k\":\"\xed\xa0\x80\"}",         // an encoded surrogate
-        "{\"k\":\"\xf4\x90\x80\x80\"}",     // past U+10FFFF
+        "{\"k\":\"\xc3\"}",              // a cut sequence
+        "{\"k\":\"\xc0\xaf\"}",          // overlong
+        "{\"k\":\"\xed\xa0\x80\"}",      // an encoded surrogate
+        "{\"k\":\"\xf4\x90\x80\x80\"}",  // past U+10FFFF
         "{\"k\":\"\xff\"}",
         "{\"\xc3\xbc\":\"umlaut key\"}",
         R"({"\u00fc":"escaped key"})",

@@ -52,7 +52,7 @@ TEST(LogHelpers, ParseIso8601) {
         {"2024-1a-01T00:00:00Z", std::nullopt},
         {"2024-01-01T00:00:00+9999999999999999999:00", std::nullopt},  // beyond 64 bits
         {"2024-01-01T00:00:00-9223372036854775807:00", std::nullopt},  // too far to compute
-        {"2024-01-01T00:00:00+0é", std::nullopt},  // the cut falls inside a character
+        {"2024-01-01T00:00:00+0é", std::nullopt},                      // the cut falls inside a character
     };
     for (const auto& c : cases) EXPECT_EQ(parse_iso8601_ms(c.text), c.expected) << c.text;
 }
@@ -166,7 +166,8 @@ TEST(LogHelpers, TokenCountsTakeOnlyNonNegativeIntegers) {
     EXPECT_EQ(token_count(usage, "a"), 12u);
     for (const char* key : {"b", "c", "d", "e", "missing"}) EXPECT_EQ(token_count(usage, key), 0u) << key;
     EXPECT_EQ(token_count(nlohmann::json::array(), "a"), 0u);
-    EXPECT_EQ(saturating_add(std::numeric_limits<std::uint64_t>::max() - 1, 5), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saturating_add(std::numeric_limits<std::uint64_t>::max() - 1, 5),
+              std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(FileProbe, StampsOfSeveralFiles) {
@@ -183,6 +184,7 @@ TEST(FileProbe, StampsOfSeveralFiles) {
     EXPECT_EQ(*stamp, (FileStamp{7000, 8}));
     EXPECT_TRUE(any_path_exists(two));
     write_file_at(dir / "pre1970", "", 0);
-    ::utimensat(AT_FDCWD, (dir / "pre1970").c_str(), std::array<timespec, 2>{timespec{-100, 0}, timespec{-100, 0}}.data(), 0);
+    ::utimensat(AT_FDCWD, (dir / "pre1970").c_str(),
+                std::array<timespec, 2>{timespec{-100, 0}, timespec{-100, 0}}.data(), 0);
     EXPECT_EQ(file_stamp(dir / "pre1970")->modified_ms, 0u);
 }

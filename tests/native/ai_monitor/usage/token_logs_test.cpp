@@ -60,8 +60,8 @@ void write_logs(const fs::path& dir, const std::vector<LogFile>& files) {
 
 namespace mizzlet::ai_monitor {
 void PrintTo(const TokenTurn& t, std::ostream* os) {
-    *os << "{end " << t.end_ms << ", total " << t.total_tokens << ", out " << t.output_tokens << ", dur " << t.duration_ms
-        << "}";
+    *os << "{end " << t.end_ms << ", total " << t.total_tokens << ", out " << t.output_tokens << ", dur "
+        << t.duration_ms << "}";
 }
 }  // namespace mizzlet::ai_monitor
 
@@ -76,64 +76,112 @@ TEST(ClaudeUsage, CountsOneTurnPerRequest) {
     const std::string a = "p/a.jsonl", b = "p/sub/b.jsonl";
     const Case cases[] = {
         {"streamed chunks of one request: the largest wins, duration spans them",
-         {{a, claude_line(T, "req_1", "msg_1", 10, 100, 10, 20) + claude_line(T + 2'000, "req_1", "msg_1", 10, 50, 0, 30) +
+         {{a, claude_line(T, "req_1", "msg_1", 10, 100, 10, 20) +
+                  claude_line(T + 2'000, "req_1", "msg_1", 10, 50, 0, 30) +
                   claude_line(T + 1'000, "req_1", "msg_1", 10, 60, 10, 30)}},
-         0, {10, 110, 20, 140, 1}, {{T + 2'000, 140, 20, 2'000}}},
+         0,
+         {10, 110, 20, 140, 1},
+         {{T + 2'000, 140, 20, 2'000}}},
         {"chunks 200 ms apart: the largest thinking time is the duration",
          {{a, claude_line(T, "req_1", {}, 1, 0, 0, 5, 1'500) + claude_line(T + 200, "req_1", {}, 1, 0, 0, 9, 3'000)}},
-         0, {1, 0, 9, 10, 1}, {{T + 200, 10, 9, 3'000}}},
+         0,
+         {1, 0, 9, 10, 1},
+         {{T + 200, 10, 9, 3'000}}},
         {"no request id: the message id joins the lines",
          {{a, claude_line(T, {}, "msg_1", 5, 0, 0, 5) + claude_line(T + 100, {}, "msg_1", 5, 0, 0, 7)}},
-         0, {5, 0, 7, 12, 1}, {{T + 100, 12, 7, 0}}},
+         0,
+         {5, 0, 7, 12, 1},
+         {{T + 100, 12, 7, 0}}},
         {"neither id: every line is a turn of its own",
          {{a, claude_line(T, {}, {}, 5, 0, 0, 5) + claude_line(T, {}, {}, 5, 0, 0, 5)}},
-         0, {10, 0, 10, 20, 2}, {{T, 10, 5, 0}, {T, 10, 5, 0}}},
+         0,
+         {10, 0, 10, 20, 2},
+         {{T, 10, 5, 0}, {T, 10, 5, 0}}},
         {"an empty request id is an id: it joins lines whatever their message ids",
          {{a, claude_line(T, "", "msg_1", 5, 0, 0, 5) + claude_line(T + 600, "", "msg_2", 5, 0, 0, 1)}},
-         0, {5, 0, 5, 10, 1}, {{T + 600, 10, 5, 600}}},
+         0,
+         {5, 0, 5, 10, 1},
+         {{T + 600, 10, 5, 600}}},
         {"a request id wins over the message id",
          {{a, claude_line(T, "req_1", "msg_1", 5, 0, 0, 5) + claude_line(T, "req_2", "msg_1", 5, 0, 0, 5)}},
-         0, {10, 0, 10, 20, 2}, {{T, 10, 5, 0}, {T, 10, 5, 0}}},
+         0,
+         {10, 0, 10, 20, 2},
+         {{T, 10, 5, 0}, {T, 10, 5, 0}}},
         {"equal totals: the later line's parts count",
          {{a, claude_line(T, "req_1", {}, 10, 0, 0, 5) + claude_line(T, "req_1", {}, 5, 0, 0, 10)}},
-         0, {5, 0, 10, 15, 1}, {{T, 15, 10, 0}}},
+         0,
+         {5, 0, 10, 15, 1},
+         {{T, 15, 10, 0}}},
         {"a zero-total line is no turn",
          {{a, claude_line(T, "req_1", {}, 0, 0, 0, 0) + claude_line(T, {}, {}, 0, 0, 0, 0)}},
-         0, {}, {}},
+         0,
+         {},
+         {}},
         {"lines before since are left out, also from a request that goes on after",
          {{a, claude_line(T - 5'000, "req_1", {}, 1, 0, 0, 100) + claude_line(T + 1'000, "req_1", {}, 1, 0, 0, 2) +
                   claude_line(T - 1, "req_2", {}, 1, 0, 0, 1)}},
-         T, {1, 0, 2, 3, 1}, {{T + 1'000, 3, 2, 0}}},
+         T,
+         {1, 0, 2, 3, 1},
+         {{T + 1'000, 3, 2, 0}}},
         {"a line without a time counts only from since 0",
-         {{a, claude_line({}, "req_1", {}, 1, 0, 0, 1)}}, 0, {1, 0, 1, 2, 1}, {{0, 2, 1, 0}}},
+         {{a, claude_line({}, "req_1", {}, 1, 0, 0, 1)}},
+         0,
+         {1, 0, 1, 2, 1},
+         {{0, 2, 1, 0}}},
         {"a line without a time is left out after since 0", {{a, claude_line({}, "req_1", {}, 1, 0, 0, 1)}}, 1, {}, {}},
         {"a request copied into another transcript counts once",
          {{a, claude_line(T, "req_1", "msg_1", 1, 2, 3, 4)}, {b, claude_line(T + 700, "req_1", "msg_1", 1, 2, 3, 4)}},
-         0, {1, 5, 4, 10, 1}, {{T + 700, 10, 4, 700}}},
+         0,
+         {1, 5, 4, 10, 1},
+         {{T + 700, 10, 4, 700}}},
         {"a transcript last modified before since is not read at all",
-         {{a, claude_line(T + 5'000, "req_1", {}, 1, 0, 0, 1), T - 600'000}}, T, {}, {}},
+         {{a, claude_line(T + 5'000, "req_1", {}, 1, 0, 0, 1), T - 600'000}},
+         T,
+         {},
+         {}},
         {"other line types and usage that is no object are passed over",
          {{a, claude_line(T, "r1", {}, 5, 0, 0, 0, {}, "user") +
-                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"usage":7}})" "\n" +
-                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"id":"m"}})" "\n" +
-                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","usage":{"input_tokens":5},"message":{}})" "\n"}},
-         0, {}, {}},
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"usage":7}})"
+                  "\n" +
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","message":{"id":"m"}})"
+                  "\n" +
+                  R"({"type":"assistant","timestamp":"2023-11-14T22:13:20Z","usage":{"input_tokens":5},"message":{}})"
+                  "\n"}},
+         0,
+         {},
+         {}},
         {"token numbers must be non-negative integers",
-         {{a, R"({"type":"assistant","requestId":"r","message":{"usage":{"input_tokens":-5,"cache_read_input_tokens":2.5,"cache_creation_input_tokens":"7","output_tokens":3}}})" "\n"}},
-         0, {0, 0, 3, 3, 1}, {{0, 3, 3, 0}}},
+         {{a,
+           R"({"type":"assistant","requestId":"r","message":{"usage":{"input_tokens":-5,"cache_read_input_tokens":2.5,"cache_creation_input_tokens":"7","output_tokens":3}}})"
+           "\n"}},
+         0,
+         {0, 0, 3, 3, 1},
+         {{0, 3, 3, 0}}},
         {"a damaged line costs only itself",
          {{a, claude_line(T, "req_1", {}, 1, 0, 0, 1) + "{\"type\":\"assistant\",\"usage\" \xff\n" +
                   claude_line(T, "req_2", {}, 1, 0, 0, 1)}},
-         0, {2, 0, 2, 4, 2}, {{T, 2, 1, 0}, {T, 2, 1, 0}}},
+         0,
+         {2, 0, 2, 4, 2},
+         {{T, 2, 1, 0}, {T, 2, 1, 0}}},
         {"a sub-agent's request inside a progress line counts, at the request's own time",
-         {{a, claude_progress(T, "req_9", 1, 2, 3, 4) +
-                  R"({"type":"progress","data":{"type":"agent_progress","message":{"type":"user","message":{"usage":{"input_tokens":5}}}}})" "\n"}},
-         0, {1, 5, 4, 10, 1}, {{T, 10, 4, 0}}},
+         {{a,
+           claude_progress(T, "req_9", 1, 2, 3, 4) +
+               R"({"type":"progress","data":{"type":"agent_progress","message":{"type":"user","message":{"usage":{"input_tokens":5}}}}})"
+               "\n"}},
+         0,
+         {1, 5, 4, 10, 1},
+         {{T, 10, 4, 0}}},
         {"a sub-agent's request in its own transcript and in the main one's progress counts once",
          {{a, claude_progress(T, "req_9", 1, 2, 3, 4)}, {b, claude_line(T, "req_9", {}, 1, 2, 3, 4)}},
-         0, {1, 5, 4, 10, 1}, {{T, 10, 4, 0}}},
+         0,
+         {1, 5, 4, 10, 1},
+         {{T, 10, 4, 0}}},
         {"the quoted words are searched, so a key written with escapes is not seen",
-         {{a, R"({"type":"assistant","requestId":"r","message":{"\u0075sage":{"input_tokens":5}}})" "\n"}}, 0, {}, {}},
+         {{a, R"({"type":"assistant","requestId":"r","message":{"\u0075sage":{"input_tokens":5}}})"
+              "\n"}},
+         0,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         ReaderHome home;
@@ -168,39 +216,71 @@ TEST(CodexUsage, CountsResponseRecordsElseTokenCountEvents) {
     const std::string a = "2023/11/14/rollout-a.jsonl", b = "2023/11/14/rollout-b.jsonl";
     const Case cases[] = {
         {"cached input is taken out of the input",
-         {{a, codex_event(T, {1'000, 800, 50, 1'050})}}, 0, {200, 800, 50, 1'050, 1}, {{T, 1'050, 50, 0}}},
-        {"a missing total is input plus output", {{a, codex_event(T, {1'000, 800, 50, {}})}}, 0, {200, 800, 50, 1'050, 1},
+         {{a, codex_event(T, {1'000, 800, 50, 1'050})}},
+         0,
+         {200, 800, 50, 1'050, 1},
          {{T, 1'050, 50, 0}}},
-        {"a reported total larger than input plus output stands", {{a, codex_event(T, {10, 0, 5, 99})}}, 0,
-         {10, 0, 5, 99, 1}, {{T, 99, 5, 0}}},
-        {"more cached than input: no uncached input", {{a, codex_event(T, {100, 300, 5, {}})}}, 0, {0, 300, 5, 105, 1},
+        {"a missing total is input plus output",
+         {{a, codex_event(T, {1'000, 800, 50, {}})}},
+         0,
+         {200, 800, 50, 1'050, 1},
+         {{T, 1'050, 50, 0}}},
+        {"a reported total larger than input plus output stands",
+         {{a, codex_event(T, {10, 0, 5, 99})}},
+         0,
+         {10, 0, 5, 99, 1},
+         {{T, 99, 5, 0}}},
+        {"more cached than input: no uncached input",
+         {{a, codex_event(T, {100, 300, 5, {}})}},
+         0,
+         {0, 300, 5, 105, 1},
          {{T, 105, 5, 0}}},
         {"records of one response and events: one turn from the larger record, events not counted",
          {{a, codex_event(T, {9'000, 0, 9, {}}) + codex_record(T + 1'000, "resp_1", {100, 50, 10, {}}) +
                   codex_event(T + 1'500, {9'000, 0, 9, {}}) + codex_record(T + 3'000, "resp_1", {200, 50, 20, {}}) +
                   codex_event(T + 4'000, {9'000, 0, 9, {}})}},
-         0, {150, 50, 20, 220, 1}, {{T + 3'000, 220, 20, 2'000}}},
-        {"only events: one turn each", {{a, codex_event(T, {10, 0, 1, {}}) + codex_event(T + 5, {20, 0, 2, {}}) +
-                                                 codex_event(T + 9, {30, 0, 3, {}})}},
-         0, {60, 0, 6, 66, 3}, {{T, 11, 1, 0}, {T + 5, 22, 2, 0}, {T + 9, 33, 3, 0}}},
+         0,
+         {150, 50, 20, 220, 1},
+         {{T + 3'000, 220, 20, 2'000}}},
+        {"only events: one turn each",
+         {{a,
+           codex_event(T, {10, 0, 1, {}}) + codex_event(T + 5, {20, 0, 2, {}}) + codex_event(T + 9, {30, 0, 3, {}})}},
+         0,
+         {60, 0, 6, 66, 3},
+         {{T, 11, 1, 0}, {T + 5, 22, 2, 0}, {T + 9, 33, 3, 0}}},
         {"a response id repeated in two rollouts counts once",
-         {{a, codex_record(T, "resp_1", {10, 0, 1, {}})}, {b, codex_record(T + 5, "resp_1", {10, 0, 1, {}})}}, 0,
-         {10, 0, 1, 11, 1}, {{T + 5, 11, 1, 5}}},
+         {{a, codex_record(T, "resp_1", {10, 0, 1, {}})}, {b, codex_record(T + 5, "resp_1", {10, 0, 1, {}})}},
+         0,
+         {10, 0, 1, 11, 1},
+         {{T + 5, 11, 1, 5}}},
         {"records without a response id are turns of their own; an empty id is an id",
-         {{a, codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, "", {10, 0, 1, {}}) +
-                  codex_record(T, "", {10, 0, 1, {}})}},
-         0, {30, 0, 3, 33, 3}, {{T, 11, 1, 0}, {T, 11, 1, 0}, {T, 11, 1, 0}}},
+         {{a, codex_record(T, {}, {10, 0, 1, {}}) + codex_record(T, {}, {10, 0, 1, {}}) +
+                  codex_record(T, "", {10, 0, 1, {}}) + codex_record(T, "", {10, 0, 1, {}})}},
+         0,
+         {30, 0, 3, 33, 3},
+         {{T, 11, 1, 0}, {T, 11, 1, 0}, {T, 11, 1, 0}}},
         {"records before since leave the rollout to its events",
-         {{a, codex_record(T - 10, "resp_1", {10, 0, 1, {}}) + codex_event(T + 10, {20, 0, 2, {}})}}, T,
-         {20, 0, 2, 22, 1}, {{T + 10, 22, 2, 0}}},
+         {{a, codex_record(T - 10, "resp_1", {10, 0, 1, {}}) + codex_event(T + 10, {20, 0, 2, {}})}},
+         T,
+         {20, 0, 2, 22, 1},
+         {{T + 10, 22, 2, 0}}},
         {"events without info or usage, and other kinds, are no turns",
-         {{a, R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":null}})" "\n"
-              R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":5}}}})" "\n"
-              R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"agent_message","info":{"last_token_usage":{"input_tokens":5}}}})" "\n"
-              R"({"timestamp":"2023-11-14T22:13:20Z","type":"response_item","payload":{"type":"token_count","usage":{"input_tokens":5}}})" "\n"
-              R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"response_id":"r"}})" "\n"
-              R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"usage":[1]}})" "\n"}},
-         0, {}, {}},
+         {{a,
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":null}})"
+           "\n"
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":5}}}})"
+           "\n"
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"event_msg","payload":{"type":"agent_message","info":{"last_token_usage":{"input_tokens":5}}}})"
+           "\n"
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"response_item","payload":{"type":"token_count","usage":{"input_tokens":5}}})"
+           "\n"
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"response_id":"r"}})"
+           "\n"
+           R"({"timestamp":"2023-11-14T22:13:20Z","type":"token_usage_record","payload":{"usage":[1]}})"
+           "\n"}},
+         0,
+         {},
+         {}},
         {"a rollout modified before since is not read", {{a, codex_event(T + 10, {20, 0, 2, {}}), T - 1}}, T, {}, {}},
     };
     for (const auto& c : cases) {
@@ -231,22 +311,44 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
     const Case cases[] = {
         {"a rollout with two events", {{a, session}}, 0, 4'200, 2},
         {"the same rollout copied into a second file", {{a, session}, {b, session}}, 0, 4'200, 2},
-        {"the last event written again, same time", {{a, session + codex_count(T + 60'000, second, after_second)}}, 0, 4'200, 2},
-        {"the last event written again 1 ms later", {{a, session + codex_count(T + 60'001, second, after_second)}}, 0, 4'200, 2},
+        {"the last event written again, same time",
+         {{a, session + codex_count(T + 60'000, second, after_second)}},
+         0,
+         4'200,
+         2},
+        {"the last event written again 1 ms later",
+         {{a, session + codex_count(T + 60'001, second, after_second)}},
+         0,
+         4'200,
+         2},
         {"a fork replays the parent's events with new times, then works on",
          {{a, session},
           {b, codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second) +
                   codex_count(T + 95'000, third, after_third)}},
-         0, 4'800, 3},
-        {"a resumed session goes on from the earlier running total", {{a, session}, {b, codex_count(T + 95'000, third, after_third)}},
-         0, 4'800, 3},
+         0,
+         4'800,
+         3},
+        {"a resumed session goes on from the earlier running total",
+         {{a, session}, {b, codex_count(T + 95'000, third, after_third)}},
+         0,
+         4'800,
+         3},
         {"a running total that drops still counts what follows",
-         {{a, session + codex_count(T + 95'000, third, third)}}, 0, 4'800, 3},
+         {{a, session + codex_count(T + 95'000, third, third)}},
+         0,
+         4'800,
+         3},
         {"a replay today of events before since counts none of them",
-         {{a, session}, {b, codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second)}},
-         T + 70'000, 0, 0},
+         {{a, session},
+          {b, codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second)}},
+         T + 70'000,
+         0,
+         0},
         {"events without a running total count one by one",
-         {{a, codex_count(T, third, {}) + codex_count(T, third, {})}, {b, codex_count(T, third, {})}}, 0, 1'800, 3},
+         {{a, codex_count(T, third, {}) + codex_count(T, third, {})}, {b, codex_count(T, third, {})}},
+         0,
+         1'800,
+         3},
     };
     for (const auto& c : cases) {
         ReaderHome home;
@@ -268,18 +370,20 @@ TEST(TokenLogs, LinesDatedAfterNowCountInNoWindow) {
                       claude_line(now + day, "r3", {}, 100, 0, 0, 0),
                   now);
     write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl",
-                  codex_event(now, {1, 0, 0, {}}) + codex_count(now + kClockSkewMs, {10, 0, 0, {}}, CodexUsage{11, 0, 0, {}}) +
+                  codex_event(now, {1, 0, 0, {}}) +
+                      codex_count(now + kClockSkewMs, {10, 0, 0, {}}, CodexUsage{11, 0, 0, {}}) +
                       codex_count(now + day, {100, 0, 0, {}}, CodexUsage{111, 0, 0, {}}),
                   now);
-    write_file_at(home.home() / ".gemini/antigravity/brain/c/.system_generated/logs/transcript.jsonl",
-                  planner_line(now, 1, 0, 0) + planner_line(now + kClockSkewMs, 10, 0, 0) + planner_line(now + day, 100, 0, 0),
-                  now);
+    write_file_at(
+        home.home() / ".gemini/antigravity/brain/c/.system_generated/logs/transcript.jsonl",
+        planner_line(now, 1, 0, 0) + planner_line(now + kClockSkewMs, 10, 0, 0) + planner_line(now + day, 100, 0, 0),
+        now);
     ClaudeLogCache claude(&parse_claude_usage_file, 1 << 20);
     CodexLogCache codex(&parse_codex_usage_file, 1 << 20);
     TranscriptLogCache transcripts(&parse_transcript_usage_file, 1 << 20);
     // Asked twice at each moment, so the second answer of each may come from the cache.
-    for (const auto& [at, expected] : {std::pair{now, 11u}, std::pair{now, 11u}, std::pair{now + day, 111u}, std::pair{now + day, 111u},
-                                       std::pair{now, 11u}}) {
+    for (const auto& [at, expected] : {std::pair{now, 11u}, std::pair{now, 11u}, std::pair{now + day, 111u},
+                                       std::pair{now + day, 111u}, std::pair{now, 11u}}) {
         const UsageWindow window{T, at};
         EXPECT_EQ(read_claude_usage(home.home(), window, claude).usage.input_tokens, expected) << at;
         EXPECT_EQ(read_codex_usage(home.home(), window, codex).usage.input_tokens, expected) << at;
@@ -306,8 +410,9 @@ protected:
 
 TEST_F(Transcripts, PlannerResponsesAreTheTurns) {
     write_transcript(antigravity_brain(), "c1",
-                     planner_line(T, 10, 20, 30) + planner_line(T + 1, 0, 0, 0) + planner_line(T + 2, 1, 1, 1, "USER_INPUT") +
-                         planner_line({}, 1, 0, 0) + planner_line(T - 1, 100, 0, 0),
+                     planner_line(T, 10, 20, 30) + planner_line(T + 1, 0, 0, 0) +
+                         planner_line(T + 2, 1, 1, 1, "USER_INPUT") + planner_line({}, 1, 0, 0) +
+                         planner_line(T - 1, 100, 0, 0),
                      T + 10);
     auto reading = read_antigravity_usage(home.home(), T, nullptr, cache);
     EXPECT_EQ(totals(reading), (Totals{10, 20, 30, 60, 1}));
@@ -336,7 +441,8 @@ TEST_F(Transcripts, OneTranscriptPerConversationNameTheNewestRead) {
     write_transcript(antigravity_brain("antigravity-cli"), "c", planner_line(T, 2, 0, 0), T + 20);
     EXPECT_EQ(read_antigravity_usage(home.home(), 0, nullptr, cache).usage.input_tokens, 2u);
     // Equal times: the larger file.
-    write_transcript(antigravity_brain("antigravity"), "c", planner_line(T, 1, 0, 0) + planner_line(T, 3, 0, 0), T + 20);
+    write_transcript(antigravity_brain("antigravity"), "c", planner_line(T, 1, 0, 0) + planner_line(T, 3, 0, 0),
+                     T + 20);
     EXPECT_EQ(read_antigravity_usage(home.home(), 0, nullptr, cache).usage.input_tokens, 4u);
 }
 
@@ -349,7 +455,8 @@ TEST_F(Transcripts, OrcaSessionFoldersIncludingTheKnownFolders) {
     // The XDG config home (APPDATA's place) points into the temporary root: its sessions count
     // for the user's own home only.
     write_transcript(home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
-    write_transcript(home.home() / "Library/Application Support/orca/agy-sessions/s1/brain", "c2", planner_line(T, 2, 0, 0), T);
+    write_transcript(home.home() / "Library/Application Support/orca/agy-sessions/s1/brain", "c2",
+                     planner_line(T, 2, 0, 0), T);
     write_transcript(home.home() / ".local/share/orca/agy-sessions/s2/brain", "c3", planner_line(T, 4, 0, 0), T);
     write_file_at(home.home() / ".orca/agy-sessions/s3/brain", "a file, not a folder", T);
     EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 7u);
