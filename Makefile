@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = http_request json_strict log_json_line mcp_lines
 FUZZ_OPTIONS_http_request = -max_len=20000
 
-.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall package \
+.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall package format \
 	$(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 setup:
@@ -46,6 +46,10 @@ test: build
 # The inner loop: the native tests, the pages' pure modules (node) and their types, well under a minute.
 check-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^(native|unit)$$'
+
+# The C++ sources as .clang-format says; check-fast and CI check it (the unit-labelled cpp_format).
+format: setup
+	./scripts/format
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benches

@@ -320,6 +320,17 @@ foreach(page_test ${MIZZLET_PAGE_TESTS})
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/page-shots)
 
+# ESLint over the pages, the tests and the benchmarks' scripts (eslint.config.mjs): an error
+# fails, a warning (a long function) is shown.
+add_test(NAME web_lint
+  COMMAND node ${CMAKE_SOURCE_DIR}/node_modules/eslint/bin/eslint.js .
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(web_lint PROPERTIES TIMEOUT 120 LABELS unit)
+
+# The C++ sources as .clang-format says (scripts/format; `make format` applies it).
+add_test(NAME cpp_format COMMAND ${CMAKE_SOURCE_DIR}/scripts/format --check WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(cpp_format PROPERTIES TIMEOUT 300 LABELS unit)
+
 # The pages ship as written; their JSDoc types are checked here. three.js resolves to its pinned
 # type package through the pages' import map name "three".
 add_test(NAME web_types
