@@ -12,9 +12,12 @@
 // tree's web processes is the pet page's).
 // Prints each sample, then per process the growth after the warm-up beside the blank window's over
 // the same time, and the trees at rest (before typing starts) beside the blank window's.
+// With SOAK_TRIM=1 (and gdb), at the end the pet page's web process is asked for malloc_trim(0)
+// and its anonymous memory read again: what that gives back was freed memory the C allocator kept
+// (the web processes allocate through it, see src/shell/gtk/display.cpp), not memory in use.
 // Usage: node soak.mjs BUILD MINUTES   (SOAK_WARMUP_MINUTES: the warm-up, default 10 of 60, a
 // sixth of a shorter run; SOAK_CSV: a file for every sample; SOAK_LOG: a file for the program's
-// standard error)
+// standard error; SOAK_TRIM: the allocator's share, as above)
 import { execFile, spawn } from 'node:child_process';
 import { createWriteStream } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -72,13 +75,27 @@ function namer(rootPid) {
   /** @type {Map<number, string>} */
   const names = new Map([[rootPid, 'main']]);
   let webs = 0;
-  return async (pid) => {
+  const name = async (pid) => {
     if (!names.has(pid)) {
       const cmd = await nameOf(pid);
       names.set(pid, /Network/.test(cmd) ? 'network' : /WebProcess/.test(cmd) ? `web ${++webs}` : cmd);
     }
     return /** @type {string} */ (names.get(pid));
   };
+  /** The process given `wanted`, or undefined. @param {string} wanted */
+  name.pidOf = (wanted) => [...names].find(([, n]) => n === wanted)?.[0];
+  return name;
+}
+
+/**
+ * The process's anonymous memory before and after it is made to run malloc_trim(0) (gdb attached
+ * for a moment), kB; null without gdb or permission. @param {number} pid
+ */
+async function trimmed(pid) {
+  const before = await memoryOf(pid);
+  const ok = await run('gdb', ['-p', String(pid), '-batch', '-iex', 'set auto-solib-add off', '-ex', 'sharedlibrary libc[.]so', '-ex', 'call (int) malloc_trim(0)']).then(() => true, () => false);
+  const after = await memoryOf(pid);
+  return ok && before && after ? { before: before.anon, after: after.anon } : null;
 }
 
 /** The memory of every process of a tree by name, and the sum. */
@@ -278,6 +295,12 @@ try {
     Object.entries(rest.ours.byName).map(([n, m]) => `${n} ${mb(m.pss)} (anon ${mb(m.anon)})`).join(', '));
   console.log(`soak: whole tree at the end (PSS; anchor: the blank window's tree): ${mb(last.ours.all.pss)} MB vs ` +
     `${mb(last.blank.all.pss)} MB = ${ratio(last.ours.all.pss, last.blank.all.pss)}x`);
+  const petPid = mine.pidOf('web 1');
+  if (process.env.SOAK_TRIM && petPid) {
+    const t = await trimmed(petPid);
+    console.log(t ? `soak: web 1 anonymous ${mb(t.before)} MB, after malloc_trim ${mb(t.after)} MB: ${mb(t.before - t.after)} MB ` +
+      `were freed memory the allocator kept (vs ${mb(from.ours.byName['web 1']?.anon ?? NaN)} MB after the warm-up)` : 'soak: malloc_trim: no gdb');
+  }
   if (process.env.SOAK_CSV) {
     const rows = ['min,process,pss_kb,anon_kb,geometries,textures,programs,elements,js_heap_kb'];
     for (const s of samples) {
