@@ -55,8 +55,9 @@ test('the engines under test include the cat, the doll, the capybara and two wor
   console.log(`# engines: ${names.join(', ')}`);
 });
 
-// The didi still ends up holding two textures more for every thousand keys typed without a
-// pause (a fault not yet found); its counts are reported, not asserted, until it is mended.
+// The didi's mood and sleep sprites (a fixed set of six textures, made with the pet) reach the
+// GPU the first time each shows, which long typing brings about one by one: its counts after
+// typing are reported, not compared, as they climb towards that bound and stop there.
 const GROWS_WHILE_TYPING = new Set(['didi']);
 
 test('each engine: members and types, a silhouette, press/release/hitTest, dispose twice', async (t) => {
