@@ -109,15 +109,22 @@ function painted(p) {
   return false;
 }
 
-/** The window's pixels once the page has drawn and five reads in a row agree. */
-async function settled(id, what) {
+// Reads in a row that must agree before a paint counts as settled: on a loaded machine a page
+// can hold an early state (before its data came) through a few reads.
+const SETTLED_READS = 15;
+
+/**
+ * The window's pixels once the page has drawn and SETTLED_READS reads in a row agree, but for
+ * `allowed` % of them (a ticking clock).
+ */
+async function settled(id, what, allowed = 0) {
   const reads = [];
   return waitFor(what, async () => {
     const now = await pixels(id);
     if (!painted(now)) return undefined;
     reads.push(now);
-    if (reads.length > 5) reads.shift();
-    return reads.length === 5 && reads.every((r) => differing(r, now) === 0) ? now : undefined;
+    if (reads.length > SETTLED_READS) reads.shift();
+    return reads.length === SETTLED_READS && reads.every((r) => differing(r, now) <= allowed) ? now : undefined;
   }, 120000);
 }
 
@@ -154,7 +161,7 @@ for (const w of WINDOWS) {
     await xdotool('mousemove', '1900', '10');
     // The control centre opens at 560 px and then takes its content's height.
     if (w.fromTray) await waitFor('the control centre sized to its content', async () => (await pixels(id)).height !== 560);
-    const fresh = await settled(id, `the ${w.name} painted`);
+    const fresh = await settled(id, `the ${w.name} painted`, w.clock);
 
     let changedBack = 0;
     if (w.hover) {
