@@ -286,6 +286,9 @@ export function createIpVfxController(scene, o) {
       scene.remove(group);
       if (snore) snore.parent?.remove(snore);
       for (const m of mats) { m.map?.dispose(); m.dispose(); }
+      // Every sprite draws three.js's one shared quad: this renderer lets its copy go as well (a
+      // later sprite uploads it again).
+      (zs[0] ?? snore)?.geometry.dispose();
     },
   };
 }
