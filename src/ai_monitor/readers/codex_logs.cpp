@@ -146,11 +146,9 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
         };
         for (const auto& file : parsed) {
             // A rollout with response records in the window counts them, and its events not.
-            const bool by_records =
-                std::any_of(file->lines.begin(), file->lines.end(), [&](const CodexUsageLine& line) {
-                    return line.key != kCodexEvent && line.time_ms >= window.since_ms &&
-                           line.time_ms <= window.until_ms;
-                });
+            const bool by_records = std::any_of(
+                file->lines.begin(), file->lines.end(),
+                [&](const CodexUsageLine& line) { return line.key != kCodexEvent && window.holds(line.time_ms); });
             for (const auto& line : file->lines) {
                 if ((line.key != kCodexEvent) != by_records) continue;
                 if (by_records) {

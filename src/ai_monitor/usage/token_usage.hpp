@@ -20,6 +20,7 @@ struct UsageWindow {
     UsageWindow(std::uint64_t since, std::uint64_t now) : since_ms(since), until_ms(now + kClockSkewMs) {}
     // A moment alone means from then until now by the system clock.
     UsageWindow(std::uint64_t since) : UsageWindow(since, static_cast<std::uint64_t>(common::unix_now_ms())) {}
+    bool holds(std::uint64_t time_ms) const { return time_ms >= since_ms && time_ms <= until_ms; }
 };
 
 // One assistant turn as a log reader finds it.
@@ -53,11 +54,8 @@ struct ToolUsageReading {
 // Whether a line dated `time_ms` counts in the window; one dated after its end is noted on the
 // reading, which then holds for that very end only.
 inline bool in_window(const UsageWindow& window, std::uint64_t time_ms, ToolUsageReading& reading) {
-    if (time_ms > window.until_ms) {
-        reading.later_lines = true;
-        return false;
-    }
-    return time_ms >= window.since_ms;
+    if (time_ms > window.until_ms) reading.later_lines = true;
+    return window.holds(time_ms);
 }
 
 // Totals since a moment over all tools; field order is the JSON key order.
