@@ -305,9 +305,12 @@ foreach(page_test ${MIZZLET_PAGE_TESTS})
     # The longest file by far, in five entries so the parallel run is not bound by it: the
     # per-engine checks in four shards of the engine list, and the twenty switches (one heap
     # measurement over every engine, so not divisible).
+    # Each shard takes some 40 s alone but several minutes beside the rest of the suite, all of
+    # it drawing with SwiftShader on the same cores: they start early and have room.
     foreach(shard RANGE 1 4)
       mizzlet_page_test(${page_name}-${shard} ${page_test}
         ARGS --test-name-pattern "^(the engines under test|each engine)" ENV MIZZLET_ENGINE_SHARD=${shard}/4)
+      set_tests_properties(web_pages_${page_name}-${shard} PROPERTIES TIMEOUT 600 COST 5000)
     endforeach()
     mizzlet_page_test(${page_name}-switches ${page_test} ARGS --test-name-pattern "^20 switches")
     # Mounting every engine some fifty times in SwiftShader takes minutes on a busy machine: the

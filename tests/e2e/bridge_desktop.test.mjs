@@ -149,10 +149,12 @@ test('/obs serves the pet page, and headless Chromium loads it without page erro
     // One more turn of the page's event loop, so a failing module script has reported.
     await tab.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     assert.deepEqual(errors, []);
-    // A key the bridge does not hold: the page says the key is wrong.
+    await tab.close();
+    // A key the bridge does not hold: the page says the key is wrong. (The page asks for its
+    // stream once its pet is up, which SwiftShader on a busy machine can take half a minute for.)
     const stale = await browser.newPage();
     await stale.goto(`${url('/obs')}#key=${desktop.obsKey.replace(/^./, (c) => (c === '0' ? '1' : '0'))}`, { waitUntil: 'load' });
-    await stale.waitForFunction(() => document.body.classList.contains('obs-key-refused'), null, { timeout: 20000 });
+    await stale.waitForFunction(() => document.body.classList.contains('obs-key-refused'), null, { timeout: 60000 });
     assert.match(await stale.textContent('#update-toast .ut-text'), /^OBS 地址中的密钥不正确或已失效/);
   } finally {
     await browser.close();

@@ -284,8 +284,14 @@ TEST(DesktopInput, KeysAndButtonsReachThePagesAndTheStreamWithTheirLabels) {
     const std::vector<std::string> want = {"keydown:a",   "keyup:a",   "keydown:1",     "keyup:1",
                                            "keydown:ret", "keyup:ret", "keydown:space", "keyup:space",
                                            "keydown:[",   "keyup:[",   "keydown:shift", "keyup:shift"};
-    EXPECT_TRUE(wait_for([&] { return p.keys(from).size() >= want.size(); }));
-    EXPECT_EQ(p.keys(from), want);
+    // The q taps that found the key thread listening may still let go after `from`: left out.
+    auto typed = [&] {
+        auto keys = p.keys(from);
+        std::erase_if(keys, [](const std::string& k) { return k.ends_with(":q"); });
+        return keys;
+    };
+    EXPECT_TRUE(wait_for([&] { return typed().size() >= want.size(); }));
+    EXPECT_EQ(typed(), want);
 
     // The right button: "pet-input" only; a move: "pet-pointer" in logical pixels (no pet
     // window here, so unscaled) and the stream's pointer message.

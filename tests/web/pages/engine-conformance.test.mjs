@@ -1,6 +1,6 @@
 // Every pet engine there is, mounted by the page's own loader in headless Chromium (SwiftShader
 // WebGL 2): the live pet interface with the right types, a silhouette drawn, answers to press,
-// release and hit tests; 1000 keys that leave the renderer's counts and the page's elements as
+// release and hit tests; 250 keys that leave the renderer's counts and the page's elements as
 // they were; then switching between all of them without a leak (everything the renderer held
 // given back at dispose, each WebGL context given back, the JS heap back within 10 % after 20
 // switches) and a second dispose that does not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
@@ -89,11 +89,13 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
     assert.ok(r.head.y > 0 && r.head.y < 300 && r.paw && r.noPaw === null, `${engine.name}: head ${JSON.stringify(r.head)}, paws`);
 
     // Typing makes nothing that stays: what the renderer holds after a few keys (each program
-    // compiled, each texture uploaded) it holds after 1000 more, and the page has no new element.
+    // compiled, each texture uploaded) it holds after 250 more, and the page has no new element.
+    // (SwiftShader draws some 60 of these frames a second on a quiet machine, far fewer on a
+    // busy one; the pet page's own test types 1000 keys on its driven clock.)
     const warm = await page.evaluate(() => window.probe.type(40));
-    const typed = await page.evaluate(() => window.probe.type(1000));
-    if (GROWS_WHILE_TYPING.has(engine.name)) t.diagnostic(`${engine.name}: after 40 keys ${JSON.stringify(warm)}, 1000 more ${JSON.stringify(typed)}`);
-    else assert.deepEqual(typed, warm, `${engine.name}: 1000 keys`);
+    const typed = await page.evaluate(() => window.probe.type(250));
+    if (GROWS_WHILE_TYPING.has(engine.name)) t.diagnostic(`${engine.name}: after 40 keys ${JSON.stringify(warm)}, 250 more ${JSON.stringify(typed)}`);
+    else assert.deepEqual(typed, warm, `${engine.name}: 250 keys`);
 
     // Let go, the pet leaves the renderer holding nothing, so a switch of skin leaves no trace.
     const u = await page.evaluate(() => window.probe.unmount());
