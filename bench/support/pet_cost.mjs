@@ -141,8 +141,9 @@ async function storePetChoices(home, skin) {
 /** The control centre opened from the tray: ms from the click to the window sized to its content. */
 async function centreOpening(app, busAddress) {
   const xdotool = async (...args) => (await run('xdotool', args)).stdout.trim();
-  const clicked = Date.now();
-  if (await until(() => clickTrayItem(busAddress, OPEN_MENU_ITEM), 60000) !== true) return NaN;
+  let clicked = NaN;
+  const onClick = () => { clicked = Date.now(); };
+  if (await until(() => clickTrayItem(busAddress, OPEN_MENU_ITEM, { onClick }), 60000) !== true) return NaN;
   const shown = await until(async () => {
     const w = await menuWindow(xdotool);
     return w && w.height !== 560 ? Date.now() : undefined;

@@ -26,8 +26,10 @@ config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePl
         beside_pet_card(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", {kPetMenuWidth, kPetMenuHeight}, place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
     card.focus = true;
-    // Built hidden ahead of time: its first open shows at once only if it was drawn before.
-    card.prepaint = true;
+    // Built hidden ahead of time and kept for the whole run: painted without the GL compositor,
+    // which would cost its web process some 85 MB. Its panel is opaque, so what changes in it
+    // is drawn rightly so too.
+    card.gl_compositing = false;
     return shell::card_window_definition(card);
 }
 

@@ -63,14 +63,13 @@ struct WindowDefinition {
     bool drag_drop_enabled = true;  // false: drops reach the page as ordinary DOM events
     bool incognito = false;
     bool zoom_hotkeys_enabled = false;
-    // false: the page's layers are painted by the processor, still composited by GL. (Painting
-    // without the GL compositor is no choice: WebKit then lays each update over what it held
-    // before, so a translucent part keeps what the page showed earlier, and a full repaint on
-    // showing the window again lays the page over itself.)
+    // false: the page's layers are painted by the processor, still composited by GL.
     bool gpu_drawing = true;
-    // A window built hidden is first drawn once off the screen, so its first show finds the page
-    // painted and the GL compositor set up.
-    bool prepaint = false;
+    // false: painted without WebKit's GL compositor, which costs each web process some 85 MB with
+    // Mesa's software GL. WebKit then lays each update over what it held before: only a page
+    // whose every changing pixel is opaque shows rightly so (a translucent part would keep what
+    // the page showed earlier).
+    bool gl_compositing = true;
 };
 
 struct RgbaImage {

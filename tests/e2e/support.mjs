@@ -259,8 +259,9 @@ export async function startSessionBus() {
 
 // Clicks the tray item labelled `label` (a text, or a RegExp for a label that changes) as a
 // panel does: over com.canonical.dbusmenu, from another connection on the bus at `busAddress`.
-// True once clicked; undefined while no menu on the bus has that item.
-export async function clickTrayItem(busAddress, label) {
+// True once clicked; undefined while no menu on the bus has that item. `onClick` runs just before
+// the click itself is sent (after the look for the item).
+export async function clickTrayItem(busAddress, label, { onClick = () => {} } = {}) {
   // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones.
   const gdbus = async (...args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', '3', ...args],
     { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: busAddress } })).stdout;
@@ -274,6 +275,7 @@ export async function clickTrayItem(busAddress, label) {
     const escaped = label instanceof RegExp ? label.source : label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     const found = layout.match(new RegExp(`\\((\\d+), \\{[^}]*'label': <'${escaped}'>`));
     if (!found) continue;
+    onClick();
     await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', found[1], 'clicked', '<int32 0>', '0');
     // The menu runs a click from an idle callback after its reply. Two more calls through the
     // program's main loop: the first returns after that callback, the second after the loop

@@ -303,6 +303,8 @@ private:
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
         if (!d.gpu_drawing) set_feature(settings, "AcceleratedDrawing", false);
+        if (!d.gl_compositing)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_settings_set_enable_developer_extras(settings, g_getenv("MIZZLET_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("MIZZLET_CONSOLE") != nullptr);
         if (d.transparent) {
@@ -327,7 +329,6 @@ private:
         }
         webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
         if (d.visible) gtk_widget_show_all(widget);
-        else if (d.prepaint) handle->begin_prepaint();
         else gtk_widget_realize(widget);
         return std::static_pointer_cast<Window>(handle);
     }
@@ -384,8 +385,6 @@ private:
         GdkRectangle now{event->x, event->y, event->width, event->height};
         GdkRectangle before = window->last_configure;
         window->last_configure = now;
-        // Drawn off the screen ahead of its show, the window has not moved for anyone.
-        if (window->prepaint_home) return FALSE;
         if (before.x != now.x || before.y != now.y) {
             int s = gtk_widget_get_scale_factor(window->widget);
             window->app->emit_to(window->label(), "mizzlet://moved", ordered_json{{"x", now.x * s}, {"y", now.y * s}});
@@ -416,8 +415,6 @@ private:
     static void on_destroy(GtkWidget*, gpointer data) {
         auto* window = static_cast<GtkWindowHandle*>(data);
         GtkAppImpl& app = *window->app;
-        window->prepaint_home.reset();
-        if (window->prepaint_timer != 0) g_source_remove(std::exchange(window->prepaint_timer, 0));
         window->widget = nullptr;
         window->view = nullptr;
         window->content = nullptr;

@@ -40,7 +40,6 @@ std::string current_theme() {
 
 Result<void> GtkWindowHandle::show() {
     return on_window([](GtkWindowHandle& w) -> Result<void> {
-        w.end_prepaint();
         gtk_widget_show_all(w.widget);
         return {};
     });
@@ -48,65 +47,9 @@ Result<void> GtkWindowHandle::show() {
 
 Result<void> GtkWindowHandle::hide() {
     return on_window([](GtkWindowHandle& w) -> Result<void> {
-        w.end_prepaint();
         gtk_widget_hide(w.widget);
         return {};
     });
-}
-
-namespace {
-
-// The page keeps drawing for a while after its load (its state arrives, fonts and images come
-// in, each kind of layer is composited a first time): the drawing off the screen ends once it
-// has been quiet this long.
-constexpr guint kPrepaintQuietMs = 500;
-
-gboolean on_prepaint_draw(GtkWidget*, cairo_t*, gpointer data) {
-    auto* w = static_cast<GtkWindowHandle*>(data);
-    if (w->view == nullptr || webkit_web_view_is_loading(w->view)) return FALSE;
-    // Not from within the drawing itself; the window's end cancels it (end_prepaint).
-    if (w->prepaint_timer != 0) g_source_remove(w->prepaint_timer);
-    w->prepaint_timer = g_timeout_add(
-        kPrepaintQuietMs,
-        +[](gpointer d) -> gboolean {
-            auto* handle = static_cast<GtkWindowHandle*>(d);
-            handle->prepaint_timer = 0;
-            handle->end_prepaint();
-            return G_SOURCE_REMOVE;
-        },
-        w);
-    return FALSE;
-}
-
-}  // namespace
-
-void GtkWindowHandle::begin_prepaint() {
-    if (prepaint_home || widget == nullptr || view == nullptr || gtk_widget_get_visible(widget)) return;
-    gtk_widget_realize(widget);
-    GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window == nullptr) return;
-    GdkPoint home{};
-    gtk_window_get_position(GTK_WINDOW(widget), &home.x, &home.y);
-    prepaint_home = home;
-    // Unmanaged, the window manager neither places, focuses nor lists it; right of the screen's
-    // whole extent, no monitor shows it.
-    gdk_window_set_override_redirect(gdk_window, TRUE);
-    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
-    gtk_window_move(GTK_WINDOW(widget), gdk_window_get_width(root) + 64, 0);
-    g_signal_connect_after(view, "draw", G_CALLBACK(&on_prepaint_draw), this);
-    gtk_widget_show_all(widget);
-}
-
-void GtkWindowHandle::end_prepaint() {
-    if (!prepaint_home) return;
-    const GdkPoint home = *std::exchange(prepaint_home, std::nullopt);
-    if (prepaint_timer != 0) g_source_remove(std::exchange(prepaint_timer, 0));
-    if (widget == nullptr) return;
-    if (view != nullptr)
-        g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_prepaint_draw), this);
-    gtk_widget_hide(widget);
-    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_set_override_redirect(gdk_window, FALSE);
-    gtk_window_move(GTK_WINDOW(widget), home.x, home.y);
 }
 
 Result<void> GtkWindowHandle::close() {
@@ -169,10 +112,8 @@ Result<void> GtkWindowHandle::set_position(LogicalPosition position) {
     return on_window([position](GtkWindowHandle& w) -> Result<void> {
         if (!std::isfinite(position.x) || !std::isfinite(position.y))
             return std::unexpected(std::string("invalid window position"));
-        const GdkPoint at{static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y))};
-        // Drawn off the screen: the place is kept for the show.
-        if (w.prepaint_home) w.prepaint_home = at;
-        else gtk_window_move(GTK_WINDOW(w.widget), at.x, at.y);
+        gtk_window_move(GTK_WINDOW(w.widget), static_cast<int>(std::lround(position.x)),
+                        static_cast<int>(std::lround(position.y)));
         return {};
     });
 }
@@ -251,9 +192,7 @@ Result<double> GtkWindowHandle::scale_factor() {
 }
 
 Result<bool> GtkWindowHandle::is_visible() {
-    // Drawn off the screen, it is not shown to anyone.
-    return on_window(
-        [](GtkWindowHandle& w) -> Result<bool> { return !w.prepaint_home && gtk_widget_get_visible(w.widget) != 0; });
+    return on_window([](GtkWindowHandle& w) -> Result<bool> { return gtk_widget_get_visible(w.widget) != 0; });
 }
 
 Result<bool> GtkWindowHandle::is_minimized() {
@@ -322,7 +261,6 @@ GdkRectangle GtkWindowHandle::frame() const {
 }
 
 void GtkWindowHandle::release() {
-    end_prepaint();
     app = nullptr;
     if (view != nullptr) g_signal_handlers_disconnect_by_data(view, this);
     if (content != nullptr) {

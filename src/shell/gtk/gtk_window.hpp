@@ -73,16 +73,6 @@ public:
     GdkRectangle last_configure{-1, -1, -1, -1};
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
     std::vector<std::function<void(WindowEvent)>> listeners;
-    // While drawn off the screen ahead of its first show (see begin_prepaint): where it goes
-    // when shown.
-    std::optional<GdkPoint> prepaint_home;
-    guint prepaint_timer = 0;
-
-    // Maps the hidden window off every monitor, kept from the window manager, until its page has
-    // drawn a frame there; a show or a hide ends it first.
-    void begin_prepaint();
-    void end_prepaint();
-
     GdkRectangle frame() const;
 
     // The app ends: no signal reaches it any more, and the window goes.

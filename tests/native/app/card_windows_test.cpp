@@ -57,7 +57,7 @@ std::map<std::string, std::string> fields(const WindowDefinition& d) {
         {"incognito", shown(d.incognito)},
         {"zoom_hotkeys_enabled", shown(d.zoom_hotkeys_enabled)},
         {"gpu_drawing", shown(d.gpu_drawing)},
-        {"prepaint", shown(d.prepaint)},
+        {"gl_compositing", shown(d.gl_compositing)},
     };
 }
 
@@ -93,11 +93,11 @@ WindowDefinition beside_pet(std::string label, std::string url, std::string titl
     return d;
 }
 
-// The control centre, built hidden ahead of its first open: drawn once off the screen first.
-WindowDefinition ahead(std::string label, std::string url, std::string title, double width, double height,
-                       std::optional<double> x, std::optional<double> y) {
+// The control centre, built hidden ahead of its first open and kept: without the GL compositor.
+WindowDefinition resident(std::string label, std::string url, std::string title, double width, double height,
+                          std::optional<double> x, std::optional<double> y) {
     WindowDefinition d = beside_pet(std::move(label), std::move(url), std::move(title), width, height, x, y, true);
-    d.prepaint = true;
+    d.gl_compositing = false;
     return d;
 }
 
@@ -143,9 +143,9 @@ TEST(CardWindows, EachDefinitionIsExactlyTheWindowItOpens) {
         WindowDefinition expected;
     } cases[] = {
         {"control centre, placed", app::pet_menu_window_definition(place),
-         ahead("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, 100.5, 40)},
+         resident("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, 100.5, 40)},
         {"control centre, no place", app::pet_menu_window_definition(std::nullopt),
-         ahead("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, std::nullopt, std::nullopt)},
+         resident("pet-menu", "pet-menu.html", "Mizzlet · 控制中心", 276, 560, std::nullopt, std::nullopt)},
         {"permission guide, placed", app::permission_guide_window_definition(place),
          beside_pet("perm-guide", "perm-guide.html", "Mizzlet · 权限引导", 352, 292, 100.5, 40, false)},
         {"permission guide, no place", app::permission_guide_window_definition(std::nullopt),
