@@ -10,6 +10,8 @@ set(MIZZLET_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 install(TARGETS mizzlet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mizzlet)
 install(TARGETS mizzlet_desktop_module LIBRARY DESTINATION ${MIZZLET_MODULE_INSTALL_DIR} COMPONENT mizzlet)
+install(TARGETS mizzlet_web_process LIBRARY DESTINATION ${MIZZLET_MODULE_INSTALL_DIR}/${MIZZLET_WEB_PROCESS_DIR_NAME}
+  COMPONENT mizzlet)
 
 set(MIZZLET_DATA_OUT ${CMAKE_BINARY_DIR}/data)
 # The launcher names the executable by its full path, so it is written when the prefix is

@@ -17,4 +17,5 @@ add_library(mizzlet_common STATIC
 # The read-only opener hands out the database handle, so its callers query SQLite themselves.
 target_link_libraries(mizzlet_common PUBLIC mizzlet_headers PkgConfig::SQLITE3)
 # Where an installed executable finds the desktop module (see the install rules).
-target_compile_definitions(mizzlet_common PRIVATE MIZZLET_MODULE_DIR="${MIZZLET_MODULE_DIR_FROM_BIN}")
+target_compile_definitions(mizzlet_common PRIVATE MIZZLET_MODULE_DIR="${MIZZLET_MODULE_DIR_FROM_BIN}"
+  MIZZLET_WEB_PROCESS_DIR="${MIZZLET_WEB_PROCESS_DIR_NAME}")

@@ -16,4 +16,8 @@ std::filesystem::path desktop_module_path(const std::filesystem::path& executabl
     return beside;
 }
 
+std::filesystem::path web_process_module_dir(const std::filesystem::path& executable) {
+    return desktop_module_path(executable).parent_path() / MIZZLET_WEB_PROCESS_DIR;
+}
+
 }  // namespace mizzlet::common

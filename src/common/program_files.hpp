@@ -17,4 +17,8 @@ std::filesystem::path installed_module_dir();
 // one when that exists, else the path beside it (which a load then reports as missing).
 std::filesystem::path desktop_module_path(const std::filesystem::path& executable);
 
+// The folder of the modules WebKit loads into the web processes of `executable`: beside its
+// desktop module.
+std::filesystem::path web_process_module_dir(const std::filesystem::path& executable);
+
 }  // namespace mizzlet::common

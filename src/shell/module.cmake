@@ -29,3 +29,14 @@ add_library(mizzlet_shell_gtk STATIC
   src/shell/gtk/tray_indicator.cpp)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_config mizzlet_common PkgConfig::DESKTOP)
+
+# web_process/: what WebKit loads into each web process of ours from the web context's
+# extensions folder: the memory trim. A folder of its own in the build and under the private
+# library folder, since WebKit loads every module it finds there.
+pkg_check_modules(WEB_PROCESS_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(mizzlet_web_process MODULE src/shell/web_process/memory_trim.cpp)
+set_target_properties(mizzlet_web_process PROPERTIES OUTPUT_NAME mizzlet-web-process PREFIX lib
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${MIZZLET_WEB_PROCESS_DIR_NAME})
+# WebKit's header for the entry point's type only: the code calls nothing but GLib.
+target_include_directories(mizzlet_web_process PRIVATE ${WEB_PROCESS_EXTENSION_INCLUDE_DIRS})
+target_link_libraries(mizzlet_web_process PRIVATE PkgConfig::GLIB)

@@ -4,7 +4,8 @@
 #            each icon has the size its folder names, the installed executable answers
 #            --version without its build tree;
 #   program  (under a display) the installed executable starts with an empty home: it loads
-#            the desktop module from the installed library folder, its bridge answers on
+#            the desktop module from the installed library folder (and its web processes
+#            their module from the folder beside it), its bridge answers on
 #            MIZZLET_PORT, its pet window carries the launcher's StartupWMClass, and SIGTERM
 #            ends it with exit code 0.
 # Both end with the uninstall step, after which no file of ours is left in the DESTDIR, and no
@@ -36,6 +37,7 @@ APP_ID=com.osmir.mizzlet
 DESKTOP_FILE="$STAGE$INSTALL_DATA/applications/$APP_ID.desktop"
 METAINFO="$STAGE$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
 ICON_SIZES="16 22 24 32 48 64 128 256"
+WEB_PROCESS_MODULE="$(dirname "$INSTALL_MODULE")/web-process/libmizzlet-web-process.so"
 
 # A PNG's width or height (big-endian at bytes 16 and 20).
 png_number() { printf '%d' "0x$(od -An -tx1 -j "$2" -N4 "$1" | tr -d ' \n')"; }
@@ -45,6 +47,7 @@ if [ "$mode" = files ]; then
   {
     echo "$INSTALL_BIN"
     echo "$INSTALL_MODULE"
+    echo "$WEB_PROCESS_MODULE"
     echo "$INSTALL_DATA/applications/$APP_ID.desktop"
     echo "$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
     echo "$INSTALL_DOC/copyright"
@@ -92,6 +95,12 @@ else
     sleep 0.1
   done
   grep -qF " $STAGE$INSTALL_MODULE" "/proc/$pid/maps" || fail "the desktop module was not loaded from $STAGE$INSTALL_MODULE"
+  # Each web process (the pet page's is up) loaded our module from the installed folder.
+  loaded=
+  for child in $(pgrep -P "$pid"); do
+    grep -qF " $STAGE$WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
+  done
+  [ -n "$loaded" ] || fail "no web process loaded $STAGE$WEB_PROCESS_MODULE"
   kill -TERM "$pid"
   wait "$pid" && rc=0 || rc=$?
   pid=

@@ -15,6 +15,7 @@
 #include "common/json.hpp"
 #include "common/paths.hpp"
 #include "common/process.hpp"
+#include "common/program_files.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_main_thread.hpp"
 #include "shell/gtk/gtk_page_calls.hpp"
@@ -67,6 +68,11 @@ public:
         web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
         if (!web_context_) return std::unexpected(std::string("no web view available"));
         register_app_scheme(web_context_.get(), context_.pages);
+        // What WebKit loads into each of our web processes: the memory trim (web_process/).
+        if (auto executable = common::executable_path()) {
+            const auto extensions = common::web_process_module_dir(*executable);
+            webkit_web_context_set_web_extensions_directory(web_context_.get(), extensions.c_str());
+        }
         if (GtkSettings* settings = gtk_settings_get_default()) {
             g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(&GtkAppImpl::on_theme_changed), this);
             g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
