@@ -17,7 +17,7 @@
 // (the web processes allocate through it, see src/shell/gtk/display.cpp), not memory in use.
 // Usage: node soak.mjs BUILD MINUTES   (SOAK_WARMUP_MINUTES: the warm-up, default 10 of 60, a
 // sixth of a shorter run; SOAK_CSV: a file for every sample; SOAK_LOG: a file for the program's
-// standard error; SOAK_TRIM: the allocator's share, as above)
+// standard error; SOAK_TRIM: the allocator's share, as above; SOAK_SKIN: one skin, no rounds)
 import { execFile, spawn } from 'node:child_process';
 import { createWriteStream } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -38,7 +38,8 @@ const BUBBLE_MS = 30000;
 const WINDOWS_MS = 10 * 60000;
 const REST_MS = 45000;
 const KEY_MS = 125;
-const SKINS = ['capybara', 'cat', 'doll', 'didi', 'usagi', 'hellokitty', 'rilakkuma'];
+// SOAK_SKIN keeps the pet in one skin for the whole run, with no rounds: the growth of that skin.
+const SKINS = process.env.SOAK_SKIN ? [process.env.SOAK_SKIN] : ['capybara', 'cat', 'doll', 'didi', 'usagi', 'hellokitty', 'rilakkuma'];
 const WIDGET_ITEM = /今日战况小组件[^']*/;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const xdotool = async (...args) => (await run('xdotool', args)).stdout.trim();
@@ -117,7 +118,7 @@ const reports = (text) => text.split('\n').filter((l) => l.includes('mizzlet-per
 
 /** Stores the skin and the page's report switch (every 30 s). */
 async function prepareHome(home) {
-  await storeSkinChoice(home, 'capybara');
+  await storeSkinChoice(home, SKINS[0]);
   const dir = path.join(home.env.XDG_DATA_HOME, 'com.osmir.mizzlet/webview/data/localstorage');
   const value = Buffer.from(String(SAMPLE_MS), 'utf16le').toString('hex');
   await run('sqlite3', [path.join(dir, 'mizzlet_localhost_0.localstorage'), `INSERT INTO ItemTable VALUES ('mizzlet.perfLog', X'${value}');`]);
@@ -247,7 +248,7 @@ try {
       nextBubble += BUBBLE_MS;
       await tool(home, port, 'pet_say', { text: `第 ${++bubbles} 轮构建完成`, tone: 'success', sender: 'soak' }).catch(() => false);
     }
-    if (now >= nextSkins) {
+    if (now >= nextSkins && SKINS.length > 1) {
       nextSkins += SKIN_ROUND_MS;
       for (const skin of [...SKINS.slice(1), SKINS[0]]) {
         await tool(home, port, 'switch_skin', { skin }).catch(() => false);
