@@ -180,11 +180,16 @@ async function openAndCloseWindows(bus, xterm) {
   await sleep(3000);
   if (widget) {
     // Its own close button, the last of the header's (the card is inset 6 px, padded 14 px).
+    // It shows on hover, which a busy machine can be slow to draw: tried again until it closes.
     const width = Number((await xdotool('getwindowgeometry', '--shell', widget)).match(/WIDTH=(\d+)/)?.[1] ?? 0);
-    await xdotool('mousemove', '--window', widget, String(width - 31), '29').catch(() => {});
-    await sleep(300);
-    await xdotool('click', '1').catch(() => {});
-    said.push((await until(async () => !(await windowNamed('今日战况桌面小组件')), 15000)) ? 'closed' : 'did not close');
+    let closed = false;
+    for (let attempt = 0; attempt < 5 && !closed; attempt++) {
+      await xdotool('mousemove', '--window', widget, String(width - 31), '29').catch(() => {});
+      await sleep(300 + attempt * 700);
+      await xdotool('click', '1').catch(() => {});
+      closed = Boolean(await until(async () => !(await windowNamed('今日战况桌面小组件')), 3000));
+    }
+    said.push(closed ? 'closed' : 'did not close');
   }
   await xdotool('windowfocus', xterm).catch(() => {});
   return said.join(', ');
