@@ -241,8 +241,8 @@ set(MIZZLET_INSTALLED_ENV
   "INSTALL_BIN=${MIZZLET_INSTALLED_EXECUTABLE}"
   "INSTALL_MODULE=${CMAKE_INSTALL_PREFIX}/${MIZZLET_MODULE_INSTALL_DIR}/libmizzlet-desktop.so"
   "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}" "INSTALL_DOC=${CMAKE_INSTALL_FULL_DOCDIR}")
-# What it installs beside the program: the icons, drawn at build time.
-add_dependencies(native_tests program_icons)
+# What it installs beside the program: the icons, drawn at build time, and the changelog.
+add_dependencies(native_tests program_icons program_changelog)
 add_test(NAME installed_files COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh files)
 set_tests_properties(installed_files PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 120
   RESOURCE_LOCK install_manifest LABELS native)
