@@ -12,7 +12,8 @@
 # folder the installation created: only a folder that was there before and one that holds
 # another program's file stay.
 # The build hands the layout over in the environment: CMAKE, BUILD_DIR, SOURCE_DIR, VERSION,
-# INSTALL_BIN, INSTALL_MODULE, INSTALL_DATA, INSTALL_DOC (full paths without DESTDIR).
+# INSTALL_BIN, INSTALL_MODULE, INSTALL_WEB_PROCESS_MODULE, INSTALL_DATA, INSTALL_DOC (full paths
+# without DESTDIR).
 set -eu
 mode=${1:?usage: installed_program.sh files|program}
 WORK=$(mktemp -d)
@@ -37,7 +38,6 @@ APP_ID=com.osmir.mizzlet
 DESKTOP_FILE="$STAGE$INSTALL_DATA/applications/$APP_ID.desktop"
 METAINFO="$STAGE$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
 ICON_SIZES="16 22 24 32 48 64 128 256"
-WEB_PROCESS_MODULE="$(dirname "$INSTALL_MODULE")/web-process/libmizzlet-web-process.so"
 
 # A PNG's width or height (big-endian at bytes 16 and 20).
 png_number() { printf '%d' "0x$(od -An -tx1 -j "$2" -N4 "$1" | tr -d ' \n')"; }
@@ -47,7 +47,7 @@ if [ "$mode" = files ]; then
   {
     echo "$INSTALL_BIN"
     echo "$INSTALL_MODULE"
-    echo "$WEB_PROCESS_MODULE"
+    echo "$INSTALL_WEB_PROCESS_MODULE"
     echo "$INSTALL_DATA/applications/$APP_ID.desktop"
     echo "$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
     echo "$INSTALL_DOC/copyright"
@@ -98,9 +98,9 @@ else
   # Each web process (the pet page's is up) loaded our module from the installed folder.
   loaded=
   for child in $(pgrep -P "$pid"); do
-    grep -qF " $STAGE$WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
+    grep -qF " $STAGE$INSTALL_WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
   done
-  [ -n "$loaded" ] || fail "no web process loaded $STAGE$WEB_PROCESS_MODULE"
+  [ -n "$loaded" ] || fail "no web process loaded $STAGE$INSTALL_WEB_PROCESS_MODULE"
   kill -TERM "$pid"
   wait "$pid" && rc=0 || rc=$?
   pid=
