@@ -1,5 +1,7 @@
 #include "shell/gtk/display.hpp"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +24,16 @@ bool names_x_display(int argc, char** argv) {
 }
 
 }  // namespace
+
+bool has_render_node(const char* dri_dir) {
+    DIR* dir = ::opendir(dri_dir);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::string_view(entry->d_name).starts_with("renderD")) found = true;
+    ::closedir(dir);
+    return found;
+}
 
 Result<void> open_display(int& argc, char**& argv) {
     // On Wayland a window cannot choose its place, stay above others or keep out of the
@@ -47,6 +59,11 @@ Result<void> open_display(int& argc, char**& argv) {
     // again, some fifth of the web process's time while the pet moves. The system allocator
     // keeps them. "Malloc=1" is WebKit's own switch for it; a value the user set holds.
     ::setenv("Malloc", "1", 0);
+    // Without a GPU, WebKit's painting of the pages' layers through GL goes to the software
+    // rasteriser as well, and keeps a GL drawing context, its shaders and caches in each web
+    // process: about 22 MB in the pet's, for no gain in speed. Its own switch paints them on
+    // the processor; the layers are still composited by GL. A value the user set holds.
+    if (!has_render_node("/dev/dri")) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open display"));
     return {};
 }

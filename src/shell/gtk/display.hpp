@@ -19,6 +19,10 @@ inline DisplayBackend choose_display_backend(std::string_view wayland_display, s
     return x_display.empty() ? DisplayBackend::WaylandOnly : DisplayBackend::X11;
 }
 
+// Whether the folder of the kernel's graphics devices (/dev/dri) holds a render node: without
+// one, GL is drawn by Mesa's software rasteriser.
+bool has_render_node(const char* dri_dir);
+
 // Starts GTK on the display named by the environment (or by "--display" among the
 // arguments, which GTK takes out of argc/argv). "cannot open display" when there is none.
 Result<void> open_display(int& argc, char**& argv);

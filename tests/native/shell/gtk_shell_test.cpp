@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
+#include "shell/gtk/display.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -397,6 +399,18 @@ TEST(GtkShell, QuitCommandEndsTheProcessWithZeroEvenWhenSomethingHangs) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Painting goes to the processor only where GL has no GPU: no render node among the devices.
+TEST(GtkShell, RenderNodeIsLookedForAmongTheGraphicsDevices) {
+    test_support::TempDir dri;
+    EXPECT_FALSE(shell::has_render_node((dri.path() / "missing").c_str()));
+    EXPECT_FALSE(shell::has_render_node(dri.path().c_str()));
+    std::filesystem::create_directory(dri.path() / "by-path");
+    { std::ofstream(dri.path() / "card0"); }
+    EXPECT_FALSE(shell::has_render_node(dri.path().c_str()));
+    { std::ofstream(dri.path() / "renderD128"); }
+    EXPECT_TRUE(shell::has_render_node(dri.path().c_str()));
 }
 
 int main(int argc, char** argv) {
