@@ -29,8 +29,10 @@ bool has_render_node(const char* dri_dir) {
     DIR* dir = ::opendir(dri_dir);
     if (dir == nullptr) return false;
     bool found = false;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::string_view(entry->d_name).starts_with("renderD")) found = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        found = std::string_view(entry->d_name).starts_with("renderD");
+        if (found) break;
+    }
     ::closedir(dir);
     return found;
 }
