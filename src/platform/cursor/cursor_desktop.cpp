@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <xcb/xcb.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace mizzlet::platform {
@@ -108,14 +109,16 @@ struct XDisplay {
     xcb_window_t root = 0;
 };
 
-std::optional<XDisplay> open_x() {
+// No display named: none. A display named but out of reach is an error, never "no X resources
+// here": a backup taken then would have no way back for them.
+common::Result<std::optional<XDisplay>> open_x() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return std::nullopt;
     Connection c(xcb_connect(display, nullptr));
-    if (!c || xcb_connection_has_error(c.get())) return std::nullopt;
+    if (!c || xcb_connection_has_error(c.get())) return std::unexpected(fmt::format("cannot open display {}", display));
     const xcb_setup_t* setup = xcb_get_setup(c.get());
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (!screens.rem) return std::nullopt;
+    if (!screens.rem) return std::unexpected(fmt::format("display {} has no screen", display));
     const xcb_window_t root = screens.data->root;
     return XDisplay{std::move(c), root};
 }
@@ -130,20 +133,23 @@ std::string resource_text(const XDisplay& x) {
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-void write_x_resources(const DesktopCursorValues& values) {
-    auto x = open_x();
-    if (!x) return;
-    xcb_connection_t* c = x->connection.get();
+common::Result<void> write_x_resources(const DesktopCursorValues& values) {
+    auto opened = open_x();
+    if (!opened) return std::unexpected(opened.error());
+    if (!*opened) return {};
+    XDisplay& x = **opened;
+    xcb_connection_t* c = x.connection.get();
     // As xrdb does: nobody else edits the resources between our read and our write.
     xcb_grab_server(c);
-    const std::string text = replace_xcursor_resources(resource_text(*x), values);
-    if (text.empty()) xcb_delete_property(c, x->root, XCB_ATOM_RESOURCE_MANAGER);
+    const std::string text = replace_xcursor_resources(resource_text(x), values);
+    if (text.empty()) xcb_delete_property(c, x.root, XCB_ATOM_RESOURCE_MANAGER);
     else
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(text.size()), text.data());
     xcb_ungrab_server(c);
     // A round trip, so the change is made before the connection goes.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return {};
 }
 
 bool memory_backend() {
@@ -172,8 +178,8 @@ public:
             g_free(g_settings_get_string(settings_, "cursor-theme"));
             (void)g_settings_get_int(settings_, "cursor-size");
         }
-        if (auto x = open_x()) {
-            x_ = std::move(*x);
+        if (auto x = open_x(); x && *x) {
+            x_ = std::move(**x);
             const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(x_.connection.get(), x_.root, XCB_CW_EVENT_MASK, &mask);
             // A round trip: once the watch exists, no change can slip in before the server knows.
@@ -275,15 +281,17 @@ public:
         if (!watch->watching()) return std::unexpected(std::string("no desktop cursor setting to watch"));
         return watch;
     }
-    DesktopCursorSetting read() override {
+    common::Result<DesktopCursorSetting> read() override {
+        auto x = open_x();
+        if (!x) return std::unexpected(x.error());
         DesktopCursorSetting setting;
         setting.gsettings = read_gsettings();
-        if (auto x = open_x()) setting.x_resources = read_xcursor_resources(resource_text(*x));
+        if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
     common::Result<void> write(const DesktopCursorSetting& setting) override {
         if (setting.gsettings) write_gsettings(*setting.gsettings);
-        if (setting.x_resources) write_x_resources(*setting.x_resources);
+        if (setting.x_resources) return write_x_resources(*setting.x_resources);
         return {};
     }
 };

@@ -42,7 +42,8 @@ public:
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
-    virtual DesktopCursorSetting read() = 0;
+    // The error: a part that exists here could not be read (a display named but out of reach).
+    virtual common::Result<DesktopCursorSetting> read() = 0;
     // Writes the parts present in `setting` (and only where they exist here).
     virtual common::Result<void> write(const DesktopCursorSetting& setting) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where

@@ -37,7 +37,9 @@ common::Result<void> SystemCursors::keep_earlier() {
     std::lock_guard lock(mutex_);
     CursorSettings settings = store_->load();
     if (settings.earlier) return {};
-    settings.earlier = earlier_than_ours(desktop_->read());
+    auto now = desktop_->read();
+    if (!now) return std::unexpected(now.error());
+    settings.earlier = earlier_than_ours(*now);
     return store_->save(settings);
 }
 
@@ -49,7 +51,11 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     std::lock_guard lock(mutex_);
     CursorSettings settings = store_->load();
     // Saved with the theme below, before the desktop is touched.
-    if (!settings.earlier) settings.earlier = earlier_than_ours(desktop_->read());
+    if (!settings.earlier) {
+        auto before = desktop_->read();
+        if (!before) return std::unexpected(before.error());
+        settings.earlier = earlier_than_ours(*before);
+    }
 
     std::vector<XcursorRole> roles;
     for (const XcursorRoleNames& role : xcursor_role_names()) {
@@ -82,11 +88,12 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     if (!paths_.old_icons_dir.empty())
         if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked) return linked;
 
-    const DesktopCursorSetting now = desktop_->read();
+    auto now = desktop_->read();
+    if (!now) return std::unexpected(now.error());
     const DesktopCursorValues ours{theme, static_cast<std::int32_t>(std::min<std::uint32_t>(size, 0x7FFFFFFF))};
     DesktopCursorSetting target;
-    if (now.gsettings) target.gsettings = ours;
-    if (now.x_resources) target.x_resources = ours;
+    if (now->gsettings) target.gsettings = ours;
+    if (now->x_resources) target.x_resources = ours;
     if (auto shown = desktop_->write(target); !shown) return shown;
     prune_themes(theme);
     return {};
@@ -100,9 +107,10 @@ common::Result<void> SystemCursors::show_earlier() {
         back = *settings.earlier;
     } else {
         // No way back was kept, but a theme of ours may still be set: the desktop's default it is.
-        const DesktopCursorSetting now = desktop_->read();
-        if (names_our_theme(now.gsettings)) back.gsettings = without_our_theme(now.gsettings);
-        if (names_our_theme(now.x_resources)) back.x_resources = without_our_theme(now.x_resources);
+        auto now = desktop_->read();
+        if (!now) return std::unexpected(now.error());
+        if (names_our_theme(now->gsettings)) back.gsettings = without_our_theme(now->gsettings);
+        if (names_our_theme(now->x_resources)) back.x_resources = without_our_theme(now->x_resources);
     }
     if (back.gsettings || back.x_resources)
         if (auto written = desktop_->write(back); !written) return written;
@@ -121,8 +129,9 @@ void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
 
 std::vector<ShownCursors> SystemCursors::shown_on_desktop() {
     const auto ours = store_->load().theme;
-    const DesktopCursorSetting now = desktop_->read();
+    auto now = desktop_->read();
     std::vector<ShownCursors> parts;
+    if (!now) return parts;  // nothing known now: nothing to put right
     auto add = [&](const std::optional<DesktopCursorValues>& values) {
         if (!values) return;
         ShownCursors shown{ShownCursorTheme::System, values->size};
@@ -136,8 +145,8 @@ std::vector<ShownCursors> SystemCursors::shown_on_desktop() {
         }
         parts.push_back(shown);
     };
-    if (desktop_->gsettings_shared()) add(now.gsettings);
-    add(now.x_resources);
+    if (desktop_->gsettings_shared()) add(now->gsettings);
+    add(now->x_resources);
     return parts;
 }
 

@@ -54,11 +54,16 @@ bool has_interface_schema() {
     return schema != nullptr;
 }
 
-// A home with the real cursor services over the display. A session keeps a client connected;
-// without one the server resets, resources and all, each time its last client leaves.
+// A client connected for the whole run: without one the server resets, resources and all, each
+// time its last client leaves, and a test that starts meanwhile may find it out of reach.
+xcb_connection_t* display_session() {
+    static xcb_connection_t* session = xcb_connect(nullptr, nullptr);
+    return session;
+}
+
+// A home with the real cursor services over the display.
 struct DisplayHome {
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> session{xcb_connect(nullptr, nullptr),
-                                                                         &xcb_disconnect};
+    xcb_connection_t* session = display_session();
     test_support::TempHome home;
     test_support::FakeApp app;
     std::shared_ptr<cursor::CursorServices> services;
@@ -83,7 +88,7 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
         g_settings_set_string(settings, "cursor-theme", "Breeze");
         g_settings_reset(settings, "cursor-size");
     }
-    const platform::DesktopCursorSetting before = desktop->read();
+    const platform::DesktopCursorSetting before = desktop->read().value();
     EXPECT_EQ(before.x_resources, (platform::DesktopCursorValues{"DMZ-White", std::nullopt}));
 
     auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
@@ -108,7 +113,7 @@ TEST(DesktopCursorX, PackThemeIsNamedOnTheDesktopAndRestoreSetsTheEarlierOneBack
 
     ASSERT_TRUE(cursor::restore_cursor_scheme(app, *services));
     EXPECT_EQ(root_resources(), before_text);
-    EXPECT_EQ(desktop->read(), before);
+    EXPECT_EQ(desktop->read().value(), before);
     if (settings) {
         GVariant* size = g_settings_get_user_value(settings, "cursor-size");
         EXPECT_EQ(size, nullptr);  // reset, as it was: not 48, not the default written out

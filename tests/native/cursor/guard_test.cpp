@@ -42,7 +42,7 @@ void outside_reset(CursorHome& h, std::optional<std::int32_t> size) {
 
 // The theme the X resources name.
 std::string shown(CursorHome& h) {
-    return h.desktop->read().x_resources.value_or(DesktopCursorValues{}).theme.value_or("");
+    return h.desktop->read()->x_resources.value_or(DesktopCursorValues{}).theme.value_or("");
 }
 
 }  // namespace
@@ -155,7 +155,7 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
             EXPECT_TRUE(theme.starts_with("mizzlet-capybara_")) << c.what << ": " << theme;
             EXPECT_EQ(theme.find("evil"), std::string::npos) << c.what;
             EXPECT_TRUE(fs::exists(h.icons() / theme / "cursors/left_ptr")) << c.what;
-            EXPECT_EQ(h.desktop->read().x_resources->size, static_cast<std::int32_t>(*c.size)) << c.what;
+            EXPECT_EQ(h.desktop->read()->x_resources->size, static_cast<std::int32_t>(*c.size)) << c.what;
             EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{theme, *c.size})) << c.what;
             const auto index = common::read_file(h.icons() / theme / "index.theme").value_or("");
             EXPECT_NE(index.find("Name=Mizzlet 水豚噜噜\n"), std::string::npos) << c.what;
@@ -274,8 +274,8 @@ TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramResetTheTheme) {
     // Bounded waits on the desktop's own changes until the pack's theme is back.
     test_support::wait_for([&] { return shown(h) == kOurs; }, std::chrono::seconds(5),
                            [&] { (void)(*watch)->wait(std::chrono::seconds(1)); });
-    EXPECT_EQ(h.desktop->read().x_resources, (DesktopCursorValues{kOurs, 84}));
-    EXPECT_EQ(h.desktop->read().gsettings, (DesktopCursorValues{kOurs, 84}));
+    EXPECT_EQ(h.desktop->read()->x_resources, (DesktopCursorValues{kOurs, 84}));
+    EXPECT_EQ(h.desktop->read()->gsettings, (DesktopCursorValues{kOurs, 84}));
 
     running = false;
     outside_reset(h, 84);  // wakes the thread to end

@@ -330,16 +330,36 @@ TEST(CursorInstall, PayloadReaderNamesTheFault) {
     EXPECT_TRUE(read->states[0].frames_png.empty());
 }
 
-TEST(CursorInstall, BackupThatCannotBeWrittenStopsBeforeAnythingIsTouched) {
-    CursorHome h;
-    const fs::path store = h.store().file();
-    fs::create_directories(store);  // a folder where the store's file goes
-    auto status = install_pack(h, pack_json());
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), "无法写入指针备份 " + store.string() + ": Is a directory");
-    EXPECT_FALSE(fs::exists(h.data() / "cursors"));
-    EXPECT_FALSE(fs::exists(h.icons()));
-    EXPECT_EQ(h.desktop->changes, 0u);
+TEST(CursorInstall, BackupThatCannotBeTakenStopsBeforeAnythingIsTouched) {
+    struct Case {
+        const char* what;
+        std::function<std::string(CursorHome&)> arrange;  // gives the error expected
+    } cases[] = {
+        {"the store's file is a folder",
+         [](CursorHome& h) {
+             const fs::path store = h.store().file();
+             fs::create_directories(store);
+             return "无法写入指针备份 " + store.string() + ": Is a directory";
+         }},
+        // A display out of reach for a moment is not "no X resources": a backup without them
+        // would leave the pack's theme set for good after a restore.
+        {"the desktop's setting cannot be read",
+         [](CursorHome& h) {
+             h.desktop->fail_read = "cannot open display :9";
+             return std::string("无法写入指针备份 cannot open display :9");
+         }},
+    };
+    for (const Case& c : cases) {
+        CursorHome h;
+        const std::string error = c.arrange(h);
+        auto status = install_pack(h, pack_json());
+        ASSERT_FALSE(status) << c.what;
+        EXPECT_EQ(status.error(), error) << c.what;
+        EXPECT_FALSE(h.settings().earlier) << c.what;
+        EXPECT_FALSE(fs::exists(h.data() / "cursors")) << c.what;
+        EXPECT_FALSE(fs::exists(h.icons())) << c.what;
+        EXPECT_EQ(h.desktop->changes, 0u) << c.what;
+    }
 }
 
 TEST(CursorInstall, FailuresAfterTheBackupLeaveStateAndEventsAlone) {

@@ -62,8 +62,9 @@ inline nlohmann::json pack_json(const std::string& pack_id = "capybara", std::ui
 // watch wakes for every change, ours (write) and another program's (change).
 class FakeDesktop final : public platform::DesktopCursorSettings {
 public:
-    platform::DesktopCursorSetting read() override {
+    common::Result<platform::DesktopCursorSetting> read() override {
         std::lock_guard lock(mutex);
+        if (fail_read) return std::unexpected(*fail_read);
         return setting;
     }
     common::Result<void> write(const platform::DesktopCursorSetting& s) override {
@@ -107,6 +108,7 @@ public:
     std::uint64_t changes = 0;
     bool shared = true;
     std::optional<std::string> fail_write;  // a write fails with this text
+    std::optional<std::string> fail_read;   // a read fails with this text
     platform::DesktopCursorSetting setting{platform::DesktopCursorValues{"Breeze", 24},
                                            platform::DesktopCursorValues{std::nullopt, std::nullopt}};
 };
