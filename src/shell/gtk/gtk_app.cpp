@@ -98,9 +98,10 @@ public:
     }
 
     Result<void> emit(std::string_view event, const ordered_json& payload) override {
-        main_.post_or_run([alive = alive(), call = dispatch_call(event, payload)] {
+        main_.post_or_run([alive = alive(), name = std::string(event), call = dispatch_call(event, payload)] {
             if (auto self = alive.lock())
-                for (const auto& [label, window] : self->snapshot_windows()) evaluate(*window, call);
+                for (const auto& [label, window] : self->snapshot_windows())
+                    if (window->page_listens_to(name)) evaluate(*window, call);
         });
         return {};
     }

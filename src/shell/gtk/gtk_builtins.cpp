@@ -43,7 +43,14 @@ void run_builtin(App& app, GtkWindowHandle& w, std::string_view module, std::str
     const Reply& reply = call.reply;
     CommandArgs args(call);
     if (module == "event") {
-        if (op == "listen" || op == "unlisten") return reply.resolve(nullptr);
+        if (op == "listen" || op == "unlisten") {
+            auto event = args.text("event");
+            if (!event) return reply.reject_value(event.error());
+            std::size_t& count = w.page_listens[*event];
+            if (op == "listen") ++count;
+            else if (count > 0) --count;
+            return reply.resolve(nullptr);
+        }
         auto found = call.args.find("payload");
         ordered_json payload = found == call.args.end() ? json(nullptr) : *found;
         if (op == "emit") {

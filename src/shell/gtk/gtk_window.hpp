@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -73,6 +75,14 @@ public:
     GdkRectangle last_configure{-1, -1, -1, -1};
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
     std::vector<std::function<void(WindowEvent)>> listeners;
+    // Event name -> the page's listen calls not undone. Only these reach the page from a call to
+    // every window: the pet's input, several times a second, wakes no other page. Never cleared,
+    // so a page reloaded after its web process ended is never left out (its old count stays).
+    std::map<std::string, std::size_t, std::less<>> page_listens;
+    bool page_listens_to(std::string_view event) const {
+        auto found = page_listens.find(event);
+        return found != page_listens.end() && found->second > 0;
+    }
     GdkRectangle frame() const;
 
     // The app ends: no signal reaches it any more, and the window goes.
