@@ -61,6 +61,10 @@ Result<void> open_display(int& argc, char**& argv) {
     // again, some fifth of the web process's time while the pet moves. The system allocator
     // keeps them. "Malloc=1" is WebKit's own switch for it; a value the user set holds.
     ::setenv("Malloc", "1", 0);
+    // JavaScriptCore's top compiler tier keeps 8-10 MB more in the pet's web process for code
+    // our pages never run hot enough to gain from: its frames take no more processor time
+    // without it. Its own switch; a value the user set holds.
+    ::setenv("JSC_useFTLJIT", "0", 0);
     // Without a GPU, WebKit's painting of the pages' layers through GL goes to the software
     // rasteriser as well, and keeps a GL drawing context, its shaders and caches in each web
     // process: about 22 MB in the pet's, for no gain in speed. Its own switch paints them on
