@@ -95,12 +95,18 @@ else
     sleep 0.1
   done
   grep -qF " $STAGE$INSTALL_MODULE" "/proc/$pid/maps" || fail "the desktop module was not loaded from $STAGE$INSTALL_MODULE"
-  # Each web process (the pet page's is up) loaded our module from the installed folder.
+  # A web process loads our module from the installed folder. The window can be mapped before
+  # its web process has started (a busy machine), so this waits for one, bounded.
   loaded=
-  for child in $(pgrep -P "$pid"); do
-    grep -qF " $STAGE$INSTALL_WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
+  i=0
+  while [ -z "$loaded" ]; do
+    for child in $(pgrep -P "$pid"); do
+      grep -qF " $STAGE$INSTALL_WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
+    done
+    [ -n "$loaded" ] && break
+    i=$((i + 1)); [ $i -gt 300 ] && fail "no web process loaded $STAGE$INSTALL_WEB_PROCESS_MODULE"
+    sleep 0.1
   done
-  [ -n "$loaded" ] || fail "no web process loaded $STAGE$INSTALL_WEB_PROCESS_MODULE"
   kill -TERM "$pid"
   wait "$pid" && rc=0 || rc=$?
   pid=
