@@ -34,6 +34,7 @@ const TOTAL_MS = Number(MINUTES) * 60000;
 const WARMUP_MS = Number(process.env.SOAK_WARMUP_MINUTES ?? Math.min(10, Number(MINUTES) / 6)) * 60000;
 const SAMPLE_MS = 30000;
 const SKIN_ROUND_MS = 5 * 60000;
+const SETTLE_MS = 60000;
 const BUBBLE_MS = 30000;
 const WINDOWS_MS = 10 * 60000;
 const REST_MS = 45000;
@@ -244,6 +245,9 @@ try {
   const started = Date.now();
   load = typing(stop, xtermId);
   // The windows' first round comes half-way to its period, so a short run sees one too.
+  // A sample taken just after a round of skins still holds what the round freed but the page
+  // has not yet given back: growth is read between settled samples only.
+  let settledAt = started;
   let nextSkins = started + SKIN_ROUND_MS, nextBubble = started + BUBBLE_MS, nextWindows = started + WINDOWS_MS / 2;
   let bubbles = 0;
   console.log('soak: t(min)  ours PSS / anon MB  blank PSS / anon MB  | per process PSS/anon MB | renderer geo/tex/prog, elements, JS heap MB');
@@ -259,6 +263,7 @@ try {
         await tool(home, port, 'switch_skin', { skin }).catch(() => false);
         await sleep(4000);
       }
+      settledAt = Date.now() + SETTLE_MS;
     }
     if (now >= nextWindows) {
       nextWindows += WINDOWS_MS;
@@ -269,7 +274,7 @@ try {
       const ours = await sampleTree(child.pid, mine), other = await sampleTree(blank.pid, theirs);
       const page = reports(app.stderr).at(-1) ?? {};
       const jsHeap = Math.max(0, ...heaps.values());
-      const sample = { min: (Date.now() - started) / 60000, ours, blank: other, page, jsHeap };
+      const sample = { min: (Date.now() - started) / 60000, ours, blank: other, page, jsHeap, settled: Date.now() >= settledAt };
       samples.push(sample);
       const procs = Object.entries(ours.byName).map(([n, m]) => `${n} ${mb(m.pss)}/${mb(m.anon)}`).join(', ');
       const gl = page.gl ? `${page.gl.geometries}/${page.gl.textures}/${page.gl.programs}` : 'n/a';
@@ -281,8 +286,9 @@ try {
   stop.now = true;
   await load;
 
-  const from = samples.find((s) => s.min * 60000 >= WARMUP_MS) ?? samples[0];
-  const last = samples.at(-1);
+  const settled = samples.filter((s) => s.settled);
+  const from = settled.find((s) => s.min * 60000 >= WARMUP_MS) ?? settled[0] ?? samples[0];
+  const last = settled.at(-1) ?? samples.at(-1);
   const span = (last.min - from.min).toFixed(0);
   const growth = (a, b, pick) => (pick(b) ?? 0) - (pick(a) ?? 0);
   const names = [...new Set(samples.flatMap((s) => Object.keys(s.ours.byName)))];
