@@ -244,10 +244,10 @@ try {
 
   const started = Date.now();
   load = typing(stop, xtermId);
-  // The windows' first round comes half-way to its period, so a short run sees one too.
   // A sample taken just after a round of skins still holds what the round freed but the page
   // has not yet given back: growth is read between settled samples only.
   let settledAt = started;
+  // The windows' first round comes half-way to its period, so a short run sees one too.
   let nextSkins = started + SKIN_ROUND_MS, nextBubble = started + BUBBLE_MS, nextWindows = started + WINDOWS_MS / 2;
   let bubbles = 0;
   console.log('soak: t(min)  ours PSS / anon MB  blank PSS / anon MB  | per process PSS/anon MB | renderer geo/tex/prog, elements, JS heap MB');

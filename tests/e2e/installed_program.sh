@@ -99,7 +99,7 @@ else
   # its web process has started (a busy machine), so this waits for one, bounded.
   loaded=
   i=0
-  while [ -z "$loaded" ]; do
+  while :; do
     for child in $(pgrep -P "$pid"); do
       grep -qF " $STAGE$INSTALL_WEB_PROCESS_MODULE" "/proc/$child/maps" 2>/dev/null && loaded=yes
     done
