@@ -30,7 +30,10 @@ config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePl
     // which would cost its web process some 85 MB. Its panel is opaque, so what changes in it
     // is drawn rightly so too.
     card.gl_compositing = false;
-    return shell::card_window_definition(card);
+    auto definition = shell::card_window_definition(card);
+    // In the pet's web process: hidden all day, a process of its own would cost some 35 MB more.
+    definition.web_process_of = "main";
+    return definition;
 }
 
 namespace {

@@ -70,6 +70,10 @@ struct WindowDefinition {
     // whose every changing pixel is opaque shows rightly so (a translucent part would keep what
     // the page showed earlier).
     bool gl_compositing = true;
+    // The label of a window whose web process this one's page shares; empty, or no such window:
+    // a process of its own. A page kept hidden for the whole run costs far less beside another
+    // page than in a process of its own (its libraries, heaps and GL set-up are the process's).
+    std::string web_process_of;
 };
 
 struct RgbaImage {

@@ -223,7 +223,7 @@ private:
     }
 
     static void evaluate(GtkWindowHandle& window, const std::shared_ptr<PageCall>& call) {
-        if (window.view == nullptr) return;
+        if (window.view == nullptr || !window.page_committed) return;
         webkit_web_view_call_async_javascript_function(
             window.view, call->body, -1, call->arguments, nullptr, nullptr, nullptr,
             +[](GObject* o, GAsyncResult* r, gpointer) {
@@ -303,9 +303,17 @@ private:
                          handle.get());
         webkit_user_content_manager_register_script_message_handler(content.get(), "mizzlet");
 
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                                  "user-content-manager", content.get(), nullptr));
+        auto beside_window = d.web_process_of.empty() ? nullptr : find_window(d.web_process_of);
+        WebKitWebView* beside = beside_window ? beside_window->view : nullptr;
+        // Its own settings and scripts: a view made beside another would otherwise share that one's.
+        GObjectPtr<WebKitSettings> own_settings(webkit_settings_new());
+        auto* view =
+            WEBKIT_WEB_VIEW(beside ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", beside, "settings",
+                                                  own_settings.get(), "user-content-manager", content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "settings",
+                                                  own_settings.get(), "user-content-manager", content.get(), nullptr));
         handle->view = view;
+        handle->shares_web_process = beside != nullptr;
         handle->content = content.get();  // the view holds it from here on
         WebKitSettings* settings = webkit_web_view_get_settings(view);
         webkit_settings_set_enable_webgl(settings, TRUE);
@@ -321,6 +329,7 @@ private:
         g_signal_connect(view, "decide-policy", G_CALLBACK(&refuse_foreign_navigation), nullptr);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppImpl::on_web_process_terminated),
                          handle.get());
+        g_signal_connect(view, "load-changed", G_CALLBACK(&GtkAppImpl::on_load_changed), handle.get());
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
         // A window that takes the focus gives it to its page, so keys reach the page at once.
         if (d.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -335,8 +344,12 @@ private:
             windows_[d.label] = handle;
         }
         webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
-        if (d.visible) gtk_widget_show_all(widget);
-        else gtk_widget_realize(widget);
+        if (d.visible && !handle->must_wait_for_page()) {
+            gtk_widget_show_all(widget);
+        } else {
+            gtk_widget_realize(widget);
+            if (d.visible) handle->pending_show = GtkWindowHandle::Pending::Show;
+        }
         return std::static_pointer_cast<Window>(handle);
     }
 
@@ -360,6 +373,7 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
         auto* handle = static_cast<GtkWindowHandle*>(data);
+        handle->page_committed = false;
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
         const std::int64_t now = g_get_monotonic_time() / 1000;
@@ -374,6 +388,18 @@ private:
         report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again",
                            handle->label(), why, ends.size()));
         webkit_web_view_load_html(view, kWebProcessFailurePage, "mizzlet://localhost/");
+    }
+
+    // A show asked for before the page was there happens once it is; the window's child (the
+    // view) is shown with it, as a show does.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto* handle = static_cast<GtkWindowHandle*>(data);
+        handle->page_committed = true;
+        const auto pending = std::exchange(handle->pending_show, GtkWindowHandle::Pending::None);
+        if (pending == GtkWindowHandle::Pending::None) return;
+        gtk_widget_show_all(handle->widget);
+        if (pending == GtkWindowHandle::Pending::Present) gtk_window_present(GTK_WINDOW(handle->widget));
     }
 
     // A page's message, routed by gtk_page_calls; its answer comes back through this app.

@@ -40,6 +40,10 @@ std::string current_theme() {
 
 Result<void> GtkWindowHandle::show() {
     return on_window([](GtkWindowHandle& w) -> Result<void> {
+        if (w.must_wait_for_page()) {
+            if (w.pending_show == Pending::None) w.pending_show = Pending::Show;
+            return {};
+        }
         gtk_widget_show_all(w.widget);
         return {};
     });
@@ -47,6 +51,7 @@ Result<void> GtkWindowHandle::show() {
 
 Result<void> GtkWindowHandle::hide() {
     return on_window([](GtkWindowHandle& w) -> Result<void> {
+        w.pending_show = Pending::None;
         gtk_widget_hide(w.widget);
         return {};
     });
@@ -61,6 +66,10 @@ Result<void> GtkWindowHandle::close() {
 
 Result<void> GtkWindowHandle::set_focus() {
     return on_window([](GtkWindowHandle& w) -> Result<void> {
+        if (w.must_wait_for_page()) {
+            w.pending_show = Pending::Present;
+            return {};
+        }
         gtk_window_present(GTK_WINDOW(w.widget));
         return {};
     });

@@ -74,6 +74,16 @@ public:
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
+    // Whether the view holds a document of ours: until its first load commits (and again while
+    // a dead web process's page is reloaded) calls into it are dropped, as the empty document
+    // would drop them. A call into a view not yet loaded beside another page in that page's web
+    // process brings the process down.
+    bool page_committed = false;
+    // A view beside another page in that page's web process must not be mapped before its own
+    // page is there: the process would come down. Until then a show (or a present) waits.
+    bool shares_web_process = false;
+    enum class Pending { None, Show, Present } pending_show = Pending::None;
+    bool must_wait_for_page() const { return shares_web_process && !page_committed; }
     std::vector<std::function<void(WindowEvent)>> listeners;
     // Event name -> the page's listen calls not undone. Only these reach the page from a call to
     // every window: the pet's input, several times a second, wakes no other page. Never cleared,

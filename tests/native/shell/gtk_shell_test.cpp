@@ -436,3 +436,57 @@ TEST(GtkShell, APageAsksForAHugeWindowAndGetsNoMoreThanTheWorkArea) {
               (json{{"width", area["width"].get<double>()}, {"height", area["height"].get<double>()}}));
     EXPECT_EQ(results[1]["ok"], (json{{"width", 320.0}, {"height", 200.0}}));
 }
+
+// The number of web processes this test process started that still run.
+int web_processes_running() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid, comm, state, parent;
+        if (!(stat >> pid >> comm >> state >> parent)) continue;
+        if (parent == std::to_string(getpid()) && comm.find("WebKitWebProces") != std::string::npos) ++count;
+    }
+    return count;
+}
+
+// A window whose page shares the pet's web process, asked to show (and take the focus) the
+// moment it is made, as the control centre opened before it was prepared is: the page loads,
+// is seen, and both pages live on in one web process.
+TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
+    test_support::TempHome home;
+    json report;
+    int processes = 0;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_ready") {
+            config::WindowDefinition beside = app.context().windows[0];
+            beside.label = "pet-menu";
+            beside.web_process_of = "main";
+            beside.gl_compositing = false;
+            auto window = app.create_window(beside);
+            EXPECT_TRUE(window);
+            if (window) {
+                (void)(*window)->show();
+                (void)(*window)->set_focus();
+            }
+            call.reply.resolve(nullptr);
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            processes = web_processes_running();
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("beside-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(run_until_reported(*app));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report, (json{{"label", "pet-menu"}, {"state", "visible"}}));
+    EXPECT_EQ(processes, 1);
+    EXPECT_THAT(errors, testing::Not(testing::HasSubstr("crashed")));
+}
