@@ -344,12 +344,8 @@ private:
             windows_[d.label] = handle;
         }
         webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
-        if (d.visible && !handle->must_wait_for_page()) {
-            gtk_widget_show_all(widget);
-        } else {
-            gtk_widget_realize(widget);
-            if (d.visible) handle->pending_show = GtkWindowHandle::Pending::Show;
-        }
+        gtk_widget_realize(widget);
+        if (d.visible) (void)handle->show();  // beside another page: once its page is there
         return std::static_pointer_cast<Window>(handle);
     }
 

@@ -76,8 +76,7 @@ public:
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
     // Whether the view holds a document of ours: until its first load commits (and again while
     // a dead web process's page is reloaded) calls into it are dropped, as the empty document
-    // would drop them. A call into a view not yet loaded beside another page in that page's web
-    // process brings the process down.
+    // would drop them.
     bool page_committed = false;
     // A view beside another page in that page's web process must not be mapped before its own
     // page is there: the process would come down. Until then a show (or a present) waits.
