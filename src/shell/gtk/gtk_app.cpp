@@ -307,11 +307,11 @@ private:
         WebKitWebView* beside = beside_window ? beside_window->view : nullptr;
         // Its own settings and scripts: a view made beside another would otherwise share that one's.
         GObjectPtr<WebKitSettings> own_settings(webkit_settings_new());
-        auto* view =
-            WEBKIT_WEB_VIEW(beside ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", beside, "settings",
-                                                  own_settings.get(), "user-content-manager", content.get(), nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "settings",
-                                                  own_settings.get(), "user-content-manager", content.get(), nullptr));
+        // A related view takes its web context (and its web process) from the view it is made beside.
+        auto* view = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, beside ? "related-view" : "web-context",
+                         beside ? static_cast<gpointer>(beside) : static_cast<gpointer>(web_context_.get()), "settings",
+                         own_settings.get(), "user-content-manager", content.get(), nullptr));
         handle->view = view;
         handle->shares_web_process = beside != nullptr;
         handle->content = content.get();  // the view holds it from here on
