@@ -315,6 +315,37 @@ test('the hit region: HUD boxes join the pet; a pet without a region of its own 
   });
 });
 
+test('the bubble follows the head inside the window, its tail on the head, its width its text\'s', async () => {
+  await withPage({}, async (page) => {
+    const long = '第 12 轮构建完成，所有测试都已通过，可以合并了'.repeat(2);
+    await page.evaluate((text) => window.__MIZZLET_AI_DEBUG.bubble({ text, sender: 'Codex', durationMs: 0 }), long);
+    const place = async (headX) => {
+      await page.evaluate((x) => { window.__fakeEngine.pets.at(-1).headPoint = () => ({ x, y: 70 }); }, headX);
+      await advance(page, 300);
+      return page.evaluate(() => {
+        const b = document.getElementById('pet-bubble');
+        const r = b.getBoundingClientRect();
+        return { left: r.left, right: r.right, width: r.width, vw: innerWidth, box: [b.offsetLeft, b.offsetTop],
+          tail: r.left + parseFloat(b.style.getPropertyValue('--pb-tail-x')) };
+      });
+    };
+    const widths = [];
+    for (const headX of [20, 120, 182, 240, 350]) {
+      const at = await place(headX);
+      assert.ok(at.left >= 5.5 && at.right <= at.vw - 5.5, `inside the window at head ${headX}: ${JSON.stringify(at)}`);
+      const margin = Math.min(18, at.width / 4);
+      const onHead = Math.min(at.right - margin, Math.max(at.left + margin, headX));
+      assert.ok(Math.abs(at.tail - onHead) < 1.5, `the tail points at the head as far as the bubble reaches: ${JSON.stringify(at)}`);
+      // Moved as a layer: a box placed by left and top is laid out and painted again each frame.
+      assert.deepEqual(at.box, [0, 0], 'the box itself stays where it was laid out');
+      widths.push(Math.round(at.width));
+    }
+    // The text does not wrap anew as the head sways.
+    assert.equal(new Set(widths).size, 1, `one width wherever the head is: ${widths}`);
+    assert.equal(widths[0], 268, 'a long text takes the widest bubble');
+  });
+});
+
 const bodyHas = (page, cls) => page.evaluate((c) => document.body.classList.contains(c), cls);
 
 test('peek mode: docking at each edge, popping out for keys and AI, slipping back on a driven clock', async () => {

@@ -207,8 +207,11 @@ export function createAiHud({ ai, view, win, doc, shell, invoke, getLive, loop, 
     let moved = false;
     if (bubbleOn) {
       const hz = computeBubbleHorizontalLayout({ viewportW: vp.w, bubbleW: bubble.offsetWidth || 160, headX: head.x });
-      bubble.style.left = `${hz.left}px`;
-      bubble.style.top = `${layout.bubbleTop}px`;
+      // Moved as a layer of its own (`translate`, with `will-change` in the style), the bubble
+      // is neither laid out nor painted again while the pet moves. Placed by `left`, its width
+      // was bounded by the room right of the head, its text wrapped anew on every frame the head
+      // swayed, and the web process kept more of each new text painted that way.
+      bubble.style.translate = `${hz.left}px ${layout.bubbleTop}px`;
       bubble.style.setProperty('--pb-tail-x', `${hz.tailX}px`);
       if (lastBubbleTop === null || Math.abs(lastBubbleTop - layout.bubbleTop) > 2) moved = true;
       lastBubbleTop = layout.bubbleTop;
