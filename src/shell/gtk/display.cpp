@@ -64,9 +64,9 @@ Result<void> open_display(int& argc, char**& argv) {
     // That allocator gives each thread that allocates a heap of its own, and a web process runs
     // a score of them (the collector's helpers, the compilers, the painters, the compositor),
     // each heap keeping its own freed memory for its thread alone: one heap for all of them
-    // keeps some 7 MB less in the pet's web process, at rest and while typed at. Read when a
-    // process starts, so it takes hold in the processes WebKit starts for us; a value the user
-    // set holds.
+    // keeps 3-7 MB less in the pet's web process at rest, and it grows less while typed at.
+    // Read when a process starts, so it takes hold in the processes WebKit starts for us; a
+    // value the user set holds.
     ::setenv("MALLOC_ARENA_MAX", "1", 0);
     // JavaScriptCore's top compiler tier keeps 8-10 MB more in the pet's web process for code
     // our pages never run hot enough to gain from: its frames take no more processor time
