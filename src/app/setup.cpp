@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_loop.hpp"
@@ -74,12 +75,24 @@ void place_main_window(shell::App& app) {
     (void)window->set_position({placement.x, placement.y});
 }
 
+// Held by the application: a shortcut's handler acts only while it is there. The system keeps a
+// grab (and its handler) for the life of the process, which can outlive the application: a
+// press that comes after the application is gone must not reach it.
+struct ShortcutsOwner {};
+
 void register_shortcuts(shell::App& app, const DesktopServices& services) {
     const ShortcutBindings bindings = default_shortcut_bindings();
+    auto owner = app.try_state<ShortcutsOwner>();
+    if (!owner) {
+        owner = std::make_shared<ShortcutsOwner>();
+        app.manage(owner);
+    }
+    std::weak_ptr<ShortcutsOwner> alive = owner;
     auto bind = [&](const std::optional<Shortcut>& shortcut, const char* text, const char* failure) {
         shell::Result<void> done = std::unexpected(std::string("invalid shortcut ") + text);
         if (shortcut) {
-            done = services.register_shortcut(gtk_accelerator(*shortcut), [&app, bindings, fired = *shortcut] {
+            done = services.register_shortcut(gtk_accelerator(*shortcut), [&app, alive, bindings, fired = *shortcut] {
+                if (alive.expired()) return;
                 handle_global_shortcut(app, bindings, fired, ShortcutState::Pressed);
             });
         }

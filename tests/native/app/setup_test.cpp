@@ -78,16 +78,18 @@ namespace {
 struct Services {
     test_support::TempHome home;  // the setup loads (and first creates) the quota store below it
     std::vector<std::string> shortcuts;
-    std::string refuse;  // accelerator whose grab fails
+    std::vector<std::function<void()>> presses;  // each bound shortcut's handler, as the system keeps it
+    std::string refuse;                          // accelerator whose grab fails
     std::shared_ptr<test_support::FakeTray> tray = std::make_shared<test_support::FakeTray>();
     bool tray_fails = false;
     int spawns = 0;  // monitor threads asked for
 
     app::DesktopServices make() {
         app::DesktopServices s;
-        s.register_shortcut = [this](const std::string& accel, std::function<void()>) -> shell::Result<void> {
+        s.register_shortcut = [this](const std::string& accel, std::function<void()> on_press) -> shell::Result<void> {
             if (accel == refuse) return std::unexpected(std::string("grab refused"));
             shortcuts.push_back(accel);
+            presses.push_back(std::move(on_press));
             return {};
         };
         s.create_tray = [this](shell::TrayIconDefinition given) -> shell::Result<std::shared_ptr<shell::TrayPort>> {
@@ -134,6 +136,19 @@ TEST(Setup, RegistersShortcutsAndBuildsTheTray) {
     auto result = app::setup_app(third.app, broken.make());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "no tray");
+}
+
+// The grabs outlive the application (the system keeps them for the process): a press after it
+// is gone reaches nothing, while one before it still acts.
+TEST(Setup, AShortcutPressedAfterItsApplicationIsGoneDoesNothing) {
+    Services services;
+    auto starting = std::make_unique<StartingApp>();
+    ASSERT_TRUE(app::setup_app(starting->app, services.make()));
+    ASSERT_EQ(services.presses.size(), 2u);
+    services.presses[0]();  // the quit shortcut
+    EXPECT_EQ(starting->app.exit_requests, std::vector<int>{0});
+    starting.reset();
+    for (auto& press : services.presses) press();
 }
 
 TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
