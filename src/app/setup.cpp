@@ -82,12 +82,8 @@ struct ShortcutsOwner {};
 
 void register_shortcuts(shell::App& app, const DesktopServices& services) {
     const ShortcutBindings bindings = default_shortcut_bindings();
-    auto owner = app.try_state<ShortcutsOwner>();
-    if (!owner) {
-        owner = std::make_shared<ShortcutsOwner>();
-        app.manage(owner);
-    }
-    std::weak_ptr<ShortcutsOwner> alive = owner;
+    app.manage(std::make_shared<ShortcutsOwner>());  // a second call keeps the first
+    std::weak_ptr<ShortcutsOwner> alive = app.state<ShortcutsOwner>();
     auto bind = [&](const std::optional<Shortcut>& shortcut, const char* text, const char* failure) {
         shell::Result<void> done = std::unexpected(std::string("invalid shortcut ") + text);
         if (shortcut) {
