@@ -91,11 +91,14 @@ function namer(rootPid) {
 
 /**
  * The process's anonymous memory before and after it is made to run malloc_trim(0) (gdb attached
- * for a moment), kB; null without gdb or permission. @param {number} pid
+ * for a moment), kB; null without gdb or permission, or when the call does not come back: gdb
+ * stops the process wherever it is, and stopped inside the allocator the trim waits for a lock
+ * that is never let go, so gdb is given a minute. @param {number} pid
  */
 async function trimmed(pid) {
   const before = await memoryOf(pid);
-  const ok = await run('gdb', ['-p', String(pid), '-batch', '-iex', 'set auto-solib-add off', '-ex', 'sharedlibrary libc[.]so', '-ex', 'call (int) malloc_trim(0)']).then(() => true, () => false);
+  const ok = await run('gdb', ['-p', String(pid), '-batch', '-iex', 'set auto-solib-add off', '-ex', 'sharedlibrary libc[.]so', '-ex', 'call (int) malloc_trim(0)'],
+    { timeout: 60000, killSignal: 'SIGKILL' }).then(() => true, () => false);
   const after = await memoryOf(pid);
   return ok && before && after ? { before: before.anon, after: after.anon } : null;
 }
@@ -311,7 +314,8 @@ try {
   if (process.env.SOAK_TRIM && petPid) {
     const t = await trimmed(petPid);
     console.log(t ? `soak: web 1 anonymous ${mb(t.before)} MB, after malloc_trim ${mb(t.after)} MB: ${mb(t.before - t.after)} MB ` +
-      `were freed memory the allocator kept (vs ${mb(from.ours.byName['web 1']?.anon ?? NaN)} MB after the warm-up)` : 'soak: malloc_trim: no gdb');
+      `were freed memory the allocator kept (vs ${mb(from.ours.byName['web 1']?.anon ?? NaN)} MB after the warm-up)` :
+      'soak: malloc_trim: not had (no gdb, no permission, or no answer within a minute)');
   }
   if (process.env.SOAK_CSV) {
     const rows = ['min,process,pss_kb,anon_kb,geometries,textures,programs,elements,js_heap_kb'];
