@@ -1,11 +1,13 @@
 # Our layers in place of the Windows services, one library per folder. Here: known folders,
-# showing a file in the file manager, whether WebGL is drawn in software, and the focused
+# showing a file in the file manager, opening with the default application, the variables
+# set for the web processes alone, whether WebGL is drawn in software, and the focused
 # control (AT-SPI over D-Bus).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 add_library(mizzlet_platform STATIC
   src/platform/accessible_focus.cpp
   src/platform/gpu.cpp
   src/platform/known_folders.cpp
+  src/platform/open_with.cpp
   src/platform/reveal.cpp)
 target_link_libraries(mizzlet_platform PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::GIO)
 

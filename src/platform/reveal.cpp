@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/open_with.hpp"
+
 namespace mizzlet::platform {
 
 namespace {
@@ -12,14 +14,14 @@ namespace {
 common::Result<void> open_folder(const std::filesystem::path& folder) {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
-    if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    if (uri == nullptr) {
         std::string text = error ? error->message : "cannot open folder";
         if (error) g_error_free(error);
-        g_free(uri);
         return std::unexpected(text);
     }
+    auto opened = open_with_default_application(uri);
     g_free(uri);
-    return {};
+    return opened;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ add_library(mizzlet_shell_gtk STATIC
   src/shell/gtk/program_icon.cpp
   src/shell/gtk/tray_indicator.cpp)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_config mizzlet_common PkgConfig::DESKTOP)
+  PRIVATE mizzlet_shell mizzlet_config mizzlet_platform mizzlet_common PkgConfig::DESKTOP)
 
 # web_process/: what WebKit loads into each web process of ours from the web context's
 # extensions folder: the memory trim. A folder of its own in the build and under the private

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include <gio/gio.h>
-
+#include "platform/open_with.hpp"
 #include "update/url.hpp"
 
 namespace mizzlet::update {
@@ -64,13 +63,7 @@ bool is_allowed_link(const LinkAddresses& addresses, std::string_view url) {
 }
 
 common::Result<void> open_in_default_browser(const std::string& url) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        std::string text = error != nullptr ? error->message : "unknown error";
-        g_clear_error(&error);
-        return std::unexpected(text);
-    }
-    return {};
+    return platform::open_with_default_application(url);
 }
 
 common::Result<void> open_allowed_url(const LinkGuard& guard, std::string_view url) {

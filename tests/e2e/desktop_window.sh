@@ -18,12 +18,13 @@ fi
 # Its own home, XDG folders and bridge port, as the other end-to-end tests give it (support.mjs),
 # so neither the caller's settings nor an instance already running get in the way.
 HOME_DIR=$(mktemp -d)
+LOG=$(mktemp)
 pid=
 # The web processes may still be writing into the home for a moment after the program ends.
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
   for _ in 1 2 3 4 5; do rm -rf "$HOME_DIR" 2>/dev/null && return; sleep 0.2; done
-  rm -rf "$HOME_DIR"
+  rm -rf "$HOME_DIR" "$LOG"
 }
 trap cleanup EXIT
 mkdir -m 700 "$HOME_DIR/.run"
@@ -31,9 +32,16 @@ PORT=$(node --input-type=module -e \
   "import { freePort } from '$(dirname "$(realpath "$0")")/support.mjs'; console.log(await freePort());")
 env HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DATA_HOME="$HOME_DIR/.local/share" \
   XDG_CACHE_HOME="$HOME_DIR/.cache" XDG_RUNTIME_DIR="$HOME_DIR/.run" MIZZLET_PORT="$PORT" \
-  "$BIN" >/dev/null 2>&1 &
+  "$BIN" >"$LOG" 2>&1 &
 pid=$!
-fail() { echo "$1"; exit 1; }
+# What the program said, and whether it still runs, go with any failure.
+fail() {
+  echo "$1"
+  if kill -0 "$pid" 2>/dev/null; then echo "(the program still runs)"
+  else echo "(the program had ended)"; fi
+  echo "--- what it printed (last lines):"; tail -n 30 "$LOG"
+  exit 1
+}
 # Wait until the window is mapped where the setup puts it: the page sizes it once the pet is
 # built, which on two busy cores (the suite's other entries beside it) can take half a minute.
 deadline=$(( $(date +%s) + 90 ))

@@ -16,6 +16,7 @@
 #include "common/paths.hpp"
 #include "common/process.hpp"
 #include "common/program_files.hpp"
+#include "platform/open_with.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_main_thread.hpp"
 #include "shell/gtk/gtk_page_calls.hpp"
@@ -137,6 +138,8 @@ public:
         // An argument vector, never a shell; the child inherits no descriptor but the standard three.
         GError* error = nullptr;
         gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, "1", TRUE);
+        for (const auto& name : platform::variables_for_web_processes_only())
+            env = g_environ_unsetenv(env, name.c_str());
         const bool spawned =
             g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
         g_strfreev(env);
