@@ -150,13 +150,16 @@ async function until(probe, limitMs) {
   return undefined;
 }
 
-/** Keys into the xterm at 8 a second until stopped: home-row words, a Return after each line. */
+/** Keys into the xterm at 8 a second until stopped: home-row words, a Return after each line.
+ * While `stop.paused` another window has the focus on purpose: no key, and the xterm does not
+ * take the focus back. */
 async function typing(stop, xterm) {
   const lines = ['asdf jkl sad lads flask', 'ask dad as all fall', 'salsa glass jade kale'];
   for (let i = 0; !stop.now; i++) {
+    while (stop.paused && !stop.now) await sleep(KEY_MS);
     await xdotool('windowfocus', xterm).catch(() => {});
     for (const ch of `${lines[i % lines.length]}\n`) {
-      if (stop.now) break;
+      if (stop.now || stop.paused) break;
       const started = Date.now();
       await xdotool('key', ch === ' ' ? 'space' : ch === '\n' ? 'Return' : ch).catch(() => {});
       await sleep(Math.max(0, KEY_MS - (Date.now() - started)));
@@ -235,7 +238,7 @@ const blank = spawn(path.join(BUILD, 'blank_webview'), [emptyPage], { env: { ...
 const xterm = spawn('xterm', ['-geometry', '100x30+0+0', '-e', 'cat > /dev/null'], { env: process.env, stdio: 'ignore' });
 const mine = namer(child.pid), theirs = namer(blank.pid);
 const samples = [];
-const stop = { now: false };
+const stop = { now: false, paused: false };
 let load = Promise.resolve();
 try {
   if (!await until(async () => reports(app.stderr).length > 0, 120000)) throw new Error(`no pet frame:\n${app.stderr.slice(-4000)}`);
@@ -270,7 +273,12 @@ try {
     }
     if (now >= nextWindows) {
       nextWindows += WINDOWS_MS;
-      console.log(`soak: windows: ${await openAndCloseWindows(bus.address, xtermId).catch((e) => e.message)}`);
+      // The keys pause meanwhile: the xterm taking the focus back would have the centre's
+      // Escape go to it, and the centre stay open.
+      stop.paused = true;
+      const said = await openAndCloseWindows(bus.address, xtermId).catch((e) => e.message);
+      stop.paused = false;
+      console.log(`soak: windows: ${said}`);
     }
     if (Date.now() >= next) {
       next += SAMPLE_MS;
