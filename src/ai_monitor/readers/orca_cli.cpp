@@ -14,6 +14,7 @@
 
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "platform/open_with.hpp"
 
 extern char** environ;
 
@@ -33,11 +34,15 @@ bool is_session_variable(std::string_view entry) {
     return std::ranges::find(kOrcaSessionVariables, name) != std::end(kOrcaSessionVariables);
 }
 
-// Our environment without the Orca session variables.
+// Our environment without the Orca session variables, nor those set for our web processes.
 std::vector<std::string> child_environment() {
+    const auto web_only = platform::variables_for_web_processes_only();
+    const auto set_for_web_only = [&web_only](std::string_view entry) {
+        return std::ranges::find(web_only, entry.substr(0, entry.find('='))) != web_only.end();
+    };
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (!is_session_variable(*entry)) env.emplace_back(*entry);
+        if (!is_session_variable(*entry) && !set_for_web_only(*entry)) env.emplace_back(*entry);
     return env;
 }
 

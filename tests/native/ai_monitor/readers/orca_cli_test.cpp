@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_monitor/fake_orca.hpp"
+#include "platform/open_with.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace mizzlet;
@@ -98,11 +99,16 @@ TEST(OrcaCli, SessionVariablesDoNotReachTheTool) {
     ScopedEnv c{"ORCA_STRUCTURED_SESSION", "1"};
     ScopedEnv d{"ORCA_AGENT_SESSION_SPAWN_TOKEN", "tok"};
     ScopedEnv kept{"MIZZLET_TEST_KEPT", "kept"};
+    // Set for the web processes alone, as the allocator's and the display's variables are.
+    ScopedEnv web_only{"MIZZLET_TEST_WEB_ONLY", nullptr};
+    platform::set_for_web_processes_only("MIZZLET_TEST_WEB_ONLY", "1");
+    ASSERT_STREQ(std::getenv("MIZZLET_TEST_WEB_ONLY"), "1");
     const auto tool =
-        write_script(dir / "orca", R"(printf '%s|%s|%s|%s|%s' "${ORCA_AGENT_SESSION_ID-unset}" )"
+        write_script(dir / "orca", R"(printf '%s|%s|%s|%s|%s|%s' "${ORCA_AGENT_SESSION_ID-unset}" )"
                                    R"("${ORCA_TERMINAL_HANDLE-unset}" "${ORCA_STRUCTURED_SESSION-unset}" )"
-                                   R"("${ORCA_AGENT_SESSION_SPAWN_TOKEN-unset}" "${MIZZLET_TEST_KEPT-unset}")");
-    EXPECT_EQ(run_orca_cli(tool, {}), "unset|unset|unset|unset|kept");
+                                   R"("${ORCA_AGENT_SESSION_SPAWN_TOKEN-unset}" "${MIZZLET_TEST_KEPT-unset}" )"
+                                   R"("${MIZZLET_TEST_WEB_ONLY-unset}")");
+    EXPECT_EQ(run_orca_cli(tool, {}), "unset|unset|unset|unset|kept|unset");
 }
 
 TEST(OrcaCli, IgnoredBrokenPipeIsNotPassedOn) {
