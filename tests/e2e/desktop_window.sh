@@ -23,8 +23,9 @@ pid=
 # The web processes may still be writing into the home for a moment after the program ends.
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  rm -f "$LOG"
   for _ in 1 2 3 4 5; do rm -rf "$HOME_DIR" 2>/dev/null && return; sleep 0.2; done
-  rm -rf "$HOME_DIR" "$LOG"
+  rm -rf "$HOME_DIR"
 }
 trap cleanup EXIT
 mkdir -m 700 "$HOME_DIR/.run"

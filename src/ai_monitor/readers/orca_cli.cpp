@@ -29,20 +29,17 @@ std::int64_t steady_now_ms() {
         .count();
 }
 
-bool is_session_variable(std::string_view entry) {
-    const auto name = entry.substr(0, entry.find('='));
-    return std::ranges::find(kOrcaSessionVariables, name) != std::end(kOrcaSessionVariables);
-}
-
 // Our environment without the Orca session variables, nor those set for our web processes.
 std::vector<std::string> child_environment() {
     const auto web_only = platform::variables_for_web_processes_only();
-    const auto set_for_web_only = [&web_only](std::string_view entry) {
-        return std::ranges::find(web_only, entry.substr(0, entry.find('='))) != web_only.end();
-    };
     std::vector<std::string> env;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (!is_session_variable(*entry) && !set_for_web_only(*entry)) env.emplace_back(*entry);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        if (std::ranges::find(kOrcaSessionVariables, name) == std::end(kOrcaSessionVariables) &&
+            std::ranges::find(web_only, name) == web_only.end())
+            env.emplace_back(text);
+    }
     return env;
 }
 
