@@ -125,17 +125,18 @@ std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem:
 }
 
 std::string sqlite_immutable_uri(const std::filesystem::path& path) {
-    // The path's own bytes, percent-encoded below: the name of the file as it is on disk.
-    std::string text = path.string();
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    if (!text.starts_with('/')) text.insert(text.begin(), '/');
+    // The path's own bytes, percent-encoded below: the name of the file as it is on disk. A
+    // backslash, a "?" or a "#" is a character of a file name like any other.
+    std::error_code ec;
+    std::filesystem::path whole = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    if (ec) whole = path;
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
-    for (char c : text) {
+    if (!whole.native().starts_with('/')) uri += '/';
+    for (char c : whole.native()) {
         auto b = static_cast<unsigned char>(c);
         bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                     b == '.' || b == '_' || b == '~' || b == '/' || b == ':';
+                     b == '.' || b == '_' || b == '~' || b == '/';
         if (plain) {
             uri += c;
         } else {

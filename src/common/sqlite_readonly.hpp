@@ -60,8 +60,8 @@ std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem:
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy = kDefaultBusyTimeout);
 
-// "file://" + the path with "\" as "/", a leading "/", bytes outside A-Z a-z 0-9 - . _ ~ / :
-// percent-encoded, + "?mode=ro&immutable=1".
+// "file://" + the absolute path with every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded
+// (so "\", "?", "#" and "%" in a name stay part of it), + "?mode=ro&immutable=1".
 std::string sqlite_immutable_uri(const std::filesystem::path& path);
 
 // One prepared statement; texts bound as parameters, never pasted into the SQL.

@@ -170,8 +170,38 @@ TEST(SqliteReadonly, MissingOrForeignFilesFail) {
     EXPECT_FALSE(open_sqlite_snapshot(dir / "notes.db"));
 }
 
+// A WAL database closed cleanly (no log beside it) is opened through its immutable URI: every
+// character a folder name may hold on this system reaches SQLite as part of the name.
+TEST(SqliteReadonly, AWalDatabaseOpensWhateverItsFolderIsCalled) {
+    for (const char* folder : {"a\\b", "a?b", "a#b", "a%b", "a b", "\\", "%5C"}) {
+        test_support::TempDir dir;
+        fs::create_directories(dir / folder);
+        const auto path = dir / folder / "state.db";
+        {
+            Writer closed(path, "PRAGMA journal_mode=WAL;");
+            closed.exec(kCommitted);
+        }
+        ASSERT_EQ(listing(dir / folder), std::vector<std::string>{"state.db"}) << folder;
+        for (auto open : {&open_sqlite_readonly, &open_sqlite_snapshot}) {
+            auto db = open(path, kDefaultBusyTimeout);
+            ASSERT_TRUE(db) << folder << ": " << db.error();
+            EXPECT_EQ(count_rows(*db), 2) << folder;
+        }
+        EXPECT_EQ(listing(dir / folder), std::vector<std::string>{"state.db"}) << folder;
+    }
+}
+
 TEST(SqliteReadonly, ImmutableUri) {
-    EXPECT_EQ(sqlite_immutable_uri("C:\\Users\\A B\\x.db"), "file:///C:/Users/A%20B/x.db?mode=ro&immutable=1");
-    EXPECT_EQ(sqlite_immutable_uri("/home/u/a b%c/豆.db?x#y"),
-              "file:///home/u/a%20b%25c/%E8%B1%86.db%3Fx%23y?mode=ro&immutable=1");
+    struct Case {
+        fs::path path;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {"/home/u/a\\b/x.db", "file:///home/u/a%5Cb/x.db?mode=ro&immutable=1"},
+        {"/home/u/a b%c/豆.db?x#y", "file:///home/u/a%20b%25c/%E8%B1%86.db%3Fx%23y?mode=ro&immutable=1"},
+        {"/home/u/C:/x.db", "file:///home/u/C%3A/x.db?mode=ro&immutable=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sqlite_immutable_uri(c.path), c.uri) << c.path;
+    // A relative path is taken from the working folder.
+    EXPECT_EQ(sqlite_immutable_uri("x.db"), sqlite_immutable_uri(fs::current_path() / "x.db"));
 }
