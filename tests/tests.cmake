@@ -287,6 +287,11 @@ add_test(NAME web_import_graph
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(web_import_graph PROPERTIES TIMEOUT 60 LABELS unit)
 
+# The libraries of src/: each links exactly what its files include, and HACKING.md's map of
+# arrows reaches every link.
+add_test(NAME module_links COMMAND node ${CMAKE_SOURCE_DIR}/tests/module_links.mjs ${CMAKE_SOURCE_DIR})
+set_tests_properties(module_links PROPERTIES TIMEOUT 60 LABELS unit)
+
 # Real pages in headless Chromium, driven by playwright-core: one CTest entry per page test file,
 # so they run side by side and a slow one does not hold the rest to one timeout. Screenshots the
 # tests keep for a person to look at go to the build folder.

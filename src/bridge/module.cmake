@@ -13,4 +13,4 @@ add_library(mizzlet_bridge STATIC
   src/bridge/tools.cpp)
 # The page set is handed over at start-up (BridgeState::set_page_lookup), so no config here.
 target_link_libraries(mizzlet_bridge PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_platform mizzlet_common)
+  PRIVATE mizzlet_shell mizzlet_common)

@@ -11,4 +11,4 @@ add_library(mizzlet_cursor STATIC
   src/cursor/state.cpp
   src/cursor/studio_window.cpp)
 target_link_libraries(mizzlet_cursor PUBLIC mizzlet_headers
-  PRIVATE mizzlet_shell mizzlet_platform_cursor mizzlet_common)
+  PRIVATE mizzlet_shell mizzlet_config mizzlet_platform_cursor mizzlet_common)

@@ -1,4 +1,4 @@
-# Our layers in place of the Windows services, one library per folder. Here: known folders,
+# The desktop's services behind small interfaces, one library per folder. Here: known folders,
 # showing a file in the file manager, opening with the default application, the variables
 # set for the web processes alone, whether WebGL is drawn in software, and the focused
 # control (AT-SPI over D-Bus).
@@ -39,7 +39,7 @@ add_library(mizzlet_platform_x11 STATIC
   src/platform/x11/x11_raw_input.cpp
   src/platform/x11/x11_window_activation.cpp)
 target_link_libraries(mizzlet_platform_x11 PUBLIC mizzlet_headers
-  PRIVATE mizzlet_common PkgConfig::XCB PkgConfig::X11_INPUT)
+  PRIVATE mizzlet_platform mizzlet_common PkgConfig::XCB PkgConfig::X11_INPUT)
 
 # evdev/: the kernel's input devices (libevdev): keys in every application, Wayland ones too.
 pkg_check_modules(EVDEV REQUIRED IMPORTED_TARGET libevdev)
@@ -48,4 +48,5 @@ add_library(mizzlet_platform_evdev STATIC
   src/platform/evdev/evdev_keys.cpp
   src/platform/evdev/evdev_reader.cpp
   src/platform/evdev/evdev_source.cpp)
-target_link_libraries(mizzlet_platform_evdev PUBLIC mizzlet_headers PRIVATE mizzlet_common PkgConfig::EVDEV)
+target_link_libraries(mizzlet_platform_evdev PUBLIC mizzlet_headers
+  PRIVATE mizzlet_platform mizzlet_common PkgConfig::EVDEV)

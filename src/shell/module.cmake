@@ -8,10 +8,9 @@ add_library(mizzlet_shell STATIC
   src/shell/page_interface_script.cpp
   src/shell/page_message.cpp
   src/shell/runtime.cpp)
-# The handle carries the application context's records, but nothing here calls into config: not
-# linking it keeps the folders beside this one (the bridge) from reaching config through it.
+# The handle carries the application context's records (config).
 target_link_libraries(mizzlet_shell PUBLIC mizzlet_headers
-  PRIVATE mizzlet_platform mizzlet_common)
+  PRIVATE mizzlet_config mizzlet_common)
 
 # gtk/: its GTK 3 + WebKitGTK backend: the display, the app (gtk_app), its windows with web views
 # (gtk_window), the app scheme serving the page set (gtk_scheme), page calls routed to commands
