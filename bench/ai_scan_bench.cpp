@@ -46,8 +46,8 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         root_ = pattern;
         ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "roaming").c_str(), 1);  // APPDATA's place
-        ::setenv("XDG_DATA_HOME", (root_ / "local").c_str(), 1);      // LOCALAPPDATA's place
+        ::setenv("XDG_CONFIG_HOME", (root_ / "roaming").c_str(), 1);  // the roaming app data
+        ::setenv("XDG_DATA_HOME", (root_ / "local").c_str(), 1);      // the local app data
         ::setenv("PATH", (root_ / "bin").c_str(), 1);
         ::unsetenv("ORCA_CLI_COMMAND");
         ::unsetenv("DSH_HOME");

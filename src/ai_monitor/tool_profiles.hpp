@@ -20,8 +20,8 @@ struct ToolProfile {
     std::string_view id;    // the monitor's id, and the board's provider word
     std::string_view name;  // as people see it
     bool watched = false;   // in the monitor's list
-    // The tool's own folders below the home folder and below the app data places (APPDATA,
-    // LOCALAPPDATA); the first is its main one, "" where there is none. "/" may join parts.
+    // The tool's own folders below the home folder and below the app data places (the XDG
+    // config and data homes); the first is its main one, "" where there is none. "/" may join parts.
     std::array<std::string_view, 2> home_folders{};
     std::array<std::string_view, 2> app_folders{};
     // The titles its windows carry, for bringing one to the front; "" where there is none.

@@ -103,7 +103,7 @@ void show_import_picker(ChosenSink done) {
     const std::string json = case_blind_pattern("*.json"), mizzlet = case_blind_pattern("*.mizzlet");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog),
                                 name_filter(kImportFilterName, {json.c_str(), mizzlet.c_str()}));
-    // Linux names need no dot: "*" is what "*.*" means on Windows.
+    // Every name, with or without a dot.
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), name_filter(kAllFilesFilterName, {"*"}));
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(on_picker_response), new ChosenSink(std::move(done)),

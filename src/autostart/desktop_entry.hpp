@@ -1,5 +1,5 @@
-// The login entry on Linux: the XDG autostart file "com.osmir.mizzlet.desktop" in the
-// autostart folder of the XDG config home. Our own file: written by a replacing move, removed to
+// The login entry: the XDG autostart file "com.osmir.mizzlet.desktop" in the autostart folder
+// of the XDG config home. Our own file: written by a replacing move, removed to
 // switch off. A desktop that switched it off (Hidden=true or X-GNOME-Autostart-enabled=false)
 // makes it read as off.
 #pragma once

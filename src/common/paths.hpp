@@ -18,8 +18,8 @@
 //                                              folder when there is no runtime folder)
 // The config places were "~/.config/..." before XDG_CONFIG_HOME counted; unset, they still are.
 //
-// Linux only: no Windows variable (USERPROFILE, APPDATA, LOCALAPPDATA) is read. Nothing is
-// cached: tests change the environment between calls.
+// Only HOME (else the password database) and the XDG variables decide where these are. Nothing
+// is cached: tests change the environment between calls.
 #pragma once
 
 #include <expected>

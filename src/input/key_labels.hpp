@@ -1,5 +1,5 @@
-// The short names the pet shows for keys, by Windows virtual-key number (the input source maps
-// X key symbols to these numbers). A key without a label is not shown and not judged at all.
+// The short names the pet shows for keys, by virtual-key number (both input sources, the kernel's
+// devices and the X server, map their keys to these numbers). A key without a label is not shown and not judged at all.
 #pragma once
 
 #include <cstdint>

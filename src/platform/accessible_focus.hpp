@@ -1,8 +1,8 @@
-// The focused control as assistive technologies see it, in place of UI Automation's focused
-// element: we follow AT-SPI's focus events on the accessibility bus and keep the last object
-// that gained the focus, with its role (password text or not, a container or a field) and its
-// process. Programs announce focus only to a registered listener, so we register ours with the
-// AT-SPI registry. Everything runs on a thread of our own with a D-Bus connection of its own.
+// The focused control as assistive technologies see it: we follow AT-SPI's focus events on the
+// accessibility bus and keep the last object that gained the focus, with its role (password text
+// or not, a container or a field) and its process. Programs announce focus only to a registered
+// listener, so we register ours with the AT-SPI registry. Everything runs on a thread of our own
+// with a D-Bus connection of its own.
 #pragma once
 
 #include <cstdint>

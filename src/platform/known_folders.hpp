@@ -1,9 +1,9 @@
-// Where Windows keeps its known folders, on Linux. Only the XDG places count: no Windows
-// variable is read.
-//   APPDATA       -> the XDG config home
-//   LOCALAPPDATA  -> the XDG data home
-//   Desktop       -> XDG_DESKTOP_DIR of user-dirs.dirs, else <home>/Desktop
-//   Downloads     -> XDG_DOWNLOAD_DIR of user-dirs.dirs, else <home>/Downloads
+// The folders where applications keep their files, and the user's own folders, as the XDG
+// places give them:
+//   roaming app data  -> the XDG config home (settings)
+//   local app data    -> the XDG data home (data kept on this machine)
+//   Desktop           -> XDG_DESKTOP_DIR of user-dirs.dirs, else <home>/Desktop
+//   Downloads         -> XDG_DOWNLOAD_DIR of user-dirs.dirs, else <home>/Downloads
 // The home folder and the XDG base folders are common::base_folders'. Nothing is cached: tests
 // change the environment between calls.
 #pragma once
@@ -13,8 +13,8 @@
 
 namespace mizzlet::platform {
 
-std::optional<std::filesystem::path> roaming_app_data_dir();  // APPDATA
-std::optional<std::filesystem::path> local_app_data_dir();    // LOCALAPPDATA
+std::optional<std::filesystem::path> roaming_app_data_dir();  // the XDG config home
+std::optional<std::filesystem::path> local_app_data_dir();    // the XDG data home
 std::optional<std::filesystem::path> desktop_dir();
 std::optional<std::filesystem::path> downloads_dir();
 

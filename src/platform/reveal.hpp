@@ -1,4 +1,4 @@
-// Showing a file in the file manager, in place of Explorer's "/select,".
+// Showing a file, selected, in the desktop's file manager.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-// The updater service, our own in place of the web-view shell's: reads a route's manifest,
-// downloads and verifies a package, and puts it in place. Its settings and its two seams (the
-// install step and the diagnostic log) form a managed state.
+// The updater service: reads a route's manifest, downloads and verifies a package, and puts it
+// in place. Its settings and its two seams (the install step and the diagnostic log) form a
+// managed state.
 #pragma once
 
 #include <chrono>

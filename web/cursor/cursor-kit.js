@@ -1,7 +1,7 @@
 // @ts-check
 // The cursor drawing kit: the sticker-frame compositor that turns a scene drawn on a 128-unit
 // grid into a frame of any size with a white rim around everything drawn; the pointer shapes of
-// the Windows cursor roles in a pack's theme; a few ornaments; and the shared hotspot table.
+// the cursor roles in a pack's theme; a few ornaments; and the shared hotspot table.
 // Each shape's default anchor is the hotspot of the role it draws, so the cursor's active point
 // sits on the drawn tip or centre. Every drawing function saves the context and restores it.
 

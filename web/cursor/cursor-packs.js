@@ -1,5 +1,5 @@
 // @ts-check
-// What the cursor studio knows about packs: the 17 cursor states with their Windows roles, the
+// What the cursor studio knows about packs: the 17 cursor states with their roles, the
 // cursor sizes and the four packs with their texts, timing and hotspots. Constants and pure
 // rules only, so node runs them as they stand.
 import { INTEGRATED_HOTSPOTS } from './cursor-kit.js';

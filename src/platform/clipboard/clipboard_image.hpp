@@ -1,6 +1,6 @@
-// Putting an image file on the desktop's clipboard (GTK's CLIPBOARD selection), in place of a
-// PowerShell child with Windows Forms. Main thread only; this process owns the selection until
-// another program takes it, and offers the image as image/png among GTK's image targets.
+// Putting an image file on the desktop's clipboard (GTK's CLIPBOARD selection). Main thread
+// only; this process owns the selection until another program takes it, and offers the image as
+// image/png among GTK's image targets.
 #pragma once
 
 #include <filesystem>

@@ -40,8 +40,8 @@ TEST(KnownFolders, AppDataFoldersAreTheXdgConfigAndDataHomes) {
     EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
 }
 
-// Whatever a Windows-minded environment sets, every place of ours and every known folder stays
-// where the home and the XDG variables put it.
+// Whatever USERPROFILE, APPDATA or LOCALAPPDATA say, every place of ours and every known folder
+// stays where the home and the XDG variables put it.
 TEST(KnownFolders, TheWindowsVariablesChangeNothing) {
     TempDir dir;
     const std::string home = (dir.path() / "home").string(), profile = (dir.path() / "profile").string();

@@ -86,7 +86,7 @@ test('a snapshot as the control centre shows it; names from outside stay text', 
     assert.equal(await text('#app-version'), `v${APP_VERSION}`);
     assert.equal(await page.getAttribute('#app-version', 'title'), '发现新版本 v2.0.0，点击立即升级');
     assert.equal(await text('#update-label'), '升级到 v2.0.0');
-    // Outside a Mac the shortcuts read Ctrl and the cards are widgets.
+    // The shortcuts read Ctrl, and the cards are widgets.
     assert.equal(await text('#quit-kbd'), 'Ctrl+Shift+Q');
     assert.equal(await text('#peek-kbd'), 'Ctrl+Shift+H');
     assert.equal(await text('[data-act="quota-widget"] strong'), 'AI 额度组件');

@@ -326,7 +326,7 @@ test('preview modes render without the native side', async () => {
       state: ['!', '未能完成本次更新操作', '连接更新服务器超时，请检查网络后重试。'],
     },
     { mode: 'unknown', title: '正在检查更新…', subtitle: '当前版本 v1.1.0', view: 'checking', buttons: ['取消'] },
-    // Nothing on Linux hands the installation to another program, so there is no such state.
+    // The updater never hands the installation to another program: "opened" shows the check.
     { mode: 'opened', title: '正在检查更新…', subtitle: '当前版本 v1.1.0', view: 'checking', buttons: ['取消'] },
   ];
   for (const c of cases) {
