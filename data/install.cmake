@@ -1,7 +1,7 @@
 # Installing as a desktop program (`make install`, `make uninstall`): the executable in bin/, the
 # desktop module in the program's private library folder (see common/program_files.hpp; the
-# entry finds it from its own folder), the launcher, the AppStream metainfo and the icon at the
-# hicolor sizes. The pages are compiled in, so there is nothing else to install. Everything is
+# entry finds it from its own folder), the manual page, the launcher, the AppStream metainfo and
+# the icon at the hicolor sizes. The pages are compiled in, so there is nothing else to install. Everything is
 # one component, "mizzlet", which the install test installs on its own. The same files make the
 # Debian package (data/package.cmake), installed under /usr.
 include(${CMAKE_SOURCE_DIR}/data/package.cmake)
@@ -52,3 +52,12 @@ add_custom_command(OUTPUT ${MIZZLET_DATA_OUT}/changelog.gz
   DEPENDS ${MIZZLET_DATA_OUT}/changelog)
 add_custom_target(program_changelog ALL DEPENDS ${MIZZLET_DATA_OUT}/changelog.gz)
 install(FILES ${MIZZLET_DATA_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT mizzlet)
+
+# The manual page: what --help says, with the program's files and exit codes, compressed as
+# man-db reads it.
+configure_file(${CMAKE_SOURCE_DIR}/data/mizzlet.1.in ${MIZZLET_DATA_OUT}/mizzlet.1 @ONLY)
+add_custom_command(OUTPUT ${MIZZLET_DATA_OUT}/mizzlet.1.gz
+  COMMAND gzip -9nc ${MIZZLET_DATA_OUT}/mizzlet.1 > ${MIZZLET_DATA_OUT}/mizzlet.1.gz
+  DEPENDS ${MIZZLET_DATA_OUT}/mizzlet.1)
+add_custom_target(program_manual ALL DEPENDS ${MIZZLET_DATA_OUT}/mizzlet.1.gz)
+install(FILES ${MIZZLET_DATA_OUT}/mizzlet.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mizzlet)

@@ -1,6 +1,9 @@
 # `make package`: the files of `make install` as a Debian package under /usr
 # (mizzlet_<version>_amd64.deb in the build folder). Its dependencies come from the libraries the
-# program and its module link (dpkg-shlibdeps), so `apt install ./mizzlet_….deb` brings them.
+# program and its modules link (dpkg-shlibdeps), so `apt install ./mizzlet_….deb` brings them.
+# The modules in /usr/lib/mizzlet are private (only the program loads them), so the package has
+# no maintainer scripts: CPack's own dependency search would add an ldconfig call for any shared
+# object below /usr/lib, so dpkg-shlibdeps runs from data/package_depends.cmake.in instead.
 # Installed under /usr, the program counts as a system installation: the updater leaves it to
 # the package manager.
 set(MIZZLET_MAINTAINER "osmir <mizzlet@osmir.dev>")
@@ -17,7 +20,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package_depends.cmake INPUT ${CMAKE_SOURCE_DIR}/data/package_depends.cmake.in)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package_depends.cmake)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/osmir/mizzlet)

@@ -241,9 +241,11 @@ set(MIZZLET_INSTALLED_ENV
   "INSTALL_BIN=${MIZZLET_INSTALLED_EXECUTABLE}"
   "INSTALL_MODULE=${CMAKE_INSTALL_PREFIX}/${MIZZLET_MODULE_INSTALL_DIR}/libmizzlet-desktop.so"
   "INSTALL_WEB_PROCESS_MODULE=${CMAKE_INSTALL_PREFIX}/${MIZZLET_MODULE_INSTALL_DIR}/${MIZZLET_WEB_PROCESS_DIR_NAME}/libmizzlet-web-process.so"
-  "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}" "INSTALL_DOC=${CMAKE_INSTALL_FULL_DOCDIR}")
-# What it installs beside the program: the icons, drawn at build time, and the changelog.
-add_dependencies(native_tests program_icons program_changelog)
+  "INSTALL_DATA=${CMAKE_INSTALL_FULL_DATADIR}" "INSTALL_DOC=${CMAKE_INSTALL_FULL_DOCDIR}"
+  "INSTALL_MAN=${CMAKE_INSTALL_FULL_MANDIR}")
+# What it installs beside the program: the icons, drawn at build time, the changelog and the
+# manual page.
+add_dependencies(native_tests program_icons program_changelog program_manual)
 add_test(NAME installed_files COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/installed_program.sh files)
 set_tests_properties(installed_files PROPERTIES ENVIRONMENT "${MIZZLET_INSTALLED_ENV}" TIMEOUT 120
   RESOURCE_LOCK install_manifest LABELS native)

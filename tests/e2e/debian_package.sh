@@ -1,9 +1,10 @@
 #!/bin/sh
 # The Debian package from this build (what `make package` makes), into a temporary folder:
 # its files are exactly those `make install` puts under /usr; its control fields name the
-# package, version and architecture, and depend on the libraries the program links; lintian
-# finds no error; unpacked into a scratch root, the program answers --version from there and
-# its launcher starts /usr/bin/mizzlet.
+# package, version and architecture, and depend on the libraries the program links; it has no
+# maintainer script (its modules are private: no ldconfig); lintian finds no error or warning;
+# unpacked into a scratch root, the program answers --version from there, its launcher starts
+# /usr/bin/mizzlet, and its manual page and copyright are there.
 # The build hands over CMAKE (for cpack beside it), BUILD_DIR, VERSION.
 set -eu
 WORK=$(mktemp -d)
@@ -30,8 +31,12 @@ for library in libgtk-3-0 libwebkit2gtk-4.1-0 libglib2.0-0 libsqlite3-0 libc6; d
   field Depends | tr ',' '\n' | grep -q "^ *$library\( \|$\)" || fail "Depends lacks $library: $(field Depends)"
 done
 
-lintian --fail-on error --suppress-tags no-manual-page "$DEB" >"$WORK/lintian.log" 2>&1 ||
-  { cat "$WORK/lintian.log"; fail "lintian found errors"; }
+dpkg-deb -e "$DEB" "$WORK/control"
+scripts=$(cd "$WORK/control" && ls | grep -vx -e control -e md5sums || true)
+[ -z "$scripts" ] || fail "maintainer scripts in the package: $scripts"
+
+lintian --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 ||
+  { cat "$WORK/lintian.log"; fail "lintian found errors or warnings"; }
 
 dpkg-deb -x "$DEB" "$WORK/root"
 [ "$(env -i PATH="$PATH" "$WORK/root/usr/bin/mizzlet" --version)" = "mizzlet $VERSION" ] ||
@@ -39,4 +44,6 @@ dpkg-deb -x "$DEB" "$WORK/root"
 [ -f "$WORK/root/usr/lib/mizzlet/libmizzlet-desktop.so" ] || fail "no desktop module beside the program"
 grep -qx "Exec=/usr/bin/mizzlet" "$WORK/root/usr/share/applications/com.osmir.mizzlet.desktop" ||
   fail "the launcher does not start /usr/bin/mizzlet"
+[ -f "$WORK/root/usr/share/man/man1/mizzlet.1.gz" ] || fail "no manual page in the package"
+grep -qx "License: Expat" "$WORK/root/usr/share/doc/mizzlet/copyright" || fail "the package's copyright names no Expat licence"
 echo "package: $(basename "$DEB") holds $(wc -l <"$WORK/packaged") files"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The program as `make install` lays it out, staged in a temporary DESTDIR from this build:
 #   files    exactly the expected files, the launcher and the metainfo pass their validators,
-#            each icon has the size its folder names, the installed executable answers
-#            --version without its build tree;
+#            each icon has the size its folder names, the manual page reads without a warning,
+#            the copyright, LICENSE and the metainfo name one licence, the installed executable
+#            answers --version without its build tree;
 #   program  (under a display) the installed executable starts with an empty home: it loads
 #            the desktop module from the installed library folder (and its web processes
 #            their module from the folder beside it), its bridge answers on
@@ -12,8 +13,8 @@
 # folder the installation created: only a folder that was there before and one that holds
 # another program's file stay.
 # The build hands the layout over in the environment: CMAKE, BUILD_DIR, SOURCE_DIR, VERSION,
-# INSTALL_BIN, INSTALL_MODULE, INSTALL_WEB_PROCESS_MODULE, INSTALL_DATA, INSTALL_DOC (full paths
-# without DESTDIR).
+# INSTALL_BIN, INSTALL_MODULE, INSTALL_WEB_PROCESS_MODULE, INSTALL_DATA, INSTALL_DOC, INSTALL_MAN
+# (full paths without DESTDIR).
 set -eu
 mode=${1:?usage: installed_program.sh files|program}
 WORK=$(mktemp -d)
@@ -52,6 +53,7 @@ if [ "$mode" = files ]; then
     echo "$INSTALL_DATA/metainfo/$APP_ID.metainfo.xml"
     echo "$INSTALL_DOC/copyright"
     echo "$INSTALL_DOC/changelog.gz"
+    echo "$INSTALL_MAN/man1/mizzlet.1.gz"
     for size in $ICON_SIZES; do echo "$INSTALL_DATA/icons/hicolor/${size}x$size/apps/$APP_ID.png"; done
   } | sort >"$WORK/expected"
   (cd "$STAGE" && find . ! -type d | sed 's/^\.//' | sort) >"$WORK/found"
@@ -67,6 +69,21 @@ if [ "$mode" = files ]; then
     icon="$STAGE$INSTALL_DATA/icons/hicolor/${size}x$size/apps/$APP_ID.png"
     [ "$(png_number "$icon" 16)x$(png_number "$icon" 20)" = "${size}x$size" ] || fail "$icon is not ${size}x$size"
   done
+  # The manual page: man reads it without a warning, and it is this version's.
+  MAN_PAGE="$STAGE$INSTALL_MAN/man1/mizzlet.1.gz"
+  warnings=$(MANWIDTH=80 man --warnings -l "$MAN_PAGE" 2>&1 >/dev/null) || fail "man cannot read $MAN_PAGE"
+  [ -z "$warnings" ] || fail "the manual page: $warnings"
+  gzip -dc "$MAN_PAGE" | head -n 1 | grep -qF "\"mizzlet $VERSION\"" || fail "the manual page is not of $VERSION"
+  # One licence: the copyright gives our files Expat, its Expat text is LICENSE's, and the
+  # metainfo says MIT.
+  COPYRIGHT="$STAGE$INSTALL_DOC/copyright"
+  ours=$(awk '/^Files: \*$/ { p = 1 } p && /^License:/ { print $2; exit }' "$COPYRIGHT")
+  [ "$ours" = Expat ] || fail "the copyright gives our files the licence \"$ours\""
+  awk 'p && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next } p { exit }
+       /^License: Expat$/ && last == "" { p = 1 } { last = $0 }' "$COPYRIGHT" >"$WORK/expat"
+  sed '1,/^Copyright (c) /d' "$SOURCE_DIR/LICENSE" | sed '1{/^$/d}' >"$WORK/license"
+  diff -u "$WORK/license" "$WORK/expat" || fail "the copyright's Expat text is not LICENSE's"
+  grep -q "<project_license>MIT</project_license>" "$METAINFO" || fail "the metainfo's licence is not MIT"
   # Nothing of the build tree is needed: the executable answers from the staged tree alone.
   [ "$(env -i PATH="$PATH" "$BIN" --version)" = "mizzlet $VERSION" ] || fail "the installed program's --version"
 else
