@@ -123,9 +123,11 @@ common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             // Its holder removes the file before it lets go: a lock won on a removed file is
             // no lock at all, and the file now at the path (or a new one) is tried instead.
-            struct stat held {
-            }, named{};
-            if (::fstat(lock.get(), &held) == 0 && ::stat(lock_file.c_str(), &named) == 0 && true) break;
+            struct stat held;
+            struct stat named;
+            if (::fstat(lock.get(), &held) == 0 && ::stat(lock_file.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                break;
             lock.reset();
             continue;
         }
