@@ -129,6 +129,7 @@ mizzlet_gtest(app_tests
   tests/native/app/single_instance_test.cpp
   tests/native/app/tray_test.cpp)
 target_link_libraries(app_tests PRIVATE mizzlet_app mizzlet_test_support)
+add_dependencies(app_tests mizzlet)
 
 # The tray menu as a panel reads it over D-Bus: a session bus of its own, a virtual display.
 add_executable(tray_indicator_tests tests/native/app/tray_indicator_test.cpp)

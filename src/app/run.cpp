@@ -74,7 +74,11 @@ std::unique_ptr<PrimaryInstance> claim_or_hand_over() {
         return nullptr;
     }
     if (std::holds_alternative<HandedOver>(*claimed)) std::exit(0);
-    return std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
+    auto instance = std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
+    // The process ends through std::exit, on a start-up failure too: the lock file and the
+    // socket go with it.
+    instance->release_at_exit();
+    return instance;
 }
 
 // A later start asks for the pet: the control centre opens beside it, as from the tray.

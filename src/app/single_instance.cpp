@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -25,6 +27,9 @@ constexpr char kLockName[] = "instance.lock";
 constexpr char kSocketName[] = "instance.sock";
 constexpr char kShowRequest[] = "show\n";
 constexpr int kAnswerWaitMs = 3000;  // a running instance answers from its main loop
+
+// The instance that an exit handler lets go of (release_at_exit).
+std::atomic<PrimaryInstance*> released_at_exit{nullptr};
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -70,7 +75,10 @@ common::Result<UniqueFd> listen_at(const fs::path& socket) {
 
 }  // namespace
 
-PrimaryInstance::~PrimaryInstance() { release(); }
+PrimaryInstance::~PrimaryInstance() {
+    if (released_at_exit.load() == this) released_at_exit.store(nullptr);
+    release();
+}
 
 bool PrimaryInstance::answer_one() {
     if (!listener_) return false;
@@ -89,7 +97,15 @@ bool PrimaryInstance::answer_one() {
 void PrimaryInstance::release() {
     if (listener_) ::unlink(socket_.c_str());
     listener_.reset();
+    if (lock_) ::unlink(lock_file_.c_str());
     lock_.reset();
+}
+
+void PrimaryInstance::release_at_exit() {
+    if (released_at_exit.exchange(this) == nullptr)
+        std::atexit([] {
+            if (PrimaryInstance* instance = released_at_exit.exchange(nullptr)) instance->release();
+        });
 }
 
 common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim_instance(
@@ -98,12 +114,25 @@ common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
     ::chmod(dir.c_str(), 0700);
-    UniqueFd lock(::open((dir / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock) return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
+    const fs::path lock_file = dir / kLockName;
     const auto give_up = std::chrono::steady_clock::now() + wait_for_lock;
-    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return std::unexpected(fmt::format("{}: {}", (dir / kLockName).string(), errno_text()));
+    UniqueFd lock;
+    for (;;) {
+        if (!lock) lock.reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) return std::unexpected(fmt::format("{}: {}", lock_file.string(), errno_text()));
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            // Its holder removes the file before it lets go: a lock won on a removed file is
+            // no lock at all, and the file now at the path (or a new one) is tried instead.
+            struct stat held;
+            struct stat named;
+            if (::fstat(lock.get(), &held) == 0 && ::stat(lock_file.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                break;
+            lock.reset();
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return std::unexpected(fmt::format("{}: {}", lock_file.string(), errno_text()));
         if (std::chrono::steady_clock::now() >= give_up) {
             if (auto asked = ask_to_show(dir / kSocketName); !asked) return std::unexpected(asked.error());
             return HandedOver{};
@@ -112,8 +141,11 @@ common::Result<std::variant<std::unique_ptr<PrimaryInstance>, HandedOver>> claim
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     auto listener = listen_at(dir / kSocketName);
-    if (!listener) return std::unexpected(listener.error());
-    return std::make_unique<PrimaryInstance>(std::move(lock), std::move(*listener), dir / kSocketName);
+    if (!listener) {
+        ::unlink(lock_file.c_str());  // still locked: nobody else is using it
+        return std::unexpected(listener.error());
+    }
+    return std::make_unique<PrimaryInstance>(std::move(lock), lock_file, std::move(*listener), dir / kSocketName);
 }
 
 }  // namespace mizzlet::app

@@ -19,18 +19,27 @@ namespace mizzlet::app {
 
 class PrimaryInstance {
 public:
-    PrimaryInstance(common::UniqueFd lock, common::UniqueFd listener, std::filesystem::path socket)
-        : lock_(std::move(lock)), listener_(std::move(listener)), socket_(std::move(socket)) {}
+    PrimaryInstance(common::UniqueFd lock, std::filesystem::path lock_file, common::UniqueFd listener,
+                    std::filesystem::path socket)
+        : lock_(std::move(lock)),
+          lock_file_(std::move(lock_file)),
+          listener_(std::move(listener)),
+          socket_(std::move(socket)) {}
     ~PrimaryInstance();
 
     int listener_fd() const { return listener_.get(); }
     // Answers one waiting start (the listener is non-blocking): true when it asked to be shown.
     bool answer_one();
-    // Lets go of the lock and the socket (as the instance's end does).
+    // Lets go of the lock and the socket and removes both files (as the instance's end does).
+    // The lock file goes while still locked: a start that opened it before is sent to a new one.
     void release();
+    // Releases this instance when the process ends through std::exit (a start-up failure, the
+    // end of the event loop), which runs no destructor of the caller's. Once per process.
+    void release_at_exit();
 
 private:
     common::UniqueFd lock_;
+    std::filesystem::path lock_file_;
     common::UniqueFd listener_;
     std::filesystem::path socket_;
 };

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/bridge_port.hpp"
+
 namespace mizzlet::bridge {
 
 inline constexpr std::size_t kHttpReadBuffer = 8192;
 inline constexpr std::size_t kHttpMaxHead = 16384;  // request line, headers and the blank line
-inline constexpr std::size_t kHttpMaxBody = 262144;
+inline constexpr std::size_t kHttpMaxBody = common::kBridgeMaxRequestBody;
 
 struct HttpRequest {
     std::string method;

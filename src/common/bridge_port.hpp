@@ -1,7 +1,8 @@
 // The ports the loopback bridge may listen on, as the desktop side and the "--mcp" side both
-// read them (MIZZLET_PORT, endpoint files).
+// read them (MIZZLET_PORT, endpoint files), and the largest request body the bridge takes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -19,6 +20,10 @@ inline constexpr std::uint16_t kBridgePortMax = 65535;
 // for an endpoint file of each.
 inline constexpr std::uint16_t kBridgeFirstPort = 27520;
 inline constexpr std::uint16_t kBridgeLastPort = 27525;
+
+// A request announcing a longer body is closed unanswered by the bridge; "--mcp" refuses to
+// send one, so that the agent learns why.
+inline constexpr std::size_t kBridgeMaxRequestBody = 262144;
 
 constexpr bool is_bridge_port(std::uint64_t value) { return value >= kBridgePortMin && value <= kBridgePortMax; }
 

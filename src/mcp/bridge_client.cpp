@@ -104,38 +104,50 @@ void limit_socket(int fd, int option, std::chrono::milliseconds limit) {
     (void)::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
 }
 
-bool send_all(int fd, std::string_view bytes, const CallDeadline& deadline, std::chrono::milliseconds limit) {
+// Why a send or a receive stopped short.
+enum class WireFault {
+    Failed,     // the connection broke (reset or closed by the peer)
+    TimedOut,   // the step's own limit ran out
+    OutOfTime,  // the whole call's limit ran out
+    TooLarge,   // a reply beyond kMaxMcpMessageBytes
+};
+
+bool is_time_out(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+std::expected<void, WireFault> send_all(int fd, std::string_view bytes, const CallDeadline& deadline,
+                                        std::chrono::milliseconds limit) {
     while (!bytes.empty()) {
         const auto step = deadline.cut(limit);
-        if (step.count() <= 0) return false;
+        if (step.count() <= 0) return std::unexpected(WireFault::OutOfTime);
         limit_socket(fd, SO_SNDTIMEO, step);
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // the send limit expiring comes back as EAGAIN
+        if (n < 0 && is_time_out(errno))
+            return std::unexpected(deadline.cut(limit).count() <= 0 ? WireFault::OutOfTime : WireFault::TimedOut);
+        if (n <= 0) return std::unexpected(WireFault::Failed);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
-enum class ReceiveFault { Failed, TooLarge, OutOfTime };
-
 // Everything up to the peer's close.
-std::expected<std::string, ReceiveFault> receive_to_close(int fd, const CallDeadline& deadline,
-                                                          std::chrono::milliseconds limit) {
+std::expected<std::string, WireFault> receive_to_close(int fd, const CallDeadline& deadline,
+                                                       std::chrono::milliseconds limit) {
     std::string received;
     char chunk[16384];
     for (;;) {
         const auto step = deadline.cut(limit);
-        if (step.count() <= 0) return std::unexpected(ReceiveFault::OutOfTime);
+        if (step.count() <= 0) return std::unexpected(WireFault::OutOfTime);
         limit_socket(fd, SO_RCVTIMEO, step);
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        // The receive limit expiring included; the call's own end is told apart.
-        if (n < 0)
-            return std::unexpected(deadline.cut(limit).count() <= 0 ? ReceiveFault::OutOfTime : ReceiveFault::Failed);
+        // The receive limit expiring; the call's own end is told apart.
+        if (n < 0 && is_time_out(errno))
+            return std::unexpected(deadline.cut(limit).count() <= 0 ? WireFault::OutOfTime : WireFault::TimedOut);
+        if (n < 0) return std::unexpected(WireFault::Failed);
         if (n == 0) return received;
         if (received.size() + static_cast<std::size_t>(n) > kMaxMcpMessageBytes)
-            return std::unexpected(ReceiveFault::TooLarge);
+            return std::unexpected(WireFault::TooLarge);
         received.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -191,9 +203,12 @@ std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text) {
     return BridgeEndpoint{port->get<std::uint16_t>(), std::move(*simple)};
 }
 
-std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::string& tool, const json& arguments) {
+std::string bridge_request_body(const std::string& tool, const json& arguments) {
     // Members come out in byte order: "args", then "tool".
-    std::string body = common::dump_compact(json{{"args", arguments}, {"tool", tool}});
+    return common::dump_compact(json{{"args", arguments}, {"tool", tool}});
+}
+
+std::string bridge_request_bytes(const BridgeEndpoint& endpoint, std::string_view body) {
     return fmt::format(
         "POST /api/mcp HTTP/1.1\r\n"
         "Host: 127.0.0.1:{}\r\n"
@@ -227,6 +242,10 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     if (!folder) return std::unexpected(folder.error());
     auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
     if (!names) return std::unexpected(names.error());
+    const std::string body = bridge_request_body(tool, arguments);
+    if (body.size() > common::kBridgeMaxRequestBody)
+        return std::unexpected(fmt::format("request too large for the Mizzlet bridge: {} bytes, at most {}",
+                                           body.size(), common::kBridgeMaxRequestBody));
 
     const CallDeadline deadline(limits);
     std::optional<common::UniqueFd> connection;
@@ -247,21 +266,34 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
     if (!connection) return std::unexpected(kNoBridge);
 
     int fd = connection->get();
-    std::string request = bridge_request_bytes(endpoint, tool, arguments);
-    std::string_view bytes = request;
-    auto head_end = bytes.find("\r\n\r\n") + 4;
-    if (!send_all(fd, bytes.substr(0, head_end), deadline, limits.send) ||
-        !send_all(fd, bytes.substr(head_end), deadline, limits.send))
-        return std::unexpected(fmt::format("failed writing to Mizzlet bridge on port {}", endpoint.port));
+    const std::string request = bridge_request_bytes(endpoint, body);
+    const std::string_view bytes = request;
+    const auto head_end = bytes.size() - body.size();
+    const auto out_of_time = [&] {
+        return fmt::format("no complete response from Mizzlet bridge on port {} within {} ms", endpoint.port,
+                           limits.whole.count());
+    };
+    auto sent = send_all(fd, bytes.substr(0, head_end), deadline, limits.send);
+    if (sent) sent = send_all(fd, bytes.substr(head_end), deadline, limits.send);
+    if (!sent && sent.error() == WireFault::OutOfTime) return std::unexpected(out_of_time());
+    if (!sent && sent.error() == WireFault::TimedOut)
+        return std::unexpected(fmt::format("timed out sending to Mizzlet bridge on port {}: nothing taken for {} ms",
+                                           endpoint.port, limits.send.count()));
+    if (!sent)
+        return std::unexpected(
+            fmt::format("Mizzlet bridge on port {} closed the connection while the request was sent", endpoint.port));
 
     auto received = receive_to_close(fd, deadline, limits.receive);
-    if (!received && received.error() == ReceiveFault::TooLarge)
+    if (!received && received.error() == WireFault::TooLarge)
         return std::unexpected(fmt::format("response from Mizzlet bridge on port {} too large", endpoint.port));
-    if (!received && received.error() == ReceiveFault::OutOfTime)
-        return std::unexpected(fmt::format("no complete response from Mizzlet bridge on port {} within {} ms",
-                                           endpoint.port, limits.whole.count()));
+    if (!received && received.error() == WireFault::OutOfTime) return std::unexpected(out_of_time());
+    if (!received && received.error() == WireFault::TimedOut)
+        return std::unexpected(
+            fmt::format("timed out waiting for Mizzlet bridge on port {}: nothing received for {} ms", endpoint.port,
+                        limits.receive.count()));
     if (!received || received->empty())
-        return std::unexpected(fmt::format("empty response from Mizzlet bridge on port {}", endpoint.port));
+        return std::unexpected(
+            fmt::format("Mizzlet bridge on port {} closed the connection without a response", endpoint.port));
     return read_bridge_reply(*received);
 }
 

@@ -43,9 +43,11 @@ std::optional<BridgeEndpoint> read_endpoint_file(std::string_view text);
 // case, as 32 lower-case hexadecimal digits.
 std::optional<std::string> uuid_to_simple_hex(std::string_view text);
 
-// The exact bytes of the request: head, empty line, body {"args":...,"tool":...}.
-std::string bridge_request_bytes(const BridgeEndpoint& endpoint, const std::string& tool,
-                                 const nlohmann::json& arguments);
+// The request's body: {"args":...,"tool":...}, compact.
+std::string bridge_request_body(const std::string& tool, const nlohmann::json& arguments);
+
+// The exact bytes of the request: head, empty line, `body`.
+std::string bridge_request_bytes(const BridgeEndpoint& endpoint, std::string_view body);
 
 // A complete raw reply as received up to the close: the JSON body on a "HTTP/1.1 200 " status,
 // otherwise the body's "error" text or "bridge tool error". The body is read before the status
@@ -66,7 +68,10 @@ struct BridgeTimeLimits {
 // error text. Finds the endpoint in common::bridge_dir, where the desktop wrote it (HOME and
 // XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most `limits.whole` in all, and no step
 // for longer than its own limit; sends at most one request and never retries; refuses a
-// reply beyond kMaxMcpMessageBytes.
+// reply beyond kMaxMcpMessageBytes. A body longer than the bridge takes
+// (common::kBridgeMaxRequestBody) is not sent at all: the bridge would close the connection
+// without a word. Each error text says what happened: no bridge, a request too large, a time
+// limit run out, or a connection closed early.
 std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool, const nlohmann::json& arguments,
                                                             const BridgeTimeLimits& limits = {});
 

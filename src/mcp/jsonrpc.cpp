@@ -10,7 +10,13 @@ std::expected<std::optional<McpRequest>, json> read_mcp_request(std::string_view
     auto value = common::parse_json_strict(line);
     if (!value)
         return std::unexpected(mcp_error_reply(nullptr, kParseError, "Parse error: " + value.error().describe()));
-    if (!value->is_object() || !value->contains("id")) return std::optional<McpRequest>{};
+    // A batch is not answered member by member: the protocol version we speak has none, and a
+    // client must not be left waiting for a reply that never comes.
+    if (value->is_array())
+        return std::unexpected(mcp_error_reply(nullptr, kInvalidRequest, "Invalid Request: batches are not supported"));
+    if (!value->is_object())
+        return std::unexpected(mcp_error_reply(nullptr, kInvalidRequest, "Invalid Request: not a JSON-RPC object"));
+    if (!value->contains("id")) return std::optional<McpRequest>{};
     McpRequest request;
     request.id = (*value)["id"];
     if (auto m = value->find("method"); m != value->end() && m->is_string()) request.method = m->get<std::string>();

@@ -17,14 +17,17 @@ struct McpRequest {
     nlohmann::json params;  // an empty object when absent
 };
 
-// A request to answer; nothing when no reply is due (no "id", a notification, a batch or any
-// other non-object value); or, as the error side, the parse-error reply to send.
+// A request to answer; nothing when no reply is due (an object without "id", or a
+// notification); or, as the error side, the reply to send at once: a parse error for text that
+// is not JSON, an invalid request for a batch (an array) or any other value that is not an
+// object, both with the id null.
 std::expected<std::optional<McpRequest>, nlohmann::json> read_mcp_request(std::string_view line);
 
 nlohmann::json mcp_result_reply(const nlohmann::json& id, nlohmann::json result);
 nlohmann::json mcp_error_reply(const nlohmann::json& id, int code, std::string message);
 
 inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 

@@ -127,11 +127,15 @@ void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_
                                     fmt::format("Parse error: line longer than {} bytes", max_line_bytes));
         } else {
             std::string& bytes = line->text;
-            if (!common::is_valid_utf8(bytes)) break;
             if (bytes.ends_with('\r')) bytes.pop_back();
-            std::string_view text = common::trim_unicode(bytes);
-            if (text.empty()) continue;
-            reply = handler(text);
+            if (!common::is_valid_utf8(bytes)) {
+                // Not text at all, so not JSON: answered like any other unreadable line.
+                reply = mcp_error_reply(nullptr, kParseError, "Parse error: the line is not valid UTF-8");
+            } else {
+                std::string_view text = common::trim_unicode(bytes);
+                if (text.empty()) continue;
+                reply = handler(text);
+            }
         }
         if (!reply) continue;
         std::string out = common::dump_compact(*reply);

@@ -15,9 +15,10 @@ namespace mizzlet::mcp {
 // Given one trimmed, non-empty line; returns the reply, or nothing when none is due.
 using McpHandler = std::function<std::optional<nlohmann::json>(std::string_view line)>;
 
-// Reads lines from in_fd until end of input, a read error or a line that is not valid UTF-8;
-// writes each reply followed by "\n" to out_fd and flushes it before reading on. A failed
-// write ends the loop too. Prints nothing but replies.
+// Reads lines from in_fd until end of input or a read error; writes each reply followed by
+// "\n" to out_fd and flushes it before reading on. A failed write ends the loop too. Prints
+// nothing but replies. A line that is not valid UTF-8 is answered with a JSON-RPC parse error
+// (id null) without reaching the handler, and the loop goes on.
 // A line longer than `max_line_bytes` (its "\n" not counted) is skipped as it streams in,
 // never held whole, and answered with a JSON-RPC parse error; the loop goes on after it.
 void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_t max_line_bytes = kMaxMcpMessageBytes);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/bridge_port.hpp"
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "fake_bridge.hpp"
@@ -374,16 +375,8 @@ TEST(BridgeClient, TimeLimits) {
         FakeBridge silent("", FakeBridge::Mode::Silent);
         home.endpoint("mcp.json", silent.port());
         EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object(), quick)),
-                  "empty response from Mizzlet bridge on port " + std::to_string(silent.port()));
-    }
-    {
-        // Never reads: a request larger than the socket buffers cannot be sent in time.
-        BridgeHome home;
-        FakeBridge deaf("", FakeBridge::Mode::NoRead);
-        home.endpoint("mcp.json", deaf.port());
-        json arguments{{"text", std::string(std::size_t(16) << 20, 'x')}};
-        EXPECT_EQ(error_of(call_bridge_tool("pet_say", arguments, quick)),
-                  "failed writing to Mizzlet bridge on port " + std::to_string(deaf.port()));
+                  "timed out waiting for Mizzlet bridge on port " + std::to_string(silent.port()) +
+                      ": nothing received for 20 ms");
     }
     {
         // A listener whose queue is full drops the connection attempt, which then hangs: the
@@ -432,8 +425,9 @@ TEST(BridgeClient, ClosedWithoutAnswerOrTooLarge) {
         BridgeHome home;
         FakeBridge mute("");  // reads the request and closes
         home.endpoint("mcp.json", mute.port());
-        EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())),
-                  "empty response from Mizzlet bridge on port " + std::to_string(mute.port()));
+        EXPECT_EQ(
+            error_of(call_bridge_tool("pet_say", json::object())),
+            "Mizzlet bridge on port " + std::to_string(mute.port()) + " closed the connection without a response");
     }
     {
         BridgeHome home;
@@ -441,5 +435,36 @@ TEST(BridgeClient, ClosedWithoutAnswerOrTooLarge) {
         home.endpoint("mcp.json", flood.port());
         EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())),
                   "response from Mizzlet bridge on port " + std::to_string(flood.port()) + " too large");
+    }
+}
+
+TEST(BridgeClient, ARequestBeyondTheBridgesBodyLimitIsNeverSent) {
+    // The bridge closes such a request's connection without a status; the agent is told why.
+    using mizzlet::common::kBridgeMaxRequestBody;
+    const std::size_t overhead = bridge_request_body("pet_say", json{{"text", ""}}).size();
+    struct Case {
+        const char* name;
+        std::size_t body;
+        std::string error;  // empty: sent and answered
+    } cases[] = {
+        {"at the limit", kBridgeMaxRequestBody, ""},
+        {"one byte over", kBridgeMaxRequestBody + 1,
+         "request too large for the Mizzlet bridge: 262145 bytes, at most 262144"},
+        {"far over", std::size_t(16) << 20, "request too large for the Mizzlet bridge: 16777216 bytes, at most 262144"},
+    };
+    for (const auto& c : cases) {
+        BridgeHome home;
+        FakeBridge bridge(bridge_reply("200 OK", kOkBody));
+        home.endpoint("mcp.json", bridge.port());
+        const json arguments{{"text", std::string(c.body - overhead, 'x')}};
+        ASSERT_EQ(bridge_request_body("pet_say", arguments).size(), c.body) << c.name;
+        auto answer = call_bridge_tool("pet_say", arguments);
+        if (c.error.empty()) {
+            EXPECT_TRUE(answer) << c.name << ": " << error_of(answer);
+            EXPECT_EQ(bridge.requests().size(), 1u) << c.name;
+        } else {
+            EXPECT_EQ(error_of(answer), c.error) << c.name;
+            EXPECT_TRUE(bridge.requests().empty()) << c.name;
+        }
     }
 }

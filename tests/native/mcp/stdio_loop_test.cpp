@@ -18,6 +18,10 @@ const std::string kRequest = R"({"jsonrpc":"2.0","id":1,"method":"resources/list
 const std::string kReply =
     R"({"error":{"code":-32601,"message":"Method not found: resources/list"},"id":1,"jsonrpc":"2.0"})";
 
+const std::string kNotUtf8 =
+    R"({"error":{"code":-32700,"message":"Parse error: the line is not valid UTF-8"},"id":null,"jsonrpc":"2.0"})"
+    "\n";
+
 std::string too_long_reply(std::size_t max) {
     return R"({"error":{"code":-32700,"message":"Parse error: line longer than )" + std::to_string(max) +
            R"( bytes"},"id":null,"jsonrpc":"2.0"})"
@@ -135,7 +139,22 @@ TEST(McpLoop, FramesOneReplyPerRequestLine) {
          R"({"error":{"code":-32700,"message":"Parse error: unexpected end of input inside an object at line 1 column 2"},"id":null,"jsonrpc":"2.0"})"
          "\n" +
              kReply + "\n"},
-        {"invalid UTF-8 ends the loop", kRequest + "\n\xff\xfe\n" + kRequest + "\n", kReply + "\n"},
+        {"invalid UTF-8 is answered and the loop goes on", kRequest + "\n\xff\xfe\n" + kRequest + "\n",
+         kReply + "\n" + kNotUtf8 + kReply + "\n"},
+        {"invalid UTF-8 inside a JSON text",
+         R"({"id":1,"method":"tools/call","params":{"name":"pet_say","arguments":{"text":")"
+         "\xc3("
+         R"("}}})"
+         "\n" +
+             kRequest + "\n",
+         kNotUtf8 + kReply + "\n"},
+        {"overlong, surrogate and stray continuation bytes, CRLF",
+         "\xc0\xaf\r\n\xed\xa0\x80\r\n\x80\r\n" + kRequest + "\r\n", kNotUtf8 + kNotUtf8 + kNotUtf8 + kReply + "\n"},
+        {"a character cut short at the end of input", kRequest + "\n\xe4\xbd", kReply + "\n" + kNotUtf8},
+        {"a batch is answered and the loop goes on", "[" + kRequest + "]\n" + kRequest + "\n",
+         R"({"error":{"code":-32600,"message":"Invalid Request: batches are not supported"},"id":null,"jsonrpc":"2.0"})"
+         "\n" +
+             kReply + "\n"},
         {"two requests in order",
          kRequest + "\n" +
              R"({"id":2,"method":"x"})"
