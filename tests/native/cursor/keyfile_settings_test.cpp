@@ -2,13 +2,15 @@
 // and small desktops). As in the program, this thread runs the default main loop, where the
 // backend reloads the user's keyfile whenever it changes, while the installation and the restore
 // run as jobs on another thread. The process has a configuration folder of its own, set before
-// GLib first looks, so nobody's real settings are touched.
+// GLib first looks, so nobody's real settings are touched. Run with GSETTINGS_BACKEND=dconf and
+// XDG_CONFIG_HOME set under a private session bus (dbus-run-session), the same cases run on dconf.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gio/gio.h>
@@ -38,10 +40,15 @@ namespace {
 
 constexpr char kInterface[] = "org.gnome.desktop.interface";
 
-const fs::path& config_home() {
-    static const test_support::TempDir dir;
-    return dir.path();
+// The configuration folder GLib uses in this process: a temporary one of its own, unless the
+// caller chose the backend and the folder (dconf on a private bus, whose service must write where
+// this process reads).
+fs::path& config_home() {
+    static fs::path home;
+    return home;
 }
+
+bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND")) == "keyfile"; }
 
 // The desktop's own view of the setting, made on this thread before any test.
 GSettings* desktop_view() {
@@ -147,6 +154,7 @@ struct KeyfileHome {
 
 // The user's keyfile as it lies on disk: it still parses, and holds these values.
 void expect_keyfile_holds(const DesktopCursorValues& values) {
+    if (!keyfile_backend()) return;
     const fs::path file = config_home() / "glib-2.0/settings/keyfile";
     GKeyFile* keyfile = g_key_file_new();
     GError* error = nullptr;
@@ -289,8 +297,17 @@ TEST(KeyfileCursorSetting, BadValuesInTheSettingsFileAreRefusedAndNothingIsWritt
 
 int main(int argc, char** argv) {
     // Before GLib reads the folders (it keeps them) and picks the backend.
-    ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    std::optional<test_support::TempDir> own_config;
+    const char* backend = std::getenv("GSETTINGS_BACKEND");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (backend && config && std::string_view(backend) != "memory") {
+        config_home() = config;
+    } else {
+        own_config.emplace();
+        config_home() = own_config->path();
+        ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    }
     ::unsetenv("DISPLAY");
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kInterface, TRUE) : nullptr;
