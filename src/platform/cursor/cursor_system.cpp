@@ -38,18 +38,16 @@ DesktopCursorSetting earlier_than_ours(const DesktopCursorSetting& now) {
 }
 
 // What the user had just before this installation, part by part: what the desktop holds now,
-// unless it is a theme of ours (then what was kept before ours, if anything was).
+// unless it is a theme of ours or out of reach (then what was kept before, if anything was).
 DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now,
                                       const std::optional<DesktopCursorSetting>& kept) {
-    const DesktopCursorSetting fresh = earlier_than_ours(now);
-    auto part = [&](const std::optional<DesktopCursorValues>& now_part,
-                    const std::optional<DesktopCursorValues>& fresh_part,
-                    const std::optional<DesktopCursorValues> DesktopCursorSetting::*member) {
-        if (kept && (names_our_theme(now_part) || !now_part) && (*kept).*member) return (*kept).*member;
-        return fresh_part;
+    using Part = std::optional<DesktopCursorValues>;
+    auto part = [](const Part& now_part, const Part& kept_part) {
+        if (kept_part && (!now_part || names_our_theme(now_part))) return kept_part;
+        return writable(without_our_theme(now_part));
     };
-    return {part(now.gsettings, fresh.gsettings, &DesktopCursorSetting::gsettings),
-            part(now.x_resources, fresh.x_resources, &DesktopCursorSetting::x_resources)};
+    return {part(now.gsettings, kept ? kept->gsettings : Part()),
+            part(now.x_resources, kept ? kept->x_resources : Part())};
 }
 
 }  // namespace
