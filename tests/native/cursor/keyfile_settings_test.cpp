@@ -224,6 +224,31 @@ TEST(KeyfileCursorSetting, RestoreGivesBackWhatTheUserSetFromOutsideBetweenTwoAp
     expect_keyfile_holds({"whiteglass", 48});
 }
 
+// The guard's watch waits on its own thread and hears of another program's change, which GSettings
+// reports on the main thread.
+TEST(KeyfileCursorSetting, WatchOnAnotherThreadHearsAChangeFromOutside) {
+    KeyfileHome h(DesktopCursorValues{"Adwaita", 30});
+    std::unique_ptr<platform::DesktopCursorWatch> watch;
+    run_as_job([&] {
+        auto made = h.services->system->desktop().watch();
+        if (made) watch = std::move(*made);
+    });
+    ASSERT_TRUE(watch);
+    std::atomic<bool> done{false};
+    common::Result<bool> heard = false;
+    std::thread waiter([&] {
+        heard = watch->wait(std::chrono::seconds(30));
+        done = true;
+        g_main_context_wakeup(nullptr);
+    });
+    change_from_outside("whiteglass", 48);
+    while (!done) g_main_context_iteration(nullptr, TRUE);
+    waiter.join();
+    ASSERT_TRUE(heard) << heard.error();
+    EXPECT_TRUE(*heard);
+    run_as_job([&] { watch.reset(); });  // its GSettings object goes on the main thread
+}
+
 // A kept setting without a GSettings part (as an older version's backup file was moved into the
 // store): the restore still takes our removed theme off GSettings, back to the desktop's default.
 TEST(KeyfileCursorSetting, RestoreResetsAPartTheKeptSettingLacks) {
