@@ -5,7 +5,7 @@
 
 namespace mizzlet::cursor {
 
-std::shared_ptr<CursorServices> make_cursor_services(const shell::App& app,
+std::shared_ptr<CursorServices> make_cursor_services(shell::App& app,
                                                      std::shared_ptr<platform::DesktopCursorSettings> desktop) {
     auto services = std::make_shared<CursorServices>();
     services->write_file = [](const std::filesystem::path& path, std::string_view bytes) {
@@ -20,8 +20,12 @@ std::shared_ptr<CursorServices> make_cursor_services(const shell::App& app,
         paths.icons_dir = common::cursor_themes_dir(*base);
         paths.old_icons_dir = common::old_cursor_themes_dir(*base);
     }
-    services->system = std::make_shared<platform::SystemCursors>(
-        std::move(store), std::move(paths), desktop ? std::move(desktop) : platform::system_desktop_cursor_settings());
+    // GSettings belongs to the main thread, whose loop runs: the jobs and the guard ask it there.
+    if (!desktop)
+        desktop = platform::system_desktop_cursor_settings(
+            [&app](const std::function<void()>& work) { app.run_main([&work] { work(); }); });
+    services->system =
+        std::make_shared<platform::SystemCursors>(std::move(store), std::move(paths), std::move(desktop));
     return services;
 }
 

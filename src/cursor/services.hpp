@@ -39,9 +39,10 @@ struct CursorServices {
 };
 
 // Services over the settings store in the application data folder, the XDG data home's icons
-// folder and the given desktop settings (the real ones when none are given).
+// folder and the given desktop settings (the real ones when none are given, with GSettings used
+// on the application's main thread; `app` outlives the services).
 std::shared_ptr<CursorServices> make_cursor_services(
-    const shell::App& app, std::shared_ptr<platform::DesktopCursorSettings> desktop = nullptr);
+    shell::App& app, std::shared_ptr<platform::DesktopCursorSettings> desktop = nullptr);
 
 // The managed services, made with make_cursor_services when none are managed yet.
 std::shared_ptr<CursorServices> cursor_services(shell::App& app);

@@ -1,9 +1,11 @@
 #include "platform/cursor/cursor_desktop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -66,9 +68,13 @@ std::unique_ptr<GSettingsSchema, SchemaUnref> interface_schema() {
     return schema;
 }
 
+// On the owner's thread only (see system_desktop_cursor_settings).
 std::optional<DesktopCursorValues> read_gsettings() {
     auto schema = interface_schema();
     if (!schema) return std::nullopt;
+    // Our own writes still on their way first, so what is read is the backend's value as
+    // everyone sees it, another program's change since included.
+    g_settings_sync();
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
     DesktopCursorValues values;
     // The user's own value only: a default stays a default when it is put back.
@@ -84,14 +90,18 @@ std::optional<DesktopCursorValues> read_gsettings() {
     return values;
 }
 
+// On the owner's thread only.
 void write_gsettings(const DesktopCursorValues& values) {
     auto schema = interface_schema();
     if (!schema) return;
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
+    // Both keys in one change, so nobody sees our theme at the user's size or the other way.
+    g_settings_delay(settings);
     if (values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
     else g_settings_reset(settings, "cursor-theme");
     if (values.size) g_settings_set_int(settings, "cursor-size", *values.size);
     else g_settings_reset(settings, "cursor-size");
+    g_settings_apply(settings);
     g_settings_sync();
     g_object_unref(settings);
 }
@@ -152,6 +162,7 @@ common::Result<void> write_x_resources(const DesktopCursorValues& values) {
     return {};
 }
 
+// On the owner's thread only: asking for the default backend makes it, and it belongs there.
 bool memory_backend() {
     GSettingsBackend* backend = g_settings_backend_get_default();
     const bool memory = backend && std::string_view(G_OBJECT_TYPE_NAME(backend)) == "GMemorySettingsBackend";
@@ -159,25 +170,45 @@ bool memory_backend() {
     return memory;
 }
 
-// A main context of its own: GSettings delivers its signal there and the X connection's
-// descriptor is one of its sources, so wait() can run on any one thread.
+void run_on(const GSettingsOwner& owner, const std::function<void()>& work) {
+    if (owner) owner(work);
+    else work();
+}
+
+// What the owner's thread tells the watch's thread: a change, and a wake-up of its context.
+struct GSettingsChange {
+    GMainContext* context;  // the watch's
+    std::atomic<bool> changed{false};
+    explicit GSettingsChange(GMainContext* c) : context(g_main_context_ref(c)) {}
+    ~GSettingsChange() { g_main_context_unref(context); }
+};
+
+// A main context of its own, where the X connection's descriptor is a source, so wait() can run
+// on any one thread. The GSettings object lives on the owner's thread; its change signal sets a
+// flag and wakes this context.
 class SystemDesktopCursorWatch final : public DesktopCursorWatch {
 public:
-    SystemDesktopCursorWatch() : context_(g_main_context_new()) {
-        if (auto schema = interface_schema(); schema && !memory_backend()) {
-            g_main_context_push_thread_default(context_);
+    explicit SystemDesktopCursorWatch(GSettingsOwner owner) : owner_(std::move(owner)), context_(g_main_context_new()) {
+        gsettings_change_ = std::make_shared<GSettingsChange>(context_);
+        run_on(owner_, [this] {
+            auto schema = interface_schema();
+            if (!schema || memory_backend()) return;
             settings_ = g_settings_new_full(schema.get(), nullptr, nullptr);
-            g_main_context_pop_thread_default(context_);
-            g_signal_connect(settings_, "changed", G_CALLBACK(+[](GSettings*, const char* key, gpointer self) {
-                                 const std::string_view k(key);
-                                 if (k == "cursor-theme" || k == "cursor-size")
-                                     static_cast<SystemDesktopCursorWatch*>(self)->changed_ = true;
-                             }),
-                             this);
+            g_signal_connect_data(
+                settings_, "changed", G_CALLBACK(+[](GSettings*, const char* key, gpointer data) {
+                    const std::string_view k(key);
+                    if (k != "cursor-theme" && k != "cursor-size") return;
+                    auto* change = static_cast<std::shared_ptr<GSettingsChange>*>(data)->get();
+                    change->changed = true;
+                    g_main_context_wakeup(change->context);
+                }),
+                new std::shared_ptr<GSettingsChange>(gsettings_change_),
+                +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<GSettingsChange>*>(data); },
+                GConnectFlags(0));
             // GSettings tells of a change only after the key has been read once.
             g_free(g_settings_get_string(settings_, "cursor-theme"));
             (void)g_settings_get_int(settings_, "cursor-size");
-        }
+        });
         if (auto x = open_x(); x && *x) {
             x_ = std::move(**x);
             const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -202,13 +233,15 @@ public:
             g_source_destroy(x_source_);
             g_source_unref(x_source_);
         }
-        if (settings_) g_object_unref(settings_);
+        if (GSettings* settings = std::exchange(settings_, nullptr))
+            run_on(owner_, [settings] { g_object_unref(settings); });  // its signal goes with it
         g_main_context_unref(context_);
     }
 
     bool watching() const { return settings_ || x_source_; }
 
     common::Result<bool> wait(std::optional<std::chrono::milliseconds> timeout) override {
+        // A GSettings change since the last wait counts (the flag stays set until seen).
         changed_ = false;
         bool timed_out = false;
         GSource* timer = nullptr;
@@ -226,6 +259,7 @@ public:
         common::Result<bool> result;
         for (;;) {
             drain_x();  // events xcb read already never wake the descriptor
+            if (gsettings_change_->changed.exchange(false)) changed_ = true;
             if (changed_) {
                 result = true;
                 break;
@@ -266,8 +300,10 @@ private:
         }
     }
 
+    GSettingsOwner owner_;
     GMainContext* context_;
-    GSettings* settings_ = nullptr;
+    std::shared_ptr<GSettingsChange> gsettings_change_;
+    GSettings* settings_ = nullptr;  // the owner's thread's
     XDisplay x_;
     GSource* x_source_ = nullptr;
     bool changed_ = false;
@@ -275,9 +311,15 @@ private:
 
 class SystemDesktopCursorSettings final : public DesktopCursorSettings {
 public:
-    bool gsettings_shared() override { return !memory_backend(); }
+    explicit SystemDesktopCursorSettings(GSettingsOwner owner) : owner_(std::move(owner)) {}
+
+    bool gsettings_shared() override {
+        bool shared = true;
+        run_on(owner_, [&shared] { shared = !memory_backend(); });
+        return shared;
+    }
     common::Result<std::unique_ptr<DesktopCursorWatch>> watch() override {
-        auto watch = std::make_unique<SystemDesktopCursorWatch>();
+        auto watch = std::make_unique<SystemDesktopCursorWatch>(owner_);
         if (!watch->watching()) return std::unexpected(std::string("no desktop cursor setting to watch"));
         return watch;
     }
@@ -285,15 +327,21 @@ public:
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
         DesktopCursorSetting setting;
-        setting.gsettings = read_gsettings();
+        run_on(owner_, [&setting] { setting.gsettings = read_gsettings(); });
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
     common::Result<void> write(const DesktopCursorSetting& setting) override {
-        if (setting.gsettings) write_gsettings(*setting.gsettings);
+        for (const auto* part : {&setting.gsettings, &setting.x_resources})
+            if (*part)
+                if (auto checked = check_desktop_cursor_values(**part); !checked) return checked;
+        if (setting.gsettings) run_on(owner_, [&setting] { write_gsettings(*setting.gsettings); });
         if (setting.x_resources) return write_x_resources(*setting.x_resources);
         return {};
     }
+
+private:
+    GSettingsOwner owner_;
 };
 
 json values_json(const std::optional<DesktopCursorValues>& values) {
@@ -364,8 +412,42 @@ std::string replace_xcursor_resources(std::string_view resources, const DesktopC
     return out;
 }
 
-std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings() {
-    return std::make_shared<SystemDesktopCursorSettings>();
+std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner) {
+    return std::make_shared<SystemDesktopCursorSettings>(std::move(owner));
+}
+
+bool cursor_theme_name_ok(std::string_view name) {
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '/' || u < 0x20 || u == 0x7F;
+    });
+}
+
+bool cursor_size_ok(std::int64_t size) { return size >= kMinCursorSize && size <= kMaxCursorSize; }
+
+std::string bad_cursor_theme_name_text(std::string_view name) {
+    std::string shown = "\"";
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') shown += '\\', shown += c;
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\t') shown += "\\t";
+        else if (u < 0x20 || u == 0x7F) shown += fmt::format("\\u{:04x}", u);
+        else shown += c;
+    }
+    return fmt::format("指针主题名无效: {}\"", shown);
+}
+
+std::string bad_cursor_size_text(std::string_view size) {
+    return fmt::format("指针大小 {} 不在 {}..{} 之内", size, kMinCursorSize, kMaxCursorSize);
+}
+
+common::Result<void> check_desktop_cursor_values(const DesktopCursorValues& values) {
+    if (values.theme && !cursor_theme_name_ok(*values.theme))
+        return std::unexpected(bad_cursor_theme_name_text(*values.theme));
+    if (values.size && !cursor_size_ok(*values.size))
+        return std::unexpected(bad_cursor_size_text(std::to_string(*values.size)));
+    return {};
 }
 
 json desktop_cursor_setting_json(const DesktopCursorSetting& setting) {

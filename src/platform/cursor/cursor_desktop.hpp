@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,10 +53,32 @@ public:
     virtual common::Result<std::unique_ptr<DesktopCursorWatch>> watch() = 0;
 };
 
-// GSettings through GIO and the X resources of the display named by DISPLAY (a connection of
-// its own per call, so any thread may use it). The watch follows GSettings' change signal for
-// the two keys and the root window's RESOURCE_MANAGER property.
-std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings();
+// Runs `work` on the thread that owns GSettings in this process and returns once it is done.
+// Empty: the caller is that thread.
+using GSettingsOwner = std::function<void(const std::function<void()>& work)>;
+
+// GSettings through GIO, and the X resources of the display named by DISPLAY (a connection of
+// its own per call, on the calling thread). Every GSettings object is made, read, written and
+// dropped on `owner`'s thread: a settings backend is not safe to use from two threads (the
+// keyfile backend reloads its file from the main loop while a write edits it), and an object on
+// a thread whose main context does not run never hears of changes. That thread's main context
+// must run (the program's main loop). The watch follows GSettings' change signal for the two
+// keys and the root window's RESOURCE_MANAGER property. A write whose values fail
+// check_desktop_cursor_values is refused before anything is written.
+std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
+
+// What a cursor theme's name and size must be to reach the desktop: a name without "/" or
+// control characters (it becomes a folder name and an X resource line), a size Xcursor takes.
+inline constexpr std::int64_t kMinCursorSize = 8;
+inline constexpr std::int64_t kMaxCursorSize = 512;
+bool cursor_theme_name_ok(std::string_view name);
+bool cursor_size_ok(std::int64_t size);
+// The texts that refuse a name or a size (the size as written where it was found); control
+// characters in the name are shown escaped.
+std::string bad_cursor_theme_name_text(std::string_view name);
+std::string bad_cursor_size_text(std::string_view size);
+// The error is one of those texts.
+common::Result<void> check_desktop_cursor_values(const DesktopCursorValues& values);
 
 // The setting as our backup keeps it:
 // {"gsettings": {"theme": text|null, "size": n|null} | null, "xResources": {...} | null}

@@ -29,6 +29,46 @@ std::optional<json> read_json_file(const fs::path& path) {
     return std::move(*parsed);
 }
 
+// The theme names and sizes of a settings record, checked before anything is taken from it.
+common::Result<void> check_values(const json& value) {
+    auto check_name = [](const json& name) -> common::Result<void> {
+        if (name.is_string() && !cursor_theme_name_ok(name.get<std::string>()))
+            return std::unexpected(bad_cursor_theme_name_text(name.get<std::string>()));
+        return {};
+    };
+    auto check_size = [](const json& size) -> common::Result<void> {
+        if (!size.is_number()) return {};  // not a size at all: a damaged file
+        const bool ok = size.is_number_unsigned() ? size.get<std::uint64_t>() <= std::uint64_t(kMaxCursorSize) &&
+                                                        cursor_size_ok(size.get<std::int64_t>())
+                        : size.is_number_integer() ? cursor_size_ok(size.get<std::int64_t>())
+                                                   : false;
+        if (!ok) return std::unexpected(bad_cursor_size_text(size.dump()));
+        return {};
+    };
+    auto check_part = [&](const json& part, const char* name_key) -> common::Result<void> {
+        if (!part.is_object()) return {};
+        if (auto name = part.find(name_key); name != part.end())
+            if (auto checked = check_name(*name); !checked) return checked;
+        if (auto size = part.find("size"); size != part.end()) return check_size(*size);
+        return {};
+    };
+    if (!value.is_object()) return {};
+    if (auto theme = value.find("theme"); theme != value.end())
+        if (auto checked = check_part(*theme, "name"); !checked) return checked;
+    if (auto earlier = value.find("earlier"); earlier != value.end() && earlier->is_object())
+        for (const char* part : {"gsettings", "xResources"})
+            if (auto found = earlier->find(part); found != earlier->end())
+                if (auto checked = check_part(*found, "theme"); !checked) return checked;
+    return {};
+}
+
+json settings_json(const CursorSettings& settings) {
+    json out = {{"theme", nullptr}, {"earlier", nullptr}};
+    if (settings.theme) out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
+    if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
+    return out;
+}
+
 std::optional<CursorSettings> read_settings(const json& value) {
     if (!value.is_object()) return std::nullopt;
     CursorSettings out;
@@ -46,8 +86,9 @@ std::optional<CursorSettings> read_settings(const json& value) {
 }
 
 // The theme an earlier version made of the role files named under "Control Panel\Cursors":
-// the folder of the first role, in role order, whose file is still there, at "CursorBaseSize".
-std::optional<OurCursorTheme> theme_from_registry(const json& registry) {
+// the folder of the first role, in role order, whose file is still there, at "CursorBaseSize"
+// (32 without one), as our file's "theme" record.
+std::optional<json> theme_from_registry(const json& registry) {
     auto cursors = registry.find("Control Panel\\Cursors");
     if (cursors == registry.end() || !cursors->is_object()) return std::nullopt;
     auto data = [&](std::string_view name) -> const json* {
@@ -61,7 +102,8 @@ std::optional<OurCursorTheme> theme_from_registry(const json& registry) {
         std::error_code ec;
         if (!file.is_absolute() || !fs::is_regular_file(file, ec)) continue;
         const json* base = data("CursorBaseSize");
-        return OurCursorTheme{cursor_theme_name_for(file.parent_path()), base ? as_u32(*base).value_or(32) : 32};
+        return json{{"name", cursor_theme_name_for(file.parent_path())},
+                    {"size", base && base->is_number_unsigned() ? *base : json(32)}};
     }
     return std::nullopt;
 }
@@ -76,21 +118,24 @@ std::string cursor_theme_name_for(const fs::path& pack_dir) {
     return std::string(kOurThemePrefix) + (name.empty() ? "cursors" : name);
 }
 
-CursorSettings CursorSettingsStore::load() const {
-    if (file_.empty()) return {};
+common::Result<CursorSettings> CursorSettingsStore::read() const {
+    if (file_.empty()) return CursorSettings{};
     std::error_code ec;
-    if (fs::symlink_status(file_, ec).type() == fs::file_type::not_found) {
-        auto migrated = migrate();
-        if (!migrated) return {};
-        // Saved at once, so the old files are read this once only.
-        (void)save(*migrated);
-        return *migrated;
-    }
-    auto value = read_json_file(file_);
-    return value ? read_settings(*value).value_or(CursorSettings{}) : CursorSettings{};
+    const bool moving_in = fs::symlink_status(file_, ec).type() == fs::file_type::not_found;
+    std::optional<json> value = moving_in ? migrate() : read_json_file(file_);
+    if (!value) return CursorSettings{};
+    if (auto checked = check_values(*value); !checked)
+        return std::unexpected(fmt::format("{}: {}", file_.string(), checked.error()));
+    const CursorSettings settings = read_settings(*value).value_or(CursorSettings{});
+    // Saved at once, so the old files are read this once only.
+    if (moving_in) (void)save(settings);
+    return settings;
 }
 
-std::optional<CursorSettings> CursorSettingsStore::migrate() const {
+CursorSettings CursorSettingsStore::load() const { return read().value_or(CursorSettings{}); }
+
+// The old files' values as a record of our file's shape, checked and read as ours are.
+std::optional<json> CursorSettingsStore::migrate() const {
     const fs::path old_registry = file_.parent_path() / kOldRegistryFile;
     const fs::path old_backup = file_.parent_path() / kOldDesktopBackupFile;
     std::error_code ec;
@@ -98,17 +143,17 @@ std::optional<CursorSettings> CursorSettingsStore::migrate() const {
     // What cannot be read is nothing to move.
     auto registry = read_json_file(old_registry);
     auto backup = read_json_file(old_backup);
-    CursorSettings out;
-    if (registry && registry->is_object()) out.theme = theme_from_registry(*registry);
-    if (backup) out.earlier = read_desktop_cursor_setting_json(*backup);
+    json out = {{"theme", nullptr}, {"earlier", nullptr}};
+    if (registry && registry->is_object())
+        if (auto theme = theme_from_registry(*registry)) out["theme"] = std::move(*theme);
+    // Taken as it stands (its values are checked with ours); a shape of its own reads as none.
+    if (backup && read_desktop_cursor_setting_json(*backup)) out["earlier"] = std::move(*backup);
     return out;
 }
 
 common::Result<void> CursorSettingsStore::save(const CursorSettings& settings) const {
     if (file_.empty()) return std::unexpected(std::string("unknown path"));
-    json out = {{"theme", nullptr}, {"earlier", nullptr}};
-    if (settings.theme) out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
-    if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
+    const json out = settings_json(settings);
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);
     auto written = common::write_file_replacing(

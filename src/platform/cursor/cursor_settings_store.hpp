@@ -1,7 +1,7 @@
 // The user's cursor settings as this program keeps them: the cursor theme of ours the desktop
 // was given (its name and size) and our backup of the desktop's setting from before our first
 // theme, the way back. One small JSON file in the application data folder, written by a
-// replacing move; a damaged file reads as empty.
+// replacing move; a damaged file reads as empty, a bad theme name or size is an error.
 //
 //   {"theme": {"name": "mizzlet-capybara_64px", "size": 64} | null,
 //    "earlier": {"gsettings": {...} | null, "xResources": {...} | null} | null}
@@ -45,12 +45,17 @@ public:
     explicit CursorSettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
     const std::filesystem::path& file() const { return file_; }
 
+    // The file's settings, with every theme name and size checked (cursor_theme_name_ok,
+    // cursor_size_ok): a bad one is an error naming the file and the value, and nothing is
+    // written (a move from the old files is then not saved either).
+    common::Result<CursorSettings> read() const;
+    // As read(), a bad value read as empty, like a damaged file.
     CursorSettings load() const;
     // The error: the file's path and the system's reason.
     common::Result<void> save(const CursorSettings& settings) const;
 
 private:
-    std::optional<CursorSettings> migrate() const;
+    std::optional<nlohmann::json> migrate() const;
     std::filesystem::path file_;
 };
 

@@ -17,14 +17,37 @@ bool names_our_theme(const std::optional<DesktopCursorValues>& values) {
     return values && values->theme && values->theme->starts_with(kOurThemePrefix);
 }
 
-// A theme of ours found in place of the user's own is a leftover: the user's was the default.
+// A theme of ours found in place of the user's own is a leftover, its size ours too: the user's
+// was the desktop's default.
 std::optional<DesktopCursorValues> without_our_theme(std::optional<DesktopCursorValues> values) {
-    if (names_our_theme(values)) values->theme.reset();
+    if (names_our_theme(values)) *values = DesktopCursorValues{};
+    return values;
+}
+
+// A value the desktop holds that could never be written back (a theme name with a "/" or a
+// control character, a size Xcursor does not take) is kept as unset: the desktop's default.
+std::optional<DesktopCursorValues> writable(std::optional<DesktopCursorValues> values) {
+    if (!values) return values;
+    if (values->theme && !cursor_theme_name_ok(*values->theme)) values->theme.reset();
+    if (values->size && !cursor_size_ok(*values->size)) values->size.reset();
     return values;
 }
 
 DesktopCursorSetting earlier_than_ours(const DesktopCursorSetting& now) {
-    return {without_our_theme(now.gsettings), without_our_theme(now.x_resources)};
+    return {writable(without_our_theme(now.gsettings)), writable(without_our_theme(now.x_resources))};
+}
+
+// What the user had just before this installation, part by part: what the desktop holds now,
+// unless it is a theme of ours or out of reach (then what was kept before, if anything was).
+DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now,
+                                      const std::optional<DesktopCursorSetting>& kept) {
+    using Part = std::optional<DesktopCursorValues>;
+    auto part = [](const Part& now_part, const Part& kept_part) {
+        if (kept_part && (!now_part || names_our_theme(now_part))) return kept_part;
+        return writable(without_our_theme(now_part));
+    };
+    return {part(now.gsettings, kept ? kept->gsettings : Part()),
+            part(now.x_resources, kept ? kept->x_resources : Part())};
 }
 
 }  // namespace
@@ -35,12 +58,14 @@ SystemCursors::SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemC
 
 common::Result<void> SystemCursors::keep_earlier() {
     std::lock_guard lock(mutex_);
-    CursorSettings settings = store_->load();
-    if (settings.earlier) return {};
+    auto settings = store_->read();
+    if (!settings) return std::unexpected(settings.error());
     auto now = desktop_->read();
     if (!now) return std::unexpected(now.error());
-    settings.earlier = earlier_than_ours(*now);
-    return store_->save(settings);
+    const DesktopCursorSetting earlier = earlier_than_now(*now, settings->earlier);
+    if (settings->earlier == earlier) return {};
+    settings->earlier = earlier;
+    return store_->save(*settings);
 }
 
 common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
@@ -49,7 +74,9 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     if (paths_.icons_dir.empty()) return std::unexpected(std::string("unknown path"));
     if (files.empty()) return std::unexpected(std::string("no cursor files"));
     std::lock_guard lock(mutex_);
-    CursorSettings settings = store_->load();
+    auto read = store_->read();
+    if (!read) return std::unexpected(read.error());
+    CursorSettings settings = std::move(*read);
     // Saved with the theme below, before the desktop is touched.
     if (!settings.earlier) {
         auto before = desktop_->read();
@@ -101,20 +128,22 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
 
 common::Result<void> SystemCursors::show_earlier() {
     std::lock_guard lock(mutex_);
-    const CursorSettings settings = store_->load();
+    const auto settings = store_->read();
+    if (!settings) return std::unexpected(settings.error());
+    // A part the kept setting has is written back as it was. A part it lacks (nothing kept, or
+    // kept by an older version without it) that names a theme of ours goes back to the
+    // desktop's default: the theme is about to be removed.
     DesktopCursorSetting back;
-    if (settings.earlier) {
-        back = *settings.earlier;
-    } else {
-        // No way back was kept, but a theme of ours may still be set: the desktop's default it is.
+    if (settings->earlier) back = *settings->earlier;
+    if (!back.gsettings || !back.x_resources) {
         auto now = desktop_->read();
         if (!now) return std::unexpected(now.error());
-        if (names_our_theme(now->gsettings)) back.gsettings = without_our_theme(now->gsettings);
-        if (names_our_theme(now->x_resources)) back.x_resources = without_our_theme(now->x_resources);
+        if (!back.gsettings && names_our_theme(now->gsettings)) back.gsettings = DesktopCursorValues{};
+        if (!back.x_resources && names_our_theme(now->x_resources)) back.x_resources = DesktopCursorValues{};
     }
     if (back.gsettings || back.x_resources)
         if (auto written = desktop_->write(back); !written) return written;
-    if (settings != CursorSettings{})
+    if (*settings != CursorSettings{})
         if (auto saved = store_->save({}); !saved) return saved;
     prune_themes(std::nullopt);
     return {};

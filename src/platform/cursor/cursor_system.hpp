@@ -1,8 +1,8 @@
 // Showing our cursors on this desktop and putting the user's back. A pack's role files become
 // an Xcursor theme in the XDG data home's icons folder, and that theme becomes the desktop's
 // cursor theme (GSettings where the schema exists, the X resource Xcursor.theme) at the pack's
-// size. The desktop's setting from before our first theme is kept in the settings store first;
-// putting the user's cursors back writes it back and removes our themes.
+// size. The user's own setting from just before is kept in the settings store first; putting
+// the user's cursors back writes it back and removes our themes.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,10 @@ public:
     SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemCursorPaths paths,
                   std::shared_ptr<DesktopCursorSettings> desktop);
 
-    // Keeps the desktop's present setting (less any theme of ours) as the way back, unless one
-    // is kept already. The error names the store's file and the system's reason.
+    // Keeps what the user has just now as the way back, read fresh from the desktop part by
+    // part: where a part shows a theme of ours, the one kept before stays (without one, the
+    // desktop's default); anything else is the user's latest choice, made since. The error
+    // names the store's file and the reason (the system's, or a bad value in the file).
     common::Result<void> keep_earlier();
 
     // Shows the files (a later one for the same role wins) as our theme for the folder they lie
@@ -57,8 +59,9 @@ public:
     common::Result<void> show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
                               const std::string& display_name);
 
-    // Writes the kept setting back (without one, any part naming a theme of ours gets the
-    // desktop's default), forgets it and removes our themes.
+    // Writes the kept setting back (a part it lacks that names a theme of ours gets the
+    // desktop's default), forgets it and removes our themes. A bad value in the store's file is
+    // an error, and nothing is written.
     common::Result<void> show_earlier();
 
     // The parts of the desktop's setting that other programs see, GSettings first.
@@ -72,7 +75,9 @@ private:
     std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;
-    std::mutex mutex_;  // one change of the store and the desktop at a time
+    // One change of the store and the desktop at a time. Held while the desktop's GSettings
+    // owner (the main thread) works for us, so never taken there.
+    std::mutex mutex_;
 };
 
 }  // namespace mizzlet::platform

@@ -152,6 +152,48 @@ TEST(CursorInstall, ApplyTwiceThenRestoreGivesBackTheExactPreviousSetting) {
     EXPECT_EQ(h.app.emitted().back().name, "cursor-theme-changed");
 }
 
+// The way back is what the user had just before the latest installation: a change made from
+// outside since the one before (a theme of the user's, a reset) is what the restore gives back;
+// a part still showing our theme keeps what was there before ours.
+TEST(CursorInstall, RestoreGivesBackWhatTheUserHadJustBeforeTheLatestApply) {
+    using platform::DesktopCursorSetting;
+    const DesktopCursorSetting before{DesktopCursorValues{"Breeze", std::nullopt},
+                                      DesktopCursorValues{"DMZ-White", 24}};
+    const DesktopCursorValues whiteglass{"whiteglass", 48};
+    struct Case {
+        const char* what;
+        bool restore_between;                              // a restore before the change
+        std::optional<DesktopCursorValues> gsettings_now;  // set from outside (none: left)
+        DesktopCursorSetting restored;
+    } cases[] = {
+        {"nothing changed", false, std::nullopt, before},
+        {"the user's own theme, set while ours was shown", false, whiteglass, {whiteglass, before.x_resources}},
+        {"reset to the default while ours was shown",
+         false,
+         DesktopCursorValues{},
+         {DesktopCursorValues{}, before.x_resources}},
+        {"changed after a restore", true, whiteglass, {whiteglass, before.x_resources}},
+        {"reset after a restore", true, DesktopCursorValues{}, {DesktopCursorValues{}, before.x_resources}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorHome h;
+        h.desktop->setting = before;
+        ASSERT_TRUE(install_pack(h, pack_json("capybara", 64)));
+        if (c.restore_between) {
+            ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+        }
+        DesktopCursorSetting now = h.desktop->setting;
+        if (c.gsettings_now) now.gsettings = c.gsettings_now;
+        h.desktop->change(now);
+        ASSERT_TRUE(install_pack(h, pack_json("usagi", 48)));
+        EXPECT_EQ(h.desktop->setting, (DesktopCursorSetting{DesktopCursorValues{"mizzlet-usagi_48px", 48},
+                                                            DesktopCursorValues{"mizzlet-usagi_48px", 48}}));
+        ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+        EXPECT_EQ(h.desktop->setting, c.restored);
+    }
+}
+
 TEST(CursorInstall, RestoreWithoutABackupPutsTheDesktopsDefaultWhereOursWas) {
     CursorHome h;
     ASSERT_TRUE(install_pack(h, pack_json()));
@@ -159,13 +201,13 @@ TEST(CursorInstall, RestoreWithoutABackupPutsTheDesktopsDefaultWhereOursWas) {
     h.desktop->setting.x_resources = DesktopCursorValues{"DMZ-White", 24};  // the user's own, set since
     auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(h.desktop->setting.gsettings, (DesktopCursorValues{std::nullopt, 64}));
+    EXPECT_EQ(h.desktop->setting.gsettings, DesktopCursorValues{});  // our size goes with our theme
     EXPECT_EQ(h.desktop->setting.x_resources, (DesktopCursorValues{"DMZ-White", 24}));
     EXPECT_TRUE(files_below(h.icons()).empty());
     // Nothing of ours left: a second restore changes nothing and still succeeds.
     auto again = cursor::restore_cursor_scheme(h.app, *h.services);
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(h.desktop->setting.gsettings, (DesktopCursorValues{std::nullopt, 64}));
+    EXPECT_EQ(h.desktop->setting.gsettings, DesktopCursorValues{});
     EXPECT_FALSE(again->active);
 }
 

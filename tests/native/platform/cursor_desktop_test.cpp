@@ -54,3 +54,27 @@ TEST(DesktopCursor, BackupRecordRoundTripsAndRefusesDamage) {
          {"", "[]", R"({"gsettings": 1})", R"({"gsettings": {"theme": 5}})", R"({"xResources": {"size": "x"}})"})
         EXPECT_FALSE(platform::read_desktop_cursor_setting_json(damage)) << damage;
 }
+
+TEST(DesktopCursor, OnlyNamesAndSizesXcursorTakesReachTheDesktop) {
+    struct Case {
+        DesktopCursorValues values;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {{"Adwaita", 24}, ""},
+        {{"mizzlet-capybara_64px", 8}, ""},
+        {{"DMZ White", 512}, ""},
+        {{"", std::nullopt}, ""},
+        {{std::nullopt, std::nullopt}, ""},
+        {{"Adwaita\nXcursor.size:\t8", 24}, R"(指针主题名无效: "Adwaita\nXcursor.size:\t8")"},
+        {{"a\x7f", 24}, R"(指针主题名无效: "a\u007f")"},
+        {{"../x", 24}, R"(指针主题名无效: "../x")"},
+        {{"Adwaita", 7}, "指针大小 7 不在 8..512 之内"},
+        {{"Adwaita", 513}, "指针大小 513 不在 8..512 之内"},
+        {{"Adwaita", 1'000'000'000}, "指针大小 1000000000 不在 8..512 之内"},
+        {{"Adwaita", -24}, "指针大小 -24 不在 8..512 之内"},
+    };
+    for (const Case& c : cases) {
+        auto checked = platform::check_desktop_cursor_values(c.values);
+        EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.values.theme.value_or("-");
+    }
+}

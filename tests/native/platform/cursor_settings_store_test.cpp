@@ -126,3 +126,51 @@ TEST(CursorSettingsStore, MovingInLeavesTheOldFilesAsTheyWere) {
         EXPECT_EQ(fs::last_write_time(s.data / "registry-hkcu.json"), before) << c.what;
     }
 }
+
+// Theme names and sizes are checked as the file is read: a bad one is an error naming the file
+// and the value (load() reads it as empty), and a move from the old files is not saved.
+TEST(CursorSettingsStore, BadNamesAndSizesAreErrorsAndNothingIsSaved) {
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string error;  // after the file's path and ": "
+    } cases[] = {
+        {"cursor-settings.json", R"({"theme": {"name": "mizzlet-a\nb", "size": 64}})",
+         R"(指针主题名无效: "mizzlet-a\nb")"},
+        {"cursor-settings.json", R"({"theme": {"name": "mizzlet-a", "size": 1000000000}})",
+         "指针大小 1000000000 不在 8..512 之内"},
+        {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a/b", "size": null}}})",
+         R"(指针主题名无效: "a/b")"},
+        {"cursor-settings.json", R"({"earlier": {"xResources": {"theme": null, "size": 10000000000}}})",
+         "指针大小 10000000000 不在 8..512 之内"},
+        {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a", "size": 18446744073709551615}}})",
+         "指针大小 18446744073709551615 不在 8..512 之内"},
+        {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a", "size": 2.5}}})",
+         "指针大小 2.5 不在 8..512 之内"},
+        {"desktop-cursor-backup.json", R"({"gsettings": {"theme": "Breeze\u0007", "size": 24}})",
+         R"(指针主题名无效: "Breeze\u0007")"},
+        {"desktop-cursor-backup.json", R"({"gsettings": {"theme": "Breeze", "size": 4}})",
+         "指针大小 4 不在 8..512 之内"},
+    };
+    for (const Case& c : cases) {
+        Store s;
+        s.put(c.file, c.text);
+        auto read = s.store.read();
+        ASSERT_FALSE(read) << c.text;
+        EXPECT_EQ(read.error(), s.store.file().string() + ": " + c.error);
+        EXPECT_EQ(s.store.load(), CursorSettings{}) << c.text;
+        EXPECT_EQ(fs::exists(s.store.file()), std::string(c.file) == "cursor-settings.json") << c.text;
+        EXPECT_EQ(common::read_file(s.data / c.file).value_or(""), c.text);
+    }
+    // An old registry's base size beyond what Xcursor takes, moved in: refused the same way.
+    Store s;
+    const fs::path pack = s.data / "cursors/capybara_84px";
+    fs::create_directories(pack);
+    ASSERT_TRUE(common::write_file_replacing(pack / "normal.ani", "RIFF"));
+    s.put("registry-hkcu.json", R"({"Control Panel\\Cursors": {"Arrow": {"data": ")" + (pack / "normal.ani").string() +
+                                    R"("}, "CursorBaseSize": {"data": 1000000000}}})");
+    auto read = s.store.read();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), s.store.file().string() + ": 指针大小 1000000000 不在 8..512 之内");
+    EXPECT_FALSE(fs::exists(s.store.file()));
+}

@@ -1,5 +1,5 @@
 // A fake application handle: windows that record what was done to them, events collected in
-// a list, main-thread work run at once under one lock.
+// a list, main-thread work run at once under one lock (or handed to a test's main loop).
 #pragma once
 
 #include <map>
@@ -135,6 +135,7 @@ public:
         return record_event(std::string(label), event, payload);
     }
     void post_main(std::function<void()> work) override {
+        if (main_queue) return main_queue(std::move(work));
         std::lock_guard lock(main_mutex_);
         work();
     }
@@ -157,6 +158,9 @@ public:
     }
 
     std::optional<std::filesystem::path> data_dir;
+    // Set: main-thread work is handed to it (a test that runs a real main loop on the thread
+    // that made the application), instead of being run at once.
+    std::function<void(std::function<void()>)> main_queue;
     std::vector<config::WindowDefinition> created;
     std::function<shell::Result<void>(const config::WindowDefinition&)> before_create;
     std::vector<int> exit_requests;
