@@ -10,8 +10,8 @@ using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
 using ai_monitor_test::expect_status;
 using ai_monitor_test::kBase;
-using ai_monitor_test::write_file_at;
 using ai_monitor_test::write_file;
+using ai_monitor_test::write_file_at;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
