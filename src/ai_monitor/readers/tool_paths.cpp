@@ -120,10 +120,8 @@ std::optional<fs::path> devin_cli_db() {
 bool devin_installed(const fs::path& home, const std::vector<fs::path>& desktop_dirs,
                      const std::optional<fs::path>& cli_db) {
     if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / kDevin.home_folder())) return true;
-    if (auto roaming = platform::roaming_app_data_dir(); roaming && path_exists(*roaming / kDevin.app_folder()))
-        return true;
-    auto local = platform::local_app_data_dir();
-    return local && path_exists(*local / "Programs" / kDevin.app_folder());
+    auto roaming = platform::roaming_app_data_dir();
+    return roaming && path_exists(*roaming / kDevin.app_folder());
 }
 
 fs::path dsh_home(const fs::path& home) {

@@ -111,7 +111,7 @@ TEST_F(ToolPaths, InstalledTests) {
         {"claude", home / ".claude"},
         {"codex", home / ".codex"},
         {"trae", root / "roaming/Trae CN/ModularData/ai-agent"},
-        {"devin", root / "local/Programs/Devin"},
+        {"devin", root / "roaming/Devin"},
         {"deepseek_harness", root / "roaming/@deepseek-ai/dsh-desktop"},
         {"deepseek_harness", home / ".dsh/sessions"},
         {"doubao", root / "roaming/Doubao"},
