@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ai_monitor/publish.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/tool_profiles.hpp"
+#include "common/paths.hpp"
 #include "common/time.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -15,6 +17,13 @@ std::span<const std::string_view> ai_tool_window_titles(std::string_view id) {
     if (tool == nullptr || !tool->watched) return {};
     const auto& titles = tool->window_titles;
     return std::span(titles.data(), titles[1].empty() ? 1 : 2);
+}
+
+platform::WindowFilter ai_tool_window_filter(std::string_view id, std::vector<std::filesystem::path> orca_installs) {
+    if (id != kOrca.id) return {};
+    return [installs = std::move(orca_installs)](const platform::TitledWindow& window) {
+        return window.pid != 0 && lies_inside("/proc/" + std::to_string(window.pid) + "/exe", installs);
+    };
 }
 
 void acknowledge_ai_tool(shell::App& app, AiMonitorState& state, std::string_view id, std::uint64_t now) {
@@ -63,7 +72,10 @@ void focus_ai_tool_window(shell::App& app, AiMonitorState& state, std::string_vi
         std::lock_guard lock(state.wiring_mutex);
         activator = state.activator;
     }
-    if (activator) (void)activator->activate(titles);
+    if (!activator) return;
+    const auto home = common::home_dir();
+    (void)activator->activate(
+        titles, ai_tool_window_filter(id, home ? orca_install_folders(*home) : std::vector<std::filesystem::path>{}));
 }
 
 }  // namespace mizzlet::ai_monitor

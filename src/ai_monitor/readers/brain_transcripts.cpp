@@ -6,20 +6,18 @@
 #include <unordered_map>
 
 #include "ai_monitor/readers/file_probe.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/usage/json_line.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
-#include "common/paths.hpp"
 #include "common/text.hpp"
-#include "platform/known_folders.hpp"
 
 namespace mizzlet::ai_monitor {
 
 namespace fs = std::filesystem;
 
 namespace {
-
 
 constexpr std::size_t kTranscriptCacheBound = std::size_t(16) << 20;
 
@@ -32,25 +30,10 @@ bool is_folder(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-void push_unique(std::vector<fs::path>& list, fs::path path) {
-    if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
-}
-
+// Each of Orca's data folders keeps its sessions in "agy-sessions".
 std::vector<fs::path> orca_session_folders(const fs::path& home) {
-    const fs::path tail = fs::path(kOrca.app_folder()) / "agy-sessions";
-    std::vector<fs::path> folders = {
-        home / "Library" / "Application Support" / tail,
-        home / "AppData" / "Roaming" / tail,
-        home / "AppData" / "Local" / tail,
-        home / ".config" / tail,
-        home / ".local" / "share" / tail,
-        home / kOrca.home_folder() / "agy-sessions",
-    };
-    // The known folders belong to the user of this process, so they count only for that home.
-    if (common::is_own_home(home)) {
-        if (auto roaming = platform::roaming_app_data_dir()) push_unique(folders, *roaming / tail);
-        if (auto local = platform::local_app_data_dir()) push_unique(folders, *local / tail);
-    }
+    std::vector<fs::path> folders = orca_data_dirs(home);
+    for (auto& folder : folders) folder /= "agy-sessions";
     return folders;
 }
 

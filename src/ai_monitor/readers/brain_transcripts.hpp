@@ -14,9 +14,8 @@
 
 namespace mizzlet::ai_monitor {
 
-// Orca's brain folders: "<session>/brain" of every session under its "agy-sessions" folders
-// (macOS, Windows and XDG places below home; the places of APPDATA and LOCALAPPDATA, the XDG
-// config and data homes, too when `home` is the user's own home), in that order.
+// Orca's brain folders: "<session>/brain" of every session in the "agy-sessions" folder of each
+// of Orca's data folders (orca_data_dirs), in that order.
 std::vector<std::filesystem::path> orca_session_roots(const std::filesystem::path& home);
 
 // The names of the conversation folders in Orca's brain folders: the conversations Orca runs.

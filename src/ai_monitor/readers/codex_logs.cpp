@@ -239,7 +239,7 @@ std::optional<std::uint64_t> unread_count(const fs::path& state_file) {
 AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache) {
     AiToolStatus status = new_ai_tool_status(kCodex);
     const fs::path dir = codex_dir(scan.home);
-    status.installed = path_exists("/Applications/ChatGPT.app") || path_exists(dir);
+    status.installed = path_exists(dir);
 
     const fs::path state_file = dir / ".codex-global-state.json";
     if (auto stamp = file_stamp(state_file); stamp && stamp != cache.state_stamp) {

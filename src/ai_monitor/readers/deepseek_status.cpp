@@ -228,6 +228,7 @@ AiToolStatus read_deepseek_harness_status(const ScanContext& scan, DshCache& cac
     const Folders folders{home / "storages" / "session_projcache" / "sessions", home / "sessions"};
     AiToolStatus status = new_ai_tool_status(kDsh);
     status.installed = dsh_installed(home);
+    if (holds_dsh_config(home)) return status;  // the distributed shell's folder: nothing of ours to read
     if (!scan.primed) return first_scan(scan, cache, folders, std::move(status));
 
     const auto files = newest_json_files(folders.states, 1);

@@ -7,6 +7,7 @@
 
 #include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/tool_profiles.hpp"
+#include "common/paths.hpp"
 #include "platform/known_folders.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -14,7 +15,6 @@ namespace mizzlet::ai_monitor {
 namespace fs = std::filesystem;
 
 namespace {
-
 
 std::optional<fs::path> env_folder(const char* name) {
     const char* value = std::getenv(name);
@@ -27,51 +27,63 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// The Windows names first, then the bare name this system installs.
-std::optional<fs::path> find_orca_in(const fs::path& dir, std::initializer_list<const char*> windows_names) {
-    for (const char* name : windows_names)
-        if (is_file(dir / name)) return dir / name;
-    if (is_file(dir / "orca")) return dir / "orca";
-    return std::nullopt;
-}
-
 void push_unique(std::vector<fs::path>& list, fs::path path) {
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(std::move(path));
 }
 
+bool holds_any(const fs::path& dir, std::initializer_list<const char*> names) {
+    return std::ranges::any_of(names, [&](const char* name) { return path_exists(dir / name); });
+}
+
 }  // namespace
+
+std::vector<fs::path> orca_install_folders(const fs::path& home) {
+    const fs::path app("Orca");
+    return {common::base_folders(home).data / app, "/opt" / app, "/usr/lib" / app, "/usr/share" / app};
+}
+
+bool lies_inside(const fs::path& path, const std::vector<fs::path>& folders) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec) return false;
+    for (const auto& folder : folders) {
+        const fs::path base = fs::canonical(folder, ec);
+        if (ec) continue;
+        if (std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first == base.end()) return true;
+    }
+    return false;
+}
+
+bool holds_screen_reader_settings(const fs::path& dir) {
+    return holds_any(dir, {"user-settings.conf", "user-settings.py", "orca-scripts", "orca-customizations.py"});
+}
 
 std::vector<fs::path> orca_data_dirs(const fs::path& home) {
     std::vector<fs::path> dirs;
-    const fs::path folder(kOrca.app_folder());
-    if (auto roaming = platform::roaming_app_data_dir()) push_unique(dirs, *roaming / folder);
-    if (auto local = platform::local_app_data_dir()) push_unique(dirs, *local / folder);
-    push_unique(dirs, home / "AppData" / "Roaming" / folder);
-    push_unique(dirs, home / "AppData" / "Local" / folder);
-    push_unique(dirs, home / kOrca.home_folder());
+    for (fs::path dir : {common::base_folders(home).config / kOrca.app_folder(), home / kOrca.home_folder()})
+        if (!holds_screen_reader_settings(dir)) push_unique(dirs, std::move(dir));
     return dirs;
 }
 
-std::optional<fs::path> find_orca_cli(const fs::path& home) {
+std::optional<fs::path> find_orca_cli(const fs::path& home) { return find_orca_cli(orca_install_folders(home)); }
+
+std::optional<fs::path> find_orca_cli(const std::vector<fs::path>& install_folders) {
     if (auto command = env_folder("ORCA_CLI_COMMAND"); command && is_file(*command)) return command;
-    if (auto local = platform::local_app_data_dir()) {
-        if (auto found = find_orca_in(*local / "Programs" / "Orca" / "resources" / "bin", {"orca.exe", "orca.cmd"}))
-            return found;
-        if (auto found = find_orca_in(*local / "Orca" / "resources" / "bin", {"orca.exe"})) return found;
+    std::vector<fs::path> bins;
+    for (const auto& folder : install_folders) {
+        bins.push_back(folder / "resources" / "bin");
+        if (is_file(bins.back() / "orca")) return bins.back() / "orca";
     }
-    if (auto program_files = env_folder("ProgramFiles"))
-        if (auto found = find_orca_in(*program_files / "Orca" / "resources" / "bin", {"orca.exe"})) return found;
-    if (auto found = find_orca_in(home / ".local" / "bin", {"orca.exe"})) return found;
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest = path;
-        while (!rest.empty()) {
-            auto sep = rest.find(':');
-            std::string_view dir = rest.substr(0, sep);
-            rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
-            // An empty entry would mean the working folder: never look there.
-            if (dir.empty()) continue;
-            if (auto found = find_orca_in(fs::path(std::string(dir)), {"orca.exe", "orca.cmd"})) return found;
-        }
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "";
+    while (!rest.empty()) {
+        auto sep = rest.find(':');
+        std::string_view dir = rest.substr(0, sep);
+        rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+        // An empty entry would mean the working folder: never look there.
+        if (dir.empty()) continue;
+        const fs::path candidate = fs::path(std::string(dir)) / "orca";
+        if (is_file(candidate) && lies_inside(candidate, bins)) return candidate;
     }
     return std::nullopt;
 }
@@ -108,10 +120,8 @@ std::optional<fs::path> devin_cli_db() {
 bool devin_installed(const fs::path& home, const std::vector<fs::path>& desktop_dirs,
                      const std::optional<fs::path>& cli_db) {
     if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / kDevin.home_folder())) return true;
-    if (auto roaming = platform::roaming_app_data_dir(); roaming && path_exists(*roaming / kDevin.app_folder()))
-        return true;
-    auto local = platform::local_app_data_dir();
-    return local && path_exists(*local / "Programs" / kDevin.app_folder());
+    auto roaming = platform::roaming_app_data_dir();
+    return roaming && path_exists(*roaming / kDevin.app_folder());
 }
 
 fs::path dsh_home(const fs::path& home) {
@@ -119,8 +129,10 @@ fs::path dsh_home(const fs::path& home) {
     return home / kDsh.home_folder();
 }
 
+bool holds_dsh_config(const fs::path& dir) { return holds_any(dir, {"dsh.conf", "machines.list", "group"}); }
+
 bool dsh_installed(const fs::path& dsh_home) {
-    if (path_exists(dsh_home)) return true;
+    if (path_exists(dsh_home) && !holds_dsh_config(dsh_home)) return true;
     for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()})
         if (folder && path_exists(*folder / kDsh.app_folder())) return true;
     return false;
@@ -142,7 +154,7 @@ bool tool_installed(const fs::path& home, std::string_view id) {
     if (id == kAntigravity.id) return path_exists(home / kAntigravity.home_folder());
     if (id == kWorkBuddy.id) return path_exists(home / kWorkBuddy.home_folder());
     if (id == kClaude.id) return path_exists(home / kClaude.home_folder());
-    if (id == kCodex.id) return path_exists("/Applications/ChatGPT.app") || path_exists(home / kCodex.home_folder());
+    if (id == kCodex.id) return path_exists(home / kCodex.home_folder());
     if (id == kTrae.id)
         return any_path_exists(trae_agent_dirs()) || path_exists(home / kTrae.home_folders[0]) ||
                path_exists(home / kTrae.home_folders[1]);

@@ -1,7 +1,9 @@
 // Where the watched tools keep their files, and whether each tool is installed here.
-// The places of APPDATA and LOCALAPPDATA come from the known-folder layer (the XDG config and
-// data homes); ProgramFiles only from its variable.
-// Command names are tried with ".exe"/".cmd" and also bare, as installed on this system.
+// A tool's per-user folders are its folders in the XDG config and data homes and its dot folder
+// in the home folder. Where a Linux desktop's own programs use the same names, their folders and
+// commands are recognised by what they hold and left alone: GNOME's screen reader is also called
+// "orca" (/usr/bin/orca, settings in $XDG_DATA_HOME/orca), and the distributed shell dsh keeps its
+// configuration in ~/.dsh.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +13,27 @@
 
 namespace mizzlet::ai_monitor {
 
-// Orca
+// Orca, the AI tool's desktop app. Its install folders: "Orca" in the XDG data home of `home`,
+// in /opt, in /usr/lib and in /usr/share.
+std::vector<std::filesystem::path> orca_install_folders(const std::filesystem::path& home);
+
+// Whether `path`, its links followed, lies inside one of `folders` (also resolved).
+bool lies_inside(const std::filesystem::path& path, const std::vector<std::filesystem::path>& folders);
+
+// Whether a folder holds the screen reader's settings: user-settings.conf (or the older
+// user-settings.py), orca-scripts or orca-customizations.py.
+bool holds_screen_reader_settings(const std::filesystem::path& dir);
+
+// Orca's data folders: "orca" in the XDG config home of `home`, then ".orca" in it; one that
+// holds the screen reader's settings is not Orca's and is left out.
 std::vector<std::filesystem::path> orca_data_dirs(const std::filesystem::path& home);
+
+// Orca's command-line tool, only where it is known to be the AI tool's: the file ORCA_CLI_COMMAND
+// names; else <install folder>/resources/bin/orca; else an "orca" found on PATH whose real path
+// lies in one of those resources/bin folders. Any other "orca" (the screen reader's) is never
+// taken. The second form looks in the given install folders instead of orca_install_folders.
 std::optional<std::filesystem::path> find_orca_cli(const std::filesystem::path& home);
+std::optional<std::filesystem::path> find_orca_cli(const std::vector<std::filesystem::path>& install_folders);
 bool orca_installed(const std::vector<std::filesystem::path>& dirs, const std::optional<std::filesystem::path>& cli);
 
 // Trae: its agent data folders (Chinese edition first).
@@ -25,8 +45,10 @@ std::optional<std::filesystem::path> devin_cli_db();
 bool devin_installed(const std::filesystem::path& home, const std::vector<std::filesystem::path>& desktop_dirs,
                      const std::optional<std::filesystem::path>& cli_db);
 
-// DeepSeek Harness
+// DeepSeek Harness: DSH_HOME, else ~/.dsh. A folder that holds the distributed shell's
+// configuration (dsh.conf, machines.list, group) is dsh's, not the tool's.
 std::filesystem::path dsh_home(const std::filesystem::path& home);
+bool holds_dsh_config(const std::filesystem::path& dir);
 bool dsh_installed(const std::filesystem::path& dsh_home);
 
 // Doubao and Doubao work ("Doubao" / "DoubaoWork")

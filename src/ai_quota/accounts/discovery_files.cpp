@@ -9,7 +9,6 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/tree_walk.hpp"
-#include "platform/known_folders.hpp"
 
 namespace mizzlet::ai_quota {
 
@@ -25,17 +24,8 @@ bool path_exists(const fs::path& p) {
 }  // namespace
 
 std::optional<fs::path> app_data_dir(const fs::path& home, std::string_view relative) {
-    std::vector<fs::path> roots;
-    // The platform's place for roaming data belongs to the user's own home folder only.
-    if (common::is_own_home(home))
-        if (auto roaming = platform::roaming_app_data_dir()) roots.push_back(*roaming);
-    roots.push_back(home / "AppData" / "Roaming");
-    fs::path library = home / "Library" / "Application Support";
-    if (std::find(roots.begin(), roots.end(), library) == roots.end()) roots.push_back(library);
-    for (const auto& root : roots) {
-        fs::path candidate = root / fs::path(std::string(relative));
-        if (path_exists(candidate)) return candidate;
-    }
+    fs::path candidate = common::base_folders(home).config / fs::path(std::string(relative));
+    if (path_exists(candidate)) return candidate;
     return std::nullopt;
 }
 

@@ -13,13 +13,11 @@
 #include <utility>
 #include <vector>
 
-
 namespace mizzlet::ai_quota {
 
-// Where a tool keeps its per-user data: the first existing of <root>/<relative> over the roots
-// APPDATA's place, the XDG config home (only for the user's own home folder),
-// <home>/AppData/Roaming and <home>/Library/Application Support. `relative` may hold "/"
-// between its parts.
+// Where a tool keeps its per-user data: <config>/<relative> when it exists, with <config> the XDG
+// config home of `home` (XDG_CONFIG_HOME for the user's own home, else <home>/.config).
+// `relative` may hold "/" between its parts.
 std::optional<std::filesystem::path> app_data_dir(const std::filesystem::path& home, std::string_view relative);
 
 // Last-write time in whole milliseconds; 0 when unknown or before 1970.

@@ -45,9 +45,18 @@ std::string property_text(xcb_connection_t* c, xcb_get_property_cookie_t cookie,
     return common::to_utf8_lossy(bytes);
 }
 
+// A CARDINAL property's one value; 0 when missing or of another kind.
+std::uint32_t property_cardinal(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    auto reply = own(xcb_get_property_reply(c, cookie, nullptr));
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL ||
+        xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
 class XcbActivator final : public WindowActivator {
 public:
-    bool activate(std::span<const std::string_view> titles) override {
+    bool activate(std::span<const std::string_view> titles, const WindowFilter& accept) override {
         if (titles.empty()) return false;
         int screen_number = 0;
         std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> conn(xcb_connect(nullptr, &screen_number),
@@ -61,15 +70,17 @@ public:
         auto wm_name_cookie = xcb_intern_atom(c, 0, 12, "_NET_WM_NAME");
         auto utf8_cookie = xcb_intern_atom(c, 0, 11, "UTF8_STRING");
         auto active_cookie = xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW");
+        auto pid_cookie = xcb_intern_atom(c, 0, 11, "_NET_WM_PID");
         xcb_atom_t client_list = intern(c, client_list_cookie);
         xcb_atom_t net_wm_name = intern(c, wm_name_cookie);
         xcb_atom_t utf8 = intern(c, utf8_cookie);
         xcb_atom_t net_active = intern(c, active_cookie);
+        xcb_atom_t net_wm_pid = intern(c, pid_cookie);
         if (client_list == XCB_ATOM_NONE || net_active == XCB_ATOM_NONE) return false;
 
-        std::vector<TitledWindow> windows = list_windows(c, root, client_list, net_wm_name, utf8);
+        std::vector<TitledWindow> windows = list_windows(c, root, client_list, {net_wm_name, utf8, net_wm_pid});
         for (std::string_view title : titles) {
-            auto target = choose_window(windows, title);
+            auto target = choose_window(windows, title, accept);
             if (target && request_activation(c, root, net_active, *target)) return true;
         }
         return false;
@@ -83,8 +94,12 @@ private:
         return XCB_WINDOW_NONE;
     }
 
+    struct WindowAtoms {
+        xcb_atom_t net_wm_name, utf8, net_wm_pid;
+    };
+
     static std::vector<TitledWindow> list_windows(xcb_connection_t* c, xcb_window_t root, xcb_atom_t client_list,
-                                                  xcb_atom_t net_wm_name, xcb_atom_t utf8) {
+                                                  WindowAtoms atoms) {
         std::vector<TitledWindow> windows;
         auto list = own(xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, client_list, XCB_ATOM_WINDOW, 0, kMaxClients), nullptr));
@@ -93,15 +108,20 @@ private:
         const auto count = static_cast<std::size_t>(xcb_get_property_value_length(list.get())) / sizeof(xcb_window_t);
 
         // All questions first, then all answers: one round trip for the whole list.
-        std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+        struct Cookies {
+            xcb_get_property_cookie_t title, legacy, pid;
+        };
+        std::vector<Cookies> cookies;
         for (std::size_t i = 0; i < count; ++i)
-            cookies.emplace_back(
-                xcb_get_property(c, 0, ids[i], net_wm_name, utf8, 0, kMaxTitleWords),
-                xcb_get_property(c, 0, ids[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitleWords));
+            cookies.push_back(
+                {xcb_get_property(c, 0, ids[i], atoms.net_wm_name, atoms.utf8, 0, kMaxTitleWords),
+                 xcb_get_property(c, 0, ids[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxTitleWords),
+                 xcb_get_property(c, 0, ids[i], atoms.net_wm_pid, XCB_ATOM_CARDINAL, 0, 1)});
         for (std::size_t i = 0; i < count; ++i) {
-            std::string title = property_text(c, cookies[i].first, false);
-            std::string legacy = property_text(c, cookies[i].second, true);
-            windows.push_back({ids[i], title.empty() ? std::move(legacy) : std::move(title)});
+            std::string title = property_text(c, cookies[i].title, false);
+            std::string legacy = property_text(c, cookies[i].legacy, true);
+            windows.push_back(
+                {ids[i], title.empty() ? std::move(legacy) : std::move(title), property_cardinal(c, cookies[i].pid)});
         }
         return windows;
     }
@@ -128,7 +148,8 @@ bool title_equals(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace
 
-std::optional<std::uint32_t> choose_window(std::span<const TitledWindow> windows, std::string_view title) {
+std::optional<std::uint32_t> choose_window(std::span<const TitledWindow> windows, std::string_view title,
+                                           const WindowFilter& accept) {
     const std::string wanted = common::to_lower_utf8(title);
     if (wanted.empty()) return std::nullopt;
     std::vector<std::string> lowered;
@@ -142,7 +163,7 @@ std::optional<std::uint32_t> choose_window(std::span<const TitledWindow> windows
     };
     for (Match rule : rules)
         for (std::size_t i = 0; i < windows.size(); ++i)
-            if (rule(lowered[i], wanted)) return windows[i].id;
+            if (rule(lowered[i], wanted) && (!accept || accept(windows[i]))) return windows[i].id;
     return std::nullopt;
 }
 

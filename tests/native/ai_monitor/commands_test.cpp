@@ -14,7 +14,7 @@ namespace {
 
 struct FakeActivator final : platform::WindowActivator {
     std::vector<std::vector<std::string>> calls;
-    bool activate(std::span<const std::string_view> titles) override {
+    bool activate(std::span<const std::string_view> titles, const platform::WindowFilter&) override {
         calls.emplace_back(titles.begin(), titles.end());
         return true;
     }

@@ -87,7 +87,7 @@ TEST(QuotaCandidateAccounts, TraeCredentialsStayUnread) {
 TEST(QuotaCandidateAccounts, DoubaoWhenInstalled) {
     QuotaHome home;
     EXPECT_TRUE(discover_doubao(input_for(home.path())).candidates.empty());
-    fs::create_directories(home.path() / "AppData" / "Roaming" / "DoubaoWork");
+    fs::create_directories(home.path() / ".config" / "DoubaoWork");
     auto found = discover_doubao(input_for(home.path()));
     ASSERT_EQ(found.candidates.size(), 1u);
     EXPECT_EQ(found.candidates[0].id, "doubao");

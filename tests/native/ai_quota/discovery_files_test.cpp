@@ -21,25 +21,24 @@ void touch(const fs::path& path) {
 
 }  // namespace
 
-TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheKnownRoots) {
+TEST(QuotaDiscoveryFiles, AppDataDirLooksInTheConfigHome) {
     QuotaHome home;
+    const fs::path in_home = home.path() / ".config" / "Tool" / "state.json";
     EXPECT_FALSE(app_data_dir(home.path(), "Tool/state.json").has_value());
-    touch(home.path() / "Library" / "Application Support" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
-              home.path() / "Library" / "Application Support" / "Tool" / "state.json");
-    touch(home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"),
-              home.path() / "AppData" / "Roaming" / "Tool" / "state.json");
-    // The platform's roaming folder (XDG config home here) comes first, for the user's own home only.
-    touch(home.path() / ".config" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), home.path() / ".config" / "Tool" / "state.json");
-    EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"),
-              home.path() / ".config" / "Tool" / "state.json");
-    QuotaHome other_user;
-    touch(other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
-    test_support::ScopedEnv someone_else("HOME", home.path().c_str());
+    touch(in_home);
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), in_home);
+    EXPECT_EQ(app_data_dir(home.path().string() + "/", "Tool/state.json"), in_home);
+
+    // XDG_CONFIG_HOME moves the user's own config home, and no other user's.
+    test_support::TempDir config;
+    test_support::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+    EXPECT_FALSE(app_data_dir(home.path(), "Tool/state.json").has_value());
+    touch(config.path() / "Tool" / "state.json");
+    EXPECT_EQ(app_data_dir(home.path(), "Tool/state.json"), config.path() / "Tool" / "state.json");
+    test_support::TempDir other_user;
+    touch(other_user.path() / ".config" / "Tool" / "state.json");
     EXPECT_EQ(app_data_dir(other_user.path(), "Tool/state.json"),
-              other_user.path() / "AppData" / "Roaming" / "Tool" / "state.json");
+              other_user.path() / ".config" / "Tool" / "state.json");
 }
 
 TEST(QuotaDiscoveryFiles, ModificationTimes) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -30,12 +31,13 @@ public:
         net_wm_name = atom("_NET_WM_NAME");
         utf8 = atom("UTF8_STRING");
         active = atom("_NET_ACTIVE_WINDOW");
+        pid = atom("_NET_WM_PID");
     }
     ~FakeWindowManager() { xcb_disconnect(c_); }
 
     bool connected() const { return xcb_connection_has_error(c_) == 0; }
 
-    xcb_window_t add_window(const char* net_title, const char* legacy_title) {
+    xcb_window_t add_window(const char* net_title, const char* legacy_title, std::uint32_t owner = 0) {
         xcb_window_t w = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           root_visual_, 0, nullptr);
@@ -45,6 +47,7 @@ public:
         if (legacy_title)
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                                 static_cast<std::uint32_t>(std::strlen(legacy_title)), legacy_title);
+        if (owner != 0) xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, pid, XCB_ATOM_CARDINAL, 32, 1, &owner);
         clients_.push_back(w);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, client_list, XCB_ATOM_WINDOW, 32,
                             static_cast<std::uint32_t>(clients_.size()), clients_.data());
@@ -66,7 +69,7 @@ public:
         return out;
     }
 
-    xcb_atom_t client_list, net_wm_name, utf8, active;
+    xcb_atom_t client_list, net_wm_name, utf8, active, pid;
 
 private:
     xcb_atom_t atom(const char* name) {
@@ -93,7 +96,7 @@ TEST(X11Activation, FindsTheWindowByTitleAndAsksTheManagerToActivateIt) {
 
     auto activator = make_x11_window_activator();
     std::string_view codex[] = {"Codex", "ChatGPT"};
-    ASSERT_TRUE(activator->activate(codex));
+    ASSERT_TRUE(activator->activate(codex, {}));
     auto events = wm.received();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].window, legacy);
@@ -102,12 +105,35 @@ TEST(X11Activation, FindsTheWindowByTitleAndAsksTheManagerToActivateIt) {
     EXPECT_EQ(events[0].data.data32[0], 2u);
 
     std::string_view chatgpt[] = {"chatgpt"};
-    ASSERT_TRUE(activator->activate(chatgpt));
+    ASSERT_TRUE(activator->activate(chatgpt, {}));
     events = wm.received();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].window, chat);
 
     std::string_view none[] = {"Devin"};
-    EXPECT_FALSE(activator->activate(none));
+    EXPECT_FALSE(activator->activate(none, {}));
+    EXPECT_TRUE(wm.received().empty());
+}
+
+TEST(X11Activation, TheFilterSeesEachWindowsProcess) {
+    FakeWindowManager wm;
+    ASSERT_TRUE(wm.connected());
+    wm.add_window("Orca", nullptr, 4001);
+    xcb_window_t app = wm.add_window("Orca", nullptr, 4002);
+    wm.add_window("Orca", nullptr);
+
+    auto activator = make_x11_window_activator();
+    std::string_view orca[] = {"Orca"};
+    std::vector<std::uint32_t> seen;
+    ASSERT_TRUE(activator->activate(orca, [&](const TitledWindow& w) {
+        seen.push_back(w.pid);
+        return w.pid == 4002;
+    }));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{4001, 4002}));
+    auto events = wm.received();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].window, app);
+
+    EXPECT_FALSE(activator->activate(orca, [](const TitledWindow& w) { return w.pid == 4003; }));
     EXPECT_TRUE(wm.received().empty());
 }

@@ -10,6 +10,7 @@ using namespace mizzlet;
 using namespace mizzlet::ai_monitor;
 using ai_monitor_test::expect_status;
 using ai_monitor_test::kBase;
+using ai_monitor_test::write_file;
 using ai_monitor_test::write_file_at;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -330,4 +331,19 @@ TEST(DshStatus, AnEmptyDshHomeMeansTheFolderInTheHome) {
     auto missing = nothing.scan(kBase);
     EXPECT_FALSE(missing.installed);
     EXPECT_EQ(missing.state, "idle");
+}
+
+// ~/.dsh is also the distributed shell dsh's configuration folder: holding its files, the folder
+// is dsh's, and nothing in it is read for DeepSeek Harness.
+TEST(DshStatus, TheDistributedShellsFolderIsNotRead) {
+    for (const char* config : {"dsh.conf", "machines.list", "group/all"}) {
+        DshWorld world;
+        world.state("s", busy_rows("Build", true), kBase - 1'000);
+        write_file(world.root() / config, "");
+        auto status = world.dsh.scan(kBase);
+        EXPECT_FALSE(status.installed) << config;
+        EXPECT_EQ(status.state, "idle") << config;
+        world.state("s", busy_rows("Build", true), kBase + 1'000);
+        EXPECT_EQ(world.dsh.scan(kBase + 2'000).state, "idle") << config;
+    }
 }

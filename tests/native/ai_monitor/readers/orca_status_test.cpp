@@ -16,7 +16,6 @@ using test_support::ScopedEnv;
 
 namespace {
 
-
 json agent(const std::string& id, const std::string& state, json fields = json::object()) {
     fields["orcaSessionId"] = id;
     fields["state"] = state;
@@ -36,7 +35,6 @@ class OrcaStatusTest : public ::testing::Test {
 protected:
     ai_monitor_test::ReaderHome env;
     ScopedEnv path{"PATH", (env.root / "bin").c_str()};
-    ScopedEnv program_files{"ProgramFiles", nullptr};
     ai_monitor_test::FakeOrca orca{env.root / "fake"};
     ScopedEnv cli{"ORCA_CLI_COMMAND", orca.tool().c_str()};
     ai_monitor_test::ReaderDriver<OrcaCache, read_orca_status> driver{env.home()};
@@ -76,6 +74,39 @@ TEST_F(OrcaStatusTest, InstalledTestAndNothingAskedWithoutToolOrFolder) {
     auto status = scan(kBase + 2'000);
     EXPECT_TRUE(status.installed);
     EXPECT_EQ(runs(), 0u);
+}
+
+// GNOME's screen reader is also "orca": its command on PATH and its settings, written just now,
+// are never taken for the AI tool's, wherever the settings lie.
+TEST_F(OrcaStatusTest, TheScreenReaderIsNeverStarted) {
+    ai_monitor_test::FakeOrca screen_reader{env.root / "bin"};
+    screen_reader.answer_worktrees(worktrees(json::array({agent("a", "running")})));
+    const std::filesystem::path settings[] = {
+        env.local_dir() / "orca" / "user-settings.conf",
+        data() / "user-settings.conf",
+        env.home() / ".orca" / "orca-customizations.py",
+    };
+    std::uint64_t now = kBase;
+    {
+        ScopedEnv no_cli{"ORCA_CLI_COMMAND", nullptr};
+        for (const auto& file : settings) {
+            write_file_at(file, "{}", now);
+            for (int i = 0; i < 3; ++i, now += 20'000) {
+                const auto status = scan(now);
+                EXPECT_EQ(status.state, "idle") << file;
+                EXPECT_FALSE(status.installed) << file;
+            }
+        }
+        EXPECT_EQ(screen_reader.runs().size(), 0u);
+    }
+    // The tool's own command is still asked, its own folder written just now beside the screen
+    // reader's; the screen reader's command is not.
+    orca.answer_worktrees(worktrees(json::array({agent("a", "running", {{"taskTitle", "Fix tests"}})})));
+    std::filesystem::remove(data() / "user-settings.conf");
+    touch(now);
+    expect_orca_status(scan(now), "working", "api · Fix tests", now);
+    EXPECT_EQ(runs(), 1u);
+    EXPECT_EQ(screen_reader.runs().size(), 0u);
 }
 
 TEST_F(OrcaStatusTest, FoldersUntouchedForTenMinutesAreNotAsked) {

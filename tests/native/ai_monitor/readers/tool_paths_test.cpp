@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/support.hpp"
 
 using namespace mizzlet;
@@ -15,48 +16,87 @@ namespace {
 class ToolPaths : public ::testing::Test {
 protected:
     test_support::TempDir root;
-    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};  // APPDATA's place
-    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};        // LOCALAPPDATA's place
-    ScopedEnv program_files{"ProgramFiles", nullptr};
+    fs::path home = root / "home";
+    ScopedEnv home_env{"HOME", home.c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
+    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
     ScopedEnv path{"PATH", nullptr};
     ScopedEnv orca{"ORCA_CLI_COMMAND", nullptr};
     ScopedEnv dsh{"DSH_HOME", nullptr};
-    fs::path home = root / "home";
 };
+
+void link(const fs::path& target, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(target, at);
+}
 
 }  // namespace
 
-TEST_F(ToolPaths, OrcaCliSearchOrder) {
-    EXPECT_FALSE(find_orca_cli(home));
-
-    auto bare = root / "bin2" / "orca";
-    write_file(bare, "");
-    ScopedEnv search("PATH", (":" + (root / "bin1").string() + ":" + (root / "bin2").string()).c_str());
-    EXPECT_EQ(find_orca_cli(home), bare);
-
-    auto in_path = root / "bin1" / "orca.cmd";
-    write_file(in_path, "");
-    EXPECT_EQ(find_orca_cli(home), in_path);
-
-    auto installed = root / "local" / "Programs" / "Orca" / "resources" / "bin" / "orca.exe";
-    write_file(installed, "");
-    EXPECT_EQ(find_orca_cli(home), installed);
-
-    // A folder named by ORCA_CLI_COMMAND is no command: the search goes on.
-    ScopedEnv folder("ORCA_CLI_COMMAND", root.path().c_str());
-    EXPECT_EQ(find_orca_cli(home), installed);
-    auto chosen = root / "custom-orca";
-    write_file(chosen, "");
-    ScopedEnv file("ORCA_CLI_COMMAND", chosen.c_str());
-    EXPECT_EQ(find_orca_cli(home), chosen);
+TEST_F(ToolPaths, OrcaInstallFolders) {
+    EXPECT_EQ(orca_install_folders(home),
+              (std::vector<fs::path>{root / "local/Orca", "/opt/Orca", "/usr/lib/Orca", "/usr/share/Orca"}));
 }
 
-TEST_F(ToolPaths, OrcaDataDirsDropRepeats) {
-    ScopedEnv same("XDG_CONFIG_HOME", (home / "AppData" / "Roaming").c_str());
-    EXPECT_EQ(orca_data_dirs(home), (std::vector<fs::path>{home / "AppData/Roaming/orca", root / "local/orca",
-                                                           home / "AppData/Local/orca", home / ".orca"}));
+// Only a command known to be the AI tool's is taken: never the screen reader's bare "orca".
+TEST_F(ToolPaths, OrcaCliOnlyTheToolsOwn) {
+    const std::vector<fs::path> installs{root / "user/Orca", root / "opt/Orca"};
+    ScopedEnv search("PATH", (":" + (root / "bin1").string() + ":" + (root / "bin2").string()).c_str());
+    EXPECT_FALSE(find_orca_cli(installs));
+
+    // The screen reader's command, and a link to the desktop app itself: not the tool's command.
+    write_file(root / "bin2/orca", "");
+    EXPECT_FALSE(find_orca_cli(installs));
+    write_file(root / "opt/Orca/orca", "");
+    link(root / "opt/Orca/orca", root / "bin1/orca");
+    EXPECT_FALSE(find_orca_cli(installs));
+
+    // A PATH entry that leads into the tool's own bin folder is taken.
+    fs::remove(root / "bin1/orca");
+    write_file(root / "opt/Orca/resources/bin/orca-cli", "");
+    link(root / "opt/Orca/resources/bin/orca-cli", root / "bin1/orca");
+    EXPECT_EQ(find_orca_cli(installs), root / "bin1/orca");
+
+    // The tool's own command in an install folder comes first, in the folders' order.
+    write_file(root / "opt/Orca/resources/bin/orca", "");
+    EXPECT_EQ(find_orca_cli(installs), root / "opt/Orca/resources/bin/orca");
+    write_file(root / "user/Orca/resources/bin/orca", "");
+    EXPECT_EQ(find_orca_cli(installs), root / "user/Orca/resources/bin/orca");
+
+    // ORCA_CLI_COMMAND before all; a folder it names is no command.
+    ScopedEnv folder("ORCA_CLI_COMMAND", root.path().c_str());
+    EXPECT_EQ(find_orca_cli(installs), root / "user/Orca/resources/bin/orca");
+    write_file(root / "custom-orca", "");
+    ScopedEnv file("ORCA_CLI_COMMAND", (root / "custom-orca").c_str());
+    EXPECT_EQ(find_orca_cli(installs), root / "custom-orca");
+}
+
+TEST_F(ToolPaths, OrcaDataDirsLeaveTheScreenReadersOut) {
+    const std::vector<fs::path> own{root / "roaming/orca", home / ".orca"};
+    EXPECT_EQ(orca_data_dirs(home), own);
     EXPECT_FALSE(tool_installed(home, "orca"));
-    fs::create_directories(home / ".orca");
+    // The screen reader's settings folder in the data home is never Orca's.
+    fs::create_directories(root / "local/orca/orca-scripts");
+    EXPECT_FALSE(tool_installed(home, "orca"));
+
+    struct Case {
+        fs::path settings;
+        std::vector<fs::path> left;
+    };
+    const Case cases[] = {
+        {root / "roaming/orca/user-settings.conf", {home / ".orca"}},
+        {root / "roaming/orca/orca-customizations.py", {home / ".orca"}},
+        {root / "roaming/orca/orca-scripts/", {home / ".orca"}},
+        {home / ".orca/user-settings.py", {root / "roaming/orca"}},  // the screen reader's older place
+    };
+    for (const auto& c : cases) {
+        if (c.settings.filename().empty()) fs::create_directories(c.settings);
+        else write_file(c.settings, "");
+        EXPECT_EQ(orca_data_dirs(home), c.left) << c.settings;
+        EXPECT_FALSE(any_path_exists(c.left)) << c.settings;
+        EXPECT_FALSE(tool_installed(home, "orca")) << c.settings;
+        fs::remove_all(root / "roaming"), fs::remove_all(home);
+    }
+    fs::create_directories(home / ".orca/agy-sessions");
     EXPECT_TRUE(tool_installed(home, "orca"));
 }
 
@@ -71,8 +111,9 @@ TEST_F(ToolPaths, InstalledTests) {
         {"claude", home / ".claude"},
         {"codex", home / ".codex"},
         {"trae", root / "roaming/Trae CN/ModularData/ai-agent"},
-        {"devin", root / "local/Programs/Devin"},
+        {"devin", root / "roaming/Devin"},
         {"deepseek_harness", root / "roaming/@deepseek-ai/dsh-desktop"},
+        {"deepseek_harness", home / ".dsh/sessions"},
         {"doubao", root / "roaming/Doubao"},
         {"doubao_work", root / "local/DoubaoWork/User Data"},
     };
@@ -93,6 +134,13 @@ TEST_F(ToolPaths, OtherInstallPlaces) {
     write_file(root / "local/devin/cli/sessions.db", "");
     EXPECT_EQ(devin_cli_db(), root / "local/devin/cli/sessions.db");
     EXPECT_TRUE(tool_installed(home, "devin"));
+
+    // The distributed shell's configuration folder is not DeepSeek Harness's.
+    for (const char* config : {"dsh.conf", "machines.list", "group/all"}) {
+        write_file(home / ".dsh" / config, "");
+        EXPECT_FALSE(dsh_installed(dsh_home(home))) << config;
+        fs::remove_all(home / ".dsh");
+    }
 
     ScopedEnv custom("DSH_HOME", (root / "dsh").c_str());
     EXPECT_EQ(dsh_home(home), root / "dsh");

@@ -451,29 +451,30 @@ TEST_F(Transcripts, ATranscriptModifiedBeforeSinceIsNotRead) {
     EXPECT_EQ(read_antigravity_usage(home.home(), T, nullptr, cache).usage.turns, 0u);
 }
 
-TEST_F(Transcripts, OrcaSessionFoldersIncludingTheKnownFolders) {
-    // The XDG config home (APPDATA's place) points into the temporary root: its sessions count
-    // for the user's own home only.
+TEST_F(Transcripts, OrcaSessionFoldersAreThoseOfItsDataFolders) {
+    // The XDG config home points into the temporary root: its sessions count for the user's own
+    // home only.
     write_transcript(home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
-    write_transcript(home.home() / "Library/Application Support/orca/agy-sessions/s1/brain", "c2",
-                     planner_line(T, 2, 0, 0), T);
-    write_transcript(home.home() / ".local/share/orca/agy-sessions/s2/brain", "c3", planner_line(T, 4, 0, 0), T);
+    write_transcript(orca_brain("s2"), "c3", planner_line(T, 4, 0, 0), T);
     write_file_at(home.home() / ".orca/agy-sessions/s3/brain", "a file, not a folder", T);
-    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 7u);
-    const auto roots = orca_session_roots(home.home());
-    ASSERT_EQ(roots.size(), 3u);
-    EXPECT_EQ(roots.back(), home.roaming() / "orca" / "agy-sessions" / "s9" / "brain");
+    // The screen reader's settings folder in the data home holds no Orca sessions.
+    write_transcript(home.local_dir() / "orca" / "agy-sessions" / "s5" / "brain", "c5", planner_line(T, 16, 0, 0), T);
+    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 5u);
+    EXPECT_EQ(orca_session_roots(home.home()),
+              (std::vector<fs::path>{home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", orca_brain("s2")}));
 
     {
         mizzlet::test_support::ScopedEnv other_home("HOME", (home.root / "elsewhere").c_str());
-        EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 6u);
+        EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 4u);
     }
-    // An empty XDG_CONFIG_HOME counts as unset: the roaming folder is <home>/.config, already
-    // listed: read once.
+    // An empty XDG_CONFIG_HOME counts as unset: the config home is <home>/.config.
     mizzlet::test_support::ScopedEnv xdg("XDG_CONFIG_HOME", "");
     write_transcript(home.home() / ".config/orca/agy-sessions/s4/brain", "c4", planner_line(T, 8, 0, 0), T);
-    EXPECT_EQ(orca_session_roots(home.home()).size(), 3u);
-    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 14u);
+    EXPECT_EQ(orca_session_roots(home.home()).size(), 2u);
+    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 12u);
+    // A folder that holds the screen reader's settings is not Orca's.
+    write_file(home.home() / ".config/orca/user-settings.conf", "{}");
+    EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 4u);
 }
 
 // The cache keeps each file's parsed lines by its identity and each reading by the files it
