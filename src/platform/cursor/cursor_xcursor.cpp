@@ -267,7 +267,7 @@ common::Result<std::string> encode_xcursor(std::span<const CursorFileFrame> fram
         if (!image) return std::unexpected(std::string("out of memory"));
         images->images[images->nimage++] = image;  // owned by `images` from here on
         image->size = nominal_size;
-        // libXcursor refuses to load a hotspot outside the image; Windows would take it.
+        // libXcursor refuses to load a hotspot outside the image, which a .cur file may carry.
         image->xhot = std::min<std::uint32_t>(frame.hot_x, argb->width - 1);
         image->yhot = std::min<std::uint32_t>(frame.hot_y, argb->height - 1);
         image->delay = frame.delay_ms;

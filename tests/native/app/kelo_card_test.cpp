@@ -68,7 +68,7 @@ TEST(KeloCardFileName, KeepsSafeCharactersAndEndsInPng) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(sanitize_card_file_name(name), expected) << name;
 }
 
-TEST(KeloCardSaveFolder, DesktopThenDownloadsThenAppData) {
+TEST(KeloCardSaveFolder, DesktopThenDownloadsThenDataFolder) {
     const fs::path desk = "/h/Desktop", down = "/h/Downloads", data = "/h/.local/share/mizzlet";
     struct Case {
         SaveFolders folders;

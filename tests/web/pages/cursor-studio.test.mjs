@@ -187,10 +187,10 @@ test('apply: the payload for the pack and size, then the pet; the combined text,
   });
   await withStudio({}, async (page) => {
     await page.uncheck('#sync-option');
-    await page.evaluate(() => { window.__fake.handlers.apply_cursor_pack = () => Promise.reject('刷新 Windows 系统指针失败: no display'); });
+    await page.evaluate(() => { window.__fake.handlers.apply_cursor_pack = () => Promise.reject('刷新桌面指针主题失败: no display'); });
     await page.click('#apply-btn');
     await waitIdle(page);
-    assert.deepEqual(await feedback(page), { text: '应用失败：刷新 Windows 系统指针失败: no display', tone: 'err' });
+    assert.deepEqual(await feedback(page), { text: '应用失败：刷新桌面指针主题失败: no display', tone: 'err' });
     assert.equal(await text(page, '#status-pill'), '当前：系统默认');
     assert.deepEqual(await calls(page, 'switch_pet_skin'), []);
   });
