@@ -184,12 +184,12 @@ Rollouts find_rollouts(const fs::path& dir, std::uint64_t since_ms) {
 
 // Adds to `files` the rollouts of the sessions the forks among them came from, and theirs in
 // turn, as far as they can be found.
-void add_parents(CodexLogCache& cache, std::vector<fs::path>& files, const Rollouts& found) {
+void add_parents(CodexLogCache& cache, std::uint64_t reading, std::vector<fs::path>& files, const Rollouts& found) {
     std::unordered_set<std::string> sessions, listed;
     for (const auto& file : files) listed.insert(file.native());
     std::vector<fs::path> next = files;
     for (std::size_t depth = 0; depth < kMaxForkDepth && !next.empty(); ++depth) {
-        const auto parsed = cache.parsed(next);
+        const auto parsed = cache.parsed(next, reading);
         for (const auto& file : parsed) sessions.insert(file->session_id);
         std::vector<fs::path> parents;
         for (const auto& file : parsed) {
@@ -222,7 +222,8 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
     const Rollouts found = find_rollouts(codex_dir(home), window.since_ms);
     std::vector<fs::path> files = found.recent;
     const std::size_t recent = files.size();  // those after are parents, read for their history only
-    add_parents(cache, files, found);
+    const std::uint64_t reading_id = cache.new_reading();
+    add_parents(cache, reading_id, files, found);
 
     auto count_turns = [&](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
         // Each session's parent, and the session each lineage began from.
@@ -288,7 +289,8 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
                 if (point.time_ms >= window.since_ms) count_event(*point.line);
         reading.usage.partial = reading.usage.partial || found.cut_short;
     };
-    return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns);
+    return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns,
+                            reading_id);
 }
 
 namespace {

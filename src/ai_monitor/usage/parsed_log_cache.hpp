@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,7 +63,11 @@ public:
     // the files' parsed contents. Files that are new
     // or changed since they were last parsed are parsed now, several at once; a file whose
     // identity cannot be read is parsed without being kept.
-    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold) {
+    //
+    // A file read only in part is read on once per reading: calls to `parsed` and `read` that
+    // pass the same `reading` (from new_reading) make one reading.
+    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold,
+                          std::uint64_t reading_id = 0) {
         const std::uint64_t since_ms = window.since_ms;
         std::vector<std::optional<FileIdentity>> ids(files.size());
         bool all_known = true;
@@ -88,7 +93,7 @@ public:
                 next_asked_ = (next_asked_ + 1) % asked_.size();
             }
         }
-        const auto parsed = load(files, ids);
+        const auto parsed = load(files, ids, reading_id);
         ToolUsageReading reading = fold(parsed);
         for (const auto& file : parsed) reading.usage.partial = reading.usage.partial || is_partial(*file);
         // A reading that left lines out as too late changes as the clock moves: not kept.
@@ -98,11 +103,14 @@ public:
     }
 
     // The parsed contents of `files`, parsed now where new or changed, as a reading uses them.
-    std::vector<std::shared_ptr<const Parsed>> parsed(std::span<const std::filesystem::path> files) {
+    std::vector<std::shared_ptr<const Parsed>> parsed(std::span<const std::filesystem::path> files,
+                                                      std::uint64_t reading_id = 0) {
         std::vector<std::optional<FileIdentity>> ids(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) ids[i] = file_identity(files[i]);
-        return load(files, ids);
+        return load(files, ids, reading_id);
     }
+
+    std::uint64_t new_reading() { return ++readings_; }
 
     // Forgets everything; the next load parses every file again.
     void clear() {
@@ -128,7 +136,9 @@ private:
     static constexpr std::size_t kMemos = 4;
 
     std::vector<std::shared_ptr<const Parsed>> load(std::span<const std::filesystem::path> files,
-                                                    std::vector<std::optional<FileIdentity>>& ids) {
+                                                    std::vector<std::optional<FileIdentity>>& ids,
+                                                    std::uint64_t reading_id) {
+        if (reading_id == 0) reading_id = new_reading();
         std::vector<std::shared_ptr<const Parsed>> out(files.size());
         std::vector<std::shared_ptr<const Parsed>> previous(files.size());  // to go on from
         std::vector<std::size_t> missing;
@@ -138,7 +148,8 @@ private:
             ++generation_;
             for (std::size_t i = 0; i < files.size(); ++i) {
                 auto it = ids[i] ? entries_.find(files[i].native()) : entries_.end();
-                if (it != entries_.end() && it->second.identity == *ids[i] && !is_partial(*it->second.parsed)) {
+                if (it != entries_.end() && it->second.identity == *ids[i] &&
+                    (!is_partial(*it->second.parsed) || it->second.reading == reading_id)) {
                     it->second.used = generation_;
                     out[i] = it->second.parsed;
                 } else {
@@ -166,8 +177,8 @@ private:
             if (!ids[i]) continue;
             auto& entry = entries_[files[i].native()];
             bytes_ -= entry.bytes;
-            entry =
-                Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead, generation_};
+            entry = Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead,
+                          generation_, reading_id};
             bytes_ += entry.bytes;
         }
         evict();
@@ -204,7 +215,8 @@ private:
         FileIdentity identity;
         std::shared_ptr<const Parsed> parsed;
         std::size_t bytes = 0;
-        std::uint64_t used = 0;  // generation of the last load that used it
+        std::uint64_t used = 0;     // generation of the last load that used it
+        std::uint64_t reading = 0;  // the reading that parsed it
     };
 
     // Over the bound, the entries unused the longest go first; what the last load used stays.
@@ -239,6 +251,7 @@ private:
     std::size_t next_asked_ = 0;
     std::size_t bytes_ = 0;
     std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> readings_{0};
 };
 
 }  // namespace mizzlet::ai_monitor

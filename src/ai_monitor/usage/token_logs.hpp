@@ -61,18 +61,22 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
 
 // The tool's reading over `files`: `count_turns(reading, parsed)` adds the turns of the parsed
 // logs, given in the order of `files`, through count_turn; the number of turns is set after.
+// `reading_id`: that of the cache's reading this is part of, if any.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> files,
                                   const UsageWindow& window, std::string_view id, std::string_view name,
-                                  const CountTurns& count_turns) {
-    return cache.read(files, window, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
-        ToolUsageReading reading;
-        reading.usage.id = id;
-        reading.usage.name = name;
-        count_turns(reading, parsed);
-        reading.usage.turns = reading.turns.size();
-        return reading;
-    });
+                                  const CountTurns& count_turns, std::uint64_t reading_id = 0) {
+    return cache.read(
+        files, window,
+        [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+            ToolUsageReading reading;
+            reading.usage.id = id;
+            reading.usage.name = name;
+            count_turns(reading, parsed);
+            reading.usage.turns = reading.turns.size();
+            return reading;
+        },
+        reading_id);
 }
 
 // The same over the tool's "jsonl" logs below `folder` (down to `depth` levels) modified at or

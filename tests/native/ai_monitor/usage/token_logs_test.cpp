@@ -14,6 +14,7 @@
 #include "ai_monitor/readers/claude_logs.hpp"
 #include "ai_monitor/readers/codex_logs.hpp"
 #include "ai_monitor/support.hpp"
+#include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_monitor/token_log_lines.hpp"
 
 using namespace mizzlet::ai_monitor;
@@ -615,6 +616,38 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
     if (::access((claude / "b.jsonl").c_str(), R_OK) != 0) check("unreadable", T);
     fs::permissions(claude / "b.jsonl", fs::perms::owner_read | fs::perms::owner_write);
     check("readable again", T);
+}
+
+// A log larger than one reading reads is read on by the next, and until it has been read to
+// its end the readings say they are short, never giving a smaller total as whole.
+TEST(TokenLogCache, ALogTooLargeForOneReadingIsReadOnAndSaysSo) {
+    ReaderHome home;
+    const fs::path rollout = home.home() / ".codex" / "sessions" / "2023" / "11" / "14" / "r.jsonl";
+    const std::string first = codex_event(T, {1'000, 0, 0, {}});
+    write_file_at(rollout,
+                  first + codex_count(T + 1, {100, 0, 0, {}}, CodexUsage{1'100, 0, 0, {}}) +
+                      codex_count(T + 2, {10, 0, 0, {}}, CodexUsage{1'110, 0, 0, {}}),
+                  T + 10);
+    // Each reading stops after the first line it finishes.
+    CodexLogCache cache(
+        [](const fs::path& path, const CodexUsageFile* previous) { return parse_codex_usage_file(path, previous, 1); },
+        1 << 20);
+    std::vector<std::pair<std::uint64_t, bool>> readings;
+    for (int i = 0; i < 4; ++i) {
+        const auto reading = read_codex_usage(home.home(), T, cache);
+        readings.emplace_back(reading.usage.total_tokens, reading.usage.partial);
+    }
+    EXPECT_EQ(readings, (std::vector<std::pair<std::uint64_t, bool>>{
+                            {1'000, true}, {1'100, true}, {1'110, false}, {1'110, false}}));
+    std::ofstream(rollout, std::ios::app) << codex_count(T + 3, {1, 0, 0, {}}, CodexUsage{1'111, 0, 0, {}});
+    set_mtime_ms(rollout, T + 20);
+    const auto grown = read_codex_usage(home.home(), T, cache);
+    EXPECT_EQ(grown.usage.total_tokens, 1'111u);
+    EXPECT_FALSE(grown.usage.partial);
+    DailyAiUsage short_day;
+    short_day.partial = true;
+    EXPECT_EQ(daily_usage_json(short_day).value("partial", false), true);
+    EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("partial"));
 }
 
 TEST(TokenLogCache, StaysWithinItsBoundKeepingWhatTheLastReadingUsed) {
