@@ -4,7 +4,8 @@
 // program's work. So each log file's token lines are parsed once into compact records, kept
 // under the file's identity (device, inode, size, modification and change times), and the
 // readers fold the records for whatever moment they are asked about. A file whose identity
-// changed is parsed again, so every answer equals what a full re-read would give.
+// changed is parsed again, from where the last parse stopped when the file was only appended
+// to, so every answer equals what a full re-read would give.
 #pragma once
 
 #include <algorithm>
