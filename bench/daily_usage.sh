@@ -39,9 +39,10 @@ for _ in $(seq "$RUNS"); do
   awk -v us=$((end - start)) 'BEGIN { printf "%.3f\n", us / 1000 }' >>"$TMP/anchor"
 done
 
+# From the generated day on: the home also holds a session of two days before.
 theirs=$(node -e 'const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  console.log(d.daily.reduce((s, r) => s + r.totalTokens, 0))' "$TMP/ccusage.json")
-if [ "$theirs" != "$total" ]; then echo "daily usage: note: ccusage counts $theirs tokens, we count $total"; fi
+  console.log(d.daily.filter((r) => (r.period ?? r.date) >= process.argv[2]).reduce((s, r) => s + r.totalTokens, 0))' \
+  "$TMP/ccusage.json" "$(date -u -d "@$((DAY_MS / 1000))" +%F)")
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
@@ -49,3 +50,4 @@ cold=$(median "$TMP/cold"); warm=$(median "$TMP/warm"); anchor=$(median "$TMP/an
 size=$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1048576 }')
 echo "daily usage cold ($size MB, $FILES logs): $cold ms vs ccusage daily $anchor ms = $(ratio "$cold" "$anchor")x"
 echo "daily usage warm (unchanged logs): $warm ms vs ccusage daily $anchor ms = $(ratio "$warm" "$anchor")x"
+echo "daily usage tokens: ours $total, ccusage daily $theirs = $(ratio "$total" "$theirs")x"

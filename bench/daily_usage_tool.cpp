@@ -2,8 +2,10 @@
 //   daily_usage_tool generate HOME MEGABYTES DAY_START_MS
 //       writes Claude Code transcripts and Codex rollouts of one day below HOME, shaped like
 //       the real ones (streamed chunks of a request, large tool results, reasoning blobs,
-//       token-count events written again unchanged, forked sessions replaying their parent's),
-//       about MEGABYTES in all, two thirds Claude Code;
+//       token-count events written again unchanged, forked sessions replaying their parent's,
+//       among them a fork of a session last written two days before, an archived rollout and,
+//       from 100 MB on, one rollout with more than 64 MiB of tool output after its first
+//       request), about MEGABYTES in all, two thirds Claude Code;
 //   daily_usage_tool time HOME SINCE_MS WARM_RUNS
 //       one cold collect_daily_usage (a fresh process: nothing parsed yet), then WARM_RUNS
 //       re-queries over the unchanged files; prints "cold_ms warm_median_ms total_tokens".
@@ -13,12 +15,15 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "ai_monitor/usage/daily_usage.hpp"
 
@@ -149,14 +154,18 @@ std::string token_count(std::uint64_t t, const CodexCount& c) {
 
 // One Codex rollout: the session header with its instructions, then turns of reasoning, tool
 // calls and their output, each model response followed by a token-count event (and its
-// repeats). A forked session first replays its parent's events at its start, then goes on from
-// the parent's totals. `history` holds the parent's events on entry, the session's on return.
-std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes,
-                          std::vector<CodexCount>& history) {
+// repeats). A forked session (`parent_id` set) first replays its parent's events at its start,
+// then goes on from the parent's totals. `history` holds the parent's events on entry, the
+// session's on return, and `end_ms` its last line's time. `bulk_bytes` of tool output follow
+// the first turn.
+std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_bytes, std::vector<CodexCount>& history,
+                          std::uint64_t& end_ms, const std::string& id, const std::string& parent_id = {},
+                          std::size_t bulk_bytes = 0) {
     std::uint64_t t = start_ms;
+    const std::string forked_from = parent_id.empty() ? "" : fmt::format(R"("forked_from_id":"{}",)", parent_id);
     std::string out = fmt::format(
-        R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":"{}","git":{{"commit_hash":"{}","branch":"main"}}}}}})",
-        iso(t), w.uuid(), iso(t), w.prose(8'000), w.hex(40));
+        R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}",{}"timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":"{}","git":{{"commit_hash":"{}","branch":"main"}}}}}})",
+        iso(t), id, forked_from, iso(t), w.prose(8'000), w.hex(40));
     out += '\n';
     std::uint64_t in_total = 0, cached_total = 0, out_total = 0;
     for (const auto& parent : history) {
@@ -214,8 +223,31 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
             R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"task_complete","last_agent_message":"{}"}}}})",
             iso(t), w.prose(200));
         out += '\n';
+        // A command that printed a great deal, in lines of 1 MB.
+        for (const std::string chunk = bulk_bytes > 0 ? w.prose(1'000'000) : ""; bulk_bytes > 0;
+             bulk_bytes -= std::min(bulk_bytes, chunk.size())) {
+            out += fmt::format(
+                R"({{"timestamp":"{}","type":"response_item","payload":{{"type":"function_call_output","call_id":"call_{}","output":"{}"}}}})",
+                iso(t += 100), w.hex(24), chunk);
+            out += '\n';
+        }
     }
+    end_ms = t;
     return out;
+}
+
+void set_mtime(const fs::path& path, std::uint64_t ms) {
+    const timespec at{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+    const timespec times[2] = {at, at};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("cannot date " + path.string());
+}
+
+// Where Codex keeps a session's rollout: by the day it began, named by its time and id.
+fs::path rollout_path(const fs::path& home, std::uint64_t start_ms, const std::string& id, bool archived = false) {
+    const std::string day = iso(start_ms).substr(0, 10),
+                      name = fmt::format("rollout-{}-{}.jsonl", iso(start_ms).substr(0, 19), id);
+    if (archived) return home / ".codex" / "archived_sessions" / name;
+    return home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) / name;
 }
 
 int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_start_ms) {
@@ -231,22 +263,53 @@ int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_st
         written += text.size(), ++files;
     }
     const std::uint64_t claude_written = written;
-    // One session in six is a fork of the one before, started later the same day.
     std::vector<CodexCount> history;
-    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    auto write_rollout = [&](const fs::path& path, const std::string& text) {
+        write_text(path, text);
+        written += text.size(), ++files;
+    };
+    // A session last written two days before the day, and a fork of it made on the day: the
+    // older one's tokens are not the day's, nor is the fork's replay of them.
+    {
+        const std::uint64_t older_start = day_start_ms - 2 * 86'400'000 + 3'600'000;
+        const std::string parent = w.uuid(), fork = w.uuid();
+        const fs::path older = rollout_path(home, older_start, parent);
+        write_text(older, codex_session(w, older_start, 300'000, history, end, parent));
+        set_mtime(older, older_start + 12 * 3'600'000);
+        ++files;
+        const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
+        write_rollout(rollout_path(home, start, fork), codex_session(w, start, 300'000, history, end, fork, parent));
+    }
+    // A session of the day since archived.
+    {
+        history.clear();
+        const std::uint64_t start = day_start_ms + w.pick(0, 20 * 3'600'000);
+        const std::string id = w.uuid();
+        write_rollout(rollout_path(home, start, id, true), codex_session(w, start, 300'000, history, end, id));
+    }
+    // A rollout with more tool output after its first request than a log's last 64 MiB hold.
+    if (codex_bytes >= std::uint64_t(100) << 20) {
+        history.clear();
+        const std::uint64_t start = day_start_ms + w.pick(0, 3'600'000);
+        const std::string id = w.uuid();
+        write_rollout(rollout_path(home, start, id),
+                      codex_session(w, start, (72u << 20) + 500'000, history, end, id, {}, 72u << 20));
+    }
+    // One session in six is a fork of the one before, made after it, the same day.
+    std::string previous;
     for (std::uint64_t n = 0; written - claude_written < codex_bytes; ++n) {
-        if (n == 0 || w.pick(0, 5) != 0) {
+        std::string parent;
+        std::uint64_t start = end + w.pick(60'000, 3'600'000);
+        if (n == 0 || w.pick(0, 5) != 0 || start > day_start_ms + 20 * 3'600'000) {
             history.clear();
             start = day_start_ms + w.pick(0, 20 * 3'600'000);
         } else {
-            start += w.pick(60'000, 3'600'000);
+            parent = previous;
         }
-        std::string text = codex_session(w, start, w.pick(100'000, 2'000'000), history);
-        const std::string day = iso(day_start_ms).substr(0, 10);
-        write_text(home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) /
-                       fmt::format("rollout-{}-{}.jsonl", iso(start).substr(0, 19), w.uuid()),
-                   text);
-        written += text.size(), ++files;
+        previous = w.uuid();
+        write_rollout(rollout_path(home, start, previous),
+                      codex_session(w, start, w.pick(100'000, 2'000'000), history, end, previous, parent));
     }
     std::printf("%llu %llu\n", static_cast<unsigned long long>(files), static_cast<unsigned long long>(written));
     return 0;

@@ -33,7 +33,9 @@ struct TranscriptUsageFile {
     std::vector<PlannerLine> lines;
     std::size_t memory_bytes() const;
 };
-TranscriptUsageFile parse_transcript_usage_file(const std::filesystem::path& path);
+// Parsed whole each time.
+TranscriptUsageFile parse_transcript_usage_file(const std::filesystem::path& path,
+                                                const TranscriptUsageFile* previous = nullptr);
 
 using TranscriptLogCache = ParsedLogCache<TranscriptUsageFile>;
 TranscriptLogCache& shared_transcript_log_cache();

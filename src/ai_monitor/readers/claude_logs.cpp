@@ -69,7 +69,8 @@ struct RequestEntry {
 // One usage line of the log, or none: what parse_usage_lines keeps. A sub-agent's requests
 // reach the main transcript inside "progress" lines, as the assistant record under "data"; the
 // sub-agent's own transcript, where there is one, holds the same request under the same key.
-std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
+std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index,
+                                             const ClaudeUsageFile&) {
     auto record = json.root();
     const auto type = json.text(record, "type");
     if (type == "progress") {
@@ -100,8 +101,12 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
 
 }  // namespace
 
-ClaudeUsageFile parse_claude_usage_file(const fs::path& path) {
-    return parse_usage_lines<ClaudeUsageLine>(path, &may_hold_usage, &usage_line_of);
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous, std::uint64_t budget) {
+    return parse_usage_lines(path, previous, budget, &may_hold_usage, &usage_line_of);
+}
+
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous) {
+    return parse_claude_usage_file(path, previous, kLogReadBudgetBytes);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {

@@ -31,7 +31,11 @@ struct ClaudeUsageLine {
 };
 // Keys: requestId, else the message id.
 using ClaudeUsageFile = KeyedUsageFile<ClaudeUsageLine>;
-ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path);
+// Goes on from `previous` where the transcript was only appended to since; reads at most
+// `budget` bytes (kLogReadBudgetBytes without one).
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous,
+                                        std::uint64_t budget);
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr);
 
 using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;
 ClaudeLogCache& shared_claude_log_cache();

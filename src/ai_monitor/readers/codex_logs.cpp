@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ai_monitor/readers/pending_attention.hpp"
 #include "ai_monitor/tool_profiles.hpp"
@@ -14,6 +15,7 @@
 #include "ai_monitor/usage/token_logs.hpp"
 #include "common/files.hpp"
 #include "common/siphash.hpp"
+#include "common/tree_walk.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -35,8 +37,16 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
 fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
+// A fork's replay of its parent is written in one go as the fork starts: token events dated
+// this soon after its start are the parent's when the parent's rollout cannot be found.
+constexpr std::uint64_t kForkReplayMs = 2'000;
+// Forks of forks are followed this far up towards the session they began from.
+constexpr std::size_t kMaxForkDepth = 16;
+
 bool may_hold_usage(std::string_view raw) {
-    return contains(raw, "token_usage_record") || contains(raw, "token_count");
+    // Codex writes a line's type right after its time: the session line is told by its start.
+    return contains(raw, "token_usage_record") || contains(raw, "token_count") ||
+           contains(raw.substr(0, 96), R"("session_meta")");
 }
 
 // The usage object a line carries, or kNone when the line is no usage line; for a token-count
@@ -96,8 +106,23 @@ void count_record(ToolUsageReading& reading, const TurnRecord& turn) {
                turn.cached);
 }
 
+// The first "session_meta" line names the session (later ones may be a parent's, replayed).
+void read_session(const JsonLine& json, CodexUsageFile& file) {
+    const auto payload = json.find(json.root(), "payload");
+    const auto id = json.text(payload, "id");
+    if (!file.session_id.empty() || !id || id->empty()) return;
+    file.session_id = *id;
+    file.forked_from = json.text(payload, "forked_from_id").value_or("");
+    if (auto stamp = json.text(json.root(), "timestamp")) file.started_ms = parse_iso8601_ms(*stamp).value_or(0);
+}
+
 // One usage line of the log, or none: what parse_usage_lines keeps.
-std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index) {
+std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index,
+                                            CodexUsageFile& file) {
+    if (json.text(json.root(), "type") == "session_meta") {
+        read_session(json, file);
+        return std::nullopt;
+    }
     const auto [usage, running] = usage_of(json);
     if (usage == JsonLine::kNone) return std::nullopt;
     const auto line = json.root();
@@ -116,8 +141,12 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
 
 }  // namespace
 
-CodexUsageFile parse_codex_usage_file(const fs::path& path) {
-    return parse_usage_lines<CodexUsageLine>(path, &may_hold_usage, &usage_line_of);
+CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous, std::uint64_t budget) {
+    return parse_usage_lines(path, previous, budget, &may_hold_usage, &usage_line_of);
+}
+
+CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous) {
+    return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
 }
 
 CodexLogCache& shared_codex_log_cache() {
@@ -125,50 +154,143 @@ CodexLogCache& shared_codex_log_cache() {
     return cache;
 }
 
+namespace {
+
+// The rollouts of both folders: those modified in the window, and every rollout by the session
+// id that ends its name ("rollout-<time>-<id>.jsonl"), where forks look for their parents.
+struct Rollouts {
+    std::vector<fs::path> recent;
+    std::unordered_map<std::string, fs::path> by_id;
+    bool cut_short = false;  // a folder held more entries than a walk lists
+};
+
+Rollouts find_rollouts(const fs::path& dir, std::uint64_t since_ms) {
+    static constexpr std::size_t kIdChars = 36;
+    Rollouts found;
+    for (const char* folder : {"sessions", "archived_sessions"}) {
+        const bool whole =
+            common::walk_tree(dir / folder, {.max_depth = kUsageSearchDepth}, [&](const fs::directory_entry& entry) {
+                const auto& path = entry.path();
+                if (path.extension() != ".jsonl") return;
+                const std::string stem = path.stem().string();
+                if (stem.size() > kIdChars) found.by_id.try_emplace(stem.substr(stem.size() - kIdChars), path);
+                auto stamp = file_stamp(path);
+                if ((stamp ? stamp->modified_ms : 0) >= since_ms) found.recent.push_back(path);
+            });
+        found.cut_short = found.cut_short || !whole;
+    }
+    return found;
+}
+
+// Adds to `files` the rollouts of the sessions the forks among them came from, and theirs in
+// turn, as far as they can be found.
+void add_parents(CodexLogCache& cache, std::uint64_t reading, std::vector<fs::path>& files, const Rollouts& found) {
+    std::unordered_set<std::string> sessions, listed;
+    for (const auto& file : files) listed.insert(file.native());
+    std::vector<fs::path> next = files;
+    for (std::size_t depth = 0; depth < kMaxForkDepth && !next.empty(); ++depth) {
+        const auto parsed = cache.parsed(next, reading);
+        for (const auto& file : parsed) sessions.insert(file->session_id);
+        std::vector<fs::path> parents;
+        for (const auto& file : parsed) {
+            if (file->forked_from.empty() || sessions.contains(file->forked_from)) continue;
+            auto it = found.by_id.find(file->forked_from);
+            if (it != found.by_id.end() && listed.insert(it->second.native()).second) parents.push_back(it->second);
+        }
+        files.insert(files.end(), parents.begin(), parents.end());
+        next = std::move(parents);
+    }
+}
+
+}  // namespace
+
 // Codex repeats itself. It writes a token-count event again when only its rate limits changed
 // (the running total stands still), a resumed session's rollout carries the earlier events, and
 // a forked one replays its parent's as a burst at spawn, with new times. A running total is a
 // point in one session's history, and every copy of that point shows the same total: so each
-// total counts once, at the earliest time it was written, whichever files hold it. That holds
-// for copies, replays and repeats alike, where a session's growth beyond the total it starts
-// from would count a whole copy again (a copy starts from nothing, as its original did).
+// total counts once within the session's lineage (the session, the forks made of it and theirs,
+// all of which start from its history), at the earliest time it was written, whichever files
+// hold it. That holds for copies, replays and repeats alike, where a session's growth beyond the
+// total it starts from would count a whole copy again (a copy starts from nothing, as its
+// original did). Unrelated sessions may well reach equal totals (two scripted runs of one
+// prompt): they count apart. A fork's parent is read wherever it lies, also when it was last
+// written before the window, so the replay meets the parent's own, older events; where the
+// parent is gone, the events of the fork's first moments are its replay and count not.
 // A total that drops (a compacted session) is a new point and counts. Events without a running
 // total count one by one, and response records once per response id over all rollouts.
 ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& window, CodexLogCache& cache) {
-    auto count_turns = [&window](ToolUsageReading& reading,
-                                 std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
+    const Rollouts found = find_rollouts(codex_dir(home), window.since_ms);
+    std::vector<fs::path> files = found.recent;
+    const std::size_t recent = files.size();  // those after are parents, read for their history only
+    const std::uint64_t reading_id = cache.new_reading();
+    add_parents(cache, reading_id, files, found);
+
+    auto count_turns = [&](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
+        // Each session's parent, and the session each lineage began from.
+        std::unordered_map<std::string_view, std::string_view> parent_of;
+        for (const auto& file : parsed)
+            if (!file->session_id.empty() && !file->forked_from.empty())
+                parent_of.try_emplace(file->session_id, file->forked_from);
+        auto lineage_of = [&](const CodexUsageFile& file) {
+            std::string_view id = file.session_id;  // a rollout without a session: the one nameless lineage
+            for (std::size_t depth = 0; depth < kMaxForkDepth && !id.empty(); ++depth) {
+                auto it = parent_of.find(id);
+                if (it == parent_of.end()) break;
+                id = it->second;
+            }
+            return id;
+        };
+        std::unordered_set<std::string_view> sessions;
+        for (const auto& file : parsed) sessions.insert(file->session_id);
+
+        struct Point {
+            std::uint64_t time_ms = 0;  // 0: not spent in any window (a parent's, replayed)
+            const CodexUsageLine* line = nullptr;
+        };
         std::unordered_map<std::string_view, TurnRecord> responses;
-        std::unordered_map<std::uint64_t, const CodexUsageLine*> points;  // running total -> earliest event
+        std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, Point>> points;  // by lineage
         auto count_event = [&](const CodexUsageLine& line) {
             TurnRecord event;
             event.add(line);
             count_record(reading, event);
         };
-        for (const auto& file : parsed) {
+        for (std::size_t i = 0; i < parsed.size(); ++i) {
+            const CodexUsageFile& file = *parsed[i];
+            const bool parent_only = i >= recent;
+            const bool orphan_fork = !file.forked_from.empty() && !sessions.contains(file.forked_from);
+            auto replayed = [&](const CodexUsageLine& line) {
+                return parent_only || (orphan_fork && line.time_ms <= file.started_ms + kForkReplayMs);
+            };
+            auto& lineage = points[lineage_of(file)];
             // A rollout with response records in the window counts them, and its events not.
-            const bool by_records = std::any_of(
-                file->lines.begin(), file->lines.end(),
-                [&](const CodexUsageLine& line) { return line.key != kCodexEvent && window.holds(line.time_ms); });
-            for (const auto& line : file->lines) {
+            const bool by_records =
+                !parent_only && std::any_of(file.lines.begin(), file.lines.end(), [&](const CodexUsageLine& line) {
+                    return line.key != kCodexEvent && window.holds(line.time_ms);
+                });
+            for (const auto& line : file.lines) {
                 if ((line.key != kCodexEvent) != by_records) continue;
                 if (by_records) {
-                    if (in_window(window, line.time_ms, reading)) responses[file->keys[line.key]].add(line);
+                    if (in_window(window, line.time_ms, reading)) responses[file.keys[line.key]].add(line);
                 } else if (line.running == kNoRunningTotal) {
-                    if (in_window(window, line.time_ms, reading)) count_event(line);
+                    if (!replayed(line) && in_window(window, line.time_ms, reading)) count_event(line);
+                } else if (replayed(line)) {
+                    lineage[line.running] = Point{0, &line};
                 } else if (line.time_ms > window.until_ms) {
                     reading.later_lines = true;
                 } else {
-                    auto [at, added] = points.try_emplace(line.running, &line);
-                    if (!added && line.time_ms < at->second->time_ms) at->second = &line;
+                    auto [at, added] = lineage.try_emplace(line.running, Point{line.time_ms, &line});
+                    if (!added && line.time_ms < at->second.time_ms) at->second = Point{line.time_ms, &line};
                 }
             }
         }
         for (const auto& [key, record] : responses) count_record(reading, record);
-        for (const auto& [running, line] : points)
-            if (line->time_ms >= window.since_ms) count_event(*line);
+        for (const auto& [lineage, totals] : points)
+            for (const auto& [running, point] : totals)
+                if (point.time_ms >= window.since_ms) count_event(*point.line);
+        reading.usage.partial = reading.usage.partial || found.cut_short;
     };
-    return read_usage_logs(cache, codex_dir(home) / "sessions", kUsageSearchDepth, window, kCodex.id, kCodex.name,
-                           count_turns);
+    return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns,
+                            reading_id);
 }
 
 namespace {

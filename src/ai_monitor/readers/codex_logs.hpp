@@ -33,17 +33,30 @@ struct CodexUsageLine {
     std::uint64_t output = 0;
     std::uint64_t total = 0;  // the larger of the reported total and input + output; never 0
 };
-// Keys: response_id.
-using CodexUsageFile = KeyedUsageFile<CodexUsageLine>;
-CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path);
+// Keys: response_id. The session comes from the rollout's first "session_meta" line.
+struct CodexUsageFile : KeyedUsageFile<CodexUsageLine> {
+    std::string session_id;        // empty when the rollout names none
+    std::string forked_from;       // the parent session's id when the session is a fork
+    std::uint64_t started_ms = 0;  // when the session began (its "session_meta" line's time)
+    std::size_t memory_bytes() const {
+        return KeyedUsageFile::memory_bytes() + session_id.capacity() + forked_from.capacity();
+    }
+};
+// Goes on from `previous` where the rollout was only appended to since; reads at most `budget`
+// bytes (kLogReadBudgetBytes without one).
+CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path, const CodexUsageFile* previous,
+                                      std::uint64_t budget);
+CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path, const CodexUsageFile* previous = nullptr);
 
 using CodexLogCache = ParsedLogCache<CodexUsageFile>;
 CodexLogCache& shared_codex_log_cache();
 
-// Per rollout: its response records (one turn per response id over all rollouts, from its line
-// with the largest total), or, in a rollout without records in the window, its token-count
-// events: one turn per running total over all rollouts, counted at its earliest time; an event
-// without a running total is a turn of its own.
+// Over the rollouts in ".codex/sessions" and ".codex/archived_sessions": per rollout, its
+// response records (one turn per response id over all rollouts, from its line with the largest
+// total), or, in a rollout without records in the window, its token-count events: one turn per
+// running total within a session's lineage (the session, its resumed copies and its forks),
+// counted at its earliest time; an event without a running total is a turn of its own. What a
+// fork replayed of its parent is the parent's, found by id wherever it lies.
 ToolUsageReading read_codex_usage(const std::filesystem::path& home, const UsageWindow& window,
                                   CodexLogCache& cache = shared_codex_log_cache());
 

@@ -28,6 +28,7 @@ DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageW
         daily.cache_tokens = saturating_add(daily.cache_tokens, tool.cache_tokens);
         daily.output_tokens = saturating_add(daily.output_tokens, tool.output_tokens);
         daily.total_turns = saturating_add(daily.total_turns, tool.turns);
+        daily.partial = daily.partial || tool.partial;
     }
     daily.tools = std::move(tools);
     return daily;
@@ -43,10 +44,13 @@ nlohmann::ordered_json daily_usage_json(const DailyAiUsage& usage) {
                          {"output_tokens", tool.output_tokens},
                          {"total_tokens", tool.total_tokens},
                          {"turns", tool.turns}});
+        if (tool.partial) tools.back()["partial"] = true;
     }
-    return {{"total_tokens", usage.total_tokens}, {"input_tokens", usage.input_tokens},
-            {"cache_tokens", usage.cache_tokens}, {"output_tokens", usage.output_tokens},
-            {"total_turns", usage.total_turns},   {"tools", std::move(tools)}};
+    nlohmann::ordered_json answer = {{"total_tokens", usage.total_tokens}, {"input_tokens", usage.input_tokens},
+                                     {"cache_tokens", usage.cache_tokens}, {"output_tokens", usage.output_tokens},
+                                     {"total_turns", usage.total_turns},   {"tools", std::move(tools)}};
+    if (usage.partial) answer["partial"] = true;
+    return answer;
 }
 
 }  // namespace mizzlet::ai_monitor

@@ -16,7 +16,8 @@ namespace mizzlet::ai_monitor {
 // listed by total, largest first (ties in the order Antigravity, Orca, Claude Code, Codex).
 DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageWindow& window);
 
-// The answer of `get_daily_ai_usage`: the sums, then "tools", keys in record order.
+// The answer of `get_daily_ai_usage`: the sums, then "tools", keys in record order; "partial":
+// true (on the answer and the tool) when a log was too large to read whole this time.
 nlohmann::ordered_json daily_usage_json(const DailyAiUsage& usage);
 
 }  // namespace mizzlet::ai_monitor

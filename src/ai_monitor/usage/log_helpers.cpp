@@ -14,6 +14,7 @@
 #include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "common/files.hpp"
+#include "common/siphash.hpp"
 #include "common/text.hpp"
 #include "common/tree_walk.hpp"
 
@@ -233,6 +234,131 @@ bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::s
     }
     if (std::ferror(file.get())) return true;  // what was read before the error counts
     if (!line.empty() || overlong) finish(line);
+    return true;
+}
+
+namespace {
+
+constexpr std::size_t kCheckBytes = 64;
+
+// The hash of the log's first (up to) kCheckBytes bytes and of those before `offset`; none
+// when they cannot be read.
+std::optional<std::uint64_t> bytes_check(int fd, std::uint64_t offset) {
+    char bytes[2 * kCheckBytes];
+    auto read_at = [&](char* into, std::uint64_t from, std::uint64_t count) {
+        for (std::uint64_t got = 0; got < count;) {
+            ssize_t n = ::pread(fd, into + got, count - got, static_cast<off_t>(from + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
+    const std::uint64_t head = std::min<std::uint64_t>(offset, kCheckBytes);
+    const std::uint64_t tail_start = offset > kCheckBytes ? offset - kCheckBytes : 0;
+    if (!read_at(bytes, 0, head) || !read_at(bytes + head, tail_start, offset - tail_start)) return std::nullopt;
+    return common::siphash13_128(0x6c6f67, 0x636865636b, std::string_view(bytes, head + offset - tail_start)).h1;
+}
+
+}  // namespace
+
+bool log_position_holds(const fs::path& path, const LogPosition& at) {
+    if (at.offset == 0) return true;
+    auto fd = common::open_regular_file(path);
+    if (!fd) return false;
+    struct stat st {};
+    // An append makes the log longer; a log no longer than before was written anew.
+    if (::fstat(fd->get(), &st) != 0 || static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) <= at.offset)
+        return false;
+    return bytes_check(fd->get(), at.offset) == at.check;
+}
+
+bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t budget,
+                         const std::function<void(std::size_t, std::string_view, bool)>& on_line, bool& stopped_short,
+                         std::size_t max_line_bytes) {
+    stopped_short = false;
+    auto fd = common::open_regular_file(path);
+    if (!fd) return false;
+    const int raw_fd = fd->get();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(raw_fd, "rb"), &std::fclose);
+    if (!file) return false;
+    fd->release();  // the stream owns it now
+    if (at.offset != 0 && ::fseeko(file.get(), static_cast<off_t>(at.offset), SEEK_SET) != 0) return true;
+    const std::uint64_t begin = at.offset;
+    std::uint64_t offset = at.offset;  // of the next byte to look at
+    std::string line;                  // a line that runs past the end of the buffer
+    bool overlong = at.in_long_line;
+    bool stop = false;
+    // A line ended at `offset`: passed on unless it was too long, and the position moves past it.
+    auto finish = [&](std::string_view text) {
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (!overlong) on_line(at.next_index, text, true);
+        ++at.next_index;
+        at.offset = offset;
+        at.in_long_line = false;
+        line.clear();
+        overlong = false;
+        stop = offset - begin >= budget;
+    };
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
+    bool at_end = false;
+    while (!stop) {
+        std::size_t got = std::fread(buffer.get(), 1, kBufferBytes, file.get());
+        std::string_view chunk(buffer.get(), got);
+        while (!chunk.empty() && !stop) {
+            auto nl = chunk.find('\n');
+            std::string_view piece = chunk.substr(0, nl);
+            if (nl != std::string_view::npos && line.empty() && !overlong && piece.size() <= max_line_bytes) {
+                offset += nl + 1;  // the whole line lies in the buffer: no copy
+                finish(piece);
+                chunk.remove_prefix(nl + 1);
+                continue;
+            }
+            if (!overlong) {
+                if (line.size() + piece.size() > max_line_bytes) {
+                    overlong = true;
+                    line.clear();
+                } else {
+                    line.append(piece);
+                }
+            }
+            if (nl == std::string_view::npos) {
+                offset += piece.size();
+                break;
+            }
+            offset += nl + 1;
+            finish(line);
+            chunk.remove_prefix(nl + 1);
+        }
+        if (stop) break;
+        if (overlong && offset - begin >= budget) {
+            // Deep in a line too long to keep: the next reading goes on passing over it.
+            at.offset = offset;
+            at.in_long_line = true;
+            stop = true;
+            break;
+        }
+        if (got < kBufferBytes) {
+            at_end = true;
+            break;
+        }
+    }
+    if (std::ferror(file.get())) {
+        // What was read before the error counts.
+    } else if (!at_end) {
+        struct stat st {};
+        stopped_short = at.in_long_line || ::fstat(raw_fd, &st) != 0 || std::uint64_t(st.st_size) > at.offset;
+    } else if (overlong) {
+        at.offset = offset;  // an unfinished line too long to keep: passed over from here on
+        at.in_long_line = true;
+    } else if (!line.empty()) {
+        std::string_view text = line;
+        if (text.back() == '\r') text.remove_suffix(1);
+        on_line(at.next_index, text, false);
+    }
+    if (at.offset != 0)
+        if (auto check = bytes_check(raw_fd, at.offset)) at.check = *check;
     return true;
 }
 

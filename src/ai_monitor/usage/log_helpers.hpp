@@ -45,8 +45,9 @@ std::optional<std::string> read_file_tail(const std::filesystem::path& path, std
 // skipped, not the end of the file: one bad line must not hide the rest of a day's usage.
 // A read error ends the reading. `on_line` returns false to stop. False when the file cannot
 // be opened. A log larger than kMaxLogReadBytes is read from its last kMaxLogReadBytes on (from
-// the first line that starts there): what any reading of ours asks of a log is its last day or
-// so, and a tool's log of gigabytes must not cost a minute of reading.
+// the first line that starts there), for readers that want a log's latest lines only (the
+// accounts a tool used last); the token readers, which must count every request of a day
+// however far back in a log it lies, use read_log_lines_from.
 inline constexpr std::size_t kMaxLogLineBytes = std::size_t(32) << 20;
 inline constexpr std::uint64_t kMaxLogReadBytes = std::uint64_t(64) << 20;
 bool for_each_log_line(const std::filesystem::path& path,
@@ -58,12 +59,44 @@ bool for_each_raw_log_line(const std::filesystem::path& path,
                            const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                            std::size_t max_line_bytes = kMaxLogLineBytes);
 
+// Where a reading of a log stopped, so the next one reads on from there once the log grew:
+// the byte after the last whole line read (or, while a line too long to keep is passed over,
+// the byte reached in it), the index of the next line, and a check of the log's first bytes
+// and of those before the offset, which tells a log appended to from one written anew.
+struct LogPosition {
+    std::uint64_t offset = 0;
+    std::size_t next_index = 0;
+    std::uint64_t check = 0;
+    bool in_long_line = false;
+};
+
+// The bytes one reading of a token log reads at most. A log larger than that is read on by
+// the next reading, and a reading that stopped short says so (`partial`).
+inline constexpr std::uint64_t kLogReadBudgetBytes = std::uint64_t(1) << 30;
+
+// Whether a log is what was read up to `at` and more: longer than that, with the same first
+// bytes and the same bytes just before it. A position at the start always holds.
+bool log_position_holds(const std::filesystem::path& path, const LogPosition& at);
+
+// Reads a log's lines from `at` on, as for_each_raw_log_line does but without leaving out the
+// head of a large log, and moves `at` past the whole lines read. `on_line(index, line, whole)`:
+// `whole` is false for a last line without "\n", which may still be being written; such a
+// line is read again by the next reading. Reading stops at the end of the first line that
+// ends at least `budget` bytes after where it began. Returns whether the log was opened;
+// `stopped_short` is set when the budget ran out before the end.
+bool read_log_lines_from(const std::filesystem::path& path, LogPosition& at, std::uint64_t budget,
+                         const std::function<void(std::size_t index, std::string_view line, bool whole)>& on_line,
+                         bool& stopped_short, std::size_t max_line_bytes = kMaxLogLineBytes);
+
 // One parsed log's usage lines, each naming its request by an index into `keys`, so a request
 // streamed over many lines keeps one copy of its key.
 template <typename Line>
 struct KeyedUsageFile {
     std::vector<std::string> keys;
     std::vector<Line> lines;  // in file order
+    LogPosition read_to;      // where the next parse of the grown log goes on
+    std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
+    bool partial = false;     // the read budget ran out before the end of the log
     std::size_t memory_bytes() const {
         std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(Line);
         for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
@@ -71,11 +104,13 @@ struct KeyedUsageFile {
     }
 };
 
-// Builds the `keys` of a KeyedUsageFile while its log is read. A line without a key of its own
-// gets "<path>:<line index>": it is a request alone.
+// Builds the `keys` of a KeyedUsageFile while its log is read, going on from the keys it
+// holds. A line without a key of its own gets "<path>:<line index>": it is a request alone.
 class RequestKeys {
 public:
-    RequestKeys(std::vector<std::string>& keys, const std::filesystem::path& log) : keys_(keys), log_(log.string()) {}
+    RequestKeys(std::vector<std::string>& keys, const std::filesystem::path& log) : keys_(keys), log_(log.string()) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], static_cast<std::uint32_t>(i));
+    }
     std::uint32_t index_of(std::optional<std::string_view> key, std::size_t line_index);
 
 private:

@@ -4,11 +4,13 @@
 // program's work. So each log file's token lines are parsed once into compact records, kept
 // under the file's identity (device, inode, size, modification and change times), and the
 // readers fold the records for whatever moment they are asked about. A file whose identity
-// changed is parsed again, so every answer equals what a full re-read would give.
+// changed is parsed again, from where the last parse stopped when the file was only appended
+// to, so every answer equals what a full re-read would give.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -44,10 +46,14 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 void run_spread(std::size_t count, std::uint64_t total_bytes, const std::function<void(std::size_t)>& work);
 
 // Parsed must offer `std::size_t memory_bytes() const`, so the cache can stay within its bound.
+// A Parsed with a `partial` flag was read only in part: it is parsed on at the next load, and
+// a reading of it is marked partial too.
 template <typename Parsed>
 class ParsedLogCache {
 public:
-    using Parse = Parsed (*)(const std::filesystem::path&);
+    // Parses a file, going on from `previous` (what the same file gave before, or null) where
+    // the parser finds the file only appended to.
+    using Parse = Parsed (*)(const std::filesystem::path&, const Parsed* previous);
 
     ParsedLogCache(Parse parse, std::size_t max_bytes) : parse_(parse), max_bytes_(max_bytes) {}
 
@@ -58,7 +64,11 @@ public:
     // the files' parsed contents. Files that are new
     // or changed since they were last parsed are parsed now, several at once; a file whose
     // identity cannot be read is parsed without being kept.
-    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold) {
+    //
+    // A file read only in part is read on once per reading: calls to `parsed` and `read` that
+    // pass the same `reading` (from new_reading) make one reading.
+    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold,
+                          std::uint64_t reading_id = 0) {
         const std::uint64_t since_ms = window.since_ms;
         std::vector<std::optional<FileIdentity>> ids(files.size());
         bool all_known = true;
@@ -84,11 +94,24 @@ public:
                 next_asked_ = (next_asked_ + 1) % asked_.size();
             }
         }
-        ToolUsageReading reading = fold(load(files, ids));
+        const auto parsed = load(files, ids, reading_id);
+        ToolUsageReading reading = fold(parsed);
+        for (const auto& file : parsed) reading.usage.partial = reading.usage.partial || is_partial(*file);
         // A reading that left lines out as too late changes as the clock moves: not kept.
-        if (all_known && asked_before && !reading.later_lines) remember(files, ids, window, reading);
+        if (all_known && asked_before && !reading.later_lines && !reading.usage.partial)
+            remember(files, ids, window, reading);
         return reading;
     }
+
+    // The parsed contents of `files`, parsed now where new or changed, as a reading uses them.
+    std::vector<std::shared_ptr<const Parsed>> parsed(std::span<const std::filesystem::path> files,
+                                                      std::uint64_t reading_id = 0) {
+        std::vector<std::optional<FileIdentity>> ids(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) ids[i] = file_identity(files[i]);
+        return load(files, ids, reading_id);
+    }
+
+    std::uint64_t new_reading() { return ++readings_; }
 
     // Forgets everything; the next load parses every file again.
     void clear() {
@@ -105,12 +128,20 @@ public:
 
 private:
     static constexpr std::size_t kEntryOverhead = 128;
+
+    static bool is_partial(const Parsed& parsed) {
+        if constexpr (requires { parsed.partial; }) return parsed.partial;
+        else return false;
+    }
     // The widget's day, the poster's day and the throughput's ten minutes, with room to spare.
     static constexpr std::size_t kMemos = 4;
 
     std::vector<std::shared_ptr<const Parsed>> load(std::span<const std::filesystem::path> files,
-                                                    std::vector<std::optional<FileIdentity>>& ids) {
+                                                    std::vector<std::optional<FileIdentity>>& ids,
+                                                    std::uint64_t reading_id) {
+        if (reading_id == 0) reading_id = new_reading();
         std::vector<std::shared_ptr<const Parsed>> out(files.size());
+        std::vector<std::shared_ptr<const Parsed>> previous(files.size());  // to go on from
         std::vector<std::size_t> missing;
         std::uint64_t missing_bytes = 0;
         {
@@ -118,12 +149,16 @@ private:
             ++generation_;
             for (std::size_t i = 0; i < files.size(); ++i) {
                 auto it = ids[i] ? entries_.find(files[i].native()) : entries_.end();
-                if (it != entries_.end() && it->second.identity == *ids[i]) {
+                if (it != entries_.end() && it->second.identity == *ids[i] &&
+                    (!is_partial(*it->second.parsed) || it->second.reading == reading_id)) {
                     it->second.used = generation_;
                     out[i] = it->second.parsed;
                 } else {
                     missing.push_back(i);
                     if (ids[i]) missing_bytes += ids[i]->size;
+                    if (ids[i] && it != entries_.end() && it->second.identity.device == ids[i]->device &&
+                        it->second.identity.inode == ids[i]->inode)
+                        previous[i] = it->second.parsed;
                 }
             }
         }
@@ -131,7 +166,7 @@ private:
         run_spread(missing.size(), missing_bytes, [&](std::size_t k) {
             const std::size_t i = missing[k];
             try {
-                out[i] = std::make_shared<const Parsed>(parse_(files[i]));
+                out[i] = std::make_shared<const Parsed>(parse_(files[i], previous[i].get()));
             } catch (...) {
                 // Out of memory, most likely: this file counts as empty now and is tried again.
                 out[i] = std::make_shared<const Parsed>();
@@ -143,8 +178,8 @@ private:
             if (!ids[i]) continue;
             auto& entry = entries_[files[i].native()];
             bytes_ -= entry.bytes;
-            entry =
-                Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead, generation_};
+            entry = Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead,
+                          generation_, reading_id};
             bytes_ += entry.bytes;
         }
         evict();
@@ -181,7 +216,8 @@ private:
         FileIdentity identity;
         std::shared_ptr<const Parsed> parsed;
         std::size_t bytes = 0;
-        std::uint64_t used = 0;  // generation of the last load that used it
+        std::uint64_t used = 0;     // generation of the last load that used it
+        std::uint64_t reading = 0;  // the reading that parsed it
     };
 
     // Over the bound, the entries unused the longest go first; what the last load used stays.
@@ -216,6 +252,7 @@ private:
     std::size_t next_asked_ = 0;
     std::size_t bytes_ = 0;
     std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> readings_{0};
 };
 
 }  // namespace mizzlet::ai_monitor

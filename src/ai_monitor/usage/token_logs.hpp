@@ -17,24 +17,35 @@
 
 namespace mizzlet::ai_monitor {
 
-// Reads a log's usage lines in file order. A line that `may_hold` lets through and that is a
-// JSON object goes to `read(json, keys, line_index)`, which returns the line to keep, if any;
-// a kept line's time, unless `read` set one, is its "timestamp" (0 when missing or unreadable).
-template <typename Line, typename Read>
-KeyedUsageFile<Line> parse_usage_lines(const std::filesystem::path& path, bool (*may_hold)(std::string_view),
-                                       const Read& read) {
-    KeyedUsageFile<Line> file;
+// Reads a log's usage lines in file order, going on from `previous` (the same log parsed
+// before) when the log was only appended to since, else from its start. A line that `may_hold`
+// lets through and that is a JSON object goes to `read(json, keys, line_index, file)`, which
+// returns the line to keep, if any; a kept line's time, unless `read` set one, is its
+// "timestamp" (0 when missing or unreadable). At most `budget` bytes are read.
+template <typename File, typename Read>
+File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t budget,
+                       bool (*may_hold)(std::string_view), const Read& read) {
+    File file;
+    if (previous != nullptr && log_position_holds(path, previous->read_to)) {
+        file = *previous;
+        file.lines.resize(file.settled);  // an unfinished last line is read again
+    }
     RequestKeys keys(file.keys, path);
     JsonLine json;
-    for_each_raw_log_line(path, [&](std::size_t index, std::string_view raw) {
-        if (!may_hold(raw) || !json.parse(raw) || !json.is_object(json.root())) return true;
-        std::optional<Line> line = read(json, keys, index);
-        if (!line) return true;
-        if (line->time_ms == 0)
-            if (auto stamp = json.text(json.root(), "timestamp")) line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
-        file.lines.push_back(*line);
-        return true;
-    });
+    read_log_lines_from(
+        path, file.read_to, budget,
+        [&](std::size_t index, std::string_view raw, bool whole) {
+            if (may_hold(raw) && json.parse(raw) && json.is_object(json.root())) {
+                if (auto line = read(json, keys, index, file)) {
+                    if (line->time_ms == 0)
+                        if (auto stamp = json.text(json.root(), "timestamp"))
+                            line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
+                    file.lines.push_back(*line);
+                }
+            }
+            if (whole) file.settled = file.lines.size();
+        },
+        file.partial);
     file.lines.shrink_to_fit();
     return file;
 }
@@ -48,22 +59,34 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
     reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, turn.total_tokens);
 }
 
-// The tool's reading over its "jsonl" logs below `folder` (down to `depth` levels) modified at
-// or after the window's start: `count_turns(reading, parsed)` adds the turns of the parsed logs,
-// given in reading order, through count_turn; the number of turns is set after.
+// The tool's reading over `files`: `count_turns(reading, parsed)` adds the turns of the parsed
+// logs, given in the order of `files`, through count_turn; the number of turns is set after.
+// `reading_id`: that of the cache's reading this is part of, if any.
+template <typename Parsed, typename CountTurns>
+ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> files,
+                                  const UsageWindow& window, std::string_view id, std::string_view name,
+                                  const CountTurns& count_turns, std::uint64_t reading_id = 0) {
+    return cache.read(
+        files, window,
+        [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+            ToolUsageReading reading;
+            reading.usage.id = id;
+            reading.usage.name = name;
+            count_turns(reading, parsed);
+            reading.usage.turns = reading.turns.size();
+            return reading;
+        },
+        reading_id);
+}
+
+// The same over the tool's "jsonl" logs below `folder` (down to `depth` levels) modified at or
+// after the window's start.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_logs(ParsedLogCache<Parsed>& cache, const std::filesystem::path& folder, std::size_t depth,
                                  const UsageWindow& window, std::string_view id, std::string_view name,
                                  const CountTurns& count_turns) {
     const auto files = recent_jsonl_files(folder, depth, window.since_ms);
-    return cache.read(files, window, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
-        ToolUsageReading reading;
-        reading.usage.id = id;
-        reading.usage.name = name;
-        count_turns(reading, parsed);
-        reading.usage.turns = reading.turns.size();
-        return reading;
-    });
+    return read_usage_files(cache, files, window, id, name, count_turns);
 }
 
 }  // namespace mizzlet::ai_monitor

@@ -32,7 +32,7 @@ struct TokenTurn {
     bool operator==(const TokenTurn&) const = default;
 };
 
-// One tool's totals; field order is the JSON key order.
+// One tool's totals; field order is the JSON key order ("partial" only when set).
 struct AiToolUsage {
     std::string id;
     std::string name;
@@ -41,6 +41,7 @@ struct AiToolUsage {
     std::uint64_t output_tokens = 0;
     std::uint64_t total_tokens = 0;
     std::uint64_t turns = 0;
+    bool partial = false;  // a log was read only in part this time: the figures are short
 };
 
 // What one reader returns; turns come in no defined order.
@@ -58,7 +59,7 @@ inline bool in_window(const UsageWindow& window, std::uint64_t time_ms, ToolUsag
     return window.holds(time_ms);
 }
 
-// Totals since a moment over all tools; field order is the JSON key order.
+// Totals since a moment over all tools; field order is the JSON key order ("partial" only when set).
 struct DailyAiUsage {
     std::uint64_t total_tokens = 0;
     std::uint64_t input_tokens = 0;
@@ -66,6 +67,7 @@ struct DailyAiUsage {
     std::uint64_t output_tokens = 0;
     std::uint64_t total_turns = 0;
     std::vector<AiToolUsage> tools;
+    bool partial = false;  // some tool's figures are short
 };
 
 }  // namespace mizzlet::ai_monitor

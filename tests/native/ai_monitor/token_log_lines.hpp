@@ -75,6 +75,14 @@ inline std::string codex_count(std::uint64_t at, const CodexUsage& last, const s
            "\n";
 }
 
+// A rollout's first line: the session's id and, for a fork, its parent's.
+inline std::string codex_meta(std::uint64_t at, const std::string& id, std::optional<std::string> forked_from = {}) {
+    nlohmann::ordered_json payload = {{"id", id}, {"timestamp", iso_ms(at)}, {"cwd", "/home/dev/p"}};
+    if (forked_from) payload["forked_from_id"] = *forked_from;
+    return nlohmann::ordered_json{{"timestamp", iso_ms(at)}, {"type", "session_meta"}, {"payload", payload}}.dump() +
+           "\n";
+}
+
 // An event whose running total is its own usage, as a session's first request has.
 inline std::string codex_event(std::uint64_t at, const CodexUsage& u) { return codex_count(at, u, u); }
 

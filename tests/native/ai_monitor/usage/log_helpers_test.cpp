@@ -161,6 +161,69 @@ TEST(LogHelpers, AHugeLogIsReadFromItsLastPartOnly) {
     EXPECT_EQ(seen, (std::vector<std::string>{"first whole line", "today one", "today two"}));
 }
 
+// A log read in steps, each going on from where the one before stopped: the lines seen in all
+// are the log's lines once each, whatever happens to the log between the steps.
+TEST(LogHelpers, ALogIsReadOnFromWhereTheLastReadingStopped) {
+    test_support::TempDir dir;
+    const auto log = dir / "rollout.jsonl";
+    struct Step {
+        const char* name;
+        std::string write;  // appended, or the whole log when `anew`
+        bool anew;
+        std::uint64_t budget;
+        std::vector<std::string> lines;  // read in this step, an unfinished last one marked "~"
+        bool short_of_end;
+        bool holds_after;  // whether the next step may go on from here
+    };
+    const std::string long_line = std::string(300'000, 'x') + "\n";  // longer than a read buffer
+    const Step steps[] = {
+        {"a first reading within the budget", "one\ntwo\n", true, 100, {"one", "two"}, false, true},
+        {"an unfinished last line is read but not gone past", "thr", false, 100, {"thr~"}, false, true},
+        {"it is read again once it ends; the budget stops at a line's end",
+         "ee\nfour\nfive\n",
+         false,
+         4,
+         {"three"},
+         true,
+         true},
+        {"the rest after the budget ran out", "", false, 100, {"four", "five"}, false, true},
+        {"a line too long to keep is passed over, across readings", long_line + "six\n", false, 30, {}, true, true},
+        {"its end", "", false, 100, {}, true, true},
+        {"the line after it", "", false, 100, {"six"}, false, true},
+        {"a log written anew, longer than before, is not read on",
+         "ONE\nTWO\n" + long_line + "SIX\nseven\n",
+         true,
+         100,
+         {},
+         false,
+         false},
+    };
+    LogPosition at;
+    for (const auto& step : steps) {
+        if (step.anew) {
+            write_file(log, step.write);
+        } else {
+            std::FILE* f = std::fopen(log.c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            std::fputs(step.write.c_str(), f);
+            std::fclose(f);
+        }
+        EXPECT_EQ(log_position_holds(log, at), step.holds_after || at.offset == 0) << step.name;
+        if (!step.holds_after) continue;
+        std::vector<std::string> seen;
+        bool short_of_end = false;
+        EXPECT_TRUE(read_log_lines_from(
+            log, at, step.budget,
+            [&](std::size_t, std::string_view line, bool whole) {
+                seen.push_back(std::string(line) + (whole ? "" : "~"));
+            },
+            short_of_end, 16));
+        EXPECT_EQ(seen, step.lines) << step.name;
+        EXPECT_EQ(short_of_end, step.short_of_end) << step.name;
+    }
+    EXPECT_EQ(at.next_index, 7u);  // one, two, three, four, five, the long line, six
+}
+
 TEST(LogHelpers, TokenCountsTakeOnlyNonNegativeIntegers) {
     auto usage = nlohmann::json::parse(R"({"a": 12, "b": -3, "c": 1.5, "d": "7", "e": null})");
     EXPECT_EQ(token_count(usage, "a"), 12u);

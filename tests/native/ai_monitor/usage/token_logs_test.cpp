@@ -14,6 +14,7 @@
 #include "ai_monitor/readers/claude_logs.hpp"
 #include "ai_monitor/readers/codex_logs.hpp"
 #include "ai_monitor/support.hpp"
+#include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_monitor/token_log_lines.hpp"
 
 using namespace mizzlet::ai_monitor;
@@ -49,12 +50,28 @@ void PrintTo(const Totals& t, std::ostream* os) {
 struct LogFile {
     std::string name;  // below the tool's log folder
     std::string text;
-    std::uint64_t mtime = T + 3'600'000;
+    std::uint64_t mtime;
+    std::uint64_t gap;  // bytes of zeros after the text (a hole: no disk used) ...
+    std::string after;  // ... and the text that follows them
+    LogFile(std::string name, std::string text, std::uint64_t mtime = T + 3'600'000, std::uint64_t gap = 0,
+            std::string after = {})
+        : name(std::move(name)), text(std::move(text)), mtime(mtime), gap(gap), after(std::move(after)) {}
 };
 
 void write_logs(const fs::path& dir, const std::vector<LogFile>& files) {
-    for (const auto& f : files) write_file_at(dir / f.name, f.text, f.mtime);
+    for (const auto& f : files) {
+        const fs::path path = dir / f.name;
+        write_file(path, f.text);
+        if (f.gap != 0 || !f.after.empty()) {
+            fs::resize_file(path, f.text.size() + f.gap);
+            std::ofstream(path, std::ios::binary | std::ios::app) << f.after;
+        }
+        set_mtime_ms(path, f.mtime);
+    }
 }
+
+// More tool output than any one reading of a log used to take in.
+constexpr std::uint64_t kLongOutput = (std::uint64_t(64) << 20) + 4'096;
 
 }  // namespace
 
@@ -176,6 +193,12 @@ TEST(ClaudeUsage, CountsOneTurnPerRequest) {
          0,
          {1, 5, 4, 10, 1},
          {{T, 10, 4, 0}}},
+        {"a request before more than 64 MiB of tool output counts",
+         {{a, claude_line(T, "req_1", {}, 1'000, 0, 0, 0), T + 3'600'000, kLongOutput,
+           "\n" + claude_line(T + 60'000, "req_2", {}, 10'000, 0, 0, 0)}},
+         0,
+         {11'000, 0, 0, 11'000, 2},
+         {{T, 1'000, 0, 0}, {T + 60'000, 10'000, 0, 0}}},
         {"the quoted words are searched, so a key written with escapes is not seen",
          {{a, R"({"type":"assistant","requestId":"r","message":{"\u0075sage":{"input_tokens":5}}})"
               "\n"}},
@@ -300,7 +323,18 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
     const CodexUsage first{1'000, 0, 200, {}}, second{2'500, 1'000, 500, {}}, third{500, 0, 100, {}};
     const CodexUsage after_first = first, after_second{3'500, 1'000, 700, {}}, after_third{4'000, 1'000, 800, {}};
     const std::string session = codex_count(T, first, after_first) + codex_count(T + 60'000, second, after_second);
-    const std::string a = "2023/11/14/rollout-a.jsonl", b = "2023/11/14/rollout-b.jsonl";
+    const std::string a = "sessions/2023/11/14/rollout-a.jsonl", b = "sessions/2023/11/14/rollout-b.jsonl";
+    // Sessions with ids, as Codex names its rollouts; `older` was last written two days before.
+    const std::string p = "0199a000-0000-7000-8000-00000000000a", f = "0199a000-0000-7000-8000-00000000000f";
+    const std::uint64_t two_days = 2 * 86'400'000, older = T - two_days;
+    const std::string parent_name = "sessions/2023/11/12/rollout-2023-11-12T22-13-20-" + p + ".jsonl";
+    const std::string fork_name = "sessions/2023/11/14/rollout-2023-11-14T23-13-20-" + f + ".jsonl";
+    const std::string parent =
+        codex_meta(older, p) + codex_count(older, {10'000, 0, 0, {}}, CodexUsage{10'000, 0, 0, {}});
+    // Replays the parent's event at spawn, then works on from its total.
+    const std::string fork = codex_meta(T + 3'600'000, f, p) +
+                             codex_count(T + 3'600'000, {10'000, 0, 0, {}}, CodexUsage{10'000, 0, 0, {}}) +
+                             codex_count(T + 3'660'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}});
     struct Case {
         const char* name;
         std::vector<LogFile> files;
@@ -349,10 +383,45 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
          0,
          1'800,
          3},
+        {"a fork made today of a session last written two days before counts its own work only",
+         {{parent_name, parent, older}, {fork_name, fork}},
+         T,
+         1'000,
+         1},
+        {"the same fork of an archived session",
+         {{"archived_sessions/rollout-2023-11-12T22-13-20-" + p + ".jsonl", parent, older}, {fork_name, fork}},
+         T,
+         1'000,
+         1},
+        {"the same fork whose parent is gone: what it replayed at spawn is the parent's",
+         {{fork_name, fork}},
+         T,
+         1'000,
+         1},
+        {"two sessions that start with the same request are two sessions",
+         {{"sessions/2023/11/14/rollout-2023-11-14T22-13-20-" + p + ".jsonl",
+           codex_meta(T, p) + codex_event(T, {10'000, 0, 0, {}}) +
+               codex_count(T + 60'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})},
+          {fork_name, codex_meta(T, f) + codex_event(T, {10'000, 0, 0, {}}) +
+                          codex_count(T + 60'000, {2'000, 0, 0, {}}, CodexUsage{12'000, 0, 0, {}})}},
+         T,
+         23'000,
+         4},
+        {"a request before more than 64 MiB of tool output counts",
+         {{a, codex_event(T, {1'000, 0, 0, {}}), T + 3'600'000, kLongOutput,
+           "\n" + codex_count(T + 60'000, {10'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})}},
+         T,
+         11'000,
+         2},
+        {"a rollout used today and then archived",
+         {{"archived_sessions/" + fork_name.substr(20), codex_meta(T, f) + codex_event(T, {1'000, 0, 0, {}})}},
+         T,
+         1'000,
+         1},
     };
     for (const auto& c : cases) {
         ReaderHome home;
-        write_logs(home.home() / ".codex" / "sessions", c.files);
+        write_logs(home.home() / ".codex", c.files);
         CodexLogCache cache(&parse_codex_usage_file, 1 << 20);
         const auto reading = read_codex_usage(home.home(), c.since, cache);
         EXPECT_EQ(reading.usage.total_tokens, c.total) << c.name;
@@ -548,6 +617,38 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
     if (::access((claude / "b.jsonl").c_str(), R_OK) != 0) check("unreadable", T);
     fs::permissions(claude / "b.jsonl", fs::perms::owner_read | fs::perms::owner_write);
     check("readable again", T);
+}
+
+// A log larger than one reading reads is read on by the next, and until it has been read to
+// its end the readings say they are short, never giving a smaller total as whole.
+TEST(TokenLogCache, ALogTooLargeForOneReadingIsReadOnAndSaysSo) {
+    ReaderHome home;
+    const fs::path rollout = home.home() / ".codex" / "sessions" / "2023" / "11" / "14" / "r.jsonl";
+    const std::string first = codex_event(T, {1'000, 0, 0, {}});
+    write_file_at(rollout,
+                  first + codex_count(T + 1, {100, 0, 0, {}}, CodexUsage{1'100, 0, 0, {}}) +
+                      codex_count(T + 2, {10, 0, 0, {}}, CodexUsage{1'110, 0, 0, {}}),
+                  T + 10);
+    // Each reading stops after the first line it finishes.
+    CodexLogCache cache(
+        [](const fs::path& path, const CodexUsageFile* previous) { return parse_codex_usage_file(path, previous, 1); },
+        1 << 20);
+    std::vector<std::pair<std::uint64_t, bool>> readings;
+    for (int i = 0; i < 4; ++i) {
+        const auto reading = read_codex_usage(home.home(), T, cache);
+        readings.emplace_back(reading.usage.total_tokens, reading.usage.partial);
+    }
+    EXPECT_EQ(readings, (std::vector<std::pair<std::uint64_t, bool>>{
+                            {1'000, true}, {1'100, true}, {1'110, false}, {1'110, false}}));
+    std::ofstream(rollout, std::ios::app) << codex_count(T + 3, {1, 0, 0, {}}, CodexUsage{1'111, 0, 0, {}});
+    set_mtime_ms(rollout, T + 20);
+    const auto grown = read_codex_usage(home.home(), T, cache);
+    EXPECT_EQ(grown.usage.total_tokens, 1'111u);
+    EXPECT_FALSE(grown.usage.partial);
+    DailyAiUsage short_day;
+    short_day.partial = true;
+    EXPECT_EQ(daily_usage_json(short_day).value("partial", false), true);
+    EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("partial"));
 }
 
 TEST(TokenLogCache, StaysWithinItsBoundKeepingWhatTheLastReadingUsed) {
