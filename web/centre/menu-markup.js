@@ -52,7 +52,7 @@ export const MENU_MARKUP = `
     <button type="button" class="quick" data-act="keyboard" data-toggle="keyboard" role="switch" aria-checked="false" title="切换键盘显示"><span class="icon">⌨</span>键盘</button>
     <button type="button" class="quick" data-act="privacy" data-toggle="privacy" role="switch" aria-checked="false" title="隐私模式：隐藏具体按键字符"><span class="icon">⊘</span>隐私</button>
     <button type="button" class="quick" data-act="sfx" data-toggle="sfx" role="switch" aria-checked="false" title="打字/完成治愈机械音效"><span class="icon">♪</span>音效</button>
-    <button type="button" class="quick" data-act="lock" data-toggle="lock" role="switch" aria-checked="false" title="开启后鼠标点击穿透宠物，可在菜单栏关闭"><span class="icon">⇣</span>穿透</button>
+    <button type="button" class="quick" data-act="lock" data-toggle="lock" role="switch" aria-checked="false" title="开启后鼠标点击穿透宠物；可在托盘菜单「点击穿透」关闭，没有托盘时再次启动 Mizzlet 即可打开控制中心关闭"><span class="icon">⇣</span>穿透</button>
   </div>
 
   <div class="menu-group">
