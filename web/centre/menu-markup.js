@@ -83,7 +83,7 @@ export const MENU_MARKUP = `
   </div>
 
   <div class="menu-group">
-    <button type="button" class="menu-item warn" data-act="perm" hidden>授予输入监控权限…</button>
+    <button type="button" class="menu-item warn" data-act="perm" hidden>让 Wayland 窗口的打字也传给桌宠…</button>
     <button type="button" class="menu-item" id="menu-autostart" data-act="autostart" role="switch" aria-checked="false" title="开启后登录系统时自动在桌角静默启动 Mizzlet"><span class="label" id="autostart-label">开机自启动</span><span class="switch-knob"></span></button>
     <div class="autostart-notice" id="autostart-notice" hidden></div>
     <button type="button" class="menu-item" id="menu-update" data-act="update" title="检查 Mizzlet 新版本并支持国内加速升级"><span class="label" id="update-label">检查更新</span><span class="update-badge" id="update-badge" hidden>NEW</span></button>
