@@ -1,13 +1,16 @@
 #include "app/shell_commands.hpp"
 
 #include "input/hit.hpp"
+#include "input/key_reach.hpp"
 #include "platform/reveal.hpp"
 
 namespace mizzlet::app {
 
 using nlohmann::json;
 
-shell::CommandResult accessibility_trusted(shell::App&, const shell::CommandCall&) { return true; }
+shell::CommandResult accessibility_trusted(shell::App&, const shell::CommandCall&) {
+    return input::keys_reach_pet_now();
+}
 
 shell::CommandResult do_nothing(shell::App&, const shell::CommandCall&) { return nullptr; }
 

@@ -1,5 +1,7 @@
 #include "autostart/block_reason.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -7,12 +9,12 @@
 
 namespace mizzlet::autostart {
 
-const BlockReason kDmgVolume{"dmg_volume", "请先将 Mizzlet 拖入「应用程序」文件夹后再开启开机自启动",
-                             "Please drag Mizzlet into the Applications folder before enabling Launch at Login"};
-const BlockReason kAppTranslocation{
-    "app_translocation",
-    "当前正从临时安全隔离路径运行，请先将 Mizzlet 拖入「应用程序」文件夹并重新打开后再开启开机自启动",
-    "Mizzlet is running from a temporary Gatekeeper translocation path. Move it to Applications and relaunch first"};
+const BlockReason kRemovableMedia{
+    "removable_media", "当前正从可移动磁盘或挂载的镜像运行，请先将 Mizzlet 安装到固定目录后再开启开机自启动",
+    "Mizzlet is running from removable media or a mounted image. Please install it to a permanent folder first"};
+const BlockReason kAutostartUnwritable{
+    "autostart_unwritable", "无法写入开机自启动目录（~/.config/autostart），请检查该目录的权限后再试",
+    "The autostart folder (~/.config/autostart) cannot be written. Please check its permissions and try again"};
 const BlockReason kTempDirectory{
     "temp_directory", "当前正从系统临时目录运行，请先将 Mizzlet 安装或移动到固定目录后再开启开机自启动",
     "Mizzlet is running from a temporary directory. Please install or move it to a permanent folder first"};
@@ -33,7 +35,7 @@ std::vector<std::string_view> pieces(std::string_view path) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+        if (i == path.size() || path[i] == '/') {
             if (i > start) out.push_back(path.substr(start, i - start));
             start = i + 1;
         }
@@ -41,18 +43,17 @@ std::vector<std::string_view> pieces(std::string_view path) {
     return out;
 }
 
-// The form both sides of the temporary-folder comparison take: no long-path prefix,
-// backslashes only, ASCII lower case.
-std::string comparable(std::string_view path) {
-    constexpr std::string_view kLongPrefix = "\\\\?\\";
-    if (path.starts_with(kLongPrefix)) path.remove_prefix(kLongPrefix.size());
-    std::string out = lower_ascii(path);
-    for (char& c : out)
-        if (c == '/') c = '\\';
+// The path without repeated or trailing slashes, so that folders compare piece by piece.
+std::string joined(std::string_view path) {
+    std::string out;
+    for (auto part : pieces(path)) {
+        out += '/';
+        out += part;
+    }
     return out;
 }
 
-bool starts_with_dir(std::string_view path, std::string_view dir) {
+bool is_within(std::string_view path, std::string_view dir) {
     return path == dir || (path.starts_with(dir) && path[dir.size()] == '/');
 }
 
@@ -71,19 +72,12 @@ bool is_temp_directory_path(std::string_view path) {
 std::optional<BlockReason> path_block_reason(std::string_view raw, std::string_view temp_folder) {
     const std::string lossy = common::to_utf8_lossy(raw);
     const std::string_view path = common::trim_unicode(lossy);
-    if (path.empty()) return kInvalidPath;
-    for (auto part : pieces(path))
-        if (lower_ascii(part) == "apptranslocation") return kAppTranslocation;
-    std::string slashed = lower_ascii(path);
-    for (char& c : slashed)
-        if (c == '\\') c = '/';
-    if (starts_with_dir(slashed, "/volumes") || starts_with_dir(slashed, "/private/volumes")) return kDmgVolume;
-    if (is_temp_directory_path(path)) return kTempDirectory;
-    std::string folder = comparable(temp_folder);
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    if (folder.empty()) return std::nullopt;
-    const std::string text = comparable(path);
-    if (text == folder || (text.starts_with(folder) && text[folder.size()] == '\\')) return kTempDirectory;
+    if (!path.starts_with('/')) return kInvalidPath;
+    const std::string text = joined(path);
+    if (is_within(text, "/media") || is_within(text, "/run/media")) return kRemovableMedia;
+    if (is_temp_directory_path(path) || is_within(text, "/dev/shm")) return kTempDirectory;
+    const std::string folder = joined(temp_folder);
+    if (!folder.empty() && is_within(text, folder)) return kTempDirectory;
     return std::nullopt;
 }
 
@@ -92,13 +86,29 @@ std::string system_temp_folder() {
     return dir && *dir ? dir : "/tmp";
 }
 
+bool folder_can_take_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (auto at = folder; !at.empty(); at = at.parent_path()) {
+        const auto status = std::filesystem::status(at, ec);
+        if (status.type() == std::filesystem::file_type::not_found) {
+            if (at == at.parent_path()) return false;
+            continue;
+        }
+        return status.type() == std::filesystem::file_type::directory && ::access(at.c_str(), W_OK | X_OK) == 0;
+    }
+    return false;
+}
+
 std::optional<BlockReason> autostart_block_reason(const std::optional<std::filesystem::path>& executable,
-                                                  std::string_view temp_folder) {
+                                                  std::string_view temp_folder,
+                                                  const std::optional<std::filesystem::path>& autostart_folder) {
     if (!executable) return kInvalidPath;
     if (auto reason = path_block_reason(executable->native(), temp_folder)) return reason;
     std::error_code ec;
     auto canonical = std::filesystem::canonical(*executable, ec);
-    if (!ec && canonical != *executable) return path_block_reason(canonical.native(), temp_folder);
+    if (!ec && canonical != *executable)
+        if (auto reason = path_block_reason(canonical.native(), temp_folder)) return reason;
+    if (autostart_folder && !folder_can_take_files(*autostart_folder)) return kAutostartUnwritable;
     return std::nullopt;
 }
 

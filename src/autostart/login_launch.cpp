@@ -42,7 +42,19 @@ std::unexpected<AutostartError> unavailable(shell::App& app) {
                          "Launch at Login manager is not ready. Please relaunch Mizzlet");
 }
 
+std::optional<BlockReason> block_reason_of(const LoginLaunch& launch) {
+    return autostart_block_reason(launch.executable ? launch.executable() : std::nullopt,
+                                  launch.temp_folder ? launch.temp_folder() : std::string(),
+                                  launch.autostart_folder ? launch.autostart_folder() : std::nullopt);
+}
+
 }  // namespace
+
+std::optional<std::filesystem::path> entry_folder() {
+    auto path = autostart_entry_path();
+    if (!path) return std::nullopt;
+    return path->parent_path();
+}
 
 ordered_json to_json(const AutostartState& state) {
     ordered_json out;
@@ -117,8 +129,7 @@ AutostartState autostart_state(shell::App& app) {
     const LoginLaunch& launch = launch_of(app);
     AutostartState state;
     state.enabled = autostart_is_enabled(launch);
-    state.block = autostart_block_reason(launch.executable ? launch.executable() : std::nullopt,
-                                         launch.temp_folder ? launch.temp_folder() : std::string());
+    state.block = block_reason_of(launch);
     state.launched_by_autostart = launch.launched && launch.launched();
     // The hook is copied out first: no lock is held while the main thread runs it.
     if (auto hook = launch.tray_hook()) {
@@ -131,8 +142,7 @@ AutostartState autostart_state(shell::App& app) {
 std::expected<AutostartState, AutostartError> set_autostart_job(shell::App& app, bool enabled) {
     const LoginLaunch& launch = launch_of(app);
     if (enabled) {
-        auto block = autostart_block_reason(launch.executable ? launch.executable() : std::nullopt,
-                                            launch.temp_folder ? launch.temp_folder() : std::string());
+        auto block = block_reason_of(launch);
         if (block)
             return fail_and_emit(app, std::string(block->code), std::string(block->message),
                                  std::string(block->message_en));

@@ -56,11 +56,16 @@ struct LoginService {
 // The XDG autostart entry for the program that `executable` names, asked afresh at every call.
 LoginService xdg_login_service(std::function<std::optional<std::filesystem::path>()> executable);
 
+// The folder of the XDG autostart entry; none without a home folder.
+std::optional<std::filesystem::path> entry_folder();
+
 // The managed state. Start-up fills it for the running program; tests put fakes in it.
 struct LoginLaunch {
     std::optional<LoginService> service;  // none: not registered ("unavailable")
     std::function<std::optional<std::filesystem::path>()> executable;
     std::function<std::string()> temp_folder = system_temp_folder;
+    // Where the entry goes; none when there is no home folder (switching on then says so).
+    std::function<std::optional<std::filesystem::path>()> autostart_folder = entry_folder;
     std::function<bool()> launched;
 
     // Shows the entry's state on the tray's check item; run on the main thread. Set once the

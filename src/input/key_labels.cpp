@@ -34,7 +34,7 @@ std::optional<std::string_view> key_label(std::uint32_t vk) {
         case 39: return "→";
         case 40: return "↓";
         case 91:
-        case 92: return "cmd";
+        case 92: return "super";
         case 186: return ";";
         case 187: return "=";
         case 188: return ",";

@@ -1,5 +1,5 @@
 # Hit shape and click-through, the hook procedures, the input threads, focus policy and probe,
-# key labels, and the set_hit_shape command.
+# key labels, whether typing in every window reaches the pet, and the set_hit_shape command.
 add_library(mizzlet_input STATIC
   src/input/commands.cpp
   src/input/focus_policy.cpp
@@ -9,6 +9,7 @@ add_library(mizzlet_input STATIC
   src/input/input_threads.cpp
   src/input/key_events.cpp
   src/input/key_labels.cpp
+  src/input/key_reach.cpp
   src/input/outlet.cpp
   src/input/pointer_events.cpp)
 target_link_libraries(mizzlet_input PUBLIC mizzlet_headers

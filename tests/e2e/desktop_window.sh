@@ -1,8 +1,9 @@
 #!/bin/sh
 # The real binary under a virtual display with an empty home: the pet window "main" appears
 # at the bottom right of the work area at the size the placement computes, 32-bit (see-through),
-# undecorated, above other windows, without taskbar entry; and without any display the
-# program stops with 101 and "cannot open display".
+# undecorated, above other windows, without taskbar entry; the input guide opens only in a
+# Wayland session without readable input devices; and without any display the program stops
+# with 101 and "cannot open display".
 set -eu
 BIN=$(realpath "$1")
 if [ -z "${MIZZLET_E2E_DISPLAY:-}" ]; then
@@ -66,6 +67,26 @@ xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "decorated"
 state=$(xprop -id "$id" _NET_WM_STATE)
 echo "$state" | grep -q _NET_WM_STATE_ABOVE || fail "not above: $state"
 echo "$state" | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "in the taskbar: $state"
+# The input guide beside the pet: in a Wayland session where no input device can be read it
+# opens by itself (typing in Wayland windows cannot reach the pet); on X11 it never does.
+guide_expected=
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  guide_expected=1
+  for dev in /dev/input/event*; do
+    if [ -r "$dev" ]; then guide_expected=; fi
+  done
+fi
+guide() { xwininfo -root -tree | grep '"Mizzlet · 权限引导"' || true; }
+if [ -n "$guide_expected" ]; then
+  deadline=$(( $(date +%s) + 60 ))
+  until guide | grep -q '352x292'; do
+    [ "$(date +%s)" -gt "$deadline" ] && fail "no input guide in a Wayland session without input devices"
+    sleep 0.1
+  done
+  xdotool search --onlyvisible --name '权限引导' >/dev/null || fail "the input guide is not shown: $(guide)"
+elif [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  [ -z "$(guide)" ] || fail "an input guide on X11: $(guide)"
+fi
 # Ctrl+Shift+Q, pressed on the display, quits with exit code 0. On a busy machine the window can
 # be in place before the shortcut is grabbed, so the press is repeated until the program ends.
 i=0

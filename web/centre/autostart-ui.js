@@ -14,19 +14,19 @@
  * @typedef {{label: string, trayLabel: string, tooltipEnabled: string, tooltipDisabled: string,
  *   tooltipUnsupported: string, enabledToast: string, disabledToast: string, desktopOnlyError: string,
  *   genericError: string, blockMessages: Readonly<Record<BlockCode, string>>}} AutostartCopy
- * @typedef {'dmg_volume' | 'app_translocation' | 'temp_directory' | 'invalid_path'} BlockCode
+ * @typedef {'removable_media' | 'autostart_unwritable' | 'temp_directory' | 'invalid_path'} BlockCode
  */
 
 const BLOCK_MESSAGES = {
   zh: {
-    dmg_volume: '请先将 Mizzlet 拖入「应用程序」文件夹后再开启开机自启动',
-    app_translocation: '当前正从临时安全隔离路径运行，请先将 Mizzlet 拖入「应用程序」文件夹并重新打开后再开启开机自启动',
+    removable_media: '当前正从可移动磁盘或挂载的镜像运行，请先将 Mizzlet 安装到固定目录后再开启开机自启动',
+    autostart_unwritable: '无法写入开机自启动目录（~/.config/autostart），请检查该目录的权限后再试',
     temp_directory: '当前正从系统临时目录运行，请先将 Mizzlet 安装或移动到固定目录后再开启开机自启动',
     invalid_path: '无法识别当前应用安装路径，请重新安装 Mizzlet 后再试',
   },
   en: {
-    dmg_volume: 'Please drag Mizzlet into the Applications folder before enabling Launch at Login',
-    app_translocation: 'Mizzlet is running from a temporary Gatekeeper translocation path. Move it to Applications and relaunch first',
+    removable_media: 'Mizzlet is running from removable media or a mounted image. Please install it to a permanent folder first',
+    autostart_unwritable: 'The autostart folder (~/.config/autostart) cannot be written. Please check its permissions and try again',
     temp_directory: 'Mizzlet is running from a temporary directory. Please install or move it to a permanent folder first',
     invalid_path: 'Unable to determine the current Mizzlet executable path. Please reinstall and try again',
   },

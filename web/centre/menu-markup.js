@@ -52,7 +52,7 @@ export const MENU_MARKUP = `
     <button type="button" class="quick" data-act="keyboard" data-toggle="keyboard" role="switch" aria-checked="false" title="切换键盘显示"><span class="icon">⌨</span>键盘</button>
     <button type="button" class="quick" data-act="privacy" data-toggle="privacy" role="switch" aria-checked="false" title="隐私模式：隐藏具体按键字符"><span class="icon">⊘</span>隐私</button>
     <button type="button" class="quick" data-act="sfx" data-toggle="sfx" role="switch" aria-checked="false" title="打字/完成治愈机械音效"><span class="icon">♪</span>音效</button>
-    <button type="button" class="quick" data-act="lock" data-toggle="lock" role="switch" aria-checked="false" title="开启后鼠标点击穿透宠物，可在菜单栏关闭"><span class="icon">⇣</span>穿透</button>
+    <button type="button" class="quick" data-act="lock" data-toggle="lock" role="switch" aria-checked="false" title="开启后鼠标点击穿透宠物；可在托盘菜单「点击穿透」关闭，没有托盘时再次启动 Mizzlet 即可打开控制中心关闭"><span class="icon">⇣</span>穿透</button>
   </div>
 
   <div class="menu-group">
@@ -83,7 +83,7 @@ export const MENU_MARKUP = `
   </div>
 
   <div class="menu-group">
-    <button type="button" class="menu-item warn" data-act="perm" hidden>授予输入监控权限…</button>
+    <button type="button" class="menu-item warn" data-act="perm" hidden>让 Wayland 窗口的打字也传给桌宠…</button>
     <button type="button" class="menu-item" id="menu-autostart" data-act="autostart" role="switch" aria-checked="false" title="开启后登录系统时自动在桌角静默启动 Mizzlet"><span class="label" id="autostart-label">开机自启动</span><span class="switch-knob"></span></button>
     <div class="autostart-notice" id="autostart-notice" hidden></div>
     <button type="button" class="menu-item" id="menu-update" data-act="update" title="检查 Mizzlet 新版本并支持国内加速升级"><span class="label" id="update-label">检查更新</span><span class="update-badge" id="update-badge" hidden>NEW</span></button>

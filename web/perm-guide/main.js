@@ -1,8 +1,10 @@
 // @ts-check
-// The permission guide, page of the window "perm-guide": checks that the program may read the
-// global keyboard and tells the pet page when it may ("pet-permission" to the window "main").
-// On Linux under X11 the global input needs no grant, so the check succeeds at the first click;
-// the texts say so instead of walking through another system's settings.
+// The permission guide, page of the window "perm-guide": shown in a Wayland session where the
+// input devices under /dev/input cannot be read, so typing in Wayland-native windows does not
+// reach the pet. It gives the command that adds the user to the group "input", copies it, and
+// checks again by asking the native side to open the devices; when they can be read it tells
+// the pet page ("pet-permission" to the window "main") and closes.
+import { copyTextSafe } from '../pet-page/menu/copy-links.js';
 import { createNativeAccess } from '../shared/page-env.js';
 
 /** @typedef {import('../shared/types.js').PageInterface} PageInterface */
@@ -11,16 +13,21 @@ const win = /** @type {Window & {__MIZZLET__?: PageInterface}} */ (window);
 const shell = win.__MIZZLET__ ?? null;
 const { invoke, listen } = createNativeAccess(shell);
 
+
 /** Texts with emphasised parts: [text, emphasised] pieces, set as text. @typedef {[string, boolean][]} RichText */
 /** @type {RichText} */
-const OPENED_HINT = [['Linux 下全局按键由 X11 直接提供，', false], ['无需单独授权', true], ['；点右侧「检测输入」即可完成。', false]];
+const COPIED_HINT = [['已复制命令：在终端粘贴运行，然后', false], ['注销并重新登录', true], ['。', false]];
 /** @type {RichText} */
-const RESTART_HINT = [['仍未收到全局输入；确认当前是 X11 会话后，直接点右侧 ', false], ['重启生效', true], [' 重新启动 Mizzlet。', false]];
+const COPY_FAILED_HINT = [['无法写入剪贴板，请在终端手动输入上面的命令，然后', false], ['注销并重新登录', true], ['。', false]];
+/** @type {RichText} */
+const STILL_UNREADABLE_HINT = [['仍读不到输入设备：加入 input 组后需要', false], ['注销并重新登录', true],
+  ['才生效，只重启 Mizzlet 不够。', false]];
 
 const hint = /** @type {HTMLElement} */ (document.getElementById('pg-hint'));
-const openBtn = /** @type {HTMLButtonElement} */ (document.getElementById('pg-open'));
+const copyBtn = /** @type {HTMLButtonElement} */ (document.getElementById('pg-open'));
 const checkBtn = /** @type {HTMLButtonElement} */ (document.getElementById('pg-recheck'));
-let needsRestart = false;
+/** The command as the card shows it: what is copied is what the user reads. */
+const groupCommand = document.getElementById('pg-command')?.textContent ?? '';
 
 /** @param {RichText} pieces */
 function setHint(pieces) {
@@ -37,37 +44,22 @@ function closeGuide() {
 }
 
 async function check() {
-  if (needsRestart) {
-    checkBtn.disabled = true;
-    checkBtn.textContent = '正在重启…';
-    try {
-      await invoke('relaunch_app');
-    } catch {
-      checkBtn.disabled = false;
-      checkBtn.textContent = '重启生效';
-    }
-    return;
-  }
   checkBtn.disabled = true;
   checkBtn.textContent = '检测中…';
-  const granted = await invoke('accessibility_trusted').then((v) => v === true, () => false);
-  if (granted) {
+  const readable = await invoke('accessibility_trusted').then((v) => v === true, () => false);
+  checkBtn.disabled = false;
+  checkBtn.textContent = '重新检测';
+  checkBtn.classList.toggle('is-warn', !readable);
+  if (readable) {
     if (shell) shell.emitTo('main', 'pet-permission', { accessibility: true }).catch(() => {});
     closeGuide();
-    checkBtn.disabled = false;
-    checkBtn.textContent = '检测输入';
     return;
   }
-  needsRestart = true;
-  checkBtn.disabled = false;
-  checkBtn.textContent = '重启生效';
-  checkBtn.classList.add('is-warn');
-  setHint(RESTART_HINT);
+  setHint(STILL_UNREADABLE_HINT);
 }
 
-openBtn.addEventListener('click', () => {
-  invoke('open_accessibility_settings').catch(() => {});
-  setHint(OPENED_HINT);
+copyBtn.addEventListener('click', () => {
+  copyTextSafe(groupCommand, { win, doc: document }).then((copied) => setHint(copied ? COPIED_HINT : COPY_FAILED_HINT));
 });
 checkBtn.addEventListener('click', () => {
   check().catch(() => {});

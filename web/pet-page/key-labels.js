@@ -7,7 +7,7 @@
 export const CODE_LABEL = Object.freeze({
   Escape: 'esc', Tab: 'tab', CapsLock: 'caps', Backspace: 'del', Enter: 'ret', Space: 'space',
   ShiftLeft: 'shift', ShiftRight: 'shift', ControlLeft: 'ctrl', ControlRight: 'ctrl',
-  AltLeft: 'alt', AltRight: 'alt', MetaLeft: 'cmd', MetaRight: 'cmd',
+  AltLeft: 'alt', AltRight: 'alt', MetaLeft: 'super', MetaRight: 'super',
   ArrowLeft: '←', ArrowUp: '↑', ArrowRight: '→', ArrowDown: '↓',
   Minus: '-', Equal: '=', BracketLeft: '[', BracketRight: ']', Backslash: '\\', Semicolon: ';',
   Quote: "'", Comma: ',', Period: '.', Slash: '/', Backquote: '`',
@@ -15,7 +15,7 @@ export const CODE_LABEL = Object.freeze({
 
 export const KEY_BIAS_LEFT = Object.freeze(new Set([
   '`', '1', '2', '3', '4', '5', '6', 'esc', 'tab', 'q', 'w', 'e', 'r', 't', 'caps', 'a', 's', 'd', 'f', 'g',
-  'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd',
+  'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'super',
 ]));
 export const KEY_BIAS_RIGHT = Object.freeze(new Set([
   '7', '8', '9', '0', '-', '=', 'del', 'y', 'u', 'i', 'o', 'p', '[', ']', '\\', 'h', 'j', 'k', 'l', ';', "'",
@@ -24,7 +24,7 @@ export const KEY_BIAS_RIGHT = Object.freeze(new Set([
 
 /** @type {Readonly<Record<string, string>>} */
 export const KEY_BADGE_TEXT = Object.freeze({
-  ret: '⏎', shift: '⇧', cmd: '⌘', ctrl: 'ctrl', alt: 'alt', del: '⌫', space: 'space', tab: 'tab', caps: 'caps', esc: 'esc',
+  ret: '⏎', shift: '⇧', super: 'super', ctrl: 'ctrl', alt: 'alt', del: '⌫', space: 'space', tab: 'tab', caps: 'caps', esc: 'esc',
 });
 
 /** @param {unknown} code a KeyboardEvent.code @returns {string} the label, '' for a key without one */

@@ -9,6 +9,7 @@
 #include "app/setup.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace mizzlet;
 using nlohmann::json;
@@ -312,7 +313,12 @@ TEST(WindowCommands, GeometryAndSmallCommands) {
     ASSERT_TRUE(run(app, "sync_geometry").ok);
     EXPECT_EQ(input::pet_geometry(app).scale, 1.5);
 
-    EXPECT_EQ(run(app, "accessibility_trusted", {{"anything", 1}}).value, true);
+    {
+        // An X11 session: every window's keys reach the pet, whatever the input devices allow.
+        test_support::ScopedEnv display("WAYLAND_DISPLAY", nullptr);
+        test_support::ScopedEnv type("XDG_SESSION_TYPE", "x11");
+        EXPECT_EQ(run(app, "accessibility_trusted", {{"anything", 1}}).value, true);
+    }
     EXPECT_EQ(run(app, "open_accessibility_settings").value, nullptr);
     EXPECT_EQ(run(app, "reveal_app_in_finder").value, nullptr);
     EXPECT_EQ(run(app, "reveal_path", {{"path", "/no/such/file"}}).value, "file not found");

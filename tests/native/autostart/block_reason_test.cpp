@@ -1,5 +1,5 @@
-// Where start at login may not be switched on: the path rules as one table, and the running
-// program's path with its canonical form.
+// Where start at login may not be switched on: the path rules as one table, the running
+// program's path with its canonical form, and the autostart folder that takes the entry.
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,32 +32,36 @@ TEST(BlockReason, PathRules) {
     const Case cases[] = {
         {"", "/tmp", "invalid_path"},
         {" \t ", "/tmp", "invalid_path"},
+        {"mizzlet", "/tmp", "invalid_path"},  // not absolute: nothing to start at login
+        {"./tmp/mizzlet", "", "invalid_path"},
         {"/opt/Mizzlet/mizzlet", "/tmp", "none"},
         {"  /opt/Mizzlet/mizzlet  ", "/tmp", "none"},
+        {"/usr/bin/mizzlet", "/tmp", "none"},
         // A folder called temp or tmp anywhere above the file, in any case; never the file itself.
         {"/home/ann/Temp/mizzlet", "/tmp", "temp_directory"},
         {"/home/ann/TMP/build/mizzlet", "/tmp", "temp_directory"},
+        {"/tmp/.mount_MizzleAbc/usr/bin/mizzlet", "/tmp", "temp_directory"},
         {"/home/ann/apps/temp", "/tmp", "none"},
         {"/home/ann/tempest/mizzlet", "/tmp", "none"},
-        {"tmp", "", "temp_directory"},
-        // Under the temporary folder even when no piece is called temp.
+        {"/home/ann/a\\tmp\\b/mizzlet", "/tmp", "none"},  // a backslash is part of a name
+        {"/dev/shm/mizzlet", "/tmp", "temp_directory"},
+        {"/dev/shmem/mizzlet", "/tmp", "none"},
+        // Under the temporary folder even when no piece is called temp; names compare exactly.
         {"/scratch/build/mizzlet", "/scratch", "temp_directory"},
         {"/scratch/build/mizzlet", "/scratch///", "temp_directory"},
-        {"/SCRATCH/mizzlet", "/scratch", "temp_directory"},
+        {"//scratch//mizzlet", "/scratch", "temp_directory"},
         {"/scratch", "/scratch", "temp_directory"},
+        {"/SCRATCH/mizzlet", "/scratch", "none"},
         {"/scratchy/mizzlet", "/scratch", "none"},
         {"/opt/mizzlet", "/", "none"},  // a root temporary folder compares as nothing
         {"/opt/mizzlet", "", "none"},
-        {"\\\\?\\C:\\Users\\ann\\AppData\\Local\\T\\app.exe", "C:\\Users\\ann\\AppData\\Local\\T", "temp_directory"},
-        {"C:/Users/ann/AppData/Local/T/app.exe", "\\\\?\\C:\\Users\\ann\\AppData\\Local\\T\\", "temp_directory"},
-        // Disk images and quarantine copies; the quarantine rule comes first.
-        {"/Applications/AppTranslocation/ab12/d/Mizzlet", "/tmp", "app_translocation"},
-        {"/Volumes/x/APPTRANSLOCATION/Mizzlet", "/tmp", "app_translocation"},
-        {"/Volumes/Mizzlet/mizzlet", "/tmp", "dmg_volume"},
-        {"\\VOLUMES\\Mizzlet\\mizzlet", "/tmp", "dmg_volume"},
-        {"/volumes", "/tmp", "dmg_volume"},
-        {"/private/Volumes/Mizzlet/mizzlet", "/tmp", "dmg_volume"},
-        {"/volumesx/mizzlet", "/tmp", "none"},
+        // Removable disks and opened disk images, where the desktop mounts them.
+        {"/media/ann/USB/mizzlet", "/tmp", "removable_media"},
+        {"/run/media/ann/Mizzlet 1.0/mizzlet", "/tmp", "removable_media"},
+        {"/media", "/tmp", "removable_media"},
+        {"/mediaserver/mizzlet", "/tmp", "none"},
+        {"/run/mediator/mizzlet", "/tmp", "none"},
+        {"/home/ann/media/mizzlet", "/tmp", "none"},
         // Bytes that are not UTF-8 are read with replacement characters, not refused.
         {"/opt/\xff\xfe/mizzlet", "/tmp", "none"},
         {"/opt/\xff/tmp/mizzlet", "/tmp", "temp_directory"},
@@ -68,8 +72,8 @@ TEST(BlockReason, PathRules) {
 }
 
 TEST(BlockReason, ReasonsCarryBothTexts) {
-    for (const auto* reason : {&autostart::kDmgVolume, &autostart::kAppTranslocation, &autostart::kTempDirectory,
-                               &autostart::kInvalidPath}) {
+    for (const auto* reason : {&autostart::kRemovableMedia, &autostart::kAutostartUnwritable,
+                               &autostart::kTempDirectory, &autostart::kInvalidPath}) {
         EXPECT_FALSE(reason->message.empty());
         EXPECT_FALSE(reason->message_en.empty());
     }
@@ -102,10 +106,46 @@ TEST(BlockReason, RunningProgramIsJudgedByItsCanonicalPathToo) {
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
     ASSERT_EQ(code_of(path_block_reason(link.native(), "/nowhere")), "none");
-    EXPECT_EQ(code_of(autostart::autostart_block_reason(link, "/nowhere")), "temp_directory");
+    EXPECT_EQ(code_of(autostart::autostart_block_reason(link, "/nowhere", std::nullopt)), "temp_directory");
     std::filesystem::remove(link);
 
-    EXPECT_EQ(code_of(autostart::autostart_block_reason(std::nullopt, "/tmp")), "invalid_path");
-    EXPECT_EQ(code_of(autostart::autostart_block_reason(std::filesystem::path("/opt/Mizzlet/mizzlet"), "/tmp")),
-              "none");
+    EXPECT_EQ(code_of(autostart::autostart_block_reason(std::nullopt, "/tmp", std::nullopt)), "invalid_path");
+    EXPECT_EQ(
+        code_of(autostart::autostart_block_reason(std::filesystem::path("/opt/Mizzlet/mizzlet"), "/tmp", std::nullopt)),
+        "none");
+}
+
+// The autostart folder: there and writable, or missing below a folder that can take it; a file
+// in its place (or in place of a folder above it) cannot take the entry.
+TEST(BlockReason, AutostartFolderMustTakeTheEntry) {
+    test_support::TempDir dir;
+    std::filesystem::create_directories(dir / "made/autostart");
+    std::ofstream(dir / "file") << "x";
+    const std::filesystem::path program("/opt/Mizzlet/mizzlet");
+    struct Case {
+        std::filesystem::path folder;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {dir / "made/autostart", "none"},
+        {dir / "fresh/.config/autostart", "none"},  // created when switching on
+        {dir / "file", "autostart_unwritable"},
+        {dir / "file/autostart", "autostart_unwritable"},
+        {"relative/autostart", "autostart_unwritable"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(code_of(autostart::autostart_block_reason(program, "/tmp", c.folder)), c.expected) << c.folder;
+    // A reason of the program's own path comes first.
+    EXPECT_EQ(
+        code_of(autostart::autostart_block_reason(std::filesystem::path("/media/x/mizzlet"), "/tmp", dir / "file")),
+        "removable_media");
+    // A folder without write permission; the superuser may write anywhere, so only others see it.
+    if (::geteuid() != 0) {
+        std::filesystem::create_directories(dir / "locked/autostart");
+        std::filesystem::permissions(dir / "locked/autostart",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(code_of(autostart::autostart_block_reason(program, "/tmp", dir / "locked/autostart")),
+                  "autostart_unwritable");
+        std::filesystem::permissions(dir / "locked/autostart", std::filesystem::perms::owner_all);
+    }
 }

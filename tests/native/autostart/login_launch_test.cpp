@@ -133,7 +133,7 @@ TEST(LoginLaunch, BlockReasonsRefuseSwitchingOnButNeverOff) {
         {std::nullopt, kScratch, "invalid_path"},
         {std::filesystem::path("/var/scratch/unpacked/mizzlet"), kScratch, "temp_directory"},
         {std::filesystem::path("/home/ann/Downloads/TMP/mizzlet"), kScratch, "temp_directory"},
-        {std::filesystem::path("/Volumes/Mizzlet/mizzlet"), kScratch, "dmg_volume"},
+        {std::filesystem::path("/run/media/ann/Mizzlet/mizzlet"), kScratch, "removable_media"},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -163,6 +163,20 @@ TEST(LoginLaunch, BlockReasonsRefuseSwitchingOnButNeverOff) {
         EXPECT_FALSE(std::filesystem::exists(f.entry()));
         EXPECT_EQ(f.changes().size(), 2u);
     }
+}
+
+// The entry's own folder taken by a file: switching on is refused before the service is asked,
+// and the state says why from the first read.
+TEST(LoginLaunch, AnAutostartFolderThatCannotTakeTheEntryBlocksSwitchingOn) {
+    Fixture f;
+    std::filesystem::create_directories(f.entry().parent_path().parent_path());
+    std::ofstream(f.entry().parent_path()) << "not a folder";
+    EXPECT_EQ(autostart::autostart_state(f.app).block, autostart::kAutostartUnwritable);
+    auto refused = autostart::set_autostart_job(f.app, true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "autostart_unwritable");
+    EXPECT_EQ(refused.error().message, autostart::kAutostartUnwritable.message);
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.entry().parent_path()));
 }
 
 TEST(LoginLaunch, ServiceFailuresBecomeErrorRecordsWithAFreshState) {
@@ -205,13 +219,6 @@ TEST(LoginLaunch, ServiceFailuresBecomeErrorRecordsWithAFreshState) {
          "Launch at Login was blocked by the OS. Please allow Mizzlet in Login Items / Startup Apps", false},
         {"disable fails", false, fake(true, nullptr, "busy"), "disable_failed", "关闭开机自启动失败：busy",
          "Failed to disable Launch at Login: busy", true},
-        // The real entry where the autostart folder cannot be made: a file holds its name.
-        {"no folder", true,
-         [](Fixture& f) {
-             std::filesystem::create_directories(f.home / ".config");
-             std::ofstream(f.home / ".config/autostart") << "x";
-         },
-         "enable_failed", nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -220,12 +227,8 @@ TEST(LoginLaunch, ServiceFailuresBecomeErrorRecordsWithAFreshState) {
         ASSERT_FALSE(done) << c.name;
         const json error = autostart::to_json(done.error());
         EXPECT_EQ(error["code"], c.code) << c.name;
-        if (c.message) {
-            EXPECT_EQ(error["message"], c.message) << c.name;
-        }
-        if (c.message_en) {
-            EXPECT_EQ(error["messageEn"], c.message_en) << c.name;
-        }
+        EXPECT_EQ(error["message"], c.message) << c.name;
+        EXPECT_EQ(error["messageEn"], c.message_en) << c.name;
         EXPECT_EQ(error["state"], state_json(c.enabled_after)) << c.name;
         ASSERT_EQ(f.changes().size(), 1u) << c.name;
         EXPECT_EQ(f.changes()[0], state_json(c.enabled_after)) << c.name;

@@ -5,6 +5,7 @@ mizzlet_gtest(input_tests
   tests/native/input/hooks_test.cpp
   tests/native/input/key_events_test.cpp
   tests/native/input/key_labels_test.cpp
+  tests/native/input/key_reach_test.cpp
   tests/native/input/pointer_events_test.cpp)
 target_link_libraries(input_tests PRIVATE mizzlet_input mizzlet_bridge mizzlet_platform_evdev mizzlet_platform_x11 mizzlet_test_support)
 

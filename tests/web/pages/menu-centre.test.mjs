@@ -219,19 +219,31 @@ test('start at login: a refused switch-on shows the notice and stays off; a clic
   });
 });
 
-test('the permission guide: a granted check tells the pet window and closes; a refused one offers a restart', async () => {
+test('the permission guide: a check that reads the devices tells the pet window and closes; a refused one asks for a new login', async () => {
   for (const granted of [true, false]) {
     const calls = [];
-    let relaunchFails = true;
-    const answer = async (cmd) => {
-      if (cmd === 'accessibility_trusted') return { value: granted };
-      if (cmd === 'relaunch_app' && relaunchFails) return { error: 'restart failed' };
-      return null;
-    };
+    const answer = async (cmd) => (cmd === 'accessibility_trusted' ? { value: granted } : null);
     const { page, context, problems } = await openBusPage(suite.browser, suite.server.base, {
       path: 'perm-guide.html', label: 'perm-guide', calls, answer, viewport: { width: 352, height: 292 },
     });
     try {
+      // The card tells the Linux fact and the command; nothing of another system's settings.
+      const card = await page.textContent('.card');
+      for (const word of ['Wayland', '/dev/input', 'input']) assert.ok(card.includes(word), word);
+      for (const word of ['系统设置', '访达', '输入监控', 'X11']) assert.ok(!card.includes(word), word);
+      // Everything fits the window: no part of the card is cut off.
+      assert.equal(await page.evaluate(() => {
+        const c = document.querySelector('.card');
+        return c.scrollHeight <= c.clientHeight && document.getElementById('pg-command').scrollWidth <= document.getElementById('pg-command').clientWidth;
+      }), true);
+      await page.evaluate(() => Object.defineProperty(navigator, 'clipboard', {
+        value: { writeText: async (text) => { window.__copied = text; } },
+      }));
+      await page.click('#pg-open');
+      await page.waitForFunction(() => window.__copied !== undefined);
+      assert.equal(await page.evaluate(() => window.__copied), 'sudo usermod -aG input "$USER"');
+      assert.match(await page.textContent('#pg-hint'), /已复制命令.*注销并重新登录/);
+
       await page.click('#pg-recheck');
       if (granted) {
         await waitFor('closed', () => calls.some((c) => c.cmd === 'close_permission_guide'));
@@ -239,14 +251,14 @@ test('the permission guide: a granted check tells the pet window and closes; a r
         assert.deepEqual(emitted.args, { target: 'main', event: 'pet-permission', payload: { accessibility: true } });
         assert.ok(calls.indexOf(emitted) < calls.findIndex((c) => c.cmd === 'close_permission_guide'));
       } else {
-        await page.waitForFunction(() => document.getElementById('pg-recheck').textContent === '重启生效');
-        assert.equal(await page.evaluate(() => document.getElementById('pg-recheck').classList.contains('is-warn')), true);
-        assert.match(await page.textContent('#pg-hint'), /重启生效/);
+        await page.waitForFunction(() => document.getElementById('pg-recheck').classList.contains('is-warn'));
+        assert.equal(await page.textContent('#pg-recheck'), '重新检测');
+        assert.equal(await page.evaluate(() => document.getElementById('pg-recheck').disabled), false);
+        assert.match(await page.textContent('#pg-hint'), /注销并重新登录/);
+        // Checking again really asks again; a restart of the program would not change its groups.
         await page.click('#pg-recheck');
-        await waitFor('relaunch', () => calls.some((c) => c.cmd === 'relaunch_app'));
-        await page.waitForFunction(() => !document.getElementById('pg-recheck').disabled);
-        assert.equal(await page.textContent('#pg-recheck'), '重启生效');
-        assert.ok(!calls.some((c) => c.cmd === 'close_permission_guide'));
+        await waitFor('second check', () => calls.filter((c) => c.cmd === 'accessibility_trusted').length === 2);
+        assert.ok(!calls.some((c) => c.cmd === 'relaunch_app' || c.cmd === 'close_permission_guide' || c.cmd === 'event:emit_to'));
       }
       // The head moves the window; the close button closes it.
       await page.mouse.move(60, 20);

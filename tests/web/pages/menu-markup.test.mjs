@@ -69,4 +69,7 @@ test('both pages build the same menu before their own script looks into it', asy
     built.push(seen.markup);
   }
   assert.equal(built[1], built[0], 'the control centre and the preview menu carry the same controls');
+  // Only this desktop's places and keys: no menu bar, system settings, Finder or command key.
+  for (const word of ['菜单栏', '系统设置', '访达', '输入监控', '⌘']) assert.ok(!built[0].includes(word), word);
+  assert.match(built[0], /data-act="lock"[^>]*title="[^"]*托盘[^"]*再次启动 Mizzlet/);
 });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import {
   codeToLabel, keyBiasOf, keyBadgeText, keyBadgeFontPx, placeKeyBadge,
 } from '../../../web/pet-page/key-labels.js';
+import { buildKeyLayout, keyFor, legendOf } from '../../../web/engines/kit/family.js';
 import { createSfxEngine } from '../../../web/pet-page/sfx.js';
 import {
   isAiWaitingDetail, statusKey, mergeAiStatuses, diffAiStatuses, formatAiDetail, attentionBadge, describeToolRate,
@@ -21,7 +22,7 @@ import { createPageState } from '../../../web/pet-page/page-state.js';
 test('browser key codes become the native labels', () => {
   const cases = [
     ['KeyA', 'a'], ['KeyZ', 'z'], ['Digit0', '0'], ['F5', 'f5'], ['F12', 'f12'], ['Escape', 'esc'], ['Backspace', 'del'],
-    ['Enter', 'ret'], ['Space', 'space'], ['ShiftRight', 'shift'], ['MetaLeft', 'cmd'], ['ArrowUp', '↑'],
+    ['Enter', 'ret'], ['Space', 'space'], ['ShiftRight', 'shift'], ['MetaLeft', 'super'], ['ArrowUp', '↑'],
     ['Backquote', '`'], ['Backslash', '\\'], ['Quote', "'"], ['NumpadAdd', ''], ['F123', ''], ['Keya', ''], [undefined, ''],
     ['toString', ''],
   ];
@@ -29,12 +30,23 @@ test('browser key codes become the native labels', () => {
 });
 
 test('key sides, badge texts and sizes', () => {
-  for (const l of ['`', '6', 'esc', 'g', 'b', 'shift', 'ctrl', 'alt', 'cmd']) assert.equal(keyBiasOf(l), -0.55, l);
+  for (const l of ['`', '6', 'esc', 'g', 'b', 'shift', 'ctrl', 'alt', 'super']) assert.equal(keyBiasOf(l), -0.55, l);
   for (const l of ['7', '=', 'del', 'y', '\\', "'", 'ret', 'n', '/']) assert.equal(keyBiasOf(l), 0.55, l);
   for (const l of ['space', '←', 'f5', '']) assert.equal(keyBiasOf(l), 0, l);
-  const texts = [['ret', '⏎'], ['shift', '⇧'], ['cmd', '⌘'], ['del', '⌫'], ['q', 'Q'], ['[', '['], ['f11', 'f11'], ['←', '←']];
+  const texts = [['ret', '⏎'], ['shift', '⇧'], ['super', 'super'], ['del', '⌫'], ['q', 'Q'], ['[', '['], ['f11', 'f11'], ['←', '←']];
   for (const [label, text] of texts) assert.equal(keyBadgeText(label), text, label);
   assert.deepEqual(['Q', 'f5', 'f11', 'ctrl', 'space'].map(keyBadgeFontPx), [10, 9, 9, 8, 8]);
+});
+
+test('the Super keys reach a keycap on either side and read "super" there', () => {
+  const keys = buildKeyLayout({ unit: 0.188, z0: 0.26, deskDx: 0.28 });
+  for (const code of ['MetaLeft', 'MetaRight']) {
+    const label = codeToLabel(code);
+    const left = keyFor(keys, label, 'L'), right = keyFor(keys, label, 'R');
+    assert.ok(left && right && left !== right, code);
+    assert.equal(legendOf(label, true), 'super');
+  }
+  assert.ok(keys.every((k) => !legendOf(k.label, false).includes('⌘')));
 });
 
 test('the badge stays inside the viewport and rises at most 34 px', () => {

@@ -74,7 +74,7 @@ export function buildKeyboard({ keys, unit, z0, deskDx, palette, makeCanvas }) {
   const capMat = new THREE.MeshLambertMaterial({ color: 0xffffff });
   const caps = new THREE.InstancedMesh(capGeo, capMat, keys.length);
   caps.name = 'caps';
-  const modSet = new Set(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
+  const modSet = new Set(['tab', 'caps', 'shift', 'ctrl', 'alt', 'super', 'del']);
   /** @param {KeyCap} k */
   const baseOf = (k) => k.label === 'ret' ? palette.ret : k.label === 'esc' || k.label === '`' ? palette.accent
     : k.label === 'space' ? palette.space : modSet.has(k.label) ? palette.mod : palette.plain;

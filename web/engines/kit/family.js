@@ -15,18 +15,18 @@ export const ROWS = Object.freeze([
   [['tab', 1.5], ...'qwertyuiop[]'.split('').map((k) => [k, 1]), ['\\', 1.5]],
   [['caps', 1.75], ...'asdfghjkl;\''.split('').map((k) => [k, 1]), ['ret', 2.25]],
   [['shift', 2.25], ...'zxcvbnm,./'.split('').map((k) => [k, 1]), ['shift', 2.75]],
-  [['ctrl', 1.25], ['alt', 1.25], ['cmd', 1.25], ['space', 6.75], ['cmd', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
+  [['ctrl', 1.25], ['alt', 1.25], ['super', 1.25], ['space', 6.75], ['super', 1.25], ['alt', 1.25], ['ctrl', 1.25]],
 ].map((row) => Object.freeze(row.map(([l, w]) => /** @type {[string, number]} */ ([String(l), Number(w)])))));
 
 /** Keys a typist strikes with the left hand; that hand is on the screen's right. */
 export const OWNER_LEFT = new Set(['`', '1', '2', '3', '4', '5', 'tab', 'q', 'w', 'e', 'r', 't', 'caps',
-  'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'cmd', 'esc']);
-export const MOD_LABELS = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'cmd', 'del']);
+  'a', 's', 'd', 'f', 'g', 'shift', 'z', 'x', 'c', 'v', 'b', 'ctrl', 'alt', 'super', 'esc']);
+export const MOD_LABELS = Object.freeze(['tab', 'caps', 'shift', 'ctrl', 'alt', 'super', 'del']);
 
 /** Legend text of a key; `upper` for skins that show letters upper-cased. @param {string} label @param {boolean} upper */
 export function legendOf(label, upper) {
   /** @type {Record<string, string>} */
-  const show = { del: '⌫', tab: 'tab', caps: 'caps', ret: '⏎', shift: '⇧', ctrl: 'ctrl', alt: 'alt', cmd: '⌘', space: '' };
+  const show = { del: '⌫', tab: 'tab', caps: 'caps', ret: '⏎', shift: '⇧', ctrl: 'ctrl', alt: 'alt', super: 'super', space: '' };
   if (Object.hasOwn(show, label)) return show[label];
   return upper ? label.toUpperCase() : label;
 }
