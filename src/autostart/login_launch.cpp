@@ -153,8 +153,8 @@ std::expected<AutostartState, AutostartError> set_autostart_job(shell::App& app,
         AutostartState state = read_and_emit(app);
         if (state.enabled) return state;
         return std::unexpected(AutostartError{
-            "verify_failed", "系统未启用开机自启动项，请在系统「登录项 / 启动应用」设置中允许 Mizzlet",
-            "Launch at Login was blocked by the OS. Please allow Mizzlet in Login Items / Startup Apps", state});
+            "verify_failed", "开机自启动项写入后未生效，请在桌面的「启动应用程序」设置中允许 Mizzlet",
+            "The autostart entry did not take effect. Please allow Mizzlet in Startup Applications", state});
     }
     if (!launch.service) return unavailable(app);
     if (auto done = launch.service->disable(); !done)

@@ -42,7 +42,7 @@ export const AUTOSTART_COPY = Object.freeze({
     enabledToast: '已开启开机自启动（下次登录将静默启动）',
     disabledToast: '已关闭开机自启动',
     desktopOnlyError: '仅桌面版支持开机自启动',
-    genericError: '切换开机自启动失败，请检查系统登录项设置后重试',
+    genericError: '切换开机自启动失败，请检查 ~/.config/autostart 目录后重试',
     blockMessages: Object.freeze(BLOCK_MESSAGES.zh),
   }),
   en: Object.freeze({

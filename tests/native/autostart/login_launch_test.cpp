@@ -215,8 +215,8 @@ TEST(LoginLaunch, ServiceFailuresBecomeErrorRecordsWithAFreshState) {
          "Failed to enable Launch at Login: disk full", false},
         // The system keeps the entry from running: the switch succeeded, the re-read says off.
         {"verify fails", true, fake(false, nullptr, nullptr), "verify_failed",
-         "系统未启用开机自启动项，请在系统「登录项 / 启动应用」设置中允许 Mizzlet",
-         "Launch at Login was blocked by the OS. Please allow Mizzlet in Login Items / Startup Apps", false},
+         "开机自启动项写入后未生效，请在桌面的「启动应用程序」设置中允许 Mizzlet",
+         "The autostart entry did not take effect. Please allow Mizzlet in Startup Applications", false},
         {"disable fails", false, fake(true, nullptr, "busy"), "disable_failed", "关闭开机自启动失败：busy",
          "Failed to disable Launch at Login: busy", true},
     };

@@ -19,8 +19,8 @@ const TEMP = {
 };
 const TEMP_ERROR = { code: 'temp_directory', message: '另一段文字', messageEn: 'other words', state: TEMP };
 const VERIFY_ERROR = {
-  code: 'verify_failed', message: '系统未启用开机自启动项，请在系统「登录项 / 启动应用」设置中允许 Mizzlet',
-  messageEn: 'Launch at Login was blocked by the OS. Please allow Mizzlet in Login Items / Startup Apps', state: OFF,
+  code: 'verify_failed', message: '开机自启动项写入后未生效，请在桌面的「启动应用程序」设置中允许 Mizzlet',
+  messageEn: 'The autostart entry did not take effect. Please allow Mizzlet in Startup Applications', state: OFF,
 };
 
 /**
@@ -123,8 +123,8 @@ test('switching: each outcome as the switch, its notice and the feedback show it
     {
       // No state with the error, but the re-read says it is on after all.
       name: 'failed, re-read on', answers: { get_autostart_state: [{ value: OFF }, { value: ON }], set_autostart_enabled: [{ error: null }] },
-      shown: { on: true, checked: 'true', notice: { text: '切换开机自启动失败，请检查系统登录项设置后重试', cls: 'autostart-notice is-error' } },
-      feedback: { kind: 'error', text: '切换开机自启动失败，请检查系统登录项设置后重试' },
+      shown: { on: true, checked: 'true', notice: { text: '切换开机自启动失败，请检查 ~/.config/autostart 目录后重试', cls: 'autostart-notice is-error' } },
+      feedback: { kind: 'error', text: '切换开机自启动失败，请检查 ~/.config/autostart 目录后重试' },
     },
   ];
   for (const c of cases) {

@@ -53,7 +53,7 @@ test('texts for a refusal: our table first, then the native texts in the page la
   assert.equal(formatAutostartError({ code: 'x', state: { supported: true, canEnable: false, blockReason: 'invalid_path' } }, 'en'),
     'Unable to determine the current Mizzlet executable path. Please reinstall and try again');
   assert.equal(formatAutostartError({ code: 'x', state: { canEnable: false } }), '仅桌面版支持开机自启动');
-  assert.equal(formatAutostartError({ code: 'x', state: OFF }), '切换开机自启动失败，请检查系统登录项设置后重试');
+  assert.equal(formatAutostartError({ code: 'x', state: OFF }), '切换开机自启动失败，请检查 ~/.config/autostart 目录后重试');
   assert.equal(formatAutostartError({ code: ' temp_directory ', message: 'm' }, 'en'),
     'Mizzlet is running from a temporary directory. Please install or move it to a permanent folder first');
 });

@@ -124,7 +124,7 @@ test('start-at-login texts and states', () => {
     '当前正从系统临时目录运行，请先将 Mizzlet 安装或移动到固定目录后再开启开机自启动');
   assert.equal(formatAutostartError({ code: 'verify_failed', message: '校验失败', messageEn: 'verify failed' }, 'en'), 'verify failed');
   assert.equal(formatAutostartError({ code: 'verify_failed', message: '校验失败', messageEn: 'verify failed' }), '校验失败');
-  assert.equal(formatAutostartError('  '), '切换开机自启动失败，请检查系统登录项设置后重试');
+  assert.equal(formatAutostartError('  '), '切换开机自启动失败，请检查 ~/.config/autostart 目录后重试');
 });
 
 test('start-at-login controller: one read for two refreshes, busy refuses, a failed switch-on stays off', async () => {
