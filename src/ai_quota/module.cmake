@@ -35,4 +35,4 @@ add_library(mizzlet_ai_quota STATIC
   src/ai_quota/widgets/widget_prefs.cpp
   src/ai_quota/widgets/widget_window.cpp)
 target_link_libraries(mizzlet_ai_quota PUBLIC mizzlet_headers
-  PRIVATE mizzlet_ai_monitor mizzlet_shell mizzlet_config mizzlet_platform mizzlet_common)
+  PRIVATE mizzlet_ai_monitor mizzlet_shell mizzlet_config mizzlet_common)
