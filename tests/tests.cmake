@@ -204,6 +204,9 @@ mizzlet_desktop_test(e2e_engine_conformance engine_conformance_desktop.test.mjs)
 # closed by a click elsewhere; screenshots before and after are kept.
 mizzlet_desktop_test(e2e_menu_window menu_window_desktop.test.mjs)
 
+# The wheel over the control centre scrolls its content; the screen follows.
+mizzlet_desktop_test(e2e_menu_wheel menu_wheel_desktop.test.mjs)
+
 # The quota card in the real program: opened at start, an account added through its editor.
 mizzlet_desktop_test(e2e_quota_widget quota_widget_desktop.test.mjs)
 

@@ -26,12 +26,10 @@ config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePl
         beside_pet_card(kPetMenuLabel, "pet-menu.html", "Mizzlet · 控制中心", {kPetMenuWidth, kPetMenuHeight}, place);
     // It takes the keyboard focus: losing it is how the menu knows the user went elsewhere.
     card.focus = true;
-    // Built hidden ahead of time and kept for the whole run: painted without the GL compositor,
-    // which would cost its web process some 85 MB. Its panel is opaque, so what changes in it
-    // is drawn rightly so too.
-    card.gl_compositing = false;
     auto definition = shell::card_window_definition(card);
-    // In the pet's web process: hidden all day, a process of its own would cost some 35 MB more.
+    // Built hidden ahead of time and kept for the whole run, in the pet's web process: a process
+    // of its own would cost some 35 MB more. It is composited by GL as the pet is: a view painted
+    // without GL in a web process that composites another by GL gets no wheel events.
     definition.web_process_of = "main";
     return definition;
 }

@@ -65,11 +65,6 @@ struct WindowDefinition {
     bool zoom_hotkeys_enabled = false;
     // false: the page's layers are painted by the processor, still composited by GL.
     bool gpu_drawing = true;
-    // false: painted without WebKit's GL compositor, which costs each web process some 85 MB with
-    // Mesa's software GL. WebKit then lays each update over what it held before: only a page
-    // whose every changing pixel is opaque shows rightly so (a translucent part would keep what
-    // the page showed earlier).
-    bool gl_compositing = true;
     // The label of a window whose web process this one's page shares; empty, or no such window:
     // a process of its own. A page kept hidden for the whole run costs far less beside another
     // page than in a process of its own (its libraries, heaps and GL set-up are the process's).

@@ -29,7 +29,6 @@ config::WindowDefinition card_window_definition(const CardWindow& card) {
     // No card draws WebGL, so its layers are painted by the processor: with Mesa's software GL,
     // compiling the shaders of GL drawing took seconds at each first show.
     d.gpu_drawing = false;
-    d.gl_compositing = card.gl_compositing;
     return d;
 }
 

@@ -31,7 +31,6 @@ struct CardWindow {
     bool focus = true;           // takes the keyboard focus when created
     bool hidden = true;          // the opener shows it once placed or layered
     bool drops_to_page = false;  // a dropped file reaches the page, which decides
-    bool gl_compositing = true;  // false: a page opaque wherever it changes, painted without GL
 };
 
 // The definition of a card: never resized, maximised or minimised by the user, not listed

@@ -20,14 +20,15 @@ function xdotoolOn(app) {
 }
 
 /**
- * The program as `startScreenDesktop` starts it, on a session bus of the test's own (`bus`) where
- * its tray is clicked as a panel would, with `xdotool` on its display. `stop()` ends both.
+ * The program as `startScreenDesktop` starts it (with `env` besides), on a session bus of the
+ * test's own (`bus`) where its tray is clicked as a panel would, with `xdotool` on its display.
+ * `stop()` ends both.
  */
-export async function startWithTray(bin, prefix) {
+export async function startWithTray(bin, prefix, env = {}) {
   const bus = await startSessionBus();
   let run;
   try {
-    run = await startScreenDesktop(bin, prefix, { env: { NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address } });
+    run = await startScreenDesktop(bin, prefix, { env: { NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address, ...env } });
   } catch (error) {
     bus.child.kill('SIGTERM');
     throw error;

@@ -1,9 +1,11 @@
 // What the end-to-end and page tests share: bounded waits, free ports, temporary homes, JSON in
 // the program's member order, the program spawned under a virtual display and that display's
-// screen read back (with a PNG of a part of it), the MCP SDK client on "mizzlet --mcp", and
-// headless Debian Chromium.
+// screen read back (with a PNG of a part of it), the MCP SDK client on "mizzlet --mcp",
+// headless Debian Chromium, and a page of the program read through WebKit's web inspector.
 import { execFile, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -285,4 +287,99 @@ export async function clickTrayItem(busAddress, label, { onClick = () => {} } = 
     return true;
   }
   return undefined;
+}
+
+/**
+ * The text messages of a WebSocket client on `url` (ws://), written here because Node 18 has no
+ * WebSocket of its own. `onText(text)` gets each message; `send(text)` sends one, `close()`
+ * ends the connection.
+ */
+function openTextSocket(url, onText) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url.replace(/^ws:/, 'http:'), {
+      headers: { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': randomBytes(16).toString('base64') },
+    });
+    request.on('error', reject);
+    request.on('response', (res) => reject(new Error(`${url} answered ${res.statusCode}, not a WebSocket`)));
+    request.on('upgrade', (_res, socket, head) => {
+      let pending = Buffer.alloc(0);
+      let fragments = [];
+      // A frame: FIN and opcode, the length (7 bits, or 16 or 64 more), the payload; the server's
+      // frames are not masked.
+      const take = (chunk) => {
+        pending = Buffer.concat([pending, chunk]);
+        for (;;) {
+          if (pending.length < 2) return;
+          let length = pending[1] & 127;
+          let at = 2;
+          if (length === 126) [length, at] = pending.length < 4 ? [NaN, 0] : [pending.readUInt16BE(2), 4];
+          else if (length === 127) [length, at] = pending.length < 10 ? [NaN, 0] : [Number(pending.readBigUInt64BE(2)), 10];
+          if (Number.isNaN(length) || pending.length < at + length) return;
+          const [fin, opcode] = [pending[0] & 128, pending[0] & 15];
+          const payload = pending.subarray(at, at + length);
+          pending = pending.subarray(at + length);
+          if (opcode === 8) return void socket.end();
+          if (opcode > 2) continue;  // ping and pong
+          fragments.push(payload);
+          if (fin) {
+            onText(Buffer.concat(fragments).toString('utf8'));
+            fragments = [];
+          }
+        }
+      };
+      socket.on('data', take);
+      socket.on('error', () => {});
+      // What came with the answer to the upgrade is read once the caller listens.
+      setImmediate(() => take(head));
+      const send = (text) => {
+        const payload = Buffer.from(text, 'utf8');
+        const mask = randomBytes(4);
+        const n = payload.length;
+        // A client's frames are masked; the length takes the fewest bytes it fits in.
+        const header = n < 126 ? Buffer.from([0x81, 0x80 | n])
+          : n < 65536 ? Buffer.from([0x81, 0x80 | 126, n >>> 8, n & 255])
+            : Buffer.from([0x81, 0x80 | 127, 0, 0, 0, 0, n >>> 24, (n >>> 16) & 255, (n >>> 8) & 255, n & 255]);
+        socket.write(Buffer.concat([header, mask, payload.map((b, i) => b ^ mask[i % 4])]));
+      };
+      resolve({ send, close: () => socket.destroy() });
+    });
+    request.end();
+  });
+}
+
+/**
+ * The page titled `title` of a program started with MIZZLET_DEVTOOLS=1 and
+ * WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:<port>, through WebKit's web inspector:
+ * `evaluate(expression)` gives the expression's value (JSON-like values only), `close()` lets go.
+ */
+export async function inspectPage(port, title) {
+  const list = await (await fetch(`http://127.0.0.1:${port}/`)).text();
+  const escaped = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const found = list.match(new RegExp(`class="targetname">${escaped}</div>.*?'/(socket/[^']+)'`));
+  if (!found) throw new Error(`no page titled ${title} among the inspector's targets`);
+  // The page's own messages travel inside the Target domain's, to and from the page target it
+  // announces first.
+  let target;
+  const answers = new Map();
+  const socket = await openTextSocket(`ws://127.0.0.1:${port}/${found[1]}`, (text) => {
+    const message = JSON.parse(text);
+    if (message.method === 'Target.targetCreated') target = message.params.targetInfo.targetId;
+    if (message.method !== 'Target.dispatchMessageFromTarget') return;
+    const inner = JSON.parse(message.params.message);
+    answers.get(inner.id)?.(inner);
+    answers.delete(inner.id);
+  });
+  await waitFor(`the inspector's target of ${title}`, () => target, 10000);
+  let next = 0;
+  const evaluate = (expression) => new Promise((resolve, reject) => {
+    const id = ++next;
+    answers.set(id, (answer) => {
+      const value = answer.result?.result;
+      if (answer.error || answer.result?.wasThrown) reject(new Error(`${expression}: ${JSON.stringify(answer.error ?? value)}`));
+      else resolve(value?.value);
+    });
+    const message = JSON.stringify({ id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } });
+    socket.send(JSON.stringify({ id, method: 'Target.sendMessageToTarget', params: { targetId: target, message } }));
+  });
+  return { evaluate, close: socket.close };
 }

@@ -57,7 +57,7 @@ std::map<std::string, std::string> fields(const WindowDefinition& d) {
         {"incognito", shown(d.incognito)},
         {"zoom_hotkeys_enabled", shown(d.zoom_hotkeys_enabled)},
         {"gpu_drawing", shown(d.gpu_drawing)},
-        {"gl_compositing", shown(d.gl_compositing)},
+        {"web_process_of", d.web_process_of},
     };
 }
 
@@ -93,11 +93,11 @@ WindowDefinition beside_pet(std::string label, std::string url, std::string titl
     return d;
 }
 
-// The control centre, built hidden ahead of its first open and kept: without the GL compositor.
+// The control centre, built hidden ahead of its first open and kept: in the pet's web process.
 WindowDefinition resident(std::string label, std::string url, std::string title, double width, double height,
                           std::optional<double> x, std::optional<double> y) {
     WindowDefinition d = beside_pet(std::move(label), std::move(url), std::move(title), width, height, x, y, true);
-    d.gl_compositing = false;
+    d.web_process_of = "main";
     return d;
 }
 

@@ -462,7 +462,6 @@ TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
             config::WindowDefinition beside = app.context().windows[0];
             beside.label = "pet-menu";
             beside.web_process_of = "main";
-            beside.gl_compositing = false;
             auto window = app.create_window(beside);
             EXPECT_TRUE(window);
             if (window) {
