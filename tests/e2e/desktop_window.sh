@@ -43,9 +43,9 @@ fail() {
   echo "--- what it printed (last lines):"; tail -n 30 "$LOG"
   exit 1
 }
-# Wait until the window is mapped where the setup puts it: the page sizes it once the pet is
-# built, which on two busy cores (the suite's other entries beside it) can take half a minute.
-deadline=$(( $(date +%s) + 90 ))
+# Wait until the window is mapped where the setup puts it (the page sizes it once the pet is
+# built, which on a busy machine takes a while: the test's own time limit bounds the wait),
+# or until the program ends without it.
 now=
 while :; do
   id=$(xwininfo -root -tree 2>/dev/null | awk '/"Mizzlet": \("mizzlet"/ {print $1; exit}')
@@ -54,7 +54,7 @@ while :; do
     if echo "$now" | grep -q 'Absolute upper-left X:  1532' && echo "$now" | grep -q 'Width: 364' &&
        echo "$now" | grep -q 'Height: 454'; then break; fi
   fi
-  [ "$(date +%s)" -gt "$deadline" ] && fail "the pet window did not appear in place within 90 s: ${now:-no window}"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its pet window was in place: ${now:-no window}"
   sleep 0.1
 done
 info=$(xwininfo -id "$id")
@@ -66,14 +66,10 @@ xprop -id "$id" _MOTIF_WM_HINTS | grep -q '= 0x2, 0x0, 0x0' || fail "decorated"
 state=$(xprop -id "$id" _NET_WM_STATE)
 echo "$state" | grep -q _NET_WM_STATE_ABOVE || fail "not above: $state"
 echo "$state" | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "in the taskbar: $state"
-# Ctrl+Shift+Q, pressed on the display, quits with exit code 0. On a busy machine the window can
-# be in place before the shortcut is grabbed, so the press is repeated until the program ends.
-i=0
-while kill -0 "$pid" 2>/dev/null; do
-  xdotool key ctrl+shift+q
-  i=$((i + 1)); [ $i -gt 60 ] && fail "the quit shortcut did not end the program"
-  sleep 0.5
-done
+# Ctrl+Shift+Q, pressed once on the display, quits with exit code 0: the program holds the
+# shortcut before its pet window can map, so a press that follows the window is never lost.
+# The program's end is waited for as long as the test may run.
+xdotool key ctrl+shift+q
 wait $pid && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "quit shortcut: exit code $rc"
 echo "desktop window ok"
