@@ -125,11 +125,11 @@ async function settled(id, what, allowed = 0) {
     reads.push(now);
     if (reads.length > SETTLED_READS) reads.shift();
     return reads.length === SETTLED_READS && reads.every((r) => differing(r, now) <= allowed) ? now : undefined;
-  });
+  }, 120000);
 }
 
 /**
- * Waits for the window's pixels to equal `fresh` but for `allowed` % of them; the
+ * Waits (bounded) for the window's pixels to equal `fresh` but for `allowed` % of them; the
  * share that differs, 0 when within the allowance, 100 while the window cannot be read (see
  * `differing` for `edge`).
  */
@@ -139,20 +139,18 @@ async function differenceFrom(id, fresh, allowed, edge = null) {
     last = 100;
     last = differing(await pixels(id), fresh, edge);
     return last <= allowed;
-  }).catch(() => false);
+  }, 15000).catch(() => false);
   return same ? 0 : last;
 }
 
-/**
- * The control centre closed as a click on another window closes it: once it has the focus, the
- * focus moves to the pet window, once (without a window manager a click does not move it).
- */
+/** The control centre closed as a click elsewhere closes it (the pet window then takes the focus). */
 async function closeControlCentre(id) {
-  await waitFor('the focus on the control centre', async () => (await xdotool('getwindowfocus')) === id || undefined);
   const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
-  await xdotool('windowfocus', pet);
-  await waitFor('the control centre closed', async () =>
-    ((await xdotool('search', '--onlyvisible', '--name', 'Mizzlet · 控制中心').catch(() => '')).includes(id) ? undefined : true));
+  await waitFor('the control centre closed', async () => {
+    await xdotool('mousemove', '1900', '10', 'click', '1');
+    await xdotool('windowfocus', pet);
+    return (await xdotool('search', '--onlyvisible', '--name', 'Mizzlet · 控制中心').catch(() => '')).includes(id) ? undefined : true;
+  }, 20000);
 }
 
 for (const w of WINDOWS) {

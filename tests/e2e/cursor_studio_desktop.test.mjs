@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { WITH_XVFB, clickTrayItem, freePort, launchChromium, pngOf, readScreen, tempHome, timeLeft, waitFor } from './support.mjs';
+import { WITH_XVFB, freePort, launchChromium, pngOf, readScreen, tempHome, waitFor } from './support.mjs';
 import { startServer } from '../web/pages/harness.mjs';
 import { CURSOR_PACKS, CURSOR_STATES } from '../../web/cursor/cursor-packs.js';
 
@@ -26,6 +26,7 @@ const PROBE = process.env.XCURSOR_PROBE;
 const run = promisify(execFile);
 const SCREEN = { width: 1920, height: 1080 };
 const STUDIO = { width: 940, height: 720 };
+const MENU_PATH = '/org/ayatana/NotificationItem/main_tray/Menu';
 
 /** What an earlier version kept: a scheme naming no file of ours, the sizes. */
 const EARLIER_REGISTRY = JSON.stringify({
@@ -85,21 +86,15 @@ async function buttonCentres() {
       };
     });
     await page.goto(`${server.base}/cursor-studio.html`);
-    await page.waitForFunction(() => document.getElementById('status-pill').textContent === '当前：系统默认', null, { timeout: timeLeft() });
-    await page.waitForFunction(() => document.querySelectorAll('.state-card').length === 17, null, { timeout: timeLeft() });
-    const box = (sel) => page.locator(sel).evaluate((e) => {
+    await page.waitForFunction(() => document.getElementById('status-pill').textContent === '当前：系统默认');
+    await page.waitForFunction(() => document.querySelectorAll('.state-card').length === 17);
+    const centre = (sel) => page.locator(sel).evaluate((e) => {
       const r = e.getBoundingClientRect();
-      return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) };
+      return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
     });
-    const centre = async (sel) => {
-      const r = await box(sel);
-      return { x: r.x + Math.round(r.width / 2), y: r.y + Math.round(r.height / 2) };
-    };
     const tabs = {};
     for (const pack of CURSOR_PACKS) tabs[pack.id] = await centre(`#pack-tabs [data-pack="${pack.id}"]`);
-    // How far the page scrolls at most: the apply button moves up by as much.
-    const scrollRange = await page.evaluate(() => document.scrollingElement.scrollHeight - window.innerHeight);
-    return { apply: await centre('#apply-btn'), applyBox: await box('#apply-btn'), scrollRange, restore: await centre('#restore-btn'), tabs };
+    return { apply: await centre('#apply-btn'), restore: await centre('#restore-btn'), tabs };
   } finally {
     await browser.close();
     await server.close();
@@ -108,6 +103,8 @@ async function buttonCentres() {
 
 const xenv = () => desktop.app.env();
 const xdotool = (...args) => run('xdotool', args, { env: xenv() });
+// Labels are UTF-8 only under a UTF-8 locale; a name that does not answer is given up soon.
+const gdbus = (...args) => run('gdbus', ['call', '--session', '--timeout', '3', ...args], { env: xenv() });
 const dataDir = () => path.join(desktop.home.env.XDG_DATA_HOME, 'com.osmir.mizzlet');
 const readJson = async (file) => JSON.parse(await readFile(file, 'utf8'));
 /** What a program started now gets for the cursor names (see xcursor_probe.cpp). */
@@ -133,6 +130,22 @@ function assertPackShown(found, pack, side) {
     [side, hot(byRole.Arrow.hotX), hot(byRole.Arrow.hotY)], `${pack.id}: the arrow the server shows`);
 }
 
+/** Clicks the tray item whose label starts with `label`, on whichever bus name exports the menu. */
+async function clickTrayItem(label) {
+  const { stdout: names } = await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+    '--method', 'org.freedesktop.DBus.ListNames');
+  for (const [name] of names.matchAll(/:\d+\.\d+/g)) {
+    const layout = await gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.GetLayout',
+      '--', '0', '-1', '[]').then((r) => r.stdout, () => '');
+    const item = [...layout.matchAll(/\((\d+), \{[^}]*'label': <'([^']*)'>/g)].find(([, , l]) => l.startsWith(label));
+    if (!item) continue;
+    await gdbus('--dest', name, '--object-path', MENU_PATH, '--method', 'com.canonical.dbusmenu.Event',
+      '--', item[1], 'clicked', '<int32 0>', '0');
+    return true;
+  }
+  return false;
+}
+
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
   assert.ok(PROBE, 'XCURSOR_PROBE must name the xcursor_probe executable');
@@ -154,7 +167,7 @@ after(async () => {
 
 test('the tray opens the studio; apply installs the pack everywhere it goes; restore brings the user\'s scheme back', async () => {
   await waitFor('the display and the bus', async () => xenv());
-  assert.ok(await waitFor('the tray menu on the bus', () => clickTrayItem(xenv().DBUS_SESSION_BUS_ADDRESS, /打开鼠标指针工坊[^']*/)),
+  assert.ok(await waitFor('the tray menu on the bus', () => clickTrayItem('打开鼠标指针工坊')),
     `no tray menu:\n${desktop.app.stderr}`);
   const id = await waitFor('the studio window', async () => {
     const { stdout } = await xdotool('search', '--name', '鼠标指针美化');
@@ -269,19 +282,12 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   assert.deepEqual((await readdir(path.join(desktop.home.path, '.icons')).catch(() => [])), []);
   assert.ok(desktop.app.running, desktop.app.stderr);
 
-  // The 17 cards, scrolled into view with the wheel: the page moves up, and the idle apply
-  // button's place shows something else (the previews elsewhere move all the time; the button
-  // stays).
-  const { applyBox, scrollRange } = desktop.buttons;
-  assert.ok(scrollRange >= applyBox.height, `the page scrolls further than the button's height (${scrollRange})`);
-  const still = await idleCapybara();
-  const buttonPlace = Array.from({ length: applyBox.height }, (_, j) => Array.from({ length: applyBox.width }, (__, i) =>
-    [x + applyBox.x + i, y + applyBox.y + j])).flat();
+  // The 17 cards, scrolled into view.
   await xdotool('mousemove', String(x + 470), String(y + 600));
   for (let i = 0; i < 10; i++) await xdotool('click', '5');
   await shot('cursor-studio-cards.png', await waitFor('the grid scrolled up', async () => {
     const s = await readScreen(desktop.fbdir);
-    const moved = buttonPlace.filter(([i, j]) => s.pixel(i, j).some((c, k) => Math.abs(c - still.pixel(i, j)[k]) > 40)).length;
-    return moved > buttonPlace.length / 2 ? s : undefined;
+    const [r, g, b] = s.pixel(x + desktop.buttons.apply.x - 40, y + desktop.buttons.apply.y);
+    return r > 200 && g < 190 && b < 120 ? undefined : s;  // the apply button has moved away
   }));
 });

@@ -35,11 +35,11 @@ export function timeLeft() {
   return testDeadline === null ? 60000 : Math.max(testDeadline - Date.now(), 1000);
 }
 
-// Polls until `probe` (sync or async) gives something other than undefined/false, for as long as
-// the test may still run (`timeLeft()`): the limit only turns a hang into a failure that says
-// what was waited for. The one poll helper of the end-to-end and page tests.
-export async function waitFor(what, probe) {
-  const deadline = Date.now() + timeLeft();
+// Polls until `probe` (sync or async) gives something other than undefined/false, by default for
+// as long as the test may still run (`timeLeft()`): the limit only turns a hang into a failure
+// that says what was waited for. The one poll helper of the end-to-end and page tests.
+export async function waitFor(what, probe, limitMs = timeLeft()) {
+  const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await Promise.resolve().then(probe).catch(() => undefined);
     if (value !== undefined && value !== false) return value;
