@@ -1,8 +1,6 @@
 #include "app/pet_menu.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "app/permission_guide.hpp"
 
@@ -21,14 +19,6 @@ void PetMenuState::store(json snapshot) {
 json PetMenuState::snapshot() const {
     std::lock_guard lock(mutex_);
     return snapshot_;
-}
-
-void PetMenuState::run_later(shell::App& app, std::int64_t delay_ms, std::function<void()> work) {
-    if (later_) return later_(delay_ms, std::move(work));
-    (void)app.runtime().spawn_blocking([&app, delay_ms, work = std::move(work)]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        app.post_main(std::move(work));
-    });
 }
 
 config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place) {
@@ -56,37 +46,9 @@ void mark_opened(PetMenuState& state) { state.opened_at.store(state.now()); }
 
 void close_to_main(shell::App& app) { (void)app.emit_to("main", "pet-menu-closed", true); }
 
-// An opening starts the focus rule afresh: a loss before it is no reason to hide the window.
-void begin_opening(PetMenuState& state) {
-    state.focus_away.store(false);
-    mark_opened(state);
-}
-
-// Hides a shown control centre and tells the pet window.
-void hide_menu(shell::App& app, shell::Window& window) {
-    // Hiding the window takes its focus too: that loss is not a second closing.
-    if (auto visible = window.is_visible(); visible && !*visible) return;
-    (void)window.hide();
-    close_to_main(app);
-}
-
-// When the grace after the opening is over: hides the window if the focus that left within
-// the grace has not come back. A resize in the meantime moves the end of the grace on.
-void check_focus_after_grace(shell::App& app) {
-    auto& state = *app.state<PetMenuState>();
-    const std::int64_t since = std::max<std::int64_t>(state.now() - state.opened_at.load(), 0);
-    if (state.focus_away.load() && since < kPetMenuFocusGraceMs) {
-        state.run_later(app, kPetMenuFocusGraceMs - since, [&app] { check_focus_after_grace(app); });
-        return;
-    }
-    state.focus_check_due.store(false);
-    if (!state.focus_away.exchange(false)) return;
-    if (auto window = app.get_window(kPetMenuLabel)) hide_menu(app, *window);
-}
-
 // The window exists: back to its opening size beside the pet, the page told, then shown.
 void reopen(shell::App& app, PetMenuState& state, shell::Window& window, const json& snapshot) {
-    begin_opening(state);
+    mark_opened(state);
     (void)window.unminimize();
     (void)window.set_always_on_top(true);
     (void)window.set_size({kPetMenuWidth, kPetMenuHeight});
@@ -143,7 +105,7 @@ CommandResult open_pet_menu(shell::App& app, const CommandCall& call) {
         reopen(app, *state, *window, *snapshot);
         return nullptr;
     }
-    begin_opening(*state);
+    mark_opened(*state);
     auto built = build_pet_menu(app);
     if (!built) {
         state->building.store(false);
@@ -222,21 +184,16 @@ CommandResult dispatch_pet_menu_action(shell::App& app, const CommandCall& call)
 }  // namespace
 
 void on_pet_menu_window_event(shell::App& app, shell::WindowEvent event) {
-    auto& state = *app.state<PetMenuState>();
-    if (event == shell::WindowEvent::Focused) state.focus_away.store(false);
     if (event != shell::WindowEvent::FocusLost) return;
+    auto& state = *app.state<PetMenuState>();
+    const std::int64_t since = std::max<std::int64_t>(state.now() - state.opened_at.load(), 0);
+    if (since < kPetMenuFocusGraceMs) return;
     auto window = app.get_window(kPetMenuLabel);
     if (!window) return;
-    const std::int64_t since = std::max<std::int64_t>(state.now() - state.opened_at.load(), 0);
-    if (since >= kPetMenuFocusGraceMs) {
-        hide_menu(app, *window);
-        return;
-    }
+    // Hiding the window takes its focus too: that loss is not a second closing.
     if (auto visible = window->is_visible(); visible && !*visible) return;
-    // Within the grace: looked at again when it is over.
-    state.focus_away.store(true);
-    if (!state.focus_check_due.exchange(true))
-        state.run_later(app, kPetMenuFocusGraceMs - since, [&app] { check_focus_after_grace(app); });
+    (void)window->hide();
+    close_to_main(app);
 }
 
 // The menu's state and actions carry workshop pets and pasted themes (2 MB of text each at most).

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -37,19 +36,12 @@ inline constexpr std::int64_t kPetMenuFocusGraceMs = 450;
 // A resize counts as an opening this long ago, so the focus rule waits at least 180 ms after it.
 inline constexpr std::int64_t kPetMenuResizeBackdateMs = 270;
 
-// Runs `work` on the main thread `delay_ms` from now.
-using PetMenuLater = std::function<void(std::int64_t delay_ms, std::function<void()> work)>;
-
 // A managed state. The snapshot is the pet page's; this side never looks inside it.
 class PetMenuState {
 public:
-    // Without `later`, a job of the application's blocking pool waits out the delay and posts
-    // the work to the main thread.
-    explicit PetMenuState(common::ClockMs clock = common::unix_now_ms, PetMenuLater later = nullptr)
-        : clock_(std::move(clock)), later_(std::move(later)) {}
+    explicit PetMenuState(common::ClockMs clock = common::unix_now_ms) : clock_(std::move(clock)) {}
 
     std::int64_t now() const { return clock_(); }
-    void run_later(shell::App& app, std::int64_t delay_ms, std::function<void()> work);
 
     void store(nlohmann::json snapshot);
     nlohmann::json snapshot() const;  // {} before the first store
@@ -60,14 +52,9 @@ public:
     std::atomic<bool> building{false};
     // An open came while a hidden window was being built ahead of time: show it once built.
     std::atomic<bool> show_when_built{false};
-    // The focus went elsewhere within the grace after an opening and has not come back.
-    std::atomic<bool> focus_away{false};
-    // A look at the focus is due when the grace ends.
-    std::atomic<bool> focus_check_due{false};
 
 private:
     common::ClockMs clock_;
-    PetMenuLater later_;
     mutable std::mutex mutex_;
     nlohmann::json snapshot_ = nlohmann::json::object();
 };
@@ -76,9 +63,7 @@ private:
 config::WindowDefinition pet_menu_window_definition(const std::optional<BesidePlace>& place);
 
 // The focus rule of the window: a loss of focus at least 450 ms after the opening time hides a
-// shown control centre and tells the pet window. A loss within that grace is kept: when the
-// grace is over, a window whose focus has not come back is hidden all the same. Moves and
-// resizes are ignored.
+// shown control centre and tells the pet window. Every other event is ignored.
 void on_pet_menu_window_event(shell::App& app, shell::WindowEvent event);
 
 std::vector<shell::CommandEntry> pet_menu_commands();

@@ -3,7 +3,6 @@
 // guide's start-at-login rule, and two overlapping opens.
 #include "app/pet_menu.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -62,14 +61,8 @@ struct Fixture {
     std::shared_ptr<autostart::AutostartLaunch> launch = std::make_shared<autostart::AutostartLaunch>();
     std::shared_ptr<FakeWindow> pet = app.add_window("main");
 
-    // Work the menu asked to run later, with the clock time it is due at.
-    std::vector<std::pair<std::int64_t, std::function<void()>>> later;
-
     Fixture() {
-        menu = std::make_shared<app::PetMenuState>([n = now] { return n->load(); },
-                                                   [this](std::int64_t delay_ms, std::function<void()> work) {
-                                                       later.emplace_back(now->load() + delay_ms, std::move(work));
-                                                   });
+        menu = std::make_shared<app::PetMenuState>([n = now] { return n->load(); });
         app.manage(menu);
         app.manage(launch);
         pet->physical_position = {1300, 404};
@@ -77,19 +70,7 @@ struct Fixture {
         pet->monitor = work_area(0, 0, 1920, 1040);
     }
 
-    // Moves the clock on, running the work that comes due on the way at its time.
-    void advance(std::int64_t ms) {
-        const std::int64_t until = *now + ms;
-        for (;;) {
-            auto due = std::min_element(later.begin(), later.end(), [](auto& a, auto& b) { return a.first < b.first; });
-            if (due == later.end() || due->first > until) break;
-            auto work = std::move(due->second);
-            *now = std::max(now->load(), due->first);
-            later.erase(due);
-            work();
-        }
-        *now = until;
-    }
+    void advance(std::int64_t ms) { *now += ms; }
 
     std::shared_ptr<FakeWindow> menu_window() {
         return std::static_pointer_cast<FakeWindow>(app.get_window(app::kPetMenuLabel));
@@ -137,7 +118,7 @@ private:
 
 }  // namespace
 
-TEST(PetMenu, AFocusLossHidesTheWindowAtOnceOnlyAfterTheGrace) {
+TEST(PetMenu, FocusLossWithinTheGraceKeepsTheWindowAfterItHides) {
     struct Case {
         std::int64_t lost_after;
         bool hidden;
@@ -149,8 +130,8 @@ TEST(PetMenu, AFocusLossHidesTheWindowAtOnceOnlyAfterTheGrace) {
         ASSERT_TRUE(window);
         ASSERT_TRUE(window->visible);
         f.advance(c.lost_after);
-        window->fire(WindowEvent::Focused);
-        window->fire(WindowEvent::Moved);  // ignored, as is a resize
+        window->fire(WindowEvent::Focused);  // ignored, as is every other event
+        window->fire(WindowEvent::Moved);
         window->fire(WindowEvent::FocusLost);
         EXPECT_EQ(!window->visible, c.hidden) << c.lost_after;
         auto closed = f.events("pet-menu-closed");
@@ -162,47 +143,6 @@ TEST(PetMenu, AFocusLossHidesTheWindowAtOnceOnlyAfterTheGrace) {
             window->fire(WindowEvent::FocusLost);
             EXPECT_EQ(f.events("pet-menu-closed").size(), 1u);
         }
-    }
-}
-
-// A loss within the grace is not forgotten: when the grace is over, the window hides unless the
-// focus came back or the window was opened again or hidden meanwhile.
-TEST(PetMenu, FocusLostWithinTheGraceHidesTheWindowWhenTheGraceIsOver) {
-    enum class Then { Nothing, FocusBack, Reopened, HiddenByPage, Resized };
-    struct Case {
-        Then then;
-        std::int64_t hidden_at;  // ms after the opening; 0: stays shown
-        std::size_t closings;
-    } cases[] = {
-        {Then::Nothing, 450, 1},       {Then::FocusBack, 0, 0},
-        {Then::Reopened, 0, 0},        {Then::HiddenByPage, 0, 1},  // the page's own closing, once
-        {Then::Resized, 300 + 180, 1},                              // a resize at 300 ms moves the grace's end on
-    };
-    for (const auto& c : cases) {
-        Fixture f;
-        ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", json::object()}}).ok);
-        const std::int64_t opened = f.now->load();
-        auto window = f.menu_window();
-        window->fire(WindowEvent::Focused);
-        f.advance(100);
-        window->fire(WindowEvent::FocusLost);
-        EXPECT_TRUE(window->visible) << "within the grace";
-        f.advance(200);
-        switch (c.then) {
-            case Then::Nothing: break;
-            case Then::FocusBack: window->fire(WindowEvent::Focused); break;
-            case Then::Reopened: ASSERT_TRUE(call(f.app, "open_pet_menu", {{"state", json::object()}}).ok); break;
-            case Then::HiddenByPage: ASSERT_TRUE(call(f.app, "close_pet_menu").ok); break;
-            case Then::Resized: ASSERT_TRUE(call(f.app, "resize_pet_menu", {{"height", 600}}).ok); break;
-        }
-        std::int64_t hidden_at = 0;
-        while (f.now->load() - opened < 2'000 && hidden_at == 0) {
-            f.advance(1);
-            if (!window->visible && c.then != Then::HiddenByPage) hidden_at = f.now->load() - opened;
-        }
-        EXPECT_EQ(hidden_at, c.hidden_at) << static_cast<int>(c.then);
-        EXPECT_EQ(f.events("pet-menu-closed").size(), c.closings) << static_cast<int>(c.then);
-        EXPECT_TRUE(f.later.empty()) << "nothing left to run";
     }
 }
 
