@@ -81,11 +81,6 @@ export async function openControlCentre(run) {
   return settledMenu(run, OPENING_HEIGHT);
 }
 
-/** Waits until the window `id` has the keyboard focus on the display of `run`. */
-export function focusedOn(run, id) {
-  return waitFor(`the focus on window ${id}`, async () => (await run.xdotool('getwindowfocus')) === id || undefined);
-}
-
 /**
  * Where each skin's button lies in the control centre page while the pet wears the skin before
  * it in `order` (the capybara first), as Chromium lays it out. The picker shows five skins and

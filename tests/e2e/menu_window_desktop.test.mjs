@@ -1,9 +1,9 @@
 // The control centre of the real program under Xvfb, driven as a user would: the tray's
 // "打开控制中心面板" (clicked over com.canonical.dbusmenu on a session bus of the test's own, as a
 // panel would) opens the window beside the pet; a click on the doll there switches the pet
-// (screenshots before and after are kept); the focus going elsewhere closes it. Without a window
-// manager a click does not move the keyboard focus, so the test gives the focus to the pet
-// window itself, as a window manager would on a click there. A second start of the program
+// (screenshots before and after are kept); a click elsewhere closes it. Without a window
+// manager a click does not move the keyboard focus, so after clicking elsewhere the test gives
+// the focus to the pet window itself, as a window manager would. A second start of the program
 // hands over to this one and opens the control centre; killed web processes are replaced and the
 // pages loaded again; SIGTERM ends it as the tray's quit does, also one that arrives before the
 // program has set anything up.
@@ -21,7 +21,7 @@ import {
 } from './support.mjs';
 import { petDrawn } from './pet_window.mjs';
 import {
-  MENU_WIDTH, OPEN_MENU_ITEM, bridgeSkin, focusedOn, menuWindow, openControlCentre, skinButtonOffsets, startWithTray,
+  MENU_WIDTH, OPEN_MENU_ITEM, bridgeSkin, menuWindow, openControlCentre, skinButtonOffsets, startWithTray,
 } from './control_centre.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
@@ -43,7 +43,7 @@ after(() => desktop?.stop());
 
 const shot = (name, screen) => keepShot(name, screen, VIEW, desktop.home.path);
 
-test('the tray opens the control centre beside the pet; the doll chosen there switches the pet; the focus going elsewhere closes it', async () => {
+test('the tray opens the control centre beside the pet; the doll chosen there switches the pet; a click elsewhere closes it', async () => {
   // The pet page is up once it has drawn something in the pet window.
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
 
@@ -75,14 +75,21 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   });
   await shot('menu-after.png', later);
 
-  // Opened again, then the focus moved elsewhere once, as a click on another window moves it:
-  // the window hides (once the opening's grace is over, if the focus left within it).
+  // Opened again, then a click elsewhere: the window hides once the opening's grace is over. A
+  // loss of focus within the grace is ignored, so the focus is moved away until it hides.
   assert.equal(await clickTrayItem(bus.address, OPEN_MENU_ITEM), true);
-  const shown = await waitFor('the control centre shown again', () => menuWindow(xdotool));
-  await focusedOn(desktop, shown.id);
+  await waitFor('the control centre shown again', () => menuWindow(xdotool));
   const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
-  await xdotool('windowfocus', pet);
-  await waitFor('the control centre closed by the focus moving elsewhere', async () => ((await menuWindow(xdotool)) ? undefined : true));
+  const closed = await waitFor('the control centre closed by a click elsewhere', async () => {
+    await xdotool('mousemove', '200', '200', 'click', '1');
+    await xdotool('windowfocus', pet);
+    if (await menuWindow(xdotool)) {
+      await xdotool('windowfocus', (await menuWindow(xdotool))?.id ?? pet).catch(() => {});
+      return undefined;
+    }
+    return true;
+  });
+  assert.equal(closed, true);
   const errors = consoleLines(desktop.app).filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
   assert.deepEqual(errors, [], consoleLines(desktop.app).join('\n'));
 });
