@@ -277,15 +277,19 @@ export async function startSessionBus() {
 // True once clicked; undefined while no menu on the bus has that item. `onClick` runs just before
 // the click itself is sent (after the look for the item).
 export async function clickTrayItem(busAddress, label, { onClick = () => {} } = {}) {
-  // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones. A busy
-  // program answers late: each call may wait as long as the test may run.
-  const gdbus = async (...args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', String(Math.ceil(timeLeft() / 1000)), ...args],
+  // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones. Looking
+  // for the menu, a name that does not answer soon is passed over (other connections on the bus
+  // never answer; the caller looks again); the click and what follows it may wait as long as
+  // the test may run.
+  const call = async (timeout, args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', timeout, ...args],
     { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: busAddress } })).stdout;
+  const look = (...args) => call('3', args);
+  const gdbus = (...args) => call(String(Math.ceil(timeLeft() / 1000)), args);
   const menuPath = '/org/ayatana/NotificationItem/main_tray/Menu';
-  const names = (await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+  const names = (await look('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
     '--method', 'org.freedesktop.DBus.ListNames')).match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
   for (const name of names) {
-    const layout = await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
+    const layout = await look('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
       .catch(() => null);
     if (!layout) continue;
     const escaped = label instanceof RegExp ? label.source : label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
