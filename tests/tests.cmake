@@ -54,13 +54,15 @@ endfunction()
 
 # A test of the real program in desktop mode: node --test on `script` under tests/e2e, which finds
 # the program in MIZZLET_BIN and keeps its screenshots in the build folder (MIZZLET_SHOT_DIR).
-# ENV adds variables, TIMEOUT replaces the 300 s. Labelled desktop: `ctest -L desktop`.
+# ENV adds variables, TIMEOUT replaces the 300 s; the test's waits may take all of it
+# (MIZZLET_TEST_TIME_LIMIT). Labelled desktop: `ctest -L desktop`.
 function(mizzlet_desktop_test name script)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "TIMEOUT" "ENV")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()
-  set(env "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}" ${arg_ENV})
+  set(env "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" "MIZZLET_SHOT_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+    "MIZZLET_TEST_TIME_LIMIT=${arg_TIMEOUT}" ${arg_ENV})
   add_test(NAME ${name}
     COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/${script}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

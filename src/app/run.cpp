@@ -128,6 +128,15 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     manage_app_states(**app, start_exit_watchdog);
     (*app)->manage(monitor);
 
+    DesktopServices services;
+    services.register_shortcut = shell::register_global_shortcut;
+    services.create_tray = [&app](shell::TrayIconDefinition definition) {
+        auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
+        return shell::create_tray_indicator(std::move(definition), dir);
+    };
+    // The shortcuts before any window: one pressed as soon as the pet shows is never lost.
+    register_shortcuts(**app, services);
+
     // The pet window first: its page starts loading (a web process of its own) while the rest
     // is made. No page call and no window event is handled before the event loop runs, and
     // every state is registered by then.
@@ -154,12 +163,6 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
         (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
     };
 
-    DesktopServices services;
-    services.register_shortcut = shell::register_global_shortcut;
-    services.create_tray = [&app](shell::TrayIconDefinition definition) {
-        auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
-        return shell::create_tray_indicator(std::move(definition), dir);
-    };
     // The tray, the threads and the readers of files, other tools' data and the network: from the
     // loop's first turn, beside the web process starting up, not before the page can load. Queued
     // ahead of any page call, so the tray exists before the page first syncs it.

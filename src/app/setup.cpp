@@ -80,24 +80,6 @@ void place_main_window(shell::App& app) {
 // press that comes after the application is gone must not reach it.
 struct ShortcutsOwner {};
 
-void register_shortcuts(shell::App& app, const DesktopServices& services) {
-    const ShortcutBindings bindings = default_shortcut_bindings();
-    app.manage(std::make_shared<ShortcutsOwner>());  // a second call keeps the first
-    std::weak_ptr<ShortcutsOwner> alive = app.state<ShortcutsOwner>();
-    auto bind = [&](const std::optional<Shortcut>& shortcut, const char* text, const char* failure) {
-        shell::Result<void> done = std::unexpected(std::string("invalid shortcut ") + text);
-        if (shortcut) {
-            done = services.register_shortcut(gtk_accelerator(*shortcut), [&app, alive, bindings, fired = *shortcut] {
-                if (alive.expired()) return;
-                handle_global_shortcut(app, bindings, fired, ShortcutState::Pressed);
-            });
-        }
-        if (!done) std::fprintf(stderr, "%s%s\n", failure, done.error().c_str());
-    };
-    bind(bindings.quit, kQuitShortcut, "quit shortcut register failed: ");
-    bind(bindings.peek, kPeekShortcut, "boss shortcut register failed: ");
-}
-
 shell::Result<void> build_tray(shell::App& app, const DesktopServices& services) {
     shell::TrayIconDefinition definition;
     definition.id = "main-tray";
@@ -167,6 +149,24 @@ void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
     app.manage(std::make_shared<QuitWatchdog>(QuitWatchdog{std::move(quit_watchdog)}));
 }
 
+void register_shortcuts(shell::App& app, const DesktopServices& services) {
+    const ShortcutBindings bindings = default_shortcut_bindings();
+    app.manage(std::make_shared<ShortcutsOwner>());  // a second call keeps the first
+    std::weak_ptr<ShortcutsOwner> alive = app.state<ShortcutsOwner>();
+    auto bind = [&](const std::optional<Shortcut>& shortcut, const char* text, const char* failure) {
+        shell::Result<void> done = std::unexpected(std::string("invalid shortcut ") + text);
+        if (shortcut) {
+            done = services.register_shortcut(gtk_accelerator(*shortcut), [&app, alive, bindings, fired = *shortcut] {
+                if (alive.expired()) return;
+                handle_global_shortcut(app, bindings, fired, ShortcutState::Pressed);
+            });
+        }
+        if (!done) std::fprintf(stderr, "%s%s\n", failure, done.error().c_str());
+    };
+    bind(bindings.quit, kQuitShortcut, "quit shortcut register failed: ");
+    bind(bindings.peek, kPeekShortcut, "boss shortcut register failed: ");
+}
+
 void exit_start_up_failure(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::exit(101);
@@ -180,13 +180,13 @@ void setup_pet_window(shell::App& app) {
 }
 
 shell::Result<void> start_services(shell::App& app, const DesktopServices& services) {
-    register_shortcuts(app, services);
     if (auto tray = build_tray(app, services); !tray) return tray;
     if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
-        bridge::start_bridge_server(app, bridge_state);
-        // The global keyboard and mouse, after the bridge they report to.
+        // The global keyboard and mouse report to the bridge's state, and listen before its
+        // server takes a client: a key pressed once the event stream is open is heard.
         if (auto started = input::start_input_threads(app, services.spawn_thread); !started)
             exit_start_up_failure(started.error());
+        bridge::start_bridge_server(app, bridge_state);
     }
     connect_ai_monitor(app);
     if (app.try_state<update::PendingUpdate>()) app.state<TrayActions>()->open_updater = update::open_updater_from_tray;
@@ -222,6 +222,7 @@ shell::Result<void> start_services(shell::App& app, const DesktopServices& servi
 }
 
 shell::Result<void> setup_app(shell::App& app, const DesktopServices& services) {
+    register_shortcuts(app, services);
     setup_pet_window(app);
     return start_services(app, services);
 }

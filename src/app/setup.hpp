@@ -49,19 +49,24 @@ void manage_app_states(shell::App& app, std::function<void()> quit_watchdog);
 // A start-up failure: the message on standard error, then exit code 101.
 [[noreturn]] void exit_start_up_failure(const std::string& message);
 
+// The global shortcuts (quit, boss key), grabbed before any window exists: a press that follows
+// the pet window's appearance always finds them. A grab the system refuses is said on standard
+// error and start-up goes on.
+void register_shortcuts(shell::App& app, const DesktopServices& services);
+
 // Start-up is two halves on an application whose states manage_app_states registered. The pet
 // window's: the start-at-login mark, the window's place on its monitor, click-through and the
 // hit geometry; run before the event loop, so the window maps in place.
 void setup_pet_window(shell::App& app);
 
-// Then the program's long-lived parts, in order: global shortcuts, the tray, the bridge server
-// and the input threads, the AI monitor, the cursor guard, the desktop widgets (whose stores
-// are read here). The program runs them from the event loop's first turn, so the pet page
-// loads meanwhile. An error stops start-up; a monitor thread that cannot be started ends the
+// Then the program's long-lived parts, in order: the tray, the input threads (listening) and
+// the bridge server, the AI monitor, the cursor guard, the desktop widgets (whose stores are
+// read here). The program runs them from the event loop's first turn, so the pet page loads
+// meanwhile. An error stops start-up; a monitor thread that cannot be started ends the
 // process through exit_start_up_failure.
 shell::Result<void> start_services(shell::App& app, const DesktopServices& services);
 
-// Both halves, in order.
+// The shortcuts, then both halves, in order.
 shell::Result<void> setup_app(shell::App& app, const DesktopServices& services);
 
 }  // namespace mizzlet::app

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
 
 #include "bridge/bridge_state.hpp"
 #include "input/focus_probe.hpp"
@@ -71,7 +74,22 @@ void run_key_thread(shell::App& app, std::shared_ptr<InputThreads> shared, std::
     key_event_loop(*shared->context.keys, thread);
 }
 
-void run_input_hooks(std::shared_ptr<InputThreads> shared) {
+// Says once that the hook thread listens to the desktop's input, or has given up doing so.
+class ListeningSignal {
+public:
+    explicit ListeningSignal(std::shared_ptr<std::promise<void>> promise) : promise_(std::move(promise)) {}
+    ~ListeningSignal() { tell(); }
+    void tell() {
+        std::call_once(told_, [this] { promise_->set_value(); });
+    }
+
+private:
+    std::shared_ptr<std::promise<void>> promise_;
+    std::once_flag told_;
+};
+
+void run_input_hooks(std::shared_ptr<InputThreads> shared, std::shared_ptr<std::promise<void>> listening) {
+    ListeningSignal signal(std::move(listening));
     auto desktop = platform::X11Desktop::connect();
     const char* preference = std::getenv("MIZZLET_INPUT_SOURCE");
     const auto source = platform::choose_input_source(
@@ -86,6 +104,7 @@ void run_input_hooks(std::shared_ptr<InputThreads> shared) {
     // evdev has no screen position: both sources take the pointer's from the X server.
     auto where = [&] { return screen_point(desktop->pointer()); };
     platform::RawInputHandlers handlers;
+    handlers.listening = [&signal] { signal.tell(); };
     handlers.key = [&](std::uint32_t vk, bool down) {
         keyboard.on_key(vk, down, std::chrono::steady_clock::now(), foreground);
     };
@@ -134,7 +153,11 @@ shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spaw
     if (auto r = start(dispatcher); !r) return r;
     if (auto r = start([&app, shared, hit] { run_key_thread(app, shared, hit); }); !r) return r;
     if (auto r = start(poller); !r) return r;
-    return start([shared] { run_input_hooks(shared); });
+    auto listening = std::make_shared<std::promise<void>>();
+    auto listens = listening->get_future();
+    if (auto r = start([shared, listening] { run_input_hooks(shared, listening); }); !r) return r;
+    listens.wait();
+    return {};
 }
 
 }  // namespace mizzlet::input

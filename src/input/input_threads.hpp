@@ -17,6 +17,7 @@ using SpawnThread = std::function<shell::Result<void>(std::function<void()> body
 
 // Needs the managed BridgeState and PetHitState. A second call starts nothing. A thread that
 // cannot be started is an error ("failed to spawn thread: ..."), which start-up treats as fatal.
+// Returns once the hook thread listens (a key pressed from then on is heard) or has given up.
 shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spawn);
 
 }  // namespace mizzlet::input

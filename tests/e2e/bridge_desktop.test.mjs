@@ -8,9 +8,8 @@ import { execFile } from 'node:child_process';
 import { readFile, rename, stat, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
 
-import { connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, waitFor } from './support.mjs';
+import { connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, timeLeft, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const FORBIDDEN = '{"error":"forbidden"}';
@@ -131,7 +130,7 @@ test('/api/state answers the snapshot to the token; wrong credentials, Host or O
   assert.equal(sameOrigin.status, 'HTTP/1.1 200 OK');
 });
 
-test('/obs serves the pet page, and headless Chromium loads it without page errors', { timeout: 120000 }, async () => {
+test('/obs serves the pet page, and headless Chromium loads it without page errors', async () => {
   const page = await curl([url('/obs')]);
   assert.equal(page.status, 'HTTP/1.1 200 OK');
   assert.deepEqual(page.headers, ['Content-Type: text/html; charset=utf-8', `Content-Length: ${page.body.length}`, ...REPLY_HEADERS]);
@@ -154,7 +153,7 @@ test('/obs serves the pet page, and headless Chromium loads it without page erro
     // stream once its pet is up, which SwiftShader on a busy machine can take half a minute for.)
     const stale = await browser.newPage();
     await stale.goto(`${url('/obs')}#key=${desktop.obsKey.replace(/^./, (c) => (c === '0' ? '1' : '0'))}`, { waitUntil: 'load' });
-    await stale.waitForFunction(() => document.body.classList.contains('obs-key-refused'), null, { timeout: 60000 });
+    await stale.waitForFunction(() => document.body.classList.contains('obs-key-refused'), null, { timeout: timeLeft() });
     assert.match(await stale.textContent('#update-toast .ut-text'), /^OBS 地址中的密钥不正确或已失效/);
   } finally {
     await browser.close();
@@ -217,7 +216,7 @@ class EventStream {
   }
 }
 
-test('the event stream sends the snapshot first, then what agent tools change', { timeout: 60000 }, async () => {
+test('the event stream sends the snapshot first, then what agent tools change', async () => {
   const stream = new EventStream(desktop.port, desktop.obsKey);
   try {
     assert.equal(
@@ -310,7 +309,7 @@ test('/api/quotas answers the reduced, masked view of the quota store in the hom
   for (const secret of ['e2e-secret', 'alice@', 'private note']) assert.ok(!JSON.stringify(again).includes(secret), secret);
 });
 
-test('the MCP SDK client drives the seven tools of this instance through mizzlet --mcp', { timeout: 60000 }, async () => {
+test('the MCP SDK client drives the seven tools of this instance through mizzlet --mcp', async () => {
   const { client, stderr } = await connectMcp(BIN, { ...home.env, MIZZLET_PORT: String(desktop.port) });
   // The answer is the bridge's JSON, indented with members in byte order. (Fractional numbers
   // such as a quota's remaining percentage may be written as 55.0, which JSON.stringify does
@@ -361,15 +360,12 @@ test('the MCP SDK client drives the seven tools of this instance through mizzlet
   assert.equal(stderr(), '', 'the server writes nothing but its replies');
 });
 
-test('Ctrl+Shift+Q on the display quits the instance with exit code 0', { timeout: 60000 }, async () => {
+test('Ctrl+Shift+Q on the display quits the instance with exit code 0', async () => {
   assert.ok(desktop.running, 'the program is still running');
   const keyError = await new Promise((resolve) =>
     execFile('xdotool', ['key', 'ctrl+shift+q'], { env: desktop.xenv }, (error) => resolve(error)));
   // The display ends with the program, which may quit at the press before xdotool has sent the
   // keys' releases: xdotool then fails, and only a program still running after that is a fault.
-  if (keyError) {
-    const ended = await Promise.race([desktop.exited.then(() => true), delay(5000, false, { ref: false })]);
-    assert.ok(ended, `xdotool failed and the program runs on: ${keyError.message}`);
-  }
+  if (keyError) await waitFor(`the program's end after xdotool failed (${keyError.message})`, () => !desktop.running);
   assert.deepEqual(await desktop.exited, { code: 0, signal: null });
 });

@@ -7,12 +7,18 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { clickTrayItem, launchChromium, startScreenDesktop, startSessionBus, waitFor } from './support.mjs';
+import {
+  PET_SCREEN, PET_WINDOW, clickTrayItem, drawn, launchChromium, readScreen, startScreenDesktop, startSessionBus, timeLeft, waitFor,
+} from './support.mjs';
 import { startServer } from '../web/pages/harness.mjs';
 
 const MENU_TITLE = 'Mizzlet · 控制中心';
 export const MENU_WIDTH = 276;
 export const OPEN_MENU_ITEM = '打开控制中心面板';
+// The control centre's bottom edge: 16 px below the pet window's, kept on the screen.
+export const MENU_BOTTOM = Math.min(PET_WINDOW.y + PET_WINDOW.height + 16, PET_SCREEN.height);
+// Its height at each opening, before the page gives it its content's.
+const OPENING_HEIGHT = 560;
 
 /** xdotool on the display of a program from `startDesktop`; its output, trimmed. */
 function xdotoolOn(app) {
@@ -53,31 +59,44 @@ export async function menuWindow(xdotool) {
 }
 
 /**
- * Opens the control centre from the tray on the bus at `busAddress` and gives its window once it
- * has left its first height and taken its content's.
+ * The control centre of `run` (from `startWithTray`) once it has taken a height other than `from`
+ * (the opening's, or the one it had before a click that changed its content) and settled there:
+ * moved and resized (its bottom edge at MENU_BOTTOM) and painted at that height (the panel
+ * reaches down to 20 px above the window's edge, where a growth leaves nothing drawn until the
+ * page paints), so a click lands where the page laid out its controls.
  */
-export async function openControlCentre(busAddress, xdotool) {
-  assert.equal(await waitFor('the tray menu on the bus', () => clickTrayItem(busAddress, OPEN_MENU_ITEM)), true);
-  return waitFor('the control centre sized to its content', async () => {
-    const w = await menuWindow(xdotool);
-    return w && w.height !== 560 ? w : undefined;
+export function settledMenu(run, from) {
+  return waitFor(`the control centre settled at a height other than ${from}`, async () => {
+    const w = await menuWindow(run.xdotool);
+    if (!w || w.height === from || w.y + w.height !== MENU_BOTTOM) return undefined;
+    return drawn(await readScreen(run.fbdir), w.x + 40, w.y + w.height - 30) ? w : undefined;
   });
+}
+
+/**
+ * Opens the control centre of `run` (from `startWithTray`) with one click on its tray item, and
+ * gives its window once it has left the opening height for its content's (`settledMenu`).
+ */
+export async function openControlCentre(run) {
+  assert.equal(await waitFor('the tray menu on the bus', () => clickTrayItem(run.bus.address, OPEN_MENU_ITEM)), true);
+  return settledMenu(run, OPENING_HEIGHT);
 }
 
 /**
  * Where each skin's button lies in the control centre page while the pet wears the skin before
  * it in `order` (the capybara first), as Chromium lays it out. The picker shows five skins and
- * "更多" until expanded: a skin hidden there takes a click on "更多" first (`more`), and its place
- * (`button`) is taken in the expanded picker.
+ * "更多" until expanded: a skin hidden there takes a click on "更多" first (`more`), which makes
+ * the page (and so the window) taller, and its place (`button`) is taken in the expanded picker.
  */
 export async function skinButtonOffsets(order) {
   const server = await startServer();
   const browser = await launchChromium();
   const centre = (box) => ({ x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) });
   try {
-    const page = await browser.newPage({ viewport: { width: MENU_WIDTH, height: 560 } });
+    const page = await browser.newPage({ viewport: { width: MENU_WIDTH, height: OPENING_HEIGHT } });
     await page.goto(`${server.base}/pet-menu.html`);
-    await page.waitForFunction(() => window.__MIZZLET_MENU_DEBUG);
+    await page.waitForFunction(() => window.__MIZZLET_MENU_DEBUG, null, { timeout: timeLeft() });
+    const contentHeight = () => page.evaluate(() => document.getElementById('menu').scrollHeight);
     const offsets = {};
     let current = 'capybara';
     for (const skin of order) {
@@ -86,7 +105,10 @@ export async function skinButtonOffsets(order) {
       let more = null;
       if (!(await button.isVisible())) {
         more = centre(await page.locator('#skin-more-btn').boundingBox());
+        const collapsed = await contentHeight();
         await page.locator('#skin-more-btn').click();
+        // The window follows: a test waits for the taller window before it clicks in it.
+        assert.ok(await contentHeight() > collapsed, 'the expanded picker makes the page taller');
       }
       const box = await button.boundingBox();
       assert.ok(box, `the ${skin} button shows while the pet is ${current}`);

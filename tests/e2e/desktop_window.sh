@@ -44,9 +44,9 @@ fail() {
   echo "--- what it printed (last lines):"; tail -n 30 "$LOG"
   exit 1
 }
-# Wait until the window is mapped where the setup puts it: the page sizes it once the pet is
-# built, which on two busy cores (the suite's other entries beside it) can take half a minute.
-deadline=$(( $(date +%s) + 90 ))
+# Wait until the window is mapped where the setup puts it (the page sizes it once the pet is
+# built, which on a busy machine takes a while: the test's own time limit bounds the wait),
+# or until the program ends without it.
 now=
 while :; do
   id=$(xwininfo -root -tree 2>/dev/null | awk '/"Mizzlet": \("mizzlet"/ {print $1; exit}')
@@ -55,7 +55,7 @@ while :; do
     if echo "$now" | grep -q 'Absolute upper-left X:  1532' && echo "$now" | grep -q 'Width: 364' &&
        echo "$now" | grep -q 'Height: 454'; then break; fi
   fi
-  [ "$(date +%s)" -gt "$deadline" ] && fail "the pet window did not appear in place within 90 s: ${now:-no window}"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its pet window was in place: ${now:-no window}"
   sleep 0.1
 done
 info=$(xwininfo -id "$id")
@@ -87,8 +87,9 @@ if [ -n "$guide_expected" ]; then
 elif [ -z "${WAYLAND_DISPLAY:-}" ]; then
   [ -z "$(guide)" ] || fail "an input guide on X11: $(guide)"
 fi
-# Ctrl+Shift+Q, pressed on the display, quits with exit code 0. On a busy machine the window can
-# be in place before the shortcut is grabbed, so the press is repeated until the program ends.
+# Ctrl+Shift+Q, pressed on the display, quits with exit code 0. The program holds the shortcut
+# before its pet window can map; still, one run in many under load lost the first press (cause
+# not found yet), so the press is repeated until the program ends.
 i=0
 while kill -0 "$pid" 2>/dev/null; do
   xdotool key ctrl+shift+q

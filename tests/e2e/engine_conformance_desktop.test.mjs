@@ -102,7 +102,7 @@ async function settled(name) {
     const same = last && Math.abs(l.n - last.n) < cells * 0.01;
     last = l;
     return l.n > cells * 0.06 && same ? { screen: s, ...l } : undefined;
-  }, 120000);
+  });
   assert.notEqual(found, 'ended', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
   await keepShot(`engine-${name}-window.png`, found.screen, PET_WINDOW, desktop.home.path);
   for (const [dx, dy] of [[2, 2], [PET_WINDOW.width - 3, 2]]) {

@@ -7,9 +7,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PET_WINDOW, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
+import { PET_WINDOW, consoleLines, keepShot, readScreen, waitFor } from './support.mjs';
 import { countInRegion, petDrawn, restingHitRegion } from './pet_window.mjs';
-import { bridgeSkin, menuWindow, openControlCentre, skinButtonOffsets, startWithTray } from './control_centre.mjs';
+import { bridgeSkin, menuWindow, openControlCentre, settledMenu, skinButtonOffsets, startWithTray } from './control_centre.mjs';
 import { createUsagiLive } from '../../web/engines/figures/usagi.js';
 import { createHelloKittyLive } from '../../web/engines/figures/hellokitty.js';
 import { createRilakkumaLive } from '../../web/engines/figures/rilakkuma.js';
@@ -17,13 +17,13 @@ import { createRilakkumaLive } from '../../web/engines/figures/rilakkuma.js';
 const BIN = process.env.MIZZLET_BIN;
 const FIGURES = [['usagi', createUsagiLive], ['hellokitty', createHelloKittyLive], ['rilakkuma', createRilakkumaLive]];
 
-let buttons, bus, desktop, xdotool;
+let buttons, desktop, xdotool;
 
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
   buttons = await skinButtonOffsets(FIGURES.map(([id]) => id));
   desktop = await startWithTray(BIN, 'mizzlet-figure');
-  ({ bus, xdotool } = desktop);
+  ({ xdotool } = desktop);
 });
 
 after(() => desktop?.stop());
@@ -32,28 +32,12 @@ test('each figure skin chosen in the control centre shows in the pet window insi
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
 
   for (const [skin, create] of FIGURES) {
-    await openControlCentre(bus.address, xdotool);
+    let at = await openControlCentre(desktop);
     const { more, button } = buttons[skin];
-    // The page repaints at its new height a moment after the window took it; the height follows
-    // the content, which may still change, so the window is read each time.
-    const first = more ?? button;
-    let at = await waitFor('the control centre painted', async () => {
-      const w = await menuWindow(xdotool);
-      const s = await readScreen(desktop.fbdir);
-      return w && drawn(s, w.x + first.x, w.y + first.y) ? w : undefined;
-    });
     if (more) {
+      // The expanded picker makes the window taller: the click waits for its new place.
       await xdotool('mousemove', String(at.x + more.x), String(at.y + more.y), 'click', '1');
-      // The expanded picker may resize the window: click once its place has settled and painted.
-      let last = null;
-      at = await waitFor('the control centre settled after expanding', async () => {
-        const w = await menuWindow(xdotool);
-        const same = w && last && w.x === last.x && w.y === last.y && w.height === last.height;
-        last = w;
-        if (!same) return undefined;
-        const s = await readScreen(desktop.fbdir);
-        return drawn(s, w.x + button.x, w.y + button.y) ? w : undefined;
-      });
+      at = await settledMenu(desktop, at.height);
     }
     await xdotool('mousemove', String(at.x + button.x), String(at.y + button.y), 'click', '1');
     assert.equal(await waitFor(`the pet switched to ${skin}`, async () => ((await bridgeSkin(desktop)) === skin ? skin : undefined)), skin);

@@ -108,7 +108,7 @@ test('the tray\'s card item opens the card window with the poster, a second refr
     alive();
     const ids = await cardWindows();
     return ids.length ? ids : undefined;
-  }, 120000);
+  });
   assert.deepEqual(await geometry(id), WINDOW);
   const first = await waitFor('the cache file', cacheFile);
   assert.deepEqual(pngSize(await readFile(first.file)), { width: 960, height: 600 });
@@ -116,7 +116,7 @@ test('the tray\'s card item opens the card window with the poster, a second refr
     alive();
     const s = await readScreen(desktop.fbdir);
     return colours(s, STAGE) > 300 ? s : undefined;
-  }, 120000);
+  });
   await keepShot('kelo-card.png', shown, WINDOW, desktop.home.path);
   assert.equal(greenPixels(shown), 0, 'no status of a finished action yet');
 
@@ -127,7 +127,7 @@ test('the tray\'s card item opens the card window with the poster, a second refr
     const now = await cacheFile();
     if (!now || now.info.ino === first.info.ino) return undefined;
     return greenPixels(await readScreen(desktop.fbdir)) > 5 ? true : undefined;
-  }, 120000);
+  });
   assert.deepEqual(await cardWindows(), [id], 'the same window, not a second one');
 
   // Ctrl+C in the card window: the page asks for the image on the clipboard.
@@ -136,7 +136,7 @@ test('the tray\'s card item opens the card window with the poster, a second refr
   const out = path.join(scratch, 'clipboard.png');
   const targets = await waitFor('image/png on the clipboard', () => new Promise((resolve) => {
     execFile(PROBE, [out], { env: desktop.app.display(), timeout: 20000 }, (error, stdout) => resolve(error ? undefined : stdout));
-  }), 60000);
+  }));
   assert.ok(targets.split('\n').includes('image/png'), targets);
   assert.deepEqual(pngSize(await readFile(out)), { width: 960, height: 600 });
 });

@@ -55,14 +55,13 @@ after(async () => {
 const BRIGHT = 170;
 
 test('the widget opens by itself on the desktop layer with today\'s tokens', async () => {
-  // A web view starts slowly on a busy machine: the bound only guards against a hang.
   const screen = await waitFor('the tokens drawn on the card', async () => {
     if (!desktop.app.running) throw new Error(`the program ended:\n${desktop.app.stderr}`);
     const s = await readScreen(desktop.fbdir);
     const keys = brightPixels(s, KEYS_FIGURE, BRIGHT);
     const tokens = brightPixels(s, TOKENS_FIGURE, BRIGHT);
     return keys > 20 && tokens > 2.5 * keys ? s : undefined;
-  }, 180000);
+  });
   await keepShot('kelo-widget.png', screen, CARD, desktop.home.path);
 
   const id = await placedWindow(desktop.app, '今日战况桌面小组件', CARD);

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import {
-  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, drawn, freePort, keepShot, readScreen, startDesktop, tempHome,
+  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, freePort, keepShot, readScreen, startDesktop, tempHome,
   waitFor,
 } from './support.mjs';
 import { petDrawn } from './pet_window.mjs';
@@ -47,23 +47,14 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   // The pet page is up once it has drawn something in the pet window.
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
 
-  const menu = await openControlCentre(bus.address, xdotool);
+  const at = await openControlCentre(desktop);
   // Left of the pet window, overlapping it by 8 px; its bottom 16 px below the pet window's,
-  // kept on the screen.
-  assert.equal(menu.width, MENU_WIDTH);
-  assert.equal(menu.x, PET_WINDOW.x - MENU_WIDTH + 8);
-  assert.equal(menu.y + menu.height, Math.min(PET_WINDOW.y + PET_WINDOW.height + 16, PET_SCREEN.height));
-  assert.ok(menu.height >= 380 && menu.height <= 760, `${menu.height}`);
-  // The page repaints at its new height a moment after the window took it: the panel reaches
-  // down to 20 px above the window's bottom edge (the body's padding; the height the page asks
-  // for rounds its content up, by a few pixels more when a part of it overflows for a moment),
-  // far below where a page still painted at the opening height ends. The height follows the
-  // content, which may still change, so the window is read each time.
-  const { screen: earlier, at } = await waitFor('the control centre painted at its height', async () => {
-    const now = await menuWindow(xdotool);
-    const s = await readScreen(desktop.fbdir);
-    return now && drawn(s, now.x + 40, now.y + now.height - 30) ? { screen: s, at: now } : undefined;
-  });
+  // kept on the screen (where the opening waited for it).
+  assert.equal(at.width, MENU_WIDTH);
+  assert.equal(at.x, PET_WINDOW.x - MENU_WIDTH + 8);
+  assert.equal(at.y + at.height, Math.min(PET_WINDOW.y + PET_WINDOW.height + 16, PET_SCREEN.height));
+  assert.ok(at.height >= 380 && at.height <= 760, `${at.height}`);
+  const earlier = await readScreen(desktop.fbdir);
   await shot('menu-before.png', earlier);
   const beforeSkin = await bridgeSkin(desktop);
   assert.notEqual(beforeSkin, 'doll');
@@ -84,7 +75,8 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   });
   await shot('menu-after.png', later);
 
-  // Opened again, then a click elsewhere: the window hides once the opening's grace is over.
+  // Opened again, then a click elsewhere: the window hides once the opening's grace is over. A
+  // loss of focus within the grace is ignored, so the focus is moved away until it hides.
   assert.equal(await clickTrayItem(bus.address, OPEN_MENU_ITEM), true);
   await waitFor('the control centre shown again', () => menuWindow(xdotool));
   const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
@@ -96,7 +88,7 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
       return undefined;
     }
     return true;
-  }, 20000);
+  });
   assert.equal(closed, true);
   const errors = consoleLines(desktop.app).filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
   assert.deepEqual(errors, [], consoleLines(desktop.app).join('\n'));
@@ -153,7 +145,7 @@ test('SIGTERM quits as the tray does: the program exits 0 and its web processes 
   await waitFor('the web processes gone', async () => {
     const left = await Promise.all(web.map(async (pid) => Boolean(await named(pid))));
     return left.some(Boolean) ? undefined : true;
-  }, 10000);
+  });
 });
 
 test('a SIGTERM waiting from the first instruction on quits the program as the tray does: exit 0', async () => {
@@ -166,7 +158,7 @@ test('a SIGTERM waiting from the first instruction on quits the program as the t
     await writeFile(early, `#!/bin/sh\nexec perl -MPOSIX -e '${perl}' '${BIN}'\n`, { mode: 0o755 });
     const app = startDesktop(early, { ...home.env, MIZZLET_PORT: String(await freePort()) });
     try {
-      await waitFor('the program to end', async () => !app.running, 30000);
+      await waitFor('the program to end', async () => !app.running);
       const { code, signal } = await app.exited;
       assert.deepEqual({ code, signal }, { code: 0, signal: null }, app.stderr);
     } finally {

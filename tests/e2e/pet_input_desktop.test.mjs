@@ -84,7 +84,7 @@ test('window "main" lets every click through while the pointer is away from the 
   const pet = await waitFor('an empty input shape on window "main"', async () => {
     const w = await petWindow();
     return w && w.rectangles === 0 ? w : undefined;
-  }, 20000);
+  });
   assert.equal(pet.rectangles, 0);
 });
 
@@ -97,23 +97,18 @@ test('keys, clicks and moves reach the event stream with their labels', async ()
     await xdotool('windowfocus', '--sync', String(pet.id));
     const inputs = () => stream.messages.filter((m) => m.type === 'input').map((m) => m.payload);
     const has = (payload) => inputs().some((p) => JSON.stringify(p) === JSON.stringify(payload));
-    // The hook thread may still be starting: the first key is repeated until it is heard,
-    // up to its release. A repeat still on its way may land later, so q is left out below.
-    await waitFor('a key on the stream', async () => {
-      await xdotool('key', 'q');
-      return has({ kind: 'keyup', label: 'q' });
-    }, 30000);
-
+    // The program listens to the keyboard before its bridge serves the stream: every key from
+    // now on is heard.
     const from = inputs().length;
     await xdotool('key', 'a', 'Return', 'Delete', 'bracketleft');
     await xdotool('mousemove', '40', '60');
     await xdotool('click', '3');
-    await waitFor('the right button on the stream', async () => has({ button: 'right', kind: 'mouseup', label: '' }), 20000);
-    const keys = inputs().slice(from).filter((p) => p.kind.startsWith('key') && p.label !== 'q').map((p) => `${p.kind}:${p.label}`);
+    await waitFor('the right button on the stream', async () => has({ button: 'right', kind: 'mouseup', label: '' }));
+    const keys = inputs().slice(from).filter((p) => p.kind.startsWith('key')).map((p) => `${p.kind}:${p.label}`);
     assert.deepEqual(keys, ['keydown:a', 'keyup:a', 'keydown:ret', 'keyup:ret', 'keydown:[', 'keyup:[']);
     assert.ok(has({ button: 'right', kind: 'mousedown', label: '' }));
     await waitFor('the pointer on the stream', async () =>
-      stream.messages.some((m) => m.type === 'pointer' && m.payload.x === 40 && m.payload.y === 60), 20000);
+      stream.messages.some((m) => m.type === 'pointer' && m.payload.x === 40 && m.payload.y === 60));
   } finally {
     stream.socket.destroy();
   }

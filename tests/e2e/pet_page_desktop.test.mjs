@@ -24,7 +24,7 @@ after(() => desktop?.stop());
 
 test('a fresh start shows the capybara in the pet window: a silhouette in its hit region, the screen clear around it', async () => {
   const counts = await expectPetAlone(desktop, {
-    name: 'capybara', hit: restingHitRegion(createCapybaraLive, { cores: 4 }), fill: 0.25, shot: 'pet-window.png', limitMs: 120000,
+    name: 'capybara', hit: restingHitRegion(createCapybaraLive, { cores: 4 }), fill: 0.25, shot: 'pet-window.png',
     // The capybara's cream-yellow fur (and the orange of its snout and shorts).
     tally: { cream: ([r, g, b]) => r > 200 && g > 120 && b < 150 && r > b + 80 },
   });

@@ -45,7 +45,7 @@ before(async () => {
     const ids = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).trim().split('\n').filter(Boolean);
     desktop.windowId = ids[0];
     return desktop.windowId ? 'ready' : undefined;
-  }, 90000);
+  });
   assert.equal(ready, 'ready', `the program ended early:\n${desktop.app.stdout}${desktop.app.stderr}`);
   desktop.browser = await launchChromium();
   desktop.obs = await desktop.browser.newPage({ viewport: { width: WINDOW.width, height: WINDOW.height } });
@@ -67,24 +67,24 @@ const obsState = () => desktop.obs.evaluate(() => ({
 }));
 const shotDir = () => process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
 
-test('keys typed anywhere reach the pet page, which shows the same pet as the pet window', { timeout: 180000 }, async () => {
+test('keys typed anywhere reach the pet page, which shows the same pet as the pet window', async () => {
   const first = await waitFor('the OBS page with its pet', async () => {
     const s = await obsState();
     return s.skin === 'capybara' ? s : undefined;
-  }, 60000);
-  // Keys go where the focus is: the pet window. The hook thread may still be starting, so the
-  // first key is repeated until the page has counted one.
+  });
+  // Keys go where the focus is: the pet window. The first key typed after the start is not
+  // always counted, so it is repeated until the page has counted one.
   await xdotool('windowfocus', '--sync', desktop.windowId);
   await waitFor('a key counted by the pet page', async () => {
     await xdotool('key', 'q');
     return (await obsState()).presses > first.presses;
-  }, 60000);
+  });
   const earlier = (await obsState()).presses;
   await xdotool('key', '--delay', '150', 'a', 's', 'd', 'Return');
   const later = await waitFor('four more presses', async () => {
     const s = await obsState();
     return s.presses >= earlier + 4 ? s : undefined;
-  }, 20000);
+  });
   assert.equal(later.presses, earlier + 4);
   assert.equal(later.skin, 'capybara');
   assert.equal(later.shield, false);
@@ -93,7 +93,7 @@ test('keys typed anywhere reach the pet page, which shows the same pet as the pe
   assert.deepEqual(desktop.obsErrors, []);
 });
 
-test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet in the real window', { timeout: 180000 }, async () => {
+test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet in the real window', async () => {
   // Near-white pixels of the bubble in the head room above the stage, where the window is
   // otherwise transparent (black root window without a compositor).
   const bright = (screen) => {
@@ -110,7 +110,7 @@ test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet
   const quiet = await waitFor('no bubble over the pet', async () => {
     const n = bright(await readScreen(desktop.fbdir));
     return n < 1500 ? n : undefined;
-  }, 60000);
+  });
   const text = '测试通过，辛苦啦 <b>ok</b>';
   const out = await run(process.execPath, [path.join(repoRoot, 'tests/e2e/mcp_pet_say.mjs'), BIN,
     JSON.stringify({ text, sender: 'Claude Code', tone: 'success', duration_ms: 15000 })],
@@ -119,7 +119,7 @@ test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet
   const screen = await waitFor('the bubble in the pet window', async () => {
     const s = await readScreen(desktop.fbdir);
     return bright(s) > quiet + 1500 ? s : undefined;
-  }, 30000);
+  });
   const shot = path.join(shotDir(), 'pet-bubble.png');
   await writeFile(shot, pngOf(screen, WINDOW));
   if (process.env.MIZZLET_SHOT_DIR) console.log(`# screenshot: ${shot}`);
@@ -127,7 +127,7 @@ test('an agent\'s pet_say through "mizzlet --mcp" raises the bubble over the pet
   const obs = await waitFor('the bubble on the OBS page', async () => {
     const s = await obsState();
     return s.bubbleVisible ? s : undefined;
-  }, 20000);
+  });
   assert.equal(obs.bubbleText, text);
   const lines = `${desktop.app.stdout}\n${desktop.app.stderr}`.split('\n').filter((l) => / CONSOLE (JS )?ERROR /.test(l));
   assert.deepEqual(lines, []);

@@ -73,14 +73,14 @@ export function petDrawn(app, fbdir) {
  * failure screen, no console error. A screenshot of the window is kept as `shot`. Returns the
  * pixel counts (`tally` as for `countInRegion`) for the caller's own checks.
  */
-export async function expectPetAlone({ app, fbdir, home }, { name, hit, fill, shot, tally, limitMs }) {
+export async function expectPetAlone({ app, fbdir, home }, { name, hit, fill, shot, tally }) {
   const failed = () => consoleLines(app).some((line) => /live3d create failed|start-up failed/.test(line));
   const { screen, counts } = await waitFor(`the ${name} drawn in the pet window`, async () => {
     if (!app.running) return { screen: null };
     const s = await readScreen(fbdir);
     const c = countInRegion(s, hit, tally);
     return c.inside > c.region * fill || failed() ? { screen: s, counts: c } : undefined;
-  }, limitMs);
+  });
   assert.ok(screen, `the program ended:\n${app.stdout}${app.stderr}`);
   await keepShot(shot, screen, PET_WINDOW, home.path);
   assert.ok(!failed(), consoleLines(app).join('\n'));

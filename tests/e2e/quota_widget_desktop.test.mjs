@@ -93,78 +93,59 @@ function litPixels(screen, { x, y, width, height }) {
 // Text on the dark card is brighter than this in every channel.
 const BRIGHT = 150;
 
-/** The screen once the card has stopped changing (two reads 300 ms apart agree). */
-async function settledScreen(what) {
-  let last = null;
-  return waitFor(what, async () => {
-    if (!desktop.app.running) throw new Error(`the program ended:\n${desktop.app.stderr}`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const now = await readScreen(desktop.fbdir);
-    const same = last && changedPixels(now, last, CARD) === 0;
-    last = now;
-    return same ? now : undefined;
-  });
-}
-
 /** The bridge's board once `ready(items)` holds. */
 const bridgeBoard = (ready) => waitFor('the board on the bridge', async () => {
   const { token } = JSON.parse(await readFile(path.join(desktop.home.path, '.config/mizzlet/bridge/mcp.json'), 'utf8'));
   const r = await fetch(`http://127.0.0.1:${desktop.port}/api/quotas`, { headers: { authorization: `Bearer ${token}` } });
   const body = await r.json();
   return Array.isArray(body.items) && ready(body.items) ? body : undefined;
-}, 30000);
+});
 
 const storedItems = async () => JSON.parse(await readFile(store, 'utf8')).items;
 
 test('the card opens by itself, lists the accounts, and an account added in its editor reaches the store', async () => {
   // The card comes up where it was left, drawn (not the black of an empty screen).
-  // A web view starts slowly on a busy machine: the bound only guards against a hang.
   await waitFor('the quota card on the screen', async () => {
     if (!desktop.app.running) throw new Error(`the program ended:\n${desktop.app.stderr}`);
     return litPixels(await readScreen(desktop.fbdir), CARD) > 5000 || undefined;
-  }, 180000);
+  });
   const xenv = desktop.app.display();
   const id = await placedWindow(desktop.app, 'AI 额度与桌面卡片', CARD);
 
   // The board: the hand-entered account and the one discovery found, on the bridge too.
   const board = await bridgeBoard((items) => items.length >= 2);
   assert.deepEqual(board.items.map((i) => i.name).sort(), ['Codex', 'Hand Entered'], JSON.stringify(board));
-  await waitFor('the second account drawn', async () => brightPixels(await readScreen(desktop.fbdir), SECOND_CARD, BRIGHT) > 50 || undefined, 60000);
-  const earlier = await settledScreen('the card with its accounts');
+  // Both accounts drawn: the band below them is the empty list's, which only the editor or a
+  // third account changes.
+  const earlier = await waitFor('the second account drawn', async () => {
+    const s = await readScreen(desktop.fbdir);
+    return brightPixels(s, SECOND_CARD, BRIGHT) > 50 ? s : undefined;
+  });
   await keepShot('quota-widget-before.png', earlier, CARD, desktop.home.path);
 
-  // Add an account as a person would: the footer button, a name, Enter. A click the window
-  // system drops on a busy machine is given again, as a person would.
-  const click = () => run('xdotool', ['mousemove', String(ADD_BUTTON.x), String(ADD_BUTTON.y), 'click', '1'], xenv);
-  await click();
-  let clickedAt = Date.now();
+  // Add an account as a person would: the footer button, once; a name, Enter.
+  await run('xdotool', ['mousemove', String(ADD_BUTTON.x), String(ADD_BUTTON.y), 'click', '1'], xenv);
   const editor = await waitFor('the editor in the list\'s place', async () => {
     const s = await readScreen(desktop.fbdir);
-    if (changedPixels(s, earlier, BELOW_CARDS) > 300) return s;
-    if (Date.now() - clickedAt > 3000) {
-      await click();
-      clickedAt = Date.now();
-    }
-    return undefined;
-  }, 60000);
+    return changedPixels(s, earlier, BELOW_CARDS) > 300 ? s : undefined;
+  });
   await keepShot('quota-widget-editor.png', editor, CARD, desktop.home.path);
   await run('xdotool', ['windowfocus', '--sync', id], xenv).catch(() => {});
   await run('xdotool', ['type', '--delay', '30', 'Typed In E2E'], xenv);
   await run('xdotool', ['key', 'Return'], xenv);
 
   const added = await waitFor('the new account in the store file', async () =>
-    (await storedItems()).find((i) => i.name === 'Typed In E2E'), 30000);
+    (await storedItems()).find((i) => i.name === 'Typed In E2E'));
   assert.equal(added.provider, 'custom');
   assert.match(added.id, /^custom::\d+$/);
   assert.deepEqual([added.remaining_pct, added.quota_known, added.source, added.data_origin], [80, true, 'manual', 'manual']);
   assert.ok((await storedItems()).some((i) => i.id === 'custom::1'), 'the hand-entered account is kept');
 
   // The editor closes and the list has a third card where there was room before.
-  await waitFor('the list with the new account', async () => {
+  const later = await waitFor('the list with the new account', async () => {
     const s = await readScreen(desktop.fbdir);
-    return changedPixels(s, editor, BELOW_CARDS) > 300 && changedPixels(s, earlier, BELOW_CARDS) > 300 || undefined;
-  }, 30000);
-  const later = await settledScreen('the card after the save');
+    return changedPixels(s, editor, BELOW_CARDS) > 300 && changedPixels(s, earlier, BELOW_CARDS) > 300 ? s : undefined;
+  });
   await keepShot('quota-widget-after.png', later, CARD, desktop.home.path);
   await bridgeBoard((items) => items.some((i) => i.name === 'Typed In E2E'));
   assert.deepEqual(desktop.app.stderr.split('\n').filter((l) => /CONSOLE (JS )?ERROR/.test(l)), []);

@@ -23,9 +23,24 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 // moment never pick the same display number.
 export const WITH_XVFB = path.join(repoRoot, 'tests/with_xvfb.sh');
 
-// Polls until `probe` (sync or async) gives something other than undefined/false; a generous
-// limit only guards against a hang. The one poll helper of the end-to-end and page tests.
-export async function waitFor(what, probe, limitMs = 60000) {
+// The time the test program may take, in seconds, as its runner enforces it
+// (MIZZLET_TEST_TIME_LIMIT, which the test registration sets from the test's own limit). A wait
+// may take all of it but a margin for stopping the program and removing its files, so a busy
+// machine slows a test down instead of failing it; unset (a test started by hand), each wait
+// has a minute.
+const TEST_TIME_LIMIT_S = Number(process.env.MIZZLET_TEST_TIME_LIMIT ?? '');
+const CLEANUP_MARGIN_MS = 20000;
+const testDeadline = TEST_TIME_LIMIT_S > 0 ? performance.timeOrigin + TEST_TIME_LIMIT_S * 1000 - CLEANUP_MARGIN_MS : null;
+
+/** Milliseconds a wait started now may take. */
+export function timeLeft() {
+  return testDeadline === null ? 60000 : Math.max(testDeadline - Date.now(), 1000);
+}
+
+// Polls until `probe` (sync or async) gives something other than undefined/false, by default for
+// as long as the test may still run (`timeLeft()`): the limit only turns a hang into a failure
+// that says what was waited for. The one poll helper of the end-to-end and page tests.
+export async function waitFor(what, probe, limitMs = timeLeft()) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await Promise.resolve().then(probe).catch(() => undefined);
@@ -255,7 +270,7 @@ export async function startSessionBus() {
   const child = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.setEncoding('utf8').on('data', (chunk) => (out += chunk));
-  const address = await waitFor('the session bus address', async () => (out.includes('\n') ? out.split('\n')[0].trim() : undefined), 10000);
+  const address = await waitFor('the session bus address', async () => (out.includes('\n') ? out.split('\n')[0].trim() : undefined));
   return { child, address };
 }
 
@@ -264,14 +279,19 @@ export async function startSessionBus() {
 // True once clicked; undefined while no menu on the bus has that item. `onClick` runs just before
 // the click itself is sent (after the look for the item).
 export async function clickTrayItem(busAddress, label, { onClick = () => {} } = {}) {
-  // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones.
-  const gdbus = async (...args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', '3', ...args],
+  // gdbus prints the labels in the locale's character set: UTF-8 for the Chinese ones. Looking
+  // for the menu, a name that does not answer soon is passed over (other connections on the bus
+  // never answer; the caller looks again); the click and what follows it may wait as long as
+  // the test may run.
+  const call = async (timeout, args) => (await promisify(execFile)('gdbus', ['call', '--session', '--timeout', timeout, ...args],
     { env: { PATH: process.env.PATH, LANG: 'C.UTF-8', DBUS_SESSION_BUS_ADDRESS: busAddress } })).stdout;
+  const look = (...args) => call('3', args);
+  const gdbus = (...args) => call(String(Math.ceil(timeLeft() / 1000)), args);
   const menuPath = '/org/ayatana/NotificationItem/main_tray/Menu';
-  const names = (await gdbus('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+  const names = (await look('--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
     '--method', 'org.freedesktop.DBus.ListNames')).match(/':[0-9.]+'/g).map((n) => n.slice(1, -1));
   for (const name of names) {
-    const layout = await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
+    const layout = await look('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]')
       .catch(() => null);
     if (!layout) continue;
     const escaped = label instanceof RegExp ? label.source : label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
@@ -281,9 +301,12 @@ export async function clickTrayItem(busAddress, label, { onClick = () => {} } = 
     await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.Event', '--', found[1], 'clicked', '<int32 0>', '0');
     // The menu runs a click from an idle callback after its reply. Two more calls through the
     // program's main loop: the first returns after that callback, the second after the loop
-    // went round once more and so flushed what the click sent to the X server.
-    for (let i = 0; i < 2; i += 1)
-      await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '0', '[]');
+    // went round once more and so flushed what the click sent to the X server. The click is
+    // sent once: a failure from here on (a program that quit at the click) is the caller's to see.
+    for (let i = 0; i < 2; i += 1) {
+      await gdbus('--dest', name, '--object-path', menuPath, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '0', '[]')
+        .catch(() => {});
+    }
     return true;
   }
   return undefined;

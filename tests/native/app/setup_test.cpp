@@ -173,8 +173,9 @@ TEST(Setup, PlacesTheWindowAndSwitchesClickThroughOn) {
     EXPECT_EQ(lonely->size.width, 0);  // keeps the size it was created with
 }
 
-// The program places the pet window before its event loop runs and starts the rest from the
-// loop: the first half touches no service, the second makes them all.
+// The program grabs the shortcuts before any window exists, places the pet window before its
+// event loop runs and starts the rest from the loop: the placing touches no service, the
+// shortcuts start nothing else, the second half makes the rest and grabs nothing again.
 TEST(Setup, ThePetWindowIsPlacedBeforeAnyServiceStarts) {
     StartingApp starting;
     auto& app = starting.app;
@@ -189,6 +190,11 @@ TEST(Setup, ThePetWindowIsPlacedBeforeAnyServiceStarts) {
     EXPECT_TRUE(input::pet_geometry(app).valid);
     EXPECT_FALSE(app.try_state<app::TrayUiState>());
     EXPECT_TRUE(services.shortcuts.empty());
+    EXPECT_EQ(services.spawns, 0);
+
+    app::register_shortcuts(app, services.make());
+    EXPECT_EQ(services.shortcuts.size(), 2u);
+    EXPECT_FALSE(app.try_state<app::TrayUiState>());
     EXPECT_EQ(services.spawns, 0);
 
     ASSERT_TRUE(app::start_services(app, services.make()));
