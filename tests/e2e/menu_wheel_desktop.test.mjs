@@ -24,7 +24,7 @@ before(async () => {
     MIZZLET_DEVTOOLS: '1', WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspector}`,
   });
   assert.equal(await petDrawn(desktop.app, desktop.fbdir), 'shown', `the program ended:\n${desktop.app.stdout}${desktop.app.stderr}`);
-  await openControlCentre(desktop.bus.address, desktop.xdotool);
+  await openControlCentre(desktop);
   page = await waitFor('the control centre in the inspector', () => inspectPage(inspector, 'Mizzlet · 控制中心'));
 });
 
