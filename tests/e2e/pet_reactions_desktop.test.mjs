@@ -68,17 +68,17 @@ const obsState = () => desktop.obs.evaluate(() => ({
 const shotDir = () => process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
 
 test('keys typed anywhere reach the pet page, which shows the same pet as the pet window', async () => {
-  const first = await waitFor('the OBS page with its pet', async () => {
+  // The page names the capybara before its event stream is up; the pet it mounts from the
+  // stream's first message (its moods appear with it) says the stream is live, so a key typed
+  // from then on reaches the page.
+  const first = await waitFor('the OBS page with the pet of the bridge\'s snapshot', async () => {
     const s = await obsState();
-    return s.skin === 'capybara' ? s : undefined;
+    return s.skin === 'capybara' && s.mood !== null ? s : undefined;
   });
-  // Keys go where the focus is: the pet window. The first key typed after the start is not
-  // always counted, so it is repeated until the page has counted one.
+  // Keys go where the focus is: the pet window. One key, counted once.
   await xdotool('windowfocus', '--sync', desktop.windowId);
-  await waitFor('a key counted by the pet page', async () => {
-    await xdotool('key', 'q');
-    return (await obsState()).presses > first.presses;
-  });
+  await xdotool('key', 'q');
+  await waitFor('a key counted by the pet page', async () => (await obsState()).presses === first.presses + 1);
   const earlier = (await obsState()).presses;
   await xdotool('key', '--delay', '150', 'a', 's', 'd', 'Return');
   const later = await waitFor('four more presses', async () => {
