@@ -87,15 +87,10 @@ if [ -n "$guide_expected" ]; then
 elif [ -z "${WAYLAND_DISPLAY:-}" ]; then
   [ -z "$(guide)" ] || fail "an input guide on X11: $(guide)"
 fi
-# Ctrl+Shift+Q, pressed on the display, quits with exit code 0. The program holds the shortcut
-# before its pet window can map; still, one run in many under load lost the first press (cause
-# not found yet), so the press is repeated until the program ends.
-i=0
-while kill -0 "$pid" 2>/dev/null; do
-  xdotool key ctrl+shift+q
-  i=$((i + 1)); [ $i -gt 60 ] && fail "the quit shortcut did not end the program"
-  sleep 0.5
-done
+# Ctrl+Shift+Q, pressed once on the display, quits with exit code 0: the program holds the
+# shortcut before its pet window can map, so a press that finds the window in place is never
+# lost. The test's own time limit bounds the wait for the end.
+xdotool key ctrl+shift+q
 wait $pid && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "quit shortcut: exit code $rc"
 echo "desktop window ok"
