@@ -180,6 +180,46 @@ std::optional<std::string> read_file_tail(const fs::path& path, std::size_t max_
     return to_utf8_lossy(bytes);
 }
 
+namespace {
+
+// Splits one buffer read from a log into lines. A line wholly inside it goes to `finish`
+// without a copy; one that runs past its end gathers in `line`, or only sets `overlong` once
+// longer than `max_line_bytes`. `offset` has moved past a line's bytes when `finish` sees it,
+// and past a trailing unfinished piece at the end. `finish` answers whether to go on; false
+// here: it asked to stop.
+template <class Finish>
+bool split_log_chunk(std::string_view chunk, std::string& line, bool& overlong, std::size_t max_line_bytes,
+                     std::uint64_t& offset, Finish& finish) {
+    while (!chunk.empty()) {
+        auto nl = chunk.find('\n');
+        std::string_view piece = chunk.substr(0, nl);
+        if (nl != std::string_view::npos && line.empty() && !overlong && piece.size() <= max_line_bytes) {
+            offset += nl + 1;
+            if (!finish(piece)) return false;
+            chunk.remove_prefix(nl + 1);
+            continue;
+        }
+        if (!overlong) {
+            if (line.size() + piece.size() > max_line_bytes) {
+                overlong = true;
+                line.clear();
+            } else {
+                line.append(piece);
+            }
+        }
+        if (nl == std::string_view::npos) {
+            offset += piece.size();
+            return true;
+        }
+        offset += nl + 1;
+        if (!finish(line)) return false;
+        chunk.remove_prefix(nl + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::size_t, std::string_view)>& on_line,
                            std::size_t max_line_bytes) {
     auto fd = common::open_regular_file(path);
@@ -208,28 +248,9 @@ bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::s
     auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     for (;;) {
         std::size_t got = std::fread(buffer.get(), 1, kBufferBytes, file.get());
-        std::string_view chunk(buffer.get(), got);
-        while (!chunk.empty()) {
-            auto nl = chunk.find('\n');
-            std::string_view piece = chunk.substr(0, nl);
-            if (nl != std::string_view::npos && line.empty() && !overlong && piece.size() <= max_line_bytes) {
-                // The whole line lies in the buffer: no copy.
-                if (!finish(piece)) return true;
-                chunk.remove_prefix(nl + 1);
-                continue;
-            }
-            if (!overlong) {
-                if (line.size() + piece.size() > max_line_bytes) {
-                    overlong = true;
-                    line.clear();
-                } else {
-                    line.append(piece);
-                }
-            }
-            if (nl == std::string_view::npos) break;
-            if (!finish(line)) return true;
-            chunk.remove_prefix(nl + 1);
-        }
+        std::uint64_t offset = 0;  // not needed here
+        if (!split_log_chunk(std::string_view(buffer.get(), got), line, overlong, max_line_bytes, offset, finish))
+            return true;
         if (got < kBufferBytes) break;
     }
     if (std::ferror(file.get())) return true;  // what was read before the error counts
@@ -299,38 +320,14 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
         line.clear();
         overlong = false;
         stop = offset - begin >= budget;
+        return !stop;
     };
     static constexpr std::size_t kBufferBytes = 256 * 1024;
     auto buffer = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     bool at_end = false;
     while (!stop) {
         std::size_t got = std::fread(buffer.get(), 1, kBufferBytes, file.get());
-        std::string_view chunk(buffer.get(), got);
-        while (!chunk.empty() && !stop) {
-            auto nl = chunk.find('\n');
-            std::string_view piece = chunk.substr(0, nl);
-            if (nl != std::string_view::npos && line.empty() && !overlong && piece.size() <= max_line_bytes) {
-                offset += nl + 1;  // the whole line lies in the buffer: no copy
-                finish(piece);
-                chunk.remove_prefix(nl + 1);
-                continue;
-            }
-            if (!overlong) {
-                if (line.size() + piece.size() > max_line_bytes) {
-                    overlong = true;
-                    line.clear();
-                } else {
-                    line.append(piece);
-                }
-            }
-            if (nl == std::string_view::npos) {
-                offset += piece.size();
-                break;
-            }
-            offset += nl + 1;
-            finish(line);
-            chunk.remove_prefix(nl + 1);
-        }
+        split_log_chunk(std::string_view(buffer.get(), got), line, overlong, max_line_bytes, offset, finish);
         if (stop) break;
         if (overlong && offset - begin >= budget) {
             // Deep in a line too long to keep: the next reading goes on passing over it.
