@@ -10,7 +10,7 @@ import { readFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
 
-import { freePort, startDesktop, tempHome, waitFor } from './support.mjs';
+import { freePort, startDesktop, tempHome, timeLeft, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const SHAPE_PROBE = process.env.MIZZLET_INPUT_SHAPE;
@@ -20,7 +20,7 @@ let home;
 
 function run(file, args) {
   return new Promise((resolve, reject) => {
-    execFile(file, args, { env: desktop.xenv, timeout: 20000 }, (error, stdout, stderr) => {
+    execFile(file, args, { env: desktop.xenv, timeout: timeLeft() }, (error, stdout, stderr) => {
       if (error) return reject(new Error(`${file} ${args.join(' ')}: ${error.message} ${stderr}`));
       resolve(stdout);
     });

@@ -12,7 +12,7 @@ import path from 'node:path';
 
 import {
   PET_SCREEN as SCREEN, PET_WINDOW as WINDOW, freePort, launchChromium, pngOf, readScreen, repoRoot, startDesktop,
-  tempHome, waitFor,
+  tempHome, timeLeft, waitFor,
 } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
@@ -21,7 +21,7 @@ const desktop = {};
 
 function run(file, args, env) {
   return new Promise((resolve, reject) => {
-    execFile(file, args, { env, timeout: 30000 }, (error, stdout, stderr) => {
+    execFile(file, args, { env, timeout: timeLeft() }, (error, stdout, stderr) => {
       if (error) return reject(new Error(`${file} ${args.join(' ')}: ${error.message} ${stderr}`));
       resolve(stdout);
     });
@@ -51,6 +51,20 @@ before(async () => {
   desktop.obs = await desktop.browser.newPage({ viewport: { width: WINDOW.width, height: WINDOW.height } });
   desktop.obsErrors = [];
   desktop.obs.on('pageerror', (e) => desktop.obsErrors.push(String(e)));
+  // The page opens its event stream late in its start-up, after the pet is built: the snapshot
+  // the bridge sends first, once the stream is subscribed, is counted here.
+  await desktop.obs.addInitScript(() => {
+    const Native = window.EventSource;
+    window.__obsSnapshots = 0;
+    window.EventSource = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('message', (e) => {
+          if (JSON.parse(e.data)?.type === 'snapshot') window.__obsSnapshots++;
+        });
+      }
+    };
+  });
   await desktop.obs.goto(`http://127.0.0.1:${desktop.port}/obs#key=${desktop.obsKey}`, { waitUntil: 'load' });
 });
 
@@ -68,12 +82,11 @@ const obsState = () => desktop.obs.evaluate(() => ({
 const shotDir = () => process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
 
 test('keys typed anywhere reach the pet page, which shows the same pet as the pet window', async () => {
-  // The page names the capybara before its event stream is up; the pet it mounts from the
-  // stream's first message (its moods appear with it) says the stream is live, so a key typed
-  // from then on reaches the page.
-  const first = await waitFor('the OBS page with the pet of the bridge\'s snapshot', async () => {
+  // The bridge subscribes a stream before it sends the snapshot: a key typed once the page has
+  // the snapshot reaches it.
+  const first = await waitFor('the OBS page\'s stream with the bridge\'s snapshot', async () => {
     const s = await obsState();
-    return s.skin === 'capybara' && s.mood !== null ? s : undefined;
+    return s.skin === 'capybara' && await desktop.obs.evaluate(() => window.__obsSnapshots) > 0 ? s : undefined;
   });
   // Keys go where the focus is: the pet window. One key, counted once.
   await xdotool('windowfocus', '--sync', desktop.windowId);

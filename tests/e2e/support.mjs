@@ -32,9 +32,9 @@ const TEST_TIME_LIMIT_S = Number(process.env.MIZZLET_TEST_TIME_LIMIT ?? '');
 const CLEANUP_MARGIN_MS = 20000;
 const testDeadline = TEST_TIME_LIMIT_S > 0 ? performance.timeOrigin + TEST_TIME_LIMIT_S * 1000 - CLEANUP_MARGIN_MS : null;
 
-/** Milliseconds a wait started now may take. */
+/** Whole milliseconds a wait started now may take (a child process's time limit takes no fraction). */
 export function timeLeft() {
-  return testDeadline === null ? 60000 : Math.max(testDeadline - Date.now(), 1000);
+  return testDeadline === null ? 60000 : Math.max(Math.floor(testDeadline - Date.now()), 1000);
 }
 
 // Polls until `probe` (sync or async) gives something other than undefined/false, by default for
