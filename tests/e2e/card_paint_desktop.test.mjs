@@ -4,10 +4,10 @@
 // from the X server (window_pixels_probe) once its first paint has settled: a fresh paint. Then
 // its content changes and changes back (the pointer rests where the page answers the hover, and
 // leaves again), and it is hidden and shown again (unmapped and mapped, as a desktop does on a
-// workspace switch; the control centre, which closes when it loses the focus, is closed and
-// opened again from the tray): each time its pixels equal the fresh paint. The cursor studio is
-// left out: its previews move all the time. The fixture home holds the usage widget's place and
-// a token log for its figures and the daily card's.
+// workspace switch; the control centre is closed with Escape and opened again from the tray):
+// each time its pixels equal the fresh paint. The cursor studio is left out: its previews move
+// all the time. The fixture home holds the usage widget's place and a token log for its figures
+// and the daily card's.
 // MIZZLET_BIN names the executable, WINDOW_PIXELS_PROBE the probe.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -143,14 +143,12 @@ async function differenceFrom(id, fresh, allowed, edge = null) {
   return same ? 0 : last;
 }
 
-/** The control centre closed as a click elsewhere closes it (the pet window then takes the focus). */
+/** The control centre closed with Escape, pressed once in it. */
 async function closeControlCentre(id) {
-  const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
-  await waitFor('the control centre closed', async () => {
-    await xdotool('mousemove', '1900', '10', 'click', '1');
-    await xdotool('windowfocus', pet);
-    return (await xdotool('search', '--onlyvisible', '--name', 'Mizzlet · 控制中心').catch(() => '')).includes(id) ? undefined : true;
-  }, 20000);
+  await xdotool('windowfocus', '--sync', id);
+  await xdotool('key', 'Escape');
+  await waitFor('the control centre closed', async () => (
+    (await xdotool('search', '--onlyvisible', '--name', 'Mizzlet · 控制中心').catch(() => '')).includes(id) ? undefined : true));
 }
 
 for (const w of WINDOWS) {

@@ -80,13 +80,20 @@ test('the wheel scrolls the expanded control centre down to its last item and ba
     { button: '5', where: 'the bottom', reached: ({ top, end }) => top >= end - 1 },
     { button: '4', where: 'the top', reached: ({ top }) => top === 0 },
   ]) {
-    // One wheel click at a time until the content has scrolled all the way.
-    const at = await waitFor(`the wheel to scroll the content to ${where}`, async () => {
-      const now = await scroll();
-      if (reached(now)) return now;
+    // One wheel click at a time until the content has scrolled all the way: each click must move
+    // the content, and the next goes once it has come to rest (a lost click fails here).
+    let at = await scroll();
+    while (!reached(at)) {
+      const from = at.top;
       await xdotool('click', button);
-      return undefined;
-    }, 20000);
+      let last = null;
+      at = await waitFor(`a wheel click to scroll the content from ${from} towards ${where}`, async () => {
+        const now = await scroll();
+        const resting = last !== null && now.top === last.top;
+        last = now;
+        return resting && now.top !== from ? now : undefined;
+      });
+    }
     assert.ok(at.end > 40, JSON.stringify(at));
     const earlier = screen;
     screen = await waitFor(`the screen scrolled to ${where}`, async () => {

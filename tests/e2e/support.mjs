@@ -317,7 +317,7 @@ export async function clickTrayItem(busAddress, label, { onClick = () => {} } = 
  * WebSocket of its own. `onText(text)` gets each message; `send(text)` sends one, `close()`
  * ends the connection.
  */
-function openTextSocket(url, onText) {
+function openTextSocket(url, onText, onClose = () => {}) {
   return new Promise((resolve, reject) => {
     const request = http.request(url.replace(/^ws:/, 'http:'), {
       headers: { Connection: 'Upgrade', Upgrade: 'websocket', 'Sec-WebSocket-Version': '13', 'Sec-WebSocket-Key': randomBytes(16).toString('base64') },
@@ -352,6 +352,7 @@ function openTextSocket(url, onText) {
       };
       socket.on('data', take);
       socket.on('error', () => {});
+      socket.on('close', onClose);
       // What came with the answer to the upgrade is read once the caller listens.
       setImmediate(() => take(head));
       const send = (text) => {
@@ -381,22 +382,31 @@ export async function inspectPage(port, title) {
   const found = list.match(new RegExp(`class="targetname">${escaped}</div>.*?'/(socket/[^']+)'`));
   if (!found) throw new Error(`no page titled ${title} among the inspector's targets`);
   // The page's own messages travel inside the Target domain's, to and from the page target it
-  // announces first.
+  // announces first; a provisional target (a load in another process) counts once committed.
   let target;
   const answers = new Map();
   const socket = await openTextSocket(`ws://127.0.0.1:${port}/${found[1]}`, (text) => {
     const message = JSON.parse(text);
-    if (message.method === 'Target.targetCreated') target = message.params.targetInfo.targetId;
+    if (message.method === 'Target.targetCreated' && !message.params.targetInfo.isProvisional) target = message.params.targetInfo.targetId;
+    if (message.method === 'Target.didCommitProvisionalTarget') target = message.params.newTargetId;
     if (message.method !== 'Target.dispatchMessageFromTarget') return;
     const inner = JSON.parse(message.params.message);
     answers.get(inner.id)?.(inner);
     answers.delete(inner.id);
+  }, () => {
+    for (const answer of answers.values()) answer({ error: 'the inspector closed the connection' });
+    answers.clear();
   });
-  await waitFor(`the inspector's target of ${title}`, () => target, 10000);
+  await waitFor(`the inspector's target of ${title}`, () => target);
   let next = 0;
+  // An answer that never comes fails the test at its time limit, naming the expression.
   const evaluate = (expression) => new Promise((resolve, reject) => {
     const id = ++next;
+    const limit = timeLeft();
+    const timer = setTimeout(() => answers.get(id)?.({ error: `no answer in ${limit} ms` }), limit);
     answers.set(id, (answer) => {
+      clearTimeout(timer);
+      answers.delete(id);
       const value = answer.result?.result;
       if (answer.error || answer.result?.wasThrown) reject(new Error(`${expression}: ${JSON.stringify(answer.error ?? value)}`));
       else resolve(value?.value);
