@@ -1,14 +1,16 @@
 #!/bin/sh
 # Runs a command under a virtual display of its own: Xvfb picks a free display number itself
 # (-displayfd), so tests started side by side never share one, as two "xvfb-run -a" started at
-# the same moment can. Usage: with_xvfb.sh "<Xvfb screen arguments>" command [args...]
+# the same moment can. The server never resets when its last client leaves: a test that connects
+# again after closing every connection would otherwise meet the reset and be refused.
+# Usage: with_xvfb.sh "<Xvfb screen arguments>" command [args...]
 set -eu
 screen=$1
 shift
 dir=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$dir"' EXIT INT TERM
 # shellcheck disable=SC2086
-Xvfb -displayfd 3 -nolisten tcp $screen 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $screen 3>"$dir/display" 2>"$dir/log" &
 server=$!
 while [ ! -s "$dir/display" ]; do
   if ! kill -0 "$server" 2>/dev/null; then cat "$dir/log" >&2; exit 1; fi
