@@ -1,7 +1,7 @@
 // The control centre of the real program under Xvfb, driven as a user would: the tray's
 // "打开控制中心面板" (clicked over com.canonical.dbusmenu on a session bus of the test's own, as a
 // panel would) opens the window beside the pet; a click on the doll there switches the pet
-// (screenshots before and after are kept); a click elsewhere closes it. Without a window
+// (screenshots before and after are kept); one click elsewhere closes it. Without a window
 // manager a click does not move the keyboard focus, so after clicking elsewhere the test gives
 // the focus to the pet window itself, as a window manager would. A second start of the program
 // hands over to this one and opens the control centre; killed web processes are replaced and the
@@ -75,20 +75,21 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   });
   await shot('menu-after.png', later);
 
-  // Opened again, then a click elsewhere: the window hides once the opening's grace is over. A
-  // loss of focus within the grace is ignored, so the focus is moved away until it hides.
+  // Opened again, then one click elsewhere. The window ignores a loss of focus within 450 ms of
+  // opening or of taking a new height (its grace): the click comes once the window has kept its
+  // place and size for longer than that.
   assert.equal(await clickTrayItem(bus.address, OPEN_MENU_ITEM), true);
-  await waitFor('the control centre shown again', () => menuWindow(xdotool));
-  const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
-  const closed = await waitFor('the control centre closed by a click elsewhere', async () => {
-    await xdotool('mousemove', '200', '200', 'click', '1');
-    await xdotool('windowfocus', pet);
-    if (await menuWindow(xdotool)) {
-      await xdotool('windowfocus', (await menuWindow(xdotool))?.id ?? pet).catch(() => {});
-      return undefined;
-    }
-    return true;
+  let since = null;
+  let last = '';
+  await waitFor('the control centre shown again and at rest past its grace', async () => {
+    const now = JSON.stringify(await menuWindow(xdotool));
+    if (now !== last) [last, since] = [now, Date.now()];
+    return now !== undefined && Date.now() - since > 600;
   });
+  const pet = (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$')).split('\n')[0];
+  await xdotool('mousemove', '200', '200', 'click', '1');
+  await xdotool('windowfocus', pet);
+  const closed = await waitFor('the control centre closed by a click elsewhere', async () => ((await menuWindow(xdotool)) ? undefined : true));
   assert.equal(closed, true);
   const errors = consoleLines(desktop.app).filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
   assert.deepEqual(errors, [], consoleLines(desktop.app).join('\n'));
