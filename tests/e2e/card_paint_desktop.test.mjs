@@ -81,6 +81,13 @@ async function pixels(id) {
 // daily card's poster) is resampled a level apart when a part of it is painted again. A paint
 // laid over the last one is far off: a translucent card drawn twice gains 20 levels of alpha.
 const ROUNDING = 4;
+// A layer rasterised again may put a few pixels on the anti-aliased rim of a round shape (the
+// centre's colour dots, a pill's border) a step apart: up to this share, in %, of a window
+// painted again (about 30 pixels of the control centre; 12 seen). A paint laid over the last one
+// changes a hundred times more.
+const RIMS = 0.02;
+// The first few pixels that differed in the last comparison that found any, for a failure's message.
+let lastDifferences = [];
 
 /**
  * The share of pixels of `a` that differ from `b` in a channel by more than a rounding, in %;
@@ -91,14 +98,17 @@ function differing(a, b, edge = null) {
   if (a.width !== b.width || (a.height !== b.height && edge === null)) return 100;
   const rows = edge === null ? a.height : Math.min(a.height, b.height) - edge;
   let n = 0;
+  const first = [];
   for (let i = 0; i < a.width * rows * 4; i += 4) {
     for (let c = 0; c < 4; c++) {
       if (Math.abs(a.data[i + c] - b.data[i + c]) > ROUNDING) {
+        if (n < 8) first.push({ x: (i / 4) % a.width, y: Math.floor(i / 4 / a.width), now: [...a.data.subarray(i, i + 4)], fresh: [...b.data.subarray(i, i + 4)] });
         n++;
         break;
       }
     }
   }
+  if (n > 0) lastDifferences = first;
   return (100 * n) / (a.width * rows);
 }
 
@@ -167,7 +177,7 @@ for (const w of WINDOWS) {
       await xdotool('mousemove', String(Number(where.X) + w.hover[0]), String(Number(where.Y) + w.hover[1]));
       await waitFor(`the ${w.name} answering the pointer`, async () => differing(await pixels(id), fresh) > w.clock);
       await xdotool('mousemove', '1900', '10');
-      changedBack = await differenceFrom(id, fresh, w.clock);
+      changedBack = await differenceFrom(id, fresh, w.clock + RIMS);
     }
 
     if (w.fromTray) {
@@ -180,8 +190,8 @@ for (const w of WINDOWS) {
     // The control centre takes its content's height at each open, now and then a few pixels more
     // for a moment's overflow (see the control centre's own test); its panel reaches down to
     // 20 px above the window's edge.
-    const shownAgain = await differenceFrom(id, fresh, w.clock, w.fromTray ? 48 : null);
+    const shownAgain = await differenceFrom(id, fresh, w.clock + RIMS, w.fromTray ? 48 : null);
     assert.deepEqual({ changedBack, shownAgain }, { changedBack: 0, shownAgain: 0 },
-      `% of the ${w.name}'s pixels unlike its fresh paint`);
+      `% of the ${w.name}'s pixels unlike its fresh paint, first ones: ${JSON.stringify(lastDifferences)}`);
   });
 }
