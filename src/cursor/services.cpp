@@ -22,8 +22,8 @@ std::shared_ptr<CursorServices> make_cursor_services(shell::App& app,
     }
     // GSettings belongs to the main thread, whose loop runs: the jobs and the guard ask it there.
     if (!desktop)
-        desktop = platform::system_desktop_cursor_settings(
-            [&app](const std::function<void()>& work) { app.run_main([&work] { work(); }); });
+        desktop =
+            platform::system_desktop_cursor_settings([&app](const std::function<void()>& work) { app.run_main(work); });
     services->system =
         std::make_shared<platform::SystemCursors>(std::move(store), std::move(paths), std::move(desktop));
     return services;

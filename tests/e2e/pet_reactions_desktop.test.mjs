@@ -78,6 +78,7 @@ after(async () => {
 const obsState = () => desktop.obs.evaluate(() => ({
   ...window.__MIZZLET_AI_DEBUG.state(), ...window.__MIZZLET_AI_DEBUG.reactions(),
   bubbleText: document.querySelector('#pet-bubble .pb-text')?.textContent ?? null,
+  snapshots: window.__obsSnapshots,
 }));
 const shotDir = () => process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
 
@@ -86,7 +87,7 @@ test('keys typed anywhere reach the pet page, which shows the same pet as the pe
   // the snapshot reaches it.
   const first = await waitFor('the OBS page\'s stream with the bridge\'s snapshot', async () => {
     const s = await obsState();
-    return s.skin === 'capybara' && await desktop.obs.evaluate(() => window.__obsSnapshots) > 0 ? s : undefined;
+    return s.skin === 'capybara' && s.snapshots > 0 ? s : undefined;
   });
   // Keys go where the focus is: the pet window. One key, counted once.
   await xdotool('windowfocus', '--sync', desktop.windowId);

@@ -392,10 +392,8 @@ export async function inspectPage(port, title) {
     if (message.method !== 'Target.dispatchMessageFromTarget') return;
     const inner = JSON.parse(message.params.message);
     answers.get(inner.id)?.(inner);
-    answers.delete(inner.id);
   }, () => {
     for (const answer of answers.values()) answer({ error: 'the inspector closed the connection' });
-    answers.clear();
   });
   await waitFor(`the inspector's target of ${title}`, () => target);
   let next = 0;

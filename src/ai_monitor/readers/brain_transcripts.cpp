@@ -1,6 +1,5 @@
 #include "ai_monitor/readers/brain_transcripts.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <unordered_map>

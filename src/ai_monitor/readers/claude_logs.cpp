@@ -101,12 +101,8 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
 
 }  // namespace
 
-ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous, std::uint64_t budget) {
-    return parse_usage_lines(path, previous, budget, &may_hold_usage, &usage_line_of);
-}
-
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous) {
-    return parse_claude_usage_file(path, previous, kLogReadBudgetBytes);
+    return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {

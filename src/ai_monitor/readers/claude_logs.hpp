@@ -32,9 +32,7 @@ struct ClaudeUsageLine {
 // Keys: requestId, else the message id.
 using ClaudeUsageFile = KeyedUsageFile<ClaudeUsageLine>;
 // Goes on from `previous` where the transcript was only appended to since; reads at most
-// `budget` bytes (kLogReadBudgetBytes without one).
-ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous,
-                                        std::uint64_t budget);
+// kLogReadBudgetBytes.
 ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr);
 
 using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;

@@ -146,7 +146,7 @@ CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile
 }
 
 CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous) {
-    return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
+    return parse_codex_usage_file(path, previous, kLogReadBudgetBytes);
 }
 
 CodexLogCache& shared_codex_log_cache() {

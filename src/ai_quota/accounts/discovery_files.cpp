@@ -1,6 +1,5 @@
 #include "ai_quota/accounts/discovery_files.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 

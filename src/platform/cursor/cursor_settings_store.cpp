@@ -38,10 +38,8 @@ common::Result<void> check_values(const json& value) {
     };
     auto check_size = [](const json& size) -> common::Result<void> {
         if (!size.is_number()) return {};  // not a size at all: a damaged file
-        const bool ok = size.is_number_unsigned() ? size.get<std::uint64_t>() <= std::uint64_t(kMaxCursorSize) &&
-                                                        cursor_size_ok(size.get<std::int64_t>())
-                        : size.is_number_integer() ? cursor_size_ok(size.get<std::int64_t>())
-                                                   : false;
+        // An unsigned value past the signed range reads as negative here: refused as well.
+        const bool ok = size.is_number_integer() && cursor_size_ok(size.get<std::int64_t>());
         if (!ok) return std::unexpected(bad_cursor_size_text(size.dump()));
         return {};
     };

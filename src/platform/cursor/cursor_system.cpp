@@ -33,10 +33,6 @@ std::optional<DesktopCursorValues> writable(std::optional<DesktopCursorValues> v
     return values;
 }
 
-DesktopCursorSetting earlier_than_ours(const DesktopCursorSetting& now) {
-    return {writable(without_our_theme(now.gsettings)), writable(without_our_theme(now.x_resources))};
-}
-
 // What the user had just before this installation, part by part: what the desktop holds now,
 // unless it is a theme of ours or out of reach (then what was kept before, if anything was).
 DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now,
@@ -81,7 +77,7 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     if (!settings.earlier) {
         auto before = desktop_->read();
         if (!before) return std::unexpected(before.error());
-        settings.earlier = earlier_than_ours(*before);
+        settings.earlier = earlier_than_now(*before, std::nullopt);
     }
 
     std::vector<XcursorRole> roles;
