@@ -65,12 +65,17 @@ export async function menuWindow(xdotool) {
  * reaches down to 20 px above the window's edge, where a growth leaves nothing drawn until the
  * page paints), so a click lands where the page laid out its controls.
  */
-export function settledMenu(run, from) {
-  return waitFor(`the control centre settled at a height other than ${from}`, async () => {
-    const w = await menuWindow(run.xdotool);
-    if (!w || w.height === from || w.y + w.height !== MENU_BOTTOM) return undefined;
-    return drawn(await readScreen(run.fbdir), w.x + 40, w.y + w.height - 30) ? w : undefined;
-  });
+export async function settledMenu(run, from) {
+  let last;
+  try {
+    return await waitFor(`the control centre settled at a height other than ${from}`, async () => {
+      const w = last = await menuWindow(run.xdotool);
+      if (!w || w.height === from || w.y + w.height !== MENU_BOTTOM) return undefined;
+      return drawn(await readScreen(run.fbdir), w.x + 40, w.y + w.height - 30) ? w : undefined;
+    });
+  } catch (error) {
+    throw new Error(`${error.message}; the window last seen: ${JSON.stringify(last ?? null)}`);
+  }
 }
 
 /**
