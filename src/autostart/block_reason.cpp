@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <vector>
 
 #include "common/text.hpp"
@@ -23,13 +24,6 @@ const BlockReason kInvalidPath{
     "Unable to determine the current Mizzlet executable path. Please reinstall and try again"};
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::vector<std::string_view> pieces(std::string_view path) {
     std::vector<std::string_view> out;
@@ -59,25 +53,15 @@ bool is_within(std::string_view path, std::string_view dir) {
 
 }  // namespace
 
-bool is_temp_directory_path(std::string_view path) {
-    auto parts = pieces(path);
-    if (parts.size() >= 2) parts.pop_back();  // the file name itself is never tested
-    for (auto part : parts) {
-        const std::string p = lower_ascii(part);
-        if (p == "temp" || p == "tmp") return true;
-    }
-    return false;
-}
-
 std::optional<BlockReason> path_block_reason(std::string_view raw, std::string_view temp_folder) {
     const std::string lossy = common::to_utf8_lossy(raw);
     const std::string_view path = common::trim_unicode(lossy);
     if (!path.starts_with('/')) return kInvalidPath;
     const std::string text = joined(path);
     if (is_within(text, "/media") || is_within(text, "/run/media")) return kRemovableMedia;
-    if (is_temp_directory_path(path) || is_within(text, "/dev/shm")) return kTempDirectory;
     const std::string folder = joined(temp_folder);
-    if (!folder.empty() && is_within(text, folder)) return kTempDirectory;
+    for (std::string_view temp : std::initializer_list<std::string_view>{"/tmp", "/var/tmp", "/dev/shm", folder})
+        if (!temp.empty() && is_within(text, temp)) return kTempDirectory;
     return std::nullopt;
 }
 

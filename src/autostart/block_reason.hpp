@@ -24,16 +24,13 @@ extern const BlockReason kAutostartUnwritable;
 extern const BlockReason kTempDirectory;
 extern const BlockReason kInvalidPath;
 
-// True when a folder above the last piece (or the only piece) is "temp" or "tmp", any ASCII case.
-bool is_temp_directory_path(std::string_view path);
-
 // The reason one path text gives, compared with the temporary folder `temp_folder` (empty:
 // nothing to compare with). Text that is not UTF-8 is read with replacement characters.
 //   invalid_path     empty, or not absolute
 //   removable_media  under /media or /run/media, where removable disks and opened disk images
 //                    are mounted
-//   temp_directory   a folder named temp or tmp above the file, or under /dev/shm or
-//                    `temp_folder`
+//   temp_directory   under `temp_folder`, /tmp, /var/tmp or /dev/shm, which the system may
+//                    empty; a folder of the user's that happens to be called tmp is no reason
 std::optional<BlockReason> path_block_reason(std::string_view path, std::string_view temp_folder);
 
 // TMPDIR when set and not empty, else "/tmp".

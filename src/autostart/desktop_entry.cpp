@@ -124,6 +124,15 @@ common::Result<std::string> autostart_entry_text(const std::filesystem::path& ex
     text += "Name=" + std::string(name) + "\n";
     text += "Comment=登录后在桌角静默启动\n";
     text += "Exec=" + *program + " " + kAutostartArgument + "\n";
+    // Once the program is gone (the package removed, the folder deleted), desktops skip the
+    // entry instead of failing to start it at every login. A plain string value: only the
+    // backslash is escaped (the quoting above refused what else could not be written).
+    std::string try_exec;
+    for (char c : executable.native()) {
+        if (c == '\\') try_exec += '\\';
+        try_exec += c;
+    }
+    text += "TryExec=" + try_exec + "\n";
     text += "Terminal=false\n";
     text += "NoDisplay=true\n";
     text += "X-GNOME-Autostart-enabled=true\n";

@@ -28,7 +28,8 @@ common::Result<std::string> quote_exec_argument(std::string_view argument);
 // malformed line. A field code other than "%%" is an error too: we never write one.
 common::Result<std::vector<std::string>> parse_exec_line(std::string_view value);
 
-// The whole file that starts `executable` with "--autostart".
+// The whole file that starts `executable` with "--autostart", and names it as TryExec so
+// that desktops skip the entry once the program is gone.
 common::Result<std::string> autostart_entry_text(const std::filesystem::path& executable, std::string_view name);
 
 // What an entry file says, as far as starting at login goes.

@@ -59,9 +59,10 @@ async function windowsNamed(title) {
   return out;
 }
 
-// A program that runs from a folder called tmp or temp (a checkout below /tmp) may not be
-// switched on: then the entry's part is left to the native tests of that rule.
-const inTempFolder = path.dirname(realpathSync(BIN ?? '.')).split('/').some((part) => /^(tmp|temp)$/i.test(part));
+// A program that runs from a temporary folder (a checkout below /tmp) may not be switched on:
+// then the entry's part is left to the native tests of that rule.
+const inTempFolder = [BIN ?? '.', realpathSync(BIN ?? '.')].some((program) =>
+  ['/tmp', '/var/tmp', '/dev/shm', process.env.TMPDIR].some((dir) => dir && path.resolve(program).startsWith(`${path.resolve(dir)}/`)));
 
 test('the tray switches start at login and opens the updater window', async (t) => {
   const entry = path.join(desktop.home.path, '.config/autostart/com.osmir.mizzlet.desktop');

@@ -37,15 +37,19 @@ TEST(BlockReason, PathRules) {
         {"/opt/Mizzlet/mizzlet", "/tmp", "none"},
         {"  /opt/Mizzlet/mizzlet  ", "/tmp", "none"},
         {"/usr/bin/mizzlet", "/tmp", "none"},
-        // A folder called temp or tmp anywhere above the file, in any case; never the file itself.
-        {"/home/ann/Temp/mizzlet", "/tmp", "temp_directory"},
-        {"/home/ann/TMP/build/mizzlet", "/tmp", "temp_directory"},
+        // The folders the system empties, whatever TMPDIR says: /tmp (an AppImage runs from
+        // there), /var/tmp and /dev/shm.
         {"/tmp/.mount_MizzleAbc/usr/bin/mizzlet", "/tmp", "temp_directory"},
-        {"/home/ann/apps/temp", "/tmp", "none"},
-        {"/home/ann/tempest/mizzlet", "/tmp", "none"},
-        {"/home/ann/a\\tmp\\b/mizzlet", "/tmp", "none"},  // a backslash is part of a name
-        {"/dev/shm/mizzlet", "/tmp", "temp_directory"},
+        {"/tmp/mizzlet", "/scratch", "temp_directory"},
+        {"/var/tmp/build/mizzlet", "/scratch", "temp_directory"},
+        {"/dev/shm/mizzlet", "/scratch", "temp_directory"},
+        {"/tmpfiles/mizzlet", "/tmp", "none"},
+        {"/var/tmpx/mizzlet", "/tmp", "none"},
         {"/dev/shmem/mizzlet", "/tmp", "none"},
+        // A folder of the user's that happens to be called temp or tmp lasts like any other.
+        {"/home/ann/tmp/mizzlet", "/tmp", "none"},
+        {"/home/ann/Temp/mizzlet", "/tmp", "none"},
+        {"/opt/tmp/mizzlet/mizzlet", "/tmp", "none"},
         // Under the temporary folder even when no piece is called temp; names compare exactly.
         {"/scratch/build/mizzlet", "/scratch", "temp_directory"},
         {"/scratch/build/mizzlet", "/scratch///", "temp_directory"},
@@ -64,7 +68,7 @@ TEST(BlockReason, PathRules) {
         {"/home/ann/media/mizzlet", "/tmp", "none"},
         // Bytes that are not UTF-8 are read with replacement characters, not refused.
         {"/opt/\xff\xfe/mizzlet", "/tmp", "none"},
-        {"/opt/\xff/tmp/mizzlet", "/tmp", "temp_directory"},
+        {"/tmp/\xff/mizzlet", "/scratch", "temp_directory"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(code_of(path_block_reason(c.path, c.temp)), c.expected)
@@ -97,16 +101,17 @@ TEST(BlockReason, TemporaryFolderIsTmpdirElseTmp) {
 // The running program found through a link: the link's own path looks fine, the file it leads
 // to lies in a temporary folder.
 TEST(BlockReason, RunningProgramIsJudgedByItsCanonicalPathToo) {
-    test_support::TempDir dir;
+    test_support::TempDir dir;  // in the temporary folder
+    const std::string temp = std::filesystem::temp_directory_path().string();
     const auto target = dir / "mizzlet";
     std::ofstream(target) << "#!/bin/sh\n";
     const auto link = std::filesystem::current_path() / ("mizzlet-autostart-link-" + std::to_string(::getpid()));
-    if (path_block_reason(link.native(), "/nowhere"))
+    if (path_block_reason(link.native(), temp))
         GTEST_SKIP() << "the build folder is itself a temporary folder: no place for a link outside one";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(target, link);
-    ASSERT_EQ(code_of(path_block_reason(link.native(), "/nowhere")), "none");
-    EXPECT_EQ(code_of(autostart::autostart_block_reason(link, "/nowhere", std::nullopt)), "temp_directory");
+    ASSERT_EQ(code_of(path_block_reason(link.native(), temp)), "none");
+    EXPECT_EQ(code_of(autostart::autostart_block_reason(link, temp, std::nullopt)), "temp_directory");
     std::filesystem::remove(link);
 
     EXPECT_EQ(code_of(autostart::autostart_block_reason(std::nullopt, "/tmp", std::nullopt)), "invalid_path");

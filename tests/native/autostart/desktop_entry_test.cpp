@@ -1,4 +1,4 @@
-// The XDG autostart entry: Exec quoting read back by our reader and by GLib's launcher, the
+// The XDG autostart entry: Exec quoting and TryExec read back by our reader and by GLib, the
 // written file as desktop-file-validate sees it, and how entries switched off or broken read.
 #include <sys/wait.h>
 
@@ -74,6 +74,14 @@ TEST(DesktopEntry, WrittenEntryValidatesAndReadsBackTheProgramForAwkwardPaths) {
         ASSERT_TRUE(reading) << reading.error();
         EXPECT_TRUE(reading->present && reading->switched_on);
         EXPECT_EQ(reading->arguments, (std::vector<std::string>{program.string(), "--autostart"})) << name;
+        // TryExec names the program as a desktop reads it, so the entry is skipped once it is gone.
+        GKeyFile* file = g_key_file_new();
+        ASSERT_TRUE(g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr)) << name;
+        gchar* try_exec =
+            g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr);
+        EXPECT_EQ(try_exec ? std::string(try_exec) : "(none)", program.string()) << name;
+        g_free(try_exec);
+        g_key_file_free(file);
     }
 }
 

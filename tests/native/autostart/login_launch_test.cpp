@@ -132,7 +132,7 @@ TEST(LoginLaunch, BlockReasonsRefuseSwitchingOnButNeverOff) {
     const Case cases[] = {
         {std::nullopt, kScratch, "invalid_path"},
         {std::filesystem::path("/var/scratch/unpacked/mizzlet"), kScratch, "temp_directory"},
-        {std::filesystem::path("/home/ann/Downloads/TMP/mizzlet"), kScratch, "temp_directory"},
+        {std::filesystem::path("/tmp/.mount_Mizzle/usr/bin/mizzlet"), kScratch, "temp_directory"},
         {std::filesystem::path("/run/media/ann/Mizzlet/mizzlet"), kScratch, "removable_media"},
     };
     for (const Case& c : cases) {
