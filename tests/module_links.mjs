@@ -1,8 +1,9 @@
-// The libraries of src/, their links and HACKING.md's map, held to each other. Each library
-// (an add_library in a src/*/module.cmake) owns the files of its folder but not those of a
-// subfolder with a library of its own. It fails when a library includes a header of another
-// without linking it, links one it includes nothing of, or links one the map does not reach
-// from it (following the arrows; "{a, b}" and "a, b" stand for each name).
+// The targets built from src/ (its libraries, the executable and the desktop module), their
+// links and HACKING.md's map, held to each other. A target owns the files it lists; a static
+// library also owns the headers of its folder but not those of a subfolder with a library of
+// its own. It fails when a target includes a header of another without linking it, links one
+// it includes nothing of, links one the map does not reach from it (following the arrows;
+// "{a, b}" and "a, b" stand for each name), or when an arrow of the map is no link.
 //
 //   node tests/module_links.mjs [repository-folder]
 import { readFileSync, readdirSync } from 'node:fs';
@@ -23,22 +24,35 @@ function walk(dir) {
 }
 const files = walk(src);
 
-// Libraries: name -> folder below src/ (where its sources have their common folder), and links.
-/** @type {Map<string, string>} */
-const folderOf = new Map();
+// The targets built from src/ (an add_library or add_executable in CMakeLists.txt or a
+// src/*/module.cmake whose sources all lie below src/): name -> its sources, and its links.
+/** @type {Map<string, string[]>} */
+const sourcesOf = new Map();
 /** @type {Map<string, Set<string>>} */
 const links = new Map();
-for (const module of files.filter((f) => f.endsWith('module.cmake'))) {
-  const text = readFileSync(path.join(src, module), 'utf8').replace(/#.*$/gm, '');
-  for (const [, name, body] of text.matchAll(/add_library\((\w+)([^)]*)\)/g)) {
-    const dirs = [...body.matchAll(/src\/(\S+)\/[^/\s]+\.cpp/g)].map((m) => m[1].split('/'));
-    if (!dirs.length) continue;
-    let common = dirs[0];
-    for (const d of dirs) {
+/** @type {Map<string, string>} a static library's folder below src/ (its sources' common folder) */
+const folderOf = new Map();
+/** @type {Map<string, string>} the file a module builds (lib<OUTPUT_NAME>.so) -> its target */
+const builtFile = new Map();
+const buildFiles = ['CMakeLists.txt', ...files.filter((f) => f.endsWith('module.cmake')).map((f) => `src/${f}`)];
+for (const buildFile of buildFiles) {
+  const text = readFileSync(path.join(root, buildFile), 'utf8').replace(/#.*$/gm, '');
+  for (const [, name, body] of text.matchAll(/add_(?:library|executable)\((\w+)([^)]*)\)/g)) {
+    const words = body.trim().split(/\s+/);
+    const sources = words.filter((w) => /\.c(pp)?$/.test(w));
+    if (!sources.length || !sources.every((s) => s.startsWith('src/'))) continue;
+    sourcesOf.set(name, sources.map((s) => s.slice('src/'.length)));
+    if (words[0] !== 'STATIC') continue;
+    let common = path.dirname(sources[0].slice('src/'.length)).split('/');
+    for (const d of sources.map((s) => path.dirname(s.slice('src/'.length)).split('/'))) {
       const differs = common.findIndex((part, i) => d[i] !== part);
       if (differs >= 0) common = common.slice(0, differs);
     }
     folderOf.set(name, common.join('/'));
+  }
+  for (const [, name, body] of text.matchAll(/set_target_properties\((\w+)\s+PROPERTIES([^)]*)\)/g)) {
+    const output = body.match(/\bOUTPUT_NAME\s+(\S+)/);
+    if (output) builtFile.set(`lib${output[1]}.so`, name);
   }
   for (const [, name, body] of text.matchAll(/target_link_libraries\((\w+)([^)]*)\)/g)) {
     const named = [...body.matchAll(/\bmizzlet_\w+/g)].map((m) => m[0]).filter((l) => l !== 'mizzlet_headers');
@@ -46,9 +60,17 @@ for (const module of files.filter((f) => f.endsWith('module.cmake'))) {
   }
 }
 const byFolder = new Map([...folderOf].map(([name, folder]) => [folder, name]));
+/** @type {Map<string, string>} a source file below src/ -> the target that lists it */
+const listedBy = new Map([...sourcesOf].flatMap(([name, sources]) => sources.map((s) => [s, name])));
 
-/** The library that owns a file below src/ (the deepest library folder above it), or null. @param {string} file */
+/**
+ * The target that owns a file below src/: the one that lists it, else the static library of
+ * the deepest folder above it; or null.
+ * @param {string} file
+ */
 function ownerOf(file) {
+  const listed = listedBy.get(file);
+  if (listed) return listed;
   for (let parts = path.dirname(file).split('/'); parts.length; parts = parts.slice(0, -1)) {
     const name = byFolder.get(parts.join('/'));
     if (name) return name;
@@ -70,34 +92,41 @@ for (const file of files.filter((f) => /\.(cpp|hpp)$/.test(f))) {
   }
 }
 
-for (const name of folderOf.keys()) {
+for (const name of sourcesOf.keys()) {
   const linked = links.get(name) ?? new Set();
   const used = includes.get(name) ?? new Map();
   for (const [other, example] of used) {
     if (!linked.has(other)) problems.push(`${name} does not link ${other}, but ${example}`);
   }
   for (const other of linked) {
-    if (folderOf.has(other) && !used.has(other)) problems.push(`${name} links ${other} and includes nothing of it`);
+    if (sourcesOf.has(other) && !used.has(other)) problems.push(`${name} links ${other} and includes nothing of it`);
   }
 }
 
-// HACKING.md's map: the block after "Libraries and their arrows".
+// HACKING.md's map: the block after "Libraries and their arrows". A name on it is a folder of
+// src/ (its library), a file of src/ without ".cpp" (the target built from it: "main"), or the
+// file a module builds ("libmizzlet-desktop.so"). "──>" is a link; "··>" loads at run time and
+// links nothing; what follows a blank and "(" is a remark.
 const hacking = readFileSync(path.join(root, 'HACKING.md'), 'utf8');
 const block = hacking.split('### Libraries and their arrows')[1]?.split('```')[1] ?? '';
 /** @type {Map<string, Set<string>>} */
 const arrows = new Map();
-/** A name on the map as a library: a folder below src/ ("main" and the like are none). @param {string} word */
-const libraryNamed = (word) => byFolder.get(word) ?? null;
+/** @param {string} word */
+const targetNamed = (word) => byFolder.get(word) ?? listedBy.get(`${word}.cpp`) ?? builtFile.get(path.basename(word)) ?? null;
 for (const line of block.split('\n')) {
-  if (!line.includes('──>') || line.includes('··>')) continue;
-  const stages = line.replace(/\(.*$/, '').split('──>')
-    .map((stage) => stage.replace(/[{}]/g, '').split(',').map((w) => w.trim()).filter(Boolean));
-  for (let i = 0; i + 1 < stages.length; ++i) {
-    for (const from of stages[i]) {
-      for (const to of stages[i + 1]) {
-        const a = libraryNamed(from), b = libraryNamed(to);
-        if (!b && !/\.so$/.test(to)) problems.push(`the map names "${to}", which is no library folder`);
+  const parts = line.replace(/\s\(.*$/, '').split(/(──>|··>)/);
+  for (let i = 1; i + 1 < parts.length; i += 2) {
+    if (parts[i] !== '──>') continue;
+    const [froms, tos] = [parts[i - 1], parts[i + 1]]
+      .map((stage) => stage.replace(/[{}]/g, '').split(',').map((w) => w.trim()).filter(Boolean));
+    for (const from of froms) {
+      for (const to of tos) {
+        const a = targetNamed(from), b = targetNamed(to);
+        for (const [word, target] of [[from, a], [to, b]]) {
+          if (!target) problems.push(`the map names "${word}", which is no folder, file or module of src/`);
+        }
         if (!a || !b) continue;
+        if (!links.get(a)?.has(b)) problems.push(`the map's arrow ${from} ──> ${to} is no link: ${a} does not link ${b}`);
         if (!arrows.has(a)) arrows.set(a, new Set());
         arrows.get(a)?.add(b);
       }
@@ -116,9 +145,9 @@ function reaches(from, to) {
   return false;
 }
 for (const [name, linked] of links) {
-  if (!folderOf.has(name)) continue;
+  if (!sourcesOf.has(name)) continue;
   for (const other of linked) {
-    if (folderOf.has(other) && !reaches(name, other)) {
+    if (sourcesOf.has(other) && !reaches(name, other)) {
       problems.push(`${name} links ${other}, but no arrow of HACKING.md's map leads there`);
     }
   }
@@ -128,4 +157,4 @@ if (problems.length) {
   console.error(problems.join('\n'));
   process.exit(1);
 }
-console.log(`${folderOf.size} libraries: links, includes and the map agree`);
+console.log(`${sourcesOf.size} targets: links, includes and the map agree`);
