@@ -64,6 +64,7 @@ const feedbackBar = el('feedback');
 const stateGrid = el('state-grid');
 const testHint = el('test-hint');
 const textSample = /** @type {HTMLInputElement} */ (el('text-sample'));
+const textSampleBox = el('text-sample-box');
 
 // --- page state ----------------------------------------------------------------------------
 
@@ -212,6 +213,7 @@ function fillPackTexts() {
   if (brandSub) brandSub.textContent = p.brandSub;
   testHint.textContent = p.testHint;
   textSample.value = p.textSample;
+  textSampleBox.dataset.value = p.textSample;
 }
 
 function markSelectedState() {

@@ -53,8 +53,8 @@ function installFakeShell({ status, storage, petFails, shell }) {
 }
 
 /** Opens the studio; `body(page)`; no page error may happen. */
-async function withStudio({ status = INACTIVE, storage = {}, petFails = null, shell = true, query = '' } = {}, body) {
-  const context = await suite.browser.newContext({ viewport: { width: 940, height: 720 } });
+async function withStudio({ status = INACTIVE, storage = {}, petFails = null, shell = true, query = '', viewport = { width: 940, height: 720 } } = {}, body) {
+  const context = await suite.browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
@@ -257,6 +257,24 @@ test('restore puts the pill back; quick pack switches end on the last pack; the 
     assert.deepEqual(await calls(page, 'switch_pet_skin'), [{ skin: 'rilakkuma' }]);
     assert.deepEqual(await feedback(page), { text: '已将桌面 3D 键鼠宠切换为「轻松熊」🐻，现在是完整同 IP 桌搭啦！', tone: 'ok' });
   });
+});
+
+test('the text field shows each pack\'s whole sample, in the window as it opens and at its smallest', async () => {
+  for (const viewport of [{ width: 940, height: 720 }, { width: 760, height: 580 }]) {
+    await withStudio({ viewport }, async (page) => {
+      const hidden = [];
+      for (const id of ['capybara', 'rilakkuma', 'hellokitty', 'usagi']) {
+        await page.click(`.pack-tab[data-pack="${id}"]`);
+        const field = await page.evaluate(() => {
+          const f = /** @type {HTMLInputElement} */ (document.getElementById('text-sample'));
+          return { value: f.value, cut: f.scrollWidth - f.clientWidth };
+        });
+        assert.match(field.value, /^文本选择 \(Text\) · /);
+        if (field.cut > 0) hidden.push(`${id}: ${field.cut} px of "${field.value}"`);
+      }
+      assert.deepEqual(hidden, [], `${viewport.width} px wide`);
+    });
+  }
 });
 
 test('without the page interface the studio previews and stores, and says where to apply', async () => {
