@@ -118,21 +118,15 @@ std::optional<fs::path> codex_home(const fs::path& home) {
 }
 
 std::vector<fs::path> claude_homes(const fs::path& home) {
-    std::vector<fs::path> candidates;
+    std::vector<fs::path> homes;
     if (auto set = tool_home_variable(home, "CLAUDE_CONFIG_DIR")) {
-        candidates.push_back(*set);
+        homes.push_back(*set);
     } else {
         fs::path config = common::base_folders(home).config / kClaude.app_folder();
-        if (holds_any(config, {"projects", ".credentials.json"})) candidates.push_back(std::move(config));
-        candidates.push_back(home / kClaude.home_folder());
+        if (holds_any(config, {"projects", ".credentials.json"})) homes.push_back(std::move(config));
+        homes.push_back(home / kClaude.home_folder());
     }
-    std::vector<fs::path> homes;
-    for (auto& dir : candidates) {
-        std::error_code ec;
-        const bool seen =
-            std::ranges::any_of(homes, [&](const fs::path& kept) { return fs::equivalent(kept, dir, ec); });
-        if (!seen && readable_folder(dir)) homes.push_back(std::move(dir));
-    }
+    std::erase_if(homes, [](const fs::path& dir) { return !readable_folder(dir); });
     return homes;
 }
 

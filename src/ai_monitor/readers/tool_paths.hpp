@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> codex_home(const std::filesystem::path& hom
 // Claude Code: CLAUDE_CONFIG_DIR when set; else "claude" in the XDG config home, where recent
 // versions write, when it holds Claude Code's own files (a "projects" folder or
 // ".credentials.json": the name alone may be another program's), then ".claude" in the home
-// folder. Each folder once: one reached again through a link is left out.
+// folder. Both may be one folder through a link: their readers read each file once.
 std::vector<std::filesystem::path> claude_homes(const std::filesystem::path& home);
 // Its account file, ".claude.json": in CLAUDE_CONFIG_DIR when set, else in the home folder.
 std::optional<std::filesystem::path> claude_account_file(const std::filesystem::path& home);
