@@ -69,6 +69,7 @@ inline constexpr std::array<ToolProfile, 13> kToolProfiles{{
      .name = "Claude Code",
      .watched = true,
      .home_folders = {".claude"},
+     .app_folders = {"claude"},
      .window_titles = {"Claude"},
      .color = "#fb923c",
      .cycle = "5h",

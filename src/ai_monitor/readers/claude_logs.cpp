@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "ai_monitor/readers/pending_attention.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "ai_monitor/usage/json_line.hpp"
@@ -31,8 +32,6 @@ constexpr std::string_view kRunning = "执行中 · ";  // 13 bytes
 constexpr std::string_view kReplied = "已回复";
 constexpr std::string_view kWaiting = "待确认";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
-
-fs::path projects_dir(const fs::path& home) { return home / kClaude.home_folder() / "projects"; }
 
 // The raw-text test before any parsing: both words, quotes included.
 bool may_hold_usage(std::string_view raw) { return contains(raw, R"("usage")") && contains(raw, R"("assistant")"); }
@@ -101,6 +100,12 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
 
 }  // namespace
 
+std::vector<fs::path> claude_projects_folders(const fs::path& home) {
+    std::vector<fs::path> folders = claude_homes(home);
+    for (auto& folder : folders) folder /= "projects";
+    return folders;
+}
+
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous) {
     return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
 }
@@ -131,7 +136,8 @@ ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& wind
                        entry.input, entry.cache);
         }
     };
-    return read_usage_logs(cache, projects_dir(home), kUsageSearchDepth, window, kClaude.id, kClaude.name, count_turns);
+    return read_usage_logs(cache, claude_projects_folders(home), kUsageSearchDepth, window, kClaude.id, kClaude.name,
+                           count_turns);
 }
 
 namespace {
@@ -195,13 +201,14 @@ std::string with_summary(std::string_view label, const std::optional<std::string
 
 AiToolStatus read_claude_status(const ScanContext& scan, ClaudeStatusCache& cache) {
     AiToolStatus status = new_ai_tool_status(kClaude);
-    status.installed = path_exists(scan.home / kClaude.home_folder());
+    const auto projects = claude_projects_folders(scan.home);  // one per Claude Code folder
+    status.installed = !projects.empty();
     // A turn that went quiet has been replied to.
     auto replied = [](const std::string& running) {
         if (!running.starts_with(kRunning)) return std::string(kReplied);
         return std::string(kReplied) + " · " + running.substr(kRunning.size());
     };
-    const auto look = look_at_newest_transcript(cache, scan, projects_dir(scan.home), kStatusSearchDepth, replied);
+    const auto look = look_at_newest_transcript(cache, scan, projects, kStatusSearchDepth, replied);
     if (!look.found) return status;
     if (look.tail) {
         const auto tail = read_tail(*look.tail);

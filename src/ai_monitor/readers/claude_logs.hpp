@@ -1,5 +1,6 @@
-// Claude Code's session transcripts (".claude/projects/**/*.jsonl"): the tokens of its
-// assistant turns since a moment, and the Claude Code step of the monitor's scan.
+// Claude Code's session transcripts ("projects/**/*.jsonl" in each of its folders, see
+// claude_homes): the tokens of its assistant turns since a moment, and the Claude Code step of
+// the monitor's scan.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "ai_monitor/usage/token_usage.hpp"
 
 namespace mizzlet::ai_monitor {
+
+// The "projects" folders of Claude Code's folders, where its transcripts are.
+std::vector<std::filesystem::path> claude_projects_folders(const std::filesystem::path& home);
 
 // --- token usage ---
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ai_monitor/readers/pending_attention.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/tool_profiles.hpp"
 #include "ai_monitor/tool_text.hpp"
 #include "ai_monitor/usage/json_line.hpp"
@@ -34,8 +35,6 @@ constexpr std::size_t kStateFileMaxBytes = std::size_t(16) << 20;
 constexpr std::string_view kRunning = "运行中 · ";  // 13 bytes
 constexpr std::string_view kNewReply = "有新回复";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
-
-fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
 // A fork's replay of its parent is written in one go as the fork starts: token events dated
 // this soon after its start are the parent's when the parent's rollout cannot be found.
@@ -219,7 +218,8 @@ void add_parents(CodexLogCache& cache, std::uint64_t reading, std::vector<fs::pa
 // A total that drops (a compacted session) is a new point and counts. Events without a running
 // total count one by one, and response records once per response id over all rollouts.
 ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& window, CodexLogCache& cache) {
-    const Rollouts found = find_rollouts(codex_dir(home), window.since_ms);
+    const auto dir = codex_home(home);
+    const Rollouts found = dir ? find_rollouts(*dir, window.since_ms) : Rollouts{};
     std::vector<fs::path> files = found.recent;
     const std::size_t recent = files.size();  // those after are parents, read for their history only
     const std::uint64_t reading_id = cache.new_reading();
@@ -356,30 +356,36 @@ std::optional<std::uint64_t> unread_count(const fs::path& state_file) {
     return count;
 }
 
+// A rise of the app's unread count, once the first scan recorded it, is a new reply.
+void note_new_replies(const fs::path& state_file, const ScanContext& scan, CodexStatusCache& cache) {
+    auto stamp = file_stamp(state_file);
+    if (!stamp || stamp == cache.state_stamp) return;
+    cache.state_stamp = stamp;  // first, so a file that fails is read again only once changed
+    if (auto count = unread_count(state_file)) {
+        if (scan.primed && *count > cache.unread_count) {
+            cache.finished_ms = scan.now;
+            cache.detail = kNewReply;
+        }
+        cache.unread_count = *count;
+    }
+}
+
 }  // namespace
 
 AiToolStatus read_codex_status(const ScanContext& scan, CodexStatusCache& cache) {
     AiToolStatus status = new_ai_tool_status(kCodex);
-    const fs::path dir = codex_dir(scan.home);
-    status.installed = path_exists(dir);
+    const auto dir = codex_home(scan.home);
+    status.installed = dir.has_value();
 
-    const fs::path state_file = dir / ".codex-global-state.json";
-    if (auto stamp = file_stamp(state_file); stamp && stamp != cache.state_stamp) {
-        cache.state_stamp = stamp;  // first, so a file that fails is read again only once changed
-        if (auto count = unread_count(state_file)) {
-            if (scan.primed && *count > cache.unread_count) {
-                cache.finished_ms = scan.now;
-                cache.detail = kNewReply;
-            }
-            cache.unread_count = *count;
-        }
-    }
+    if (dir) note_new_replies(*dir / ".codex-global-state.json", scan, cache);
 
     auto finished = [](const std::string& running) {
         return labelled_detail(DetailLabel::finished,
                                running.starts_with(kRunning) ? running.substr(kRunning.size()) : "");
     };
-    const auto look = look_at_newest_transcript(cache, scan, dir / "sessions", kStatusSearchDepth, finished);
+    std::vector<fs::path> sessions;
+    if (dir) sessions.push_back(*dir / "sessions");
+    const auto look = look_at_newest_transcript(cache, scan, sessions, kStatusSearchDepth, finished);
     if (look.tail) {
         const auto tail = read_tail(*look.tail);
         if (look.age_ms < kTranscriptQuietMs && tail.decision == Decision::Running)

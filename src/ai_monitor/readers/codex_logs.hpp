@@ -1,5 +1,6 @@
-// Codex's session rollouts (".codex/sessions/**/*.jsonl") and its desktop app's state file:
-// the tokens of its turns since a moment, and the Codex step of the monitor's scan.
+// Codex's session rollouts ("sessions/**/*.jsonl" in its folder, see codex_home) and its desktop
+// app's state file: the tokens of its turns since a moment, and the Codex step of the monitor's
+// scan.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/tool_profiles.hpp"
 #include "common/paths.hpp"
@@ -33,6 +35,25 @@ void push_unique(std::vector<fs::path>& list, fs::path path) {
 
 bool holds_any(const fs::path& dir, std::initializer_list<const char*> names) {
     return std::ranges::any_of(names, [&](const char* name) { return path_exists(dir / name); });
+}
+
+// What a tool's own home variable says for `home`: nothing when it does not count (unset,
+// empty, or another user's home); else the folder it names, an empty path for a relative one.
+std::optional<fs::path> tool_home_variable(const fs::path& home, const char* name) {
+    if (!common::is_own_home(home)) return std::nullopt;
+    auto value = env_folder(name);
+    if (!value) return std::nullopt;
+    return value->is_absolute() ? *value : fs::path();
+}
+
+bool readable_folder(const fs::path& dir) {
+    std::error_code ec;
+    return !dir.empty() && fs::is_directory(dir, ec) && ::access(dir.c_str(), R_OK | X_OK) == 0;
+}
+
+std::optional<fs::path> folder_if_readable(fs::path dir) {
+    if (!readable_folder(dir)) return std::nullopt;
+    return dir;
 }
 
 }  // namespace
@@ -90,6 +111,32 @@ std::optional<fs::path> find_orca_cli(const std::vector<fs::path>& install_folde
 
 bool orca_installed(const std::vector<fs::path>& dirs, const std::optional<fs::path>& cli) {
     return cli.has_value() || any_path_exists(dirs);
+}
+
+std::optional<fs::path> codex_home(const fs::path& home) {
+    return folder_if_readable(tool_home_variable(home, "CODEX_HOME").value_or(home / kCodex.home_folder()));
+}
+
+std::vector<fs::path> claude_homes(const fs::path& home) {
+    std::vector<fs::path> homes;
+    if (auto set = tool_home_variable(home, "CLAUDE_CONFIG_DIR")) {
+        homes.push_back(*set);
+    } else {
+        fs::path config = common::base_folders(home).config / kClaude.app_folder();
+        if (holds_any(config, {"projects", ".credentials.json"})) homes.push_back(std::move(config));
+        homes.push_back(home / kClaude.home_folder());
+    }
+    std::erase_if(homes, [](const fs::path& dir) { return !readable_folder(dir); });
+    return homes;
+}
+
+std::optional<fs::path> claude_account_file(const fs::path& home) {
+    const fs::path name(".claude.json");
+    if (auto set = tool_home_variable(home, "CLAUDE_CONFIG_DIR")) {
+        if (set->empty()) return std::nullopt;
+        return *set / name;
+    }
+    return home / name;
 }
 
 std::vector<fs::path> trae_agent_dirs() {
@@ -153,8 +200,8 @@ bool tool_installed(const fs::path& home, std::string_view id) {
     if (id == kOrca.id) return orca_installed(orca_data_dirs(home), find_orca_cli(home));
     if (id == kAntigravity.id) return path_exists(home / kAntigravity.home_folder());
     if (id == kWorkBuddy.id) return path_exists(home / kWorkBuddy.home_folder());
-    if (id == kClaude.id) return path_exists(home / kClaude.home_folder());
-    if (id == kCodex.id) return path_exists(home / kCodex.home_folder());
+    if (id == kClaude.id) return !claude_homes(home).empty();
+    if (id == kCodex.id) return codex_home(home).has_value();
     if (id == kTrae.id)
         return any_path_exists(trae_agent_dirs()) || path_exists(home / kTrae.home_folders[0]) ||
                path_exists(home / kTrae.home_folders[1]);

@@ -36,6 +36,23 @@ std::optional<std::filesystem::path> find_orca_cli(const std::filesystem::path& 
 std::optional<std::filesystem::path> find_orca_cli(const std::vector<std::filesystem::path>& install_folders);
 bool orca_installed(const std::vector<std::filesystem::path>& dirs, const std::optional<std::filesystem::path>& cli);
 
+// The folders the tools keep their sessions, logs and accounts in, for every reader of them (the
+// status, today's tokens, the quota board's accounts). A tool's own variable counts for this
+// user's home folder only, as the XDG variables do; set but empty, it counts as unset. One that
+// names a relative folder names none: the tool reads it against its own working folder, which
+// is not ours to know. A folder that is missing or cannot be read is no folder.
+
+// Codex: CODEX_HOME when set, else ".codex" in the home folder.
+std::optional<std::filesystem::path> codex_home(const std::filesystem::path& home);
+
+// Claude Code: CLAUDE_CONFIG_DIR when set; else "claude" in the XDG config home, where recent
+// versions write, when it holds Claude Code's own files (a "projects" folder or
+// ".credentials.json": the name alone may be another program's), then ".claude" in the home
+// folder. Both may be one folder through a link: their readers read each file once.
+std::vector<std::filesystem::path> claude_homes(const std::filesystem::path& home);
+// Its account file, ".claude.json": in CLAUDE_CONFIG_DIR when set, else in the home folder.
+std::optional<std::filesystem::path> claude_account_file(const std::filesystem::path& home);
+
 // Trae: its agent data folders (Chinese edition first).
 std::vector<std::filesystem::path> trae_agent_dirs();
 

@@ -25,10 +25,14 @@ void TranscriptWatch::turn_ended(std::uint64_t now, std::string ended_detail) {
 }
 
 TranscriptLook look_at_newest_transcript(TranscriptWatch& watch, const ScanContext& scan,
-                                         const std::filesystem::path& folder, std::size_t depth,
+                                         std::span<const std::filesystem::path> folders, std::size_t depth,
                                          const std::function<std::string(const std::string& running)>& ended_detail) {
     TranscriptLook look;
-    auto newest = path_exists(folder) ? newest_jsonl_file(folder, depth) : std::nullopt;
+    std::optional<NewestFile> newest;
+    for (const auto& folder : folders) {
+        auto found = path_exists(folder) ? newest_jsonl_file(folder, depth) : std::nullopt;
+        if (found && (!newest || found->modified_ms > newest->modified_ms)) newest = std::move(found);
+    }
     if (!newest) return look;
     look.found = true;
     look.age_ms = scan.now > newest->modified_ms ? scan.now - newest->modified_ms : 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,17 +35,17 @@ struct TranscriptWatch {
 
 // The newest transcript as one scan sees it.
 struct TranscriptLook {
-    bool found = false;               // a "jsonl" transcript exists below the folder
+    bool found = false;               // a "jsonl" transcript exists below one of the folders
     std::uint64_t age_ms = 0;         // since it last changed
     std::optional<std::string> tail;  // its last 16 KiB, when it is new or changed since the last look
 };
 
-// Looks at the newest "jsonl" file below `folder` (down to `depth` levels). A new or changed
-// one becomes the watched one and its tail comes back for the reader to judge; an unchanged
-// one whose turn runs and has been quiet for kTranscriptQuietMs ends that turn, with the
-// detail `ended_detail` makes of the running one.
+// Looks at the newest "jsonl" file below `folders` (down to `depth` levels; on a tie the first
+// found). A new or changed one becomes the watched one and its tail comes back for the reader
+// to judge; an unchanged one whose turn runs and has been quiet for kTranscriptQuietMs ends that
+// turn, with the detail `ended_detail` makes of the running one.
 TranscriptLook look_at_newest_transcript(TranscriptWatch& watch, const ScanContext& scan,
-                                         const std::filesystem::path& folder, std::size_t depth,
+                                         std::span<const std::filesystem::path> folders, std::size_t depth,
                                          const std::function<std::string(const std::string& running)>& ended_detail);
 
 // What a reader makes of a transcript's tail: the newest summary and the newest line that

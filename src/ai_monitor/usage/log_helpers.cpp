@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +153,18 @@ std::vector<fs::path> recent_jsonl_files(const fs::path& root, std::size_t depth
         auto stamp = file_stamp(path);
         if ((stamp ? stamp->modified_ms : 0) >= since_ms) out.push_back(path);
     });
+    return out;
+}
+
+std::vector<fs::path> recent_jsonl_files(std::span<const fs::path> roots, std::size_t depth, std::uint64_t since_ms) {
+    std::vector<fs::path> out;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const auto& root : roots)
+        for (auto& path : recent_jsonl_files(root, depth, since_ms)) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && seen.emplace(st.st_dev, st.st_ino).second)
+                out.push_back(std::move(path));
+        }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,10 @@ std::optional<std::uint64_t> parse_iso8601_ms(std::string_view text);
 // far as common::walk_tree's bounds allow), modified at or after since_ms; an unreadable time
 // counts as 0.
 std::vector<std::filesystem::path> recent_jsonl_files(const std::filesystem::path& root, std::size_t depth,
+                                                      std::uint64_t since_ms);
+// The same below each of `roots` in turn; a file reached again by another path (through a link)
+// is left out, so it counts once.
+std::vector<std::filesystem::path> recent_jsonl_files(std::span<const std::filesystem::path> roots, std::size_t depth,
                                                       std::uint64_t since_ms);
 
 struct NewestFile {

@@ -79,13 +79,13 @@ ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const
         reading_id);
 }
 
-// The same over the tool's "jsonl" logs below `folder` (down to `depth` levels) modified at or
-// after the window's start.
+// The same over the tool's "jsonl" logs below `folders` (down to `depth` levels) modified at or
+// after the window's start, each log once however many paths lead to it.
 template <typename Parsed, typename CountTurns>
-ToolUsageReading read_usage_logs(ParsedLogCache<Parsed>& cache, const std::filesystem::path& folder, std::size_t depth,
-                                 const UsageWindow& window, std::string_view id, std::string_view name,
-                                 const CountTurns& count_turns) {
-    const auto files = recent_jsonl_files(folder, depth, window.since_ms);
+ToolUsageReading read_usage_logs(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> folders,
+                                 std::size_t depth, const UsageWindow& window, std::string_view id,
+                                 std::string_view name, const CountTurns& count_turns) {
+    const auto files = recent_jsonl_files(folders, depth, window.since_ms);
     return read_usage_files(cache, files, window, id, name, count_turns);
 }
 

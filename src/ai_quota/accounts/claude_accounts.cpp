@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai_monitor/readers/claude_logs.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/usage/json_lookup.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
@@ -19,7 +20,7 @@ using nlohmann::json;
 namespace {
 
 using ai_monitor::kClaude;
-constexpr int kLogSearchDepth = 4;
+constexpr std::size_t kLogSearchDepth = 4;
 constexpr std::size_t kLogLimit = 20;
 constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kRecentMs = 14 * kDayMs;
@@ -121,14 +122,17 @@ std::string label_of(const ClaudeAccount& account) {
 }  // namespace
 
 DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
-    const fs::path account_file = input.home / ".claude.json";
-    const fs::path projects = input.home / kClaude.home_folder() / "projects";
+    const auto account_file = ai_monitor::claude_account_file(input.home);
+    const auto projects = ai_monitor::claude_projects_folders(input.home);
     std::error_code ec;
-    if (!fs::is_regular_file(account_file, ec) && !fs::is_directory(projects, ec)) return {};
+    const bool has_account = account_file && fs::is_regular_file(*account_file, ec);
+    if (!has_account && std::ranges::none_of(projects, [&](const fs::path& p) { return fs::is_directory(p, ec); }))
+        return {};
 
-    const ClaudeAccount account = read_account(account_file);
+    const ClaudeAccount account = has_account ? read_account(*account_file) : ClaudeAccount{};
     std::vector<TimedPath> logs;
-    collect_jsonl_files(projects, kLogSearchDepth, logs);
+    for (auto& log : ai_monitor::recent_jsonl_files(projects, kLogSearchDepth, 0))
+        logs.emplace_back(file_mtime_ms(log), std::move(log));
     sort_newest_first(logs);
     const std::uint64_t latest = logs.empty() ? 0 : logs.front().first;
 

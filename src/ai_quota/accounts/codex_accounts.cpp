@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ai_monitor/readers/codex_logs.hpp"
+#include "ai_monitor/readers/tool_paths.hpp"
 #include "ai_monitor/usage/json_lookup.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
@@ -71,8 +72,6 @@ namespace {
 using ai_monitor::kCodex;
 constexpr std::size_t kSessionSearchDepth = 5;
 constexpr std::size_t kRateLogLimit = 25;
-
-fs::path codex_dir(const fs::path& home) { return home / kCodex.home_folder(); }
 
 std::string value_or_empty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
@@ -328,12 +327,11 @@ std::optional<CodexRateRecord> newest_codex_rate_record(const fs::path& sessions
 }
 
 DiscoveredAccounts read_codex_account(const DiscoveryInput& input) {
-    const fs::path dir = codex_dir(input.home);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return {};
-    const CodexLogin login = read_login(dir / "auth.json");
-    const std::vector<CodexWorkspace> workspaces = read_codex_workspaces(dir / ".codex-global-state.sqlite");
-    const std::optional<CodexRateRecord> rate = newest_codex_rate_record(dir / "sessions");
+    const auto dir = ai_monitor::codex_home(input.home);
+    if (!dir) return {};
+    const CodexLogin login = read_login(*dir / "auth.json");
+    const std::vector<CodexWorkspace> workspaces = read_codex_workspaces(*dir / ".codex-global-state.sqlite");
+    const std::optional<CodexRateRecord> rate = newest_codex_rate_record(*dir / "sessions");
     // The window's tokens by the daily totals' rules: each response once, however many lines
     // and events repeat its usage.
     const std::uint64_t window_tokens =

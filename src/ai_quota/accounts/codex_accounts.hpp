@@ -1,4 +1,4 @@
-// Codex's accounts (".codex" in the home folder): the account logged in now, with the rate
+// Codex's accounts (in its folder, see ai_monitor::codex_home): the account logged in now, with the rate
 // limits Codex last wrote into a session log, and the other workspaces its settings database
 // remembers, as candidates.
 //   files:   auth.json (login; only the mode, the account id and the id token's claims are

@@ -26,6 +26,8 @@ struct ReaderHome {
     test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
     test_support::ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
     test_support::ScopedEnv dsh{"DSH_HOME", nullptr};
+    test_support::ScopedEnv codex{"CODEX_HOME", nullptr};
+    test_support::ScopedEnv claude{"CLAUDE_CONFIG_DIR", nullptr};
 
     std::filesystem::path home() const { return root / "home"; }
     std::filesystem::path roaming() const { return root / "roaming"; }

@@ -16,6 +16,7 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/readers/orca_answers_test.cpp
   tests/native/ai_monitor/readers/orca_cli_test.cpp
   tests/native/ai_monitor/readers/orca_status_test.cpp
+  tests/native/ai_monitor/readers/tool_homes_test.cpp
   tests/native/ai_monitor/readers/tool_paths_test.cpp
   tests/native/ai_monitor/readers/trae_status_test.cpp
   tests/native/ai_monitor/readers/workbuddy_status_test.cpp

@@ -75,7 +75,7 @@ TEST(ToolProfiles, KeepEveryToolsFacts) {
          "Claude Code",
          true,
          {h / ".claude"},
-         {},
+         {a / "claude"},
          {"Claude"},
          "#fb923c",
          "5h",

@@ -3,6 +3,7 @@
 
 #include "account_fixture.hpp"
 #include "ai_quota/accounts/claude_accounts.hpp"
+#include "support/tool_home_variable.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;
@@ -10,6 +11,7 @@ using namespace mizzlet::ai_quota;
 using namespace mizzlet::quota_test;
 using nlohmann::json;
 using test_support::QuotaHome;
+using test_support::Variable;
 
 namespace {
 
@@ -166,4 +168,41 @@ TEST(QuotaClaudeAccounts, AFortnightOfSilenceMakesACandidate) {
     found = discover_claude_code(input_for(home.path()));
     ASSERT_EQ(found.shown.size(), 1u);
     EXPECT_TRUE(found.shown[0].is_active);
+}
+
+// Claude Code's account file and logs are read where it keeps them: in CLAUDE_CONFIG_DIR when
+// that is set, else ".claude.json" in the home folder and the logs in ~/.config/claude or
+// ~/.claude.
+TEST(QuotaClaudeAccounts, ReadWhereClaudeCodeKeepsItsFiles) {
+    struct Case {
+        const char* name;
+        Variable variable;
+        const char* named;         // the folder CLAUDE_CONFIG_DIR names, below the home folder
+        const char* account_file;  // below the home folder
+        const char* logs;          // the folder holding "projects", below the home folder
+        bool found;
+    } cases[] = {
+        {"~/.claude", Variable::unset, "", ".claude.json", ".claude", true},
+        {"~/.config/claude", Variable::unset, "", ".claude.json", ".config/claude", true},
+        {"CLAUDE_CONFIG_DIR", Variable::absolute, "tools/claude", "tools/claude/.claude.json", "tools/claude", true},
+        {"CLAUDE_CONFIG_DIR naming a missing folder", Variable::absolute, "tools/gone", ".claude.json", ".claude",
+         false},
+        {"a relative CLAUDE_CONFIG_DIR", Variable::relative, "tools/claude", "tools/claude/.claude.json",
+         "tools/claude", false},
+    };
+    for (const auto& c : cases) {
+        QuotaHome home;
+        write_file(home.path() / c.account_file, R"({"oauthAccount":{"emailAddress":"dev@example.com"}})");
+        write_file(home.path() / c.logs / "projects/-home-dev-app/a.jsonl",
+                   jsonl({assistant(kNow - kHour, "req-1", 4'000, 3'000, 3'000)}), kNow - kHour);
+        test_support::ScopedHomeVariable variable("CLAUDE_CONFIG_DIR", c.variable, home.path() / c.named);
+        auto found = discover_claude_code(input_for(home.path()));
+        if (!c.found) {
+            EXPECT_TRUE(found.shown.empty() && found.candidates.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.shown.size(), 1u) << c.name;
+        EXPECT_EQ(found.shown[0].account_label, "dev@example.com") << c.name;
+        EXPECT_EQ(found.shown[0].used_window_tokens, 10'000u) << c.name;
+    }
 }

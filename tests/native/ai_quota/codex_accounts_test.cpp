@@ -6,6 +6,7 @@
 #include "ai_monitor/sqlite_fixture.hpp"
 #include "ai_quota/accounts/codex_accounts.hpp"
 #include "common/base64.hpp"
+#include "support/tool_home_variable.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;
@@ -13,6 +14,7 @@ using namespace mizzlet::ai_quota;
 using namespace mizzlet::quota_test;
 using nlohmann::json;
 using test_support::QuotaHome;
+using test_support::Variable;
 
 namespace {
 
@@ -428,4 +430,44 @@ TEST(QuotaCodexAccounts, WindowTokensCountEachResponseOnce) {
     auto found = read_codex_account(input_for(home.path()));
     ASSERT_EQ(found.shown.size(), 1u);
     EXPECT_EQ(found.shown[0].used_window_tokens, 350u);
+}
+
+// Codex's folder is CODEX_HOME when that is set: the login, the rate limits and the window's
+// tokens are read there, and nowhere else.
+TEST(QuotaCodexAccounts, ReadWhereCodexKeepsItsFiles) {
+    struct Case {
+        const char* name;
+        Variable variable;
+        const char* named;  // the folder CODEX_HOME names, below the home folder
+        const char* files;  // where Codex's files are, below the home folder
+        bool found;
+    } cases[] = {
+        {"~/.codex", Variable::unset, "", ".codex", true},
+        {"CODEX_HOME", Variable::absolute, "tools/codex", "tools/codex", true},
+        {"CODEX_HOME naming a missing folder", Variable::absolute, "tools/gone", ".codex", false},
+        {"a relative CODEX_HOME", Variable::relative, "tools/codex", "tools/codex", false},
+    };
+    for (const auto& c : cases) {
+        QuotaHome home;
+        const fs::path dir = home.path() / c.files;
+        write_file(dir / "auth.json", login(claims("me@example.com", "plus")).dump());
+        const json spent = {{"timestamp", iso(kNow - kHour)},
+                            {"type", "event_msg"},
+                            {"payload",
+                             {{"type", "token_count"},
+                              {"info", {{"last_token_usage", {{"input_tokens", 7'000}, {"output_tokens", 3'000}}}}}}}};
+        write_file(dir / "sessions/2025/06/15/rollout-a.jsonl",
+                   jsonl({rate_line(kNow - kHour, {{"primary", window(25, 300, (kNow + kHour) / 1000)}}), spent}),
+                   kNow - kHour);
+        test_support::ScopedHomeVariable variable("CODEX_HOME", c.variable, home.path() / c.named);
+        auto found = read_codex_account(input_for(home.path()));
+        if (!c.found) {
+            EXPECT_TRUE(found.shown.empty() && found.candidates.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(found.shown.size(), 1u) << c.name;
+        EXPECT_EQ(found.shown[0].account_label, "me@example.com") << c.name;
+        EXPECT_DOUBLE_EQ(found.shown[0].remaining_pct, 75) << c.name;
+        EXPECT_EQ(found.shown[0].used_window_tokens, 10'000u) << c.name;
+    }
 }

@@ -49,14 +49,16 @@ private:
     bool had_ = false;
 };
 
-// A temporary home folder: HOME points at it; the XDG folders that would lead elsewhere are
-// unset, so whatever the code writes lands below it.
+// A temporary home folder: HOME points at it; the XDG folders and the AI tools' own folders
+// that would lead elsewhere are unset, so whatever the code reads or writes is below it.
 struct TempHome {
     TempDir dir;
     ScopedEnv home{"HOME", dir.path().c_str()};
     ScopedEnv config{"XDG_CONFIG_HOME", nullptr};
     ScopedEnv data{"XDG_DATA_HOME", nullptr};
     ScopedEnv cache{"XDG_CACHE_HOME", nullptr};
+    ScopedEnv codex{"CODEX_HOME", nullptr};
+    ScopedEnv claude{"CLAUDE_CONFIG_DIR", nullptr};
 
     const std::filesystem::path& path() const { return dir.path(); }
     std::filesystem::path operator/(const std::string& name) const { return dir.path() / name; }
