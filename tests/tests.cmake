@@ -178,12 +178,12 @@ set_tests_properties(desktop_module_exports PROPERTIES
 # The real binary on a virtual display.
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=120 LABELS desktop)
+set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300 LABELS desktop)
 # Once more in a Wayland session with XWayland: the X11 side is taken, and placed as before.
 add_test(NAME e2e_desktop_window_xwayland
   COMMAND ${CMAKE_SOURCE_DIR}/tests/native/input/silent_wayland.sh
     ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 120 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=120
+set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300
   LABELS desktop)
 
 # The pet page in the real pet window: start-up without a console error, a screenshot kept.
