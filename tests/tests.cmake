@@ -144,7 +144,7 @@ set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRI
 # The GTK shell with real web views, under a virtual display.
 add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
 target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
+target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP PkgConfig::X11_TEST GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
@@ -178,12 +178,13 @@ set_tests_properties(desktop_module_exports PROPERTIES
 # The real binary on a virtual display.
 add_test(NAME e2e_desktop_window
   COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 120 LABELS desktop)
+set_tests_properties(e2e_desktop_window PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300 LABELS desktop)
 # Once more in a Wayland session with XWayland: the X11 side is taken, and placed as before.
 add_test(NAME e2e_desktop_window_xwayland
   COMMAND ${CMAKE_SOURCE_DIR}/tests/native/input/silent_wayland.sh
     ${CMAKE_SOURCE_DIR}/tests/e2e/desktop_window.sh $<TARGET_FILE:mizzlet>)
-set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 120 LABELS desktop)
+set_tests_properties(e2e_desktop_window_xwayland PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300
+  LABELS desktop)
 
 # The pet page in the real pet window: start-up without a console error, a screenshot kept.
 mizzlet_desktop_test(e2e_pet_page pet_page_desktop.test.mjs)

@@ -50,7 +50,7 @@ struct Shortcut {
 // "CommandOrControl+Shift+Q" and the like; nothing when the text does not parse.
 std::optional<Shortcut> parse_shortcut(std::string_view text);
 
-// The accelerator form of GTK and keybinder: "<Ctrl><Shift>Q".
+// The accelerator form of GTK: "<Ctrl><Shift>Q".
 std::string gtk_accelerator(const Shortcut& shortcut);
 
 inline constexpr char kQuitShortcut[] = "CommandOrControl+Shift+Q";

@@ -26,6 +26,9 @@ add_library(mizzlet_shell_gtk STATIC
   src/shell/gtk/gtk_window.cpp
   src/shell/gtk/program_icon.cpp
   src/shell/gtk/tray_indicator.cpp)
+# Xlib's headers define macros (None, Window, Bool, ...) that would reach the files after it in
+# a batch: the key grabs are compiled on their own.
+set_source_files_properties(src/shell/gtk/global_shortcuts.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(mizzlet_shell_gtk PUBLIC mizzlet_headers
   PRIVATE mizzlet_shell mizzlet_config mizzlet_platform mizzlet_common PkgConfig::DESKTOP)
 

@@ -9,7 +9,9 @@ import { readFile, rename, stat, writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import path from 'node:path';
 
-import { connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, timeLeft, waitFor } from './support.mjs';
+import {
+  connectMcp, freePort, launchChromium, repoRoot, startDesktop, sortedValue, tempHome, timeLeft, waitFor, within,
+} from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const FORBIDDEN = '{"error":"forbidden"}';
@@ -186,7 +188,11 @@ class EventStream {
     await new Promise((resolve) => (this.wake = resolve));
   }
 
-  async head() {
+  head() {
+    return within("the event stream's head", this.#head());
+  }
+
+  async #head() {
     while (!this.text.includes('\r\n\r\n')) await this.#more();
     const split = this.text.indexOf('\r\n\r\n') + 4;
     const head = this.text.slice(0, split);
@@ -196,7 +202,11 @@ class EventStream {
 
   // The next data frame that `wanted` accepts, skipping the others (input, pointer and the AI
   // monitor's messages may come between).
-  async next(wanted) {
+  next(wanted) {
+    return within(`a frame of the event stream that ${wanted} accepts`, this.#next(wanted));
+  }
+
+  async #next(wanted) {
     for (;;) {
       let split;
       while ((split = this.text.indexOf('\n\n')) >= 0) {
@@ -367,5 +377,5 @@ test('Ctrl+Shift+Q on the display quits the instance with exit code 0', async ()
   // The display ends with the program, which may quit at the press before xdotool has sent the
   // keys' releases: xdotool then fails, and only a program still running after that is a fault.
   if (keyError) await waitFor(`the program's end after xdotool failed (${keyError.message})`, () => !desktop.running);
-  assert.deepEqual(await desktop.exited, { code: 0, signal: null });
+  assert.deepEqual(await within('the program to quit at Ctrl+Shift+Q', desktop.exited), { code: 0, signal: null });
 });

@@ -6,12 +6,29 @@
 # with 101 and "cannot open display".
 set -eu
 BIN=$(realpath "$1")
+# Every wait ends by the test's own time limit (MIZZLET_TEST_TIME_LIMIT, from its CTest TIMEOUT)
+# but a margin for the clean-up, or after a minute when it is unset, and then says what it
+# waited for.
+if [ -z "${MIZZLET_TEST_DEADLINE:-}" ]; then
+  if [ -n "${MIZZLET_TEST_TIME_LIMIT:-}" ]; then
+    MIZZLET_TEST_DEADLINE=$(( $(date +%s) + MIZZLET_TEST_TIME_LIMIT - 20 ))
+  else
+    MIZZLET_TEST_DEADLINE=$(( $(date +%s) + 60 ))
+  fi
+  export MIZZLET_TEST_DEADLINE
+fi
+seconds_left() {
+  left=$(( MIZZLET_TEST_DEADLINE - $(date +%s) ))
+  if [ "$left" -gt 1 ]; then echo "$left"; else echo 1; fi
+}
 if [ -z "${MIZZLET_E2E_DISPLAY:-}" ]; then
   # A runtime folder of its own: the run beside this one (the XWayland session) checks at the
   # same moment, and each would take the other for a running instance.
   runtime=$(mktemp -d)
-  out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent XDG_RUNTIME_DIR="$runtime" "$BIN" 2>&1) && rc=0 || rc=$?
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME=/nonexistent XDG_RUNTIME_DIR="$runtime" \
+    timeout "$(seconds_left)" "$BIN" 2>&1) && rc=0 || rc=$?
   rm -rf "$runtime"
+  [ "$rc" != 124 ] || { echo "gave up waiting for the program to end without a display"; exit 1; }
   [ "$rc" = 101 ] || { echo "no display: exit $rc"; exit 1; }
   [ "$out" = "cannot open display" ] || { echo "no display: said '$out'"; exit 1; }
   exec env MIZZLET_E2E_DISPLAY=1 "$(dirname "$0")/../with_xvfb.sh" "-screen 0 1920x1080x24" "$0" "$BIN"
@@ -44,11 +61,12 @@ fail() {
   echo "--- what it printed (last lines):"; tail -n 30 "$LOG"
   exit 1
 }
+past_deadline() { [ "$(date +%s)" -ge "$MIZZLET_TEST_DEADLINE" ]; }
 # Wait until the window is mapped where the setup puts it (the page sizes it once the pet is
-# built, which on a busy machine takes a while: the test's own time limit bounds the wait),
-# or until the program ends without it.
+# built, which on a busy machine takes a while), or until the program ends without it.
 now=
 while :; do
+  past_deadline && fail "gave up waiting for the pet window in place: ${now:-no window}"
   id=$(xwininfo -root -tree 2>/dev/null | awk '/"Mizzlet": \("mizzlet"/ {print $1; exit}')
   if [ -n "$id" ]; then
     now=$(xwininfo -id "$id")
@@ -78,9 +96,8 @@ if [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 guide() { xwininfo -root -tree | grep '"Mizzlet · 权限引导"' || true; }
 if [ -n "$guide_expected" ]; then
-  deadline=$(( $(date +%s) + 60 ))
   until guide | grep -q '352x292'; do
-    [ "$(date +%s)" -gt "$deadline" ] && fail "no input guide in a Wayland session without input devices"
+    past_deadline && fail "gave up waiting for the input guide in a Wayland session without input devices"
     sleep 0.1
   done
   xdotool search --onlyvisible --name '权限引导' >/dev/null || fail "the input guide is not shown: $(guide)"
@@ -89,8 +106,13 @@ elif [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 # Ctrl+Shift+Q, pressed once on the display, quits with exit code 0: the program holds the
 # shortcut before its pet window can map, so a press that finds the window in place is never
-# lost. The test's own time limit bounds the wait for the end.
+# lost.
 xdotool key ctrl+shift+q
+# Until the program has ended (gone, or a zombie that `wait` collects).
+while ps -o stat= -p "$pid" | grep -qv Z; do
+  past_deadline && fail "gave up waiting for the program to quit at Ctrl+Shift+Q"
+  sleep 0.1
+done
 wait $pid && rc=0 || rc=$?
 [ "$rc" = 0 ] || fail "quit shortcut: exit code $rc"
 echo "desktop window ok"

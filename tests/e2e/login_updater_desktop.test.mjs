@@ -14,6 +14,9 @@ import { promisify } from 'node:util';
 import { clickTrayItem, freePort, startDesktop, startSessionBus, tempHome, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
+// The update item: "检查更新", and once the update check has run (8 s after the start) the same
+// with what it found: "检查更新（检查失败，点击重试）" and the like.
+const UPDATE_ITEM = /检查更新(（[^'）]*）)?/;
 const run = promisify(execFile);
 const desktop = {};
 
@@ -66,7 +69,7 @@ const inTempFolder = [BIN ?? '.', realpathSync(BIN ?? '.')].some((program) =>
 
 test('the tray switches start at login and opens the updater window', async (t) => {
   const entry = path.join(desktop.home.path, '.config/autostart/com.osmir.mizzlet.desktop');
-  await waitFor('the tray menu on the bus', () => clickTrayItem(desktop.bus.address, '检查更新').then((ok) => ok || undefined));
+  await waitFor('the tray menu on the bus', () => clickTrayItem(desktop.bus.address, UPDATE_ITEM));
   if (inTempFolder) t.diagnostic('the program runs from a temporary folder: start at login is not switched on here');
   else await startAtLogin(entry);
 
@@ -75,9 +78,8 @@ test('the tray switches start at login and opens the updater window', async (t) 
     return found.length ? found : undefined;
   });
   assert.deepEqual([updater.width, updater.height], [430, 320]);
-  // By now the item may name the updater's check: "检查更新（检查失败，点击重试）" and the like.
   // The click has been handled, and its windows reached the X server, when this returns.
-  assert.equal(await clickTrayItem(desktop.bus.address, /检查更新(（[^'）]*）)?/), true);
+  assert.equal(await clickTrayItem(desktop.bus.address, UPDATE_ITEM), true);
   assert.equal((await windowsNamed('Mizzlet 软件更新')).length, 1, 'one updater window');
   assert.ok(desktop.app.running, desktop.app.stderr);
   const errors = `${desktop.app.stdout}\n${desktop.app.stderr}`.split('\n').filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));

@@ -57,7 +57,10 @@ test('the wheel scrolls the expanded control centre down to its last item and ba
     return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
   })()`);
   const opened = await menuWindow(xdotool);
-  await xdotool('mousemove', String(opened.x + more.x), String(opened.y + more.y), 'click', '1');
+  // The pointer leaves for the screen's corner right after the click: the window grows upwards,
+  // which brings another item under a pointer left in place, and that item's tooltip would
+  // cover the panel's bottom.
+  await xdotool('mousemove', String(opened.x + more.x), String(opened.y + more.y), 'click', '1', 'mousemove', '0', '0');
   // Expanded, the window takes its tallest height and the content overflows it; the panel is
   // painted down to its bottom at that height.
   const w = await waitFor('the control centre at its tallest, its content overflowing', async () => {

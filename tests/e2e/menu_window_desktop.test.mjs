@@ -17,7 +17,7 @@ import { promisify } from 'node:util';
 
 import {
   PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, freePort, keepShot, readScreen, startDesktop, tempHome,
-  waitFor,
+  waitFor, within,
 } from './support.mjs';
 import { petDrawn } from './pet_window.mjs';
 import {
@@ -103,7 +103,7 @@ test('a second start hands over to the running program: it exits 0 and the contr
   });
   let stderr = '';
   second.stderr.setEncoding('utf8').on('data', (c) => (stderr += c));
-  const code = await new Promise((resolve) => second.on('exit', resolve));
+  const code = await within('the second start to end', new Promise((resolve) => second.on('exit', resolve)));
   assert.equal(code, 0, stderr);
   const menu = await waitFor('the control centre opened for the second start', () => menuWindow(xdotool));
   assert.equal(menu.x, PET_WINDOW.x - MENU_WIDTH + 8);
@@ -141,7 +141,7 @@ test('SIGTERM quits as the tray does: the program exits 0 and its web processes 
   assert.ok(program, 'the program under its display script');
   assert.ok(web.length > 0, 'its web processes');
   process.kill(program, 'SIGTERM');
-  const { code } = await desktop.app.exited;
+  const { code } = await within('the program to end at SIGTERM', desktop.app.exited);
   assert.equal(code, 0, desktop.app.stderr);
   await waitFor('the web processes gone', async () => {
     const left = await Promise.all(web.map(async (pid) => Boolean(await named(pid))));

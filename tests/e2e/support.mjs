@@ -50,6 +50,21 @@ export async function waitFor(what, probe, limitMs = timeLeft()) {
   }
 }
 
+// What `promise` gives, or a failure that says what was waited for once it has not settled in
+// `limitMs` (by default, as long as the test may still run): for an event, such as a program's
+// end, that no poll can look at.
+export async function within(what, promise, limitMs = timeLeft()) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`gave up waiting for ${what}`)), limitMs);
+  });
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // A loopback port nobody listens on right now, so an instance of the tests never meets the
 // user's own (or another test's) bridge.
 export async function freePort() {
