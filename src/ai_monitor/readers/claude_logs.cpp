@@ -101,8 +101,9 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
 
 }  // namespace
 
-ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous) {
-    return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous,
+                                        const ParseProgress<ClaudeUsageFile>& progress) {
+    return parse_usage_lines(path, previous, kLogSliceBytes, &may_hold_usage, &usage_line_of, progress);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {
