@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -205,11 +206,15 @@ bool same_event(const CodexUsageLine& a, const CodexUsageLine& b) {
 
 // How many of a fork's first lines are its copy of the parent's history: its events, in order,
 // as the parent's rollout holds them from before the fork began (what the parent wrote after
-// that, however alike, is not in the copy).
+// that, however alike, is not in the copy). An event written again unchanged (Codex repeats
+// one as its rate limits refresh) is the same point on either side.
 std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent) {
     auto theirs = parent.lines.begin();
+    const CodexUsageLine* last = nullptr;  // the copy's latest event
     auto next_copy = [&] {
-        while (theirs != parent.lines.end() && theirs->key != kCodexEvent) ++theirs;
+        while (theirs != parent.lines.end() &&
+               (theirs->key != kCodexEvent || (last != nullptr && same_event(*theirs, *last))))
+            ++theirs;
         if (theirs != parent.lines.end() && fork.started_ms != 0 && theirs->time_ms > fork.started_ms)
             theirs = parent.lines.end();
     };
@@ -217,9 +222,12 @@ std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent
     for (std::size_t i = 0; i < fork.lines.size(); ++i) {
         const CodexUsageLine& line = fork.lines[i];
         if (line.key != kCodexEvent) continue;
-        next_copy();
-        if (theirs == parent.lines.end() || !same_event(*theirs, line)) break;
-        ++theirs;
+        if (last == nullptr || !same_event(line, *last)) {
+            next_copy();
+            if (theirs == parent.lines.end() || !same_event(*theirs, line)) break;
+            last = &*theirs;
+            ++theirs;
+        }
         copied = i + 1;
     }
     return copied;
@@ -280,6 +288,8 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
                 copied = parent != by_session.end() ? copied_from(file, *parent->second) : copied_at_start(file);
             }
             auto& session = points[file.session_id];  // a rollout without a session: the one nameless
+            session.reserve(session.size() + file.lines.size() / 2);
+            const CodexUsageLine* previous = nullptr;  // the rollout's event before
             // A rollout with response records in the window counts them, and its events not.
             const bool by_records = std::any_of(file.lines.begin(), file.lines.end(), [&](const CodexUsageLine& line) {
                 return line.key != kCodexEvent && window.holds(line.time_ms);
@@ -289,6 +299,12 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
                 if ((line.key != kCodexEvent) != by_records) continue;
                 if (by_records) {
                     if (in_window(window, line.time_ms, reading)) responses[file.keys[line.key]].add(line);
+                    continue;
+                }
+                const CodexUsageLine* before = std::exchange(previous, &line);
+                if (before != nullptr && line.running != kNoRunningTotal && same_event(line, *before) &&
+                    line.time_ms >= before->time_ms) {
+                    // Written again unchanged, later: the point of the event before.
                 } else if (k < copied) {
                     if (line.running != kNoRunningTotal) session[line.running] = Point{0, &line};
                 } else if (line.running == kNoRunningTotal) {

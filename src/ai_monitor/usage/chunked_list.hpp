@@ -26,8 +26,9 @@ public:
     }
 
     void push_back(T value) {
+        // A small list grows by doubling; once one chunk is full, each next one is taken whole.
         if (tail_.size() == tail_.capacity())
-            tail_.reserve(std::min(kChunk, std::max<std::size_t>(16, 2 * tail_.size())));
+            tail_.reserve(chunks_.empty() ? std::min(kChunk, std::max<std::size_t>(16, 2 * tail_.size())) : kChunk);
         tail_.push_back(std::move(value));
         if (tail_.size() == kChunk) {
             chunks_.push_back(std::make_shared<const std::vector<T>>(std::move(tail_)));

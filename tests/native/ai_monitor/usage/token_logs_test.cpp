@@ -480,6 +480,17 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
          T,
          2'000,
          2},
+        {"a fork whose copy holds the parent's events written again only once",
+         {{parent_name,
+           old_parent + codex_event(older + 1'000, {10'000, 0, 0, {}}) +
+               codex_count(older + 2'000, {2'000, 0, 0, {}}, CodexUsage{12'000, 0, 0, {}}),
+           older + 2'000},
+          {fork_name, codex_meta(fork_at, f, p) + copied +
+                          codex_count(fork_at, {2'000, 0, 0, {}}, CodexUsage{12'000, 0, 0, {}}) +
+                          codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{13'000, 0, 0, {}})}},
+         T,
+         1'000,
+         1},
         {"a fork whose parent is gone writes the copy's last total again as its first turn begins",
          {{fork_name, codex_meta(fork_at, f, p) + copied +
                           codex_count(fork_at + 30'000, {10'000, 0, 0, {}}, CodexUsage{10'000, 0, 0, {}}) +
