@@ -704,6 +704,8 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
     check("readable again", T);
 }
 
+namespace {
+
 // Holds a parse after each slice it hands over until the test lets it go on.
 struct ParseGate {
     std::mutex mutex;
@@ -726,6 +728,8 @@ struct ParseGate {
     }
 };
 ParseGate gate;
+
+}  // namespace
 
 // A reading that cannot wait for a log still being parsed answers with what has been read of it
 // so far and says so, never with less as whole; the parse goes on, and the readings after it are
