@@ -4,22 +4,31 @@
 # and warm (the same files asked again, as the usage widget asks every 15 s), beside
 # `ccusage daily` (npm, pinned, installed by scripts/bench) over the same home. Each figure is
 # the median of RUNS runs, ours and the anchor taken in turn so both see the same load.
-# Usage: daily_usage.sh [BUILD_DIR] [MEGABYTES] [RUNS]
+# BIG_MEGABYTES (0: none) adds one rollout that large of little but token events: the first
+# reading of it, and its memory then and after it grew by one line, are measured too.
+# Usage: daily_usage.sh [BUILD_DIR] [MEGABYTES] [RUNS] [BIG_MEGABYTES]
 set -euo pipefail
 BUILD=${1:-build}
 MB=${2:-${DAILY_USAGE_BENCH_MB:-300}}
 RUNS=${3:-${DAILY_USAGE_BENCH_RUNS:-5}}
+BIG_MB=${4:-${DAILY_USAGE_BENCH_BIG_MB:-0}}
 TOOL=$(realpath "$BUILD/daily_usage_tool")
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
 CCUSAGE=
 for candidate in "$BUILD/bench-node/node_modules/.bin/ccusage" node_modules/.bin/ccusage; do
   if [ -x "$candidate" ]; then CCUSAGE=$(realpath "$candidate"); break; fi
 done
+# Else the same pinned version's binary from package.json, which npm leaves without its mode.
+PINNED=node_modules/@ccusage/ccusage-linux-x64/bin/ccusage
+if [ -z "$CCUSAGE" ] && [ -f "$PINNED" ]; then
+  install -m 0755 "$PINNED" "$TMP/ccusage"
+  CCUSAGE=$TMP/ccusage
+fi
 if [ -z "$CCUSAGE" ]; then echo "daily usage: ccusage not found (scripts/bench installs it)"; exit 1; fi
-TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
 HOME_DIR=$TMP/home
 DAY_MS=$(( $(date -u -d 'yesterday 00:00' +%s) * 1000 ))
-read -r FILES BYTES < <("$TOOL" generate "$HOME_DIR" "$MB" "$DAY_MS")
+read -r FILES BYTES < <("$TOOL" generate "$HOME_DIR" "$MB" "$DAY_MS" "$BIG_MB")
 
 # Only the generated home: no other tool's logs, no pricing fetched.
 ccusage_daily() {
@@ -51,3 +60,8 @@ size=$(awk -v b="$BYTES" 'BEGIN { printf "%.0f", b / 1048576 }')
 echo "daily usage cold ($size MB, $FILES logs): $cold ms vs ccusage daily $anchor ms = $(ratio "$cold" "$anchor")x"
 echo "daily usage warm (unchanged logs): $warm ms vs ccusage daily $anchor ms = $(ratio "$warm" "$anchor")x"
 echo "daily usage tokens: ours $total, ccusage daily $theirs = $(ratio "$total" "$theirs")x"
+if [ "$BIG_MB" -gt 0 ]; then
+  read -r first grown first_ms grown_ms exact < <("$TOOL" grow "$HOME_DIR" "$DAY_MS")
+  echo "daily usage with a $BIG_MB MB rollout: peak $first MB, $grown MB once it grew by one line ($exact);" \
+    "first reading $first_ms ms, the one after the line $grown_ms ms"
+fi

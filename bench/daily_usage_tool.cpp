@@ -1,14 +1,20 @@
 // The daily usage benchmark's helper, run by bench/daily_usage.sh:
-//   daily_usage_tool generate HOME MEGABYTES DAY_START_MS
+//   daily_usage_tool generate HOME MEGABYTES DAY_START_MS [BIG_MEGABYTES]
 //       writes Claude Code transcripts and Codex rollouts of one day below HOME, shaped like
 //       the real ones (streamed chunks of a request, large tool results, reasoning blobs,
 //       token-count events written again unchanged, forked sessions replaying their parent's,
 //       among them a fork of a session last written two days before, an archived rollout and,
 //       from 100 MB on, one rollout with more than 64 MiB of tool output after its first
-//       request), about MEGABYTES in all, two thirds Claude Code;
+//       request), about MEGABYTES in all, two thirds Claude Code; with BIG_MEGABYTES, also one
+//       rollout that large of little but token events (a long session's);
 //   daily_usage_tool time HOME SINCE_MS WARM_RUNS
 //       one cold collect_daily_usage (a fresh process: nothing parsed yet), then WARM_RUNS
-//       re-queries over the unchanged files; prints "cold_ms warm_median_ms total_tokens".
+//       re-queries over the unchanged files; prints "cold_ms warm_median_ms total_tokens";
+//   daily_usage_tool grow HOME SINCE_MS
+//       one cold collect_daily_usage, then one more token event appended to the largest
+//       rollout and the totals again; prints the process's peak memory (MB) after each, the
+//       time each took and whether the second total grew by the event's tokens:
+//       "first_mb grown_mb first_ms grown_ms exact".
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +29,7 @@
 
 #include <fmt/format.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "ai_monitor/usage/daily_usage.hpp"
@@ -236,6 +243,43 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
     return out;
 }
 
+// A long session's rollout: turn after turn of a short prompt, a reasoning summary and a few
+// requests, each with its token-count event and that event written again; `bytes` in all,
+// written as it goes.
+void write_big_rollout(const fs::path& path, std::uint64_t start_ms, std::uint64_t bytes, const std::string& id) {
+    fs::create_directories(path.parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot write " + path.string());
+    std::string out = fmt::format(
+        R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0"}}}})",
+        iso(start_ms), id, iso(start_ms));
+    out += '\n';
+    std::uint64_t t = start_ms, written = 0, n = 0;
+    std::uint64_t in_total = 0, cached_total = 0, out_total = 0;
+    while (written + out.size() < bytes) {
+        if (n % 4 == 0) {
+            out += fmt::format(
+                R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"user_message","message":"step {} of the plan","kind":"plain"}}}})",
+                iso(t), n);
+            out += '\n';
+        }
+        t += 1 + n % 7;
+        const std::uint64_t input = 8'000 + n % 5'000, cached = input - 500 - n % 400, output = 30 + n % 900;
+        in_total += input, cached_total += cached, out_total += output;
+        const CodexCount count{in_total, cached_total, out_total, input, cached, output, output / 3};
+        out += token_count(t, count);
+        out += token_count(t + 1, count);
+        ++n;
+        if (out.size() > (std::size_t(16) << 20)) {
+            std::fwrite(out.data(), 1, out.size(), f);
+            written += out.size();
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+}
+
 void set_mtime(const fs::path& path, std::uint64_t ms) {
     const timespec at{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
     const timespec times[2] = {at, at};
@@ -250,7 +294,7 @@ fs::path rollout_path(const fs::path& home, std::uint64_t start_ms, const std::s
     return home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) / name;
 }
 
-int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_start_ms) {
+int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_start_ms, std::uint64_t big_megabytes) {
     Writer w(20250610);
     const std::uint64_t claude_bytes = megabytes * 2 / 3 << 20, codex_bytes = (megabytes << 20) - claude_bytes;
     std::uint64_t written = 0, files = 0;
@@ -311,6 +355,13 @@ int generate(const fs::path& home, std::uint64_t megabytes, std::uint64_t day_st
         write_rollout(rollout_path(home, start, previous),
                       codex_session(w, start, w.pick(100'000, 2'000'000), history, end, previous, parent));
     }
+    if (big_megabytes > 0) {
+        const std::uint64_t start = day_start_ms + 60'000;
+        const std::string id = w.uuid();
+        const fs::path path = rollout_path(home, start, id);
+        write_big_rollout(path, start, big_megabytes << 20, id);
+        written += fs::file_size(path), ++files;
+    }
     std::printf("%llu %llu\n", static_cast<unsigned long long>(files), static_cast<unsigned long long>(written));
     return 0;
 }
@@ -341,20 +392,59 @@ int time_queries(const fs::path& home, std::uint64_t since_ms, int warm_runs) {
     return 0;
 }
 
+double peak_mb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+int grow(const fs::path& home, std::uint64_t since_ms) {
+    auto start = std::chrono::steady_clock::now();
+    const auto first = collect_daily_usage(home, since_ms);
+    const double first_ms = ms_since(start), first_mb = peak_mb();
+    fs::path largest;
+    std::uintmax_t largest_size = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".codex")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" && entry.file_size() > largest_size) {
+            largest = entry.path();
+            largest_size = entry.file_size();
+        }
+    }
+    if (largest.empty()) throw std::runtime_error("no rollout to grow");
+    // An event without a running total: its own tokens, whatever the rollout held before.
+    constexpr std::uint64_t kAdded = 777;
+    const std::string line = fmt::format(
+        R"({{"timestamp":"{}","type":"event_msg","payload":{{"type":"token_count","info":{{"last_token_usage":{{"input_tokens":{},"cached_input_tokens":0,"output_tokens":0,"total_tokens":{}}}}}}}}})",
+        iso(since_ms + 23 * 3'600'000), kAdded, kAdded);
+    std::FILE* f = std::fopen(largest.c_str(), "ab");
+    if (f == nullptr) throw std::runtime_error("cannot append to " + largest.string());
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+    start = std::chrono::steady_clock::now();
+    const auto grown = collect_daily_usage(home, since_ms);
+    const double grown_ms = ms_since(start);
+    std::printf("%.1f %.1f %.3f %.3f %s\n", first_mb, peak_mb(), first_ms, grown_ms,
+                grown.total_tokens == first.total_tokens + kAdded ? "exact" : "inexact");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 4 && args[0] == "generate")
-            return generate(args[1], std::stoull(args[2]), std::stoull(args[3]));
+        if ((args.size() == 4 || args.size() == 5) && args[0] == "generate")
+            return generate(args[1], std::stoull(args[2]), std::stoull(args[3]),
+                            args.size() == 5 ? std::stoull(args[4]) : 0);
         if (args.size() == 4 && args[0] == "time")
             return time_queries(args[1], std::stoull(args[2]), std::stoi(args[3]));
+        if (args.size() == 3 && args[0] == "grow") return grow(args[1], std::stoull(args[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "daily_usage_tool: %s\n", e.what());
         return 1;
     }
     std::fprintf(stderr,
-                 "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS | time HOME SINCE_MS WARM_RUNS\n");
+                 "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS [BIG_MEGABYTES] | time HOME SINCE_MS "
+                 "WARM_RUNS | grow HOME SINCE_MS\n");
     return 2;
 }

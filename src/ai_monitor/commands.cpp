@@ -1,5 +1,8 @@
 #include "ai_monitor/commands.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "ai_monitor/focus.hpp"
 #include "ai_monitor/monitor_state.hpp"
 #include "ai_monitor/publish.hpp"
@@ -40,15 +43,24 @@ shell::CommandResult focus(shell::App& app, const shell::CommandCall& call) {
 }
 
 // The file work runs as a blocking job. Any valid argument gets totals: without a home folder,
-// or when the job ends abnormally, the empty ones.
+// or when the job ends abnormally, the empty ones. With "waitMs", logs still being read are
+// waited for that long at most: the answer then gives what was read and says "reading".
 shell::CommandResult get_daily_ai_usage(shell::App& app, const shell::CommandCall& call) {
-    auto since = shell::CommandArgs(call).integer("sinceMs");
+    shell::CommandArgs args(call);
+    auto since = args.integer("sinceMs");
     if (!since) return std::unexpected(since.error());
+    auto wait = args.optional_integer("waitMs");
+    if (!wait) return std::unexpected(wait.error());
+    UsageWindow window(*since);
+    static constexpr std::uint64_t kLongestWaitMs = 60'000;
+    if (*wait)
+        window.wait_until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(**wait, kLongestWaitMs));
     auto answer = shell::await_job(
         app,
-        [since = *since]() -> shell::CommandResult {
+        [window]() -> shell::CommandResult {
             auto home = common::home_dir();
-            return daily_usage_json(home ? collect_daily_usage(*home, since) : DailyAiUsage{});
+            return daily_usage_json(home ? collect_daily_usage(*home, window) : DailyAiUsage{});
         },
         "");
     if (!answer) return daily_usage_json(DailyAiUsage{});

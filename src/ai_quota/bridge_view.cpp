@@ -64,19 +64,22 @@ json view_item(const QuotaItem& item) {
                     {"expires_at_ms", c.expires_at_ms ? json(*c.expires_at_ms) : json(nullptr)},
                     {"label", c.label}};
     }
-    return json{{"account_label", item.account_label},
-                {"id", item.id},
-                {"is_active", item.is_active},
-                {"name", item.name},
-                {"plan", item.plan},
-                {"provider", item.provider},
-                {"quota_known", item.quota_known},
-                {"remaining_pct", remaining_pct_value(item.remaining_pct)},
-                {"reset_at_ms", item.reset_at_ms},
-                {"reset_card", card},
-                {"source", item.source},
-                {"stale", item.stale},
-                {"used_today_tokens", item.used_today_tokens}};
+    json out{{"account_label", item.account_label},
+             {"id", item.id},
+             {"is_active", item.is_active},
+             {"name", item.name},
+             {"plan", item.plan},
+             {"provider", item.provider},
+             {"quota_known", item.quota_known},
+             {"remaining_pct", remaining_pct_value(item.remaining_pct)},
+             {"reset_at_ms", item.reset_at_ms},
+             {"reset_card", card},
+             {"source", item.source},
+             {"stale", item.stale},
+             {"used_today_tokens", item.used_today_tokens}};
+    // The logs are still being read: the figure is what was read so far and may grow.
+    if (item.used_today_reading) out["used_today_reading"] = true;
+    return out;
 }
 
 json view(std::uint64_t now_ms, const QuotaRecommendation& rec, json items) {
@@ -149,7 +152,14 @@ std::expected<json, std::string> quota_snapshot_json() {
     // waits for the reading at most kQuotaViewDeadline and then answers from the last view.
     static common::DeadlineCall<std::expected<json, std::string>> reading([] {
         auto now = common::unix_now_ms();
-        return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now));
+        // Token logs still being read (a first reading of a huge log) do not hold the view back:
+        // it gives what was read of them by then and says so.
+        const auto tokens_by = std::chrono::steady_clock::now() + kQuotaTokensWait;
+        OverviewSources sources;
+        sources.tokens = [tokens_by](const std::filesystem::path& home, std::uint64_t since, std::uint64_t now_ms) {
+            return tool_tokens_since(home, since, now_ms, tokens_by);
+        };
+        return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now), sources);
     });
     auto answer = reading.call(kQuotaViewDeadline);
     if (!answer.value) return std::unexpected(std::string("reading the quota files took too long"));

@@ -19,8 +19,11 @@ namespace mizzlet::ai_quota {
 
 // The bridge's entry ("/api/quotas" and the agents' tool "get_ai_quotas"): the view now, for
 // the user's home folder, or the overview's error text. Answers within kQuotaViewDeadline: a
-// reading that takes longer goes on alone, and the answer is the last view it gave.
+// reading that takes longer goes on alone, and the answer is the last view it gave. Token logs
+// are waited for kQuotaTokensWait at most: an item whose tool's logs are still being read then
+// shows what was read and says so ("used_today_reading": true).
 inline constexpr std::chrono::milliseconds kQuotaViewDeadline{3000};
+inline constexpr std::chrono::milliseconds kQuotaTokensWait{2000};
 std::expected<nlohmann::json, std::string> quota_snapshot_json();
 
 // The same for a given home folder (none: the fallback view) and time.

@@ -14,10 +14,13 @@ namespace mizzlet::ai_quota {
 
 namespace fs = std::filesystem;
 
-std::vector<ToolTokens> tool_tokens_since(const fs::path& home, std::uint64_t since_ms, std::uint64_t now_ms) {
+std::vector<ToolTokens> tool_tokens_since(const fs::path& home, std::uint64_t since_ms, std::uint64_t now_ms,
+                                          std::optional<std::chrono::steady_clock::time_point> wait_until) {
+    ai_monitor::UsageWindow window(since_ms, now_ms);
+    window.wait_until = wait_until;
     std::vector<ToolTokens> tokens;
-    for (const auto& tool : ai_monitor::collect_daily_usage(home, {since_ms, now_ms}).tools)
-        tokens.push_back(ToolTokens{tool.id, tool.total_tokens});
+    for (const auto& tool : ai_monitor::collect_daily_usage(home, window).tools)
+        tokens.push_back(ToolTokens{tool.id, tool.total_tokens, tool.reading});
     return tokens;
 }
 
@@ -38,10 +41,13 @@ void assign_today_tokens(std::vector<QuotaItem>& items, const std::vector<ToolTo
         if (item.is_active) active_providers.insert(item.provider);
     for (auto& item : items) {
         item.used_today_tokens = 0;
+        item.used_today_reading = false;
         if (active_providers.contains(item.provider) && !item.is_active && item.id != item.provider) continue;
         auto tool = std::find_if(usage.begin(), usage.end(),
                                  [&](const ToolTokens& t) { return t.id == item.provider || t.id == item.id; });
-        if (tool != usage.end()) item.used_today_tokens = tool->total_tokens;
+        if (tool == usage.end()) continue;
+        item.used_today_tokens = tool->total_tokens;
+        item.used_today_reading = tool->reading;
     }
 }
 

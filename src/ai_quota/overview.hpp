@@ -3,10 +3,12 @@
 // urgency and give the advice. Every quota command and the bridge's view end here.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,18 +33,23 @@ struct QuotaSnapshot {
 struct ToolTokens {
     std::string id;
     std::uint64_t total_tokens = 0;
+    bool reading = false;  // its logs are still being read: the figure is what was read so far
 };
 
-// The daily usage totals per tool from `since_ms` until now, as `get_daily_ai_usage` counts them.
-std::vector<ToolTokens> tool_tokens_since(const std::filesystem::path& home, std::uint64_t since_ms,
-                                          std::uint64_t now_ms);
+// The daily usage totals per tool from `since_ms` until now, as `get_daily_ai_usage` counts them;
+// with `wait_until`, logs still being read then give what was read of them (ToolTokens::reading).
+std::vector<ToolTokens> tool_tokens_since(
+    const std::filesystem::path& home, std::uint64_t since_ms, std::uint64_t now_ms,
+    std::optional<std::chrono::steady_clock::time_point> wait_until = std::nullopt);
 
 // Where an overview gets what lies outside the store; tests give their own.
 struct OverviewSources {
     std::function<DiscoveredAccounts(const std::filesystem::path&, std::uint64_t, std::uint64_t)> discover =
         discover_local_accounts;
     std::function<std::vector<ToolTokens>(const std::filesystem::path&, std::uint64_t, std::uint64_t)> tokens =
-        tool_tokens_since;
+        [](const std::filesystem::path& home, std::uint64_t since_ms, std::uint64_t now_ms) {
+            return tool_tokens_since(home, since_ms, now_ms);
+        };
 };
 
 // Takes the store lock itself: a caller holding it must release it first.

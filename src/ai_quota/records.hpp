@@ -59,6 +59,7 @@ struct QuotaItem {
     std::string strengths;
     std::string source;
     std::uint64_t used_today_tokens = 0;
+    bool used_today_reading = false;  // today's logs are still being read: the figure may grow (not stored)
     std::uint64_t used_window_tokens = 0;
     double used_today_usd = 0;
     std::uint32_t extra_accounts_count = 0;

@@ -59,7 +59,7 @@ std::string serve_tool_call(shell::App& app, BridgeState& state, const HttpReque
 
 std::string serve_quotas(BridgeState& state) {
     auto board = read_quota_board(state);
-    return board ? json_reply(*board) : error_reply("500 Internal Server Error", kQuotaUnavailable);
+    return board ? json_reply(*board) : error_reply("500 Internal Server Error", board.error());
 }
 
 std::string serve_static(const BridgeState& state, std::string_view path) {

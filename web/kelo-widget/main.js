@@ -16,6 +16,8 @@ import { keloWidgetView, readDayStats } from './view.js';
  *   x?: number | null, y?: number | null}} KeloPrefs */
 
 const PAYOFF_KEY = 'mizzlet.payoffIdx';
+const TOKEN_WAIT_MS = 2000;
+const READING_RETRY_MS = 3000;
 const win = /** @type {Window & {__MIZZLET__?: PageInterface, __MIZZLET_KELO_WIDGET_DEBUG?: object}} */ (window);
 const shell = win.__MIZZLET__ ?? null;
 const { invoke, listen } = createNativeAccess(shell);
@@ -160,15 +162,22 @@ function setPill(el, text) {
   el.hidden = !text;
 }
 
+/** @type {ReturnType<typeof setTimeout> | null} */
+let readingTimer = null;
+
+// The totals answer within TOKEN_WAIT_MS: a log still being read (a first reading of a very
+// large one) gives what was read so far, marked "reading", and is asked again soon after.
 async function refreshTokens() {
   if (state.demo) return;
   try {
-    const usage = await invoke('get_daily_ai_usage', { sinceMs: localMidnight(Date.now()) });
+    const usage = await invoke('get_daily_ai_usage', { sinceMs: localMidnight(Date.now()), waitMs: TOKEN_WAIT_MS });
     if (usage && typeof usage === 'object') state.usage = usage;
   } catch {
     // The previous figures stay.
   }
   renderMetrics();
+  if (state.usage?.reading === true && readingTimer == null)
+    readingTimer = setTimeout(() => { readingTimer = null; refreshTokens(); }, READING_RETRY_MS);
 }
 
 // --- controls --------------------------------------------------------------------------------

@@ -50,9 +50,12 @@ export function keloWidgetView({ stats, usage, perspectiveIndex, compact, date }
   const roundSum = Object.values(stats.aiRounds).reduce((a, b) => a + b, 0);
   const aiTurns = Math.max(num(u.total_turns), roundSum);
   const tools = Array.isArray(u.tools) ? u.tools : [];
+  // Figures short of what the logs hold (a log still being read, or more logs than were looked
+  // at) are shown as "at least", with the reason beneath.
+  const short = u.reading === true ? '日志读取中 · 数字还会增加' : u.partial === true ? '部分日志未读 · 实际更多' : '';
   const signature = JSON.stringify([date, stats.keys, stats.clicks, stats.peakKpm, stats.pets, stats.strikes,
     stats.focusMins, stats.streakDays, aiTurns, total, output, cache,
-    tools.slice(0, 3).map((t) => `${t.id}:${num(t.total_tokens)}`), perspectiveIndex, compact]);
+    tools.slice(0, 3).map((t) => `${t.id}:${num(t.total_tokens)}`), perspectiveIndex, compact, short]);
   const ach = computeKeloAchievements({
     keys: stats.keys, clicks: stats.clicks, peakKpm: stats.peakKpm, pets: stats.pets, strikes: stats.strikes,
     focusMins: stats.focusMins, streakDays: stats.streakDays, aiTurns, totalTokens: total,
@@ -64,7 +67,7 @@ export function keloWidgetView({ stats, usage, perspectiveIndex, compact, date }
   const aiChars = estimateAiOutputChars(output);
   const keysSub = stats.clicks > 0 ? `峰值 ${stats.peakKpm} KPM · 点击 ${grouped(stats.clicks)}`
     : stats.focusMins > 0 ? `峰值 ${stats.peakKpm} KPM · 专注 ${stats.focusMins}m` : `峰值 ${stats.peakKpm} KPM · 摸头 ${stats.pets}`;
-  const tokensSub = total > 0 ? `输出 ${formatTokens(output)} · 缓存 ${formatTokens(cache)}`
+  const tokensSub = short ? short : total > 0 ? `输出 ${formatTokens(output)} · 缓存 ${formatTokens(cache)}`
     : stats.focusMins > 0 ? `专注 ${stats.focusMins}m · 自动汇总 AI`
       : stats.streakDays >= 2 ? `陪伴第 ${stats.streakDays} 天 · 自动汇总 AI` : '使用 Claude / Codex 自动汇总';
 
@@ -94,7 +97,7 @@ export function keloWidgetView({ stats, usage, perspectiveIndex, compact, date }
     keys: grouped(stats.keys),
     keysPill: stats.keys > 0 && handChars > 0 ? `≈${formatChineseWords(handChars, true)}` : '',
     keysSub,
-    tokens: total > 0 ? formatTokens(total) : '0',
+    tokens: `${short ? '≥' : ''}${total > 0 ? formatTokens(total) : '0'}`,
     tokensPill: output > 0 && aiChars > 0 ? `写${formatChineseWords(aiChars, true)}` : '',
     tokensSub, segments, legendEmpty, pill,
     payoffTag: ach.primary?.tag || '今日收获',

@@ -15,7 +15,7 @@
  *   topAi: string, aiRounds: Record<string, number>, badge: string}} StatsSnapshot
  * @typedef {{id: string, name?: string, total_tokens?: number}} ToolUsage
  * @typedef {{total_tokens?: number, input_tokens?: number, output_tokens?: number, cache_tokens?: number,
- *   total_turns?: number, tools?: ToolUsage[]}} DailyAiUsage
+ *   total_turns?: number, tools?: ToolUsage[], partial?: boolean, reading?: boolean}} DailyAiUsage
  * @typedef {{id: string, tag: string, prefix: string, emphasis: string, suffix: string, compact: string}} Perspective
  * @typedef {{icon: 'code' | 'clock' | 'bolt', label: string, shortLabel: string, value: string, sub: string,
  *   posterSub?: string, tooltip?: string, tone: 'sky' | 'amber' | 'emerald'}} AchievementCard

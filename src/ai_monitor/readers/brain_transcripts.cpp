@@ -82,7 +82,8 @@ std::set<std::string> orca_conversation_ids(const fs::path& home) {
 
 std::size_t TranscriptUsageFile::memory_bytes() const { return sizeof(*this) + lines.capacity() * sizeof(PlannerLine); }
 
-TranscriptUsageFile parse_transcript_usage_file(const fs::path& path, const TranscriptUsageFile*) {
+TranscriptUsageFile parse_transcript_usage_file(const fs::path& path, const TranscriptUsageFile*,
+                                                const ParseProgress<TranscriptUsageFile>&) {
     TranscriptUsageFile file;
     JsonLine json;
     for_each_raw_log_line(path, [&](std::size_t, std::string_view raw) {

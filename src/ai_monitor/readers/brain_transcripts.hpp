@@ -35,7 +35,8 @@ struct TranscriptUsageFile {
 };
 // Parsed whole each time.
 TranscriptUsageFile parse_transcript_usage_file(const std::filesystem::path& path,
-                                                const TranscriptUsageFile* previous = nullptr);
+                                                const TranscriptUsageFile* previous = nullptr,
+                                                const ParseProgress<TranscriptUsageFile>& progress = {});
 
 using TranscriptLogCache = ParsedLogCache<TranscriptUsageFile>;
 TranscriptLogCache& shared_transcript_log_cache();

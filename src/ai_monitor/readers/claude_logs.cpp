@@ -106,8 +106,9 @@ std::vector<fs::path> claude_projects_folders(const fs::path& home) {
     return folders;
 }
 
-ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous) {
-    return parse_usage_lines(path, previous, kLogReadBudgetBytes, &may_hold_usage, &usage_line_of);
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous,
+                                        const ParseProgress<ClaudeUsageFile>& progress) {
+    return parse_usage_lines(path, previous, kLogSliceBytes, &may_hold_usage, &usage_line_of, progress);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {

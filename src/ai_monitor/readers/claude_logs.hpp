@@ -35,9 +35,10 @@ struct ClaudeUsageLine {
 };
 // Keys: requestId, else the message id.
 using ClaudeUsageFile = KeyedUsageFile<ClaudeUsageLine>;
-// Goes on from `previous` where the transcript was only appended to since; reads at most
-// kLogReadBudgetBytes.
-ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr);
+// Goes on from `previous` where the transcript was only appended to since; reads to its end,
+// handing `progress` what it has read after each kLogSliceBytes.
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr,
+                                        const ParseProgress<ClaudeUsageFile>& progress = {});
 
 using ClaudeLogCache = ParsedLogCache<ClaudeUsageFile>;
 ClaudeLogCache& shared_claude_log_cache();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -36,11 +37,10 @@ constexpr std::string_view kRunning = "运行中 · ";  // 13 bytes
 constexpr std::string_view kNewReply = "有新回复";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
-// A fork's replay of its parent is written in one go as the fork starts: token events dated
-// this soon after its start are the parent's when the parent's rollout cannot be found.
-constexpr std::uint64_t kForkReplayMs = 2'000;
-// Forks of forks are followed this far up towards the session they began from.
-constexpr std::size_t kMaxForkDepth = 16;
+// Codex writes a fork's copy of its parent's history in one go as it makes the fork, line after
+// line; the fork's own first request comes after a prompt and the model's answer. Where the
+// parent's rollout is gone, the copy is the fork's first lines written without such a pause.
+constexpr std::uint64_t kCopyPauseMs = 250;
 
 bool may_hold_usage(std::string_view raw) {
     // Codex writes a line's type right after its time: the session line is told by its start.
@@ -140,12 +140,14 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
 
 }  // namespace
 
-CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous, std::uint64_t budget) {
-    return parse_usage_lines(path, previous, budget, &may_hold_usage, &usage_line_of);
+CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous, std::uint64_t slice,
+                                      const ParseProgress<CodexUsageFile>& progress) {
+    return parse_usage_lines(path, previous, slice, &may_hold_usage, &usage_line_of, progress);
 }
 
-CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous) {
-    return parse_codex_usage_file(path, previous, kLogReadBudgetBytes);
+CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous,
+                                      const ParseProgress<CodexUsageFile>& progress) {
+    return parse_codex_usage_file(path, previous, kLogSliceBytes, progress);
 }
 
 CodexLogCache& shared_codex_log_cache() {
@@ -181,116 +183,148 @@ Rollouts find_rollouts(const fs::path& dir, std::uint64_t since_ms) {
     return found;
 }
 
-// Adds to `files` the rollouts of the sessions the forks among them came from, and theirs in
-// turn, as far as they can be found.
-void add_parents(CodexLogCache& cache, std::uint64_t reading, std::vector<fs::path>& files, const Rollouts& found) {
-    std::unordered_set<std::string> sessions, listed;
-    for (const auto& file : files) listed.insert(file.native());
-    std::vector<fs::path> next = files;
-    for (std::size_t depth = 0; depth < kMaxForkDepth && !next.empty(); ++depth) {
-        const auto parsed = cache.parsed(next, reading);
-        for (const auto& file : parsed) sessions.insert(file->session_id);
-        std::vector<fs::path> parents;
-        for (const auto& file : parsed) {
-            if (file->forked_from.empty() || sessions.contains(file->forked_from)) continue;
-            auto it = found.by_id.find(file->forked_from);
-            if (it != found.by_id.end() && listed.insert(it->second.native()).second) parents.push_back(it->second);
-        }
-        files.insert(files.end(), parents.begin(), parents.end());
-        next = std::move(parents);
+// Adds to `files` the rollouts of the sessions the forks among them came from, where found and
+// not listed yet: each fork's copy is told from its parent's rollout.
+bool add_parents(CodexLogCache& cache, const UsageWindow& window, std::vector<fs::path>& files, const Rollouts& found) {
+    const auto loaded = cache.parsed(files, window.wait_until);
+    std::unordered_set<std::string_view> sessions;
+    for (const auto& file : loaded.files) sessions.insert(file->session_id);
+    std::unordered_set<std::string> added;
+    for (const auto& file : loaded.files) {
+        if (file->forked_from.empty() || sessions.contains(file->forked_from)) continue;
+        auto it = found.by_id.find(file->forked_from);
+        if (it != found.by_id.end() && added.insert(it->second.native()).second) files.push_back(it->second);
     }
+    return loaded.under_way;
+}
+
+bool same_event(const CodexUsageLine& a, const CodexUsageLine& b) {
+    return a.running == b.running && a.uncached == b.uncached && a.cached == b.cached && a.output == b.output &&
+           a.total == b.total;
+}
+
+// How many of a fork's first lines are its copy of the parent's history: its events, in order,
+// as the parent's rollout holds them from before the fork began (what the parent wrote after
+// that, however alike, is not in the copy). An event written again unchanged (Codex repeats
+// one as its rate limits refresh) is the same point on either side.
+std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent) {
+    auto theirs = parent.lines.begin();
+    const CodexUsageLine* last = nullptr;  // the copy's latest event
+    auto next_copy = [&] {
+        while (theirs != parent.lines.end() &&
+               (theirs->key != kCodexEvent || (last != nullptr && same_event(*theirs, *last))))
+            ++theirs;
+        if (theirs != parent.lines.end() && fork.started_ms != 0 && theirs->time_ms > fork.started_ms)
+            theirs = parent.lines.end();
+    };
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < fork.lines.size(); ++i) {
+        const CodexUsageLine& line = fork.lines[i];
+        if (line.key != kCodexEvent) continue;
+        if (last == nullptr || !same_event(line, *last)) {
+            next_copy();
+            if (theirs == parent.lines.end() || !same_event(*theirs, line)) break;
+            last = &*theirs;
+            ++theirs;
+        }
+        copied = i + 1;
+    }
+    return copied;
+}
+
+// The same where the parent's rollout is gone: the fork's first lines written in one go with it.
+std::size_t copied_at_start(const CodexUsageFile& fork) {
+    std::uint64_t last = fork.started_ms;
+    std::size_t copied = 0;
+    for (const CodexUsageLine& line : fork.lines) {
+        if (line.time_ms > last + kCopyPauseMs) break;
+        last = std::max(last, line.time_ms);
+        ++copied;
+    }
+    return copied;
 }
 
 }  // namespace
 
 // Codex repeats itself. It writes a token-count event again when only its rate limits changed
 // (the running total stands still), a resumed session's rollout carries the earlier events, and
-// a forked one replays its parent's as a burst at spawn, with new times. A running total is a
-// point in one session's history, and every copy of that point shows the same total: so each
-// total counts once within the session's lineage (the session, the forks made of it and theirs,
-// all of which start from its history), at the earliest time it was written, whichever files
-// hold it. That holds for copies, replays and repeats alike, where a session's growth beyond the
-// total it starts from would count a whole copy again (a copy starts from nothing, as its
-// original did). Unrelated sessions may well reach equal totals (two scripted runs of one
-// prompt): they count apart. A fork's parent is read wherever it lies, also when it was last
-// written before the window, so the replay meets the parent's own, older events; where the
-// parent is gone, the events of the fork's first moments are its replay and count not.
-// A total that drops (a compacted session) is a new point and counts. Events without a running
-// total count one by one, and response records once per response id over all rollouts.
+// a fork's rollout begins with a copy of its parent's history, with new times. A running total
+// is a point in one session's history, and every copy of that point shows the same total: so
+// each total counts once within the session (all its rollouts), at the earliest time it was
+// written. Unrelated sessions may well reach equal totals (two scripted runs of one prompt), as
+// may sibling forks, each going on from the same copy: they count apart. A fork's copy counts
+// not, and a total of the copy that the fork writes again (Codex repeats the last one as a new
+// turn begins) is no new work either. A total that drops (a compacted session) is a new point
+// and counts. Events without a running total count one by one, and response records once per
+// response id over all rollouts.
 ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& window, CodexLogCache& cache) {
     const auto dir = codex_home(home);
     const Rollouts found = dir ? find_rollouts(*dir, window.since_ms) : Rollouts{};
     std::vector<fs::path> files = found.recent;
     const std::size_t recent = files.size();  // those after are parents, read for their history only
-    const std::uint64_t reading_id = cache.new_reading();
-    add_parents(cache, reading_id, files, found);
+    const bool parents_under_way = add_parents(cache, window, files, found);
 
     auto count_turns = [&](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
-        // Each session's parent, and the session each lineage began from.
-        std::unordered_map<std::string_view, std::string_view> parent_of;
+        std::unordered_map<std::string_view, const CodexUsageFile*> by_session;
         for (const auto& file : parsed)
-            if (!file->session_id.empty() && !file->forked_from.empty())
-                parent_of.try_emplace(file->session_id, file->forked_from);
-        auto lineage_of = [&](const CodexUsageFile& file) {
-            std::string_view id = file.session_id;  // a rollout without a session: the one nameless lineage
-            for (std::size_t depth = 0; depth < kMaxForkDepth && !id.empty(); ++depth) {
-                auto it = parent_of.find(id);
-                if (it == parent_of.end()) break;
-                id = it->second;
-            }
-            return id;
-        };
-        std::unordered_set<std::string_view> sessions;
-        for (const auto& file : parsed) sessions.insert(file->session_id);
+            if (!file->session_id.empty()) by_session.try_emplace(file->session_id, file.get());
 
         struct Point {
-            std::uint64_t time_ms = 0;  // 0: not spent in any window (a parent's, replayed)
+            std::uint64_t time_ms = 0;  // 0: not spent in any window (a parent's, copied)
             const CodexUsageLine* line = nullptr;
         };
         std::unordered_map<std::string_view, TurnRecord> responses;
-        std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, Point>> points;  // by lineage
+        std::unordered_map<std::string_view, std::unordered_map<std::uint64_t, Point>> points;  // by session
         auto count_event = [&](const CodexUsageLine& line) {
             TurnRecord event;
             event.add(line);
             count_record(reading, event);
         };
-        for (std::size_t i = 0; i < parsed.size(); ++i) {
+        for (std::size_t i = 0; i < recent; ++i) {
             const CodexUsageFile& file = *parsed[i];
-            const bool parent_only = i >= recent;
-            const bool orphan_fork = !file.forked_from.empty() && !sessions.contains(file.forked_from);
-            auto replayed = [&](const CodexUsageLine& line) {
-                return parent_only || (orphan_fork && line.time_ms <= file.started_ms + kForkReplayMs);
-            };
-            auto& lineage = points[lineage_of(file)];
+            std::size_t copied = 0;
+            if (!file.forked_from.empty()) {
+                auto parent = by_session.find(file.forked_from);
+                copied = parent != by_session.end() ? copied_from(file, *parent->second) : copied_at_start(file);
+            }
+            auto& session = points[file.session_id];  // a rollout without a session: the one nameless
+            session.reserve(session.size() + file.lines.size() / 2);
+            const CodexUsageLine* previous = nullptr;  // the rollout's event before
             // A rollout with response records in the window counts them, and its events not.
-            const bool by_records =
-                !parent_only && std::any_of(file.lines.begin(), file.lines.end(), [&](const CodexUsageLine& line) {
-                    return line.key != kCodexEvent && window.holds(line.time_ms);
-                });
-            for (const auto& line : file.lines) {
+            const bool by_records = std::any_of(file.lines.begin(), file.lines.end(), [&](const CodexUsageLine& line) {
+                return line.key != kCodexEvent && window.holds(line.time_ms);
+            });
+            for (std::size_t k = 0; k < file.lines.size(); ++k) {
+                const CodexUsageLine& line = file.lines[k];
                 if ((line.key != kCodexEvent) != by_records) continue;
                 if (by_records) {
                     if (in_window(window, line.time_ms, reading)) responses[file.keys[line.key]].add(line);
+                    continue;
+                }
+                const CodexUsageLine* before = std::exchange(previous, &line);
+                if (before != nullptr && line.running != kNoRunningTotal && same_event(line, *before) &&
+                    line.time_ms >= before->time_ms) {
+                    // Written again unchanged, later: the point of the event before.
+                } else if (k < copied) {
+                    if (line.running != kNoRunningTotal) session[line.running] = Point{0, &line};
                 } else if (line.running == kNoRunningTotal) {
-                    if (!replayed(line) && in_window(window, line.time_ms, reading)) count_event(line);
-                } else if (replayed(line)) {
-                    lineage[line.running] = Point{0, &line};
+                    if (in_window(window, line.time_ms, reading)) count_event(line);
                 } else if (line.time_ms > window.until_ms) {
                     reading.later_lines = true;
                 } else {
-                    auto [at, added] = lineage.try_emplace(line.running, Point{line.time_ms, &line});
+                    auto [at, added] = session.try_emplace(line.running, Point{line.time_ms, &line});
                     if (!added && line.time_ms < at->second.time_ms) at->second = Point{line.time_ms, &line};
                 }
             }
         }
         for (const auto& [key, record] : responses) count_record(reading, record);
-        for (const auto& [lineage, totals] : points)
+        for (const auto& [session, totals] : points)
             for (const auto& [running, point] : totals)
                 if (point.time_ms >= window.since_ms) count_event(*point.line);
         reading.usage.partial = reading.usage.partial || found.cut_short;
+        reading.usage.reading = reading.usage.reading || parents_under_way;
     };
-    return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns,
-                            reading_id);
+    return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns);
 }
 
 namespace {

@@ -43,11 +43,12 @@ struct CodexUsageFile : KeyedUsageFile<CodexUsageLine> {
         return KeyedUsageFile::memory_bytes() + session_id.capacity() + forked_from.capacity();
     }
 };
-// Goes on from `previous` where the rollout was only appended to since; reads at most `budget`
-// bytes (kLogReadBudgetBytes without one).
+// Goes on from `previous` where the rollout was only appended to since; reads to its end,
+// handing `progress` what it has read after each `slice` bytes (kLogSliceBytes without one).
 CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path, const CodexUsageFile* previous,
-                                      std::uint64_t budget);
-CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path, const CodexUsageFile* previous = nullptr);
+                                      std::uint64_t slice, const ParseProgress<CodexUsageFile>& progress);
+CodexUsageFile parse_codex_usage_file(const std::filesystem::path& path, const CodexUsageFile* previous = nullptr,
+                                      const ParseProgress<CodexUsageFile>& progress = {});
 
 using CodexLogCache = ParsedLogCache<CodexUsageFile>;
 CodexLogCache& shared_codex_log_cache();
@@ -55,9 +56,11 @@ CodexLogCache& shared_codex_log_cache();
 // Over the rollouts in ".codex/sessions" and ".codex/archived_sessions": per rollout, its
 // response records (one turn per response id over all rollouts, from its line with the largest
 // total), or, in a rollout without records in the window, its token-count events: one turn per
-// running total within a session's lineage (the session, its resumed copies and its forks),
-// counted at its earliest time; an event without a running total is a turn of its own. What a
-// fork replayed of its parent is the parent's, found by id wherever it lies.
+// running total within a session (its rollouts share its id; rollouts without an id are one
+// session), counted at its earliest time; an event without a running total is a turn of its
+// own. A fork's copy of its parent's history, at the head of its rollout, is the parent's and
+// never counts: it is told from the parent's rollout, found by id wherever it lies, and where
+// that is gone from the copy itself, which Codex writes in one go as it makes the fork.
 ToolUsageReading read_codex_usage(const std::filesystem::path& home, const UsageWindow& window,
                                   CodexLogCache& cache = shared_codex_log_cache());
 

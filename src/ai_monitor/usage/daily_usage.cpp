@@ -17,7 +17,8 @@ DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageW
         read_claude_usage(home, window).usage,
         read_codex_usage(home, window).usage,
     };
-    std::erase_if(tools, [](const AiToolUsage& t) { return t.total_tokens == 0 && t.turns == 0; });
+    // A tool whose logs are still being read stays, so the answer says whose figures may grow.
+    std::erase_if(tools, [](const AiToolUsage& t) { return t.total_tokens == 0 && t.turns == 0 && !t.reading; });
     std::stable_sort(tools.begin(), tools.end(),
                      [](const AiToolUsage& a, const AiToolUsage& b) { return a.total_tokens > b.total_tokens; });
 
@@ -29,6 +30,7 @@ DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageW
         daily.output_tokens = saturating_add(daily.output_tokens, tool.output_tokens);
         daily.total_turns = saturating_add(daily.total_turns, tool.turns);
         daily.partial = daily.partial || tool.partial;
+        daily.reading = daily.reading || tool.reading;
     }
     daily.tools = std::move(tools);
     return daily;
@@ -45,11 +47,13 @@ nlohmann::ordered_json daily_usage_json(const DailyAiUsage& usage) {
                          {"total_tokens", tool.total_tokens},
                          {"turns", tool.turns}});
         if (tool.partial) tools.back()["partial"] = true;
+        if (tool.reading) tools.back()["reading"] = true;
     }
     nlohmann::ordered_json answer = {{"total_tokens", usage.total_tokens}, {"input_tokens", usage.input_tokens},
                                      {"cache_tokens", usage.cache_tokens}, {"output_tokens", usage.output_tokens},
                                      {"total_turns", usage.total_turns},   {"tools", std::move(tools)}};
     if (usage.partial) answer["partial"] = true;
+    if (usage.reading) answer["reading"] = true;
     return answer;
 }
 

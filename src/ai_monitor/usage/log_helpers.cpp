@@ -388,6 +388,23 @@ std::uint64_t token_count(const nlohmann::json& object, std::string_view key) {
     return it->get<std::uint64_t>();
 }
 
+namespace {
+
+// The index shared by the versions of a log, or, when another version has grown it since, one
+// built anew for these keys.
+RequestKeyIndex& index_for(const ChunkedList<std::string>& keys, std::shared_ptr<RequestKeyIndex>& index) {
+    if (index && index->size() == keys.size()) return *index;
+    index = std::make_shared<RequestKeyIndex>();
+    index->reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) index->emplace(keys[i], static_cast<std::uint32_t>(i));
+    return *index;
+}
+
+}  // namespace
+
+RequestKeys::RequestKeys(ChunkedList<std::string>& keys, std::shared_ptr<RequestKeyIndex>& index, const fs::path& log)
+    : keys_(keys), index_(index_for(keys, index)), log_(log.string()) {}
+
 std::uint32_t RequestKeys::index_of(std::optional<std::string_view> key, std::size_t line_index) {
     std::string text = key ? std::string(*key) : log_ + ":" + std::to_string(line_index);
     auto [it, added] = index_.try_emplace(std::move(text), static_cast<std::uint32_t>(keys_.size()));

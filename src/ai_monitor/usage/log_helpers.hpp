@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "ai_monitor/usage/chunked_list.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -75,9 +78,9 @@ struct LogPosition {
     bool in_long_line = false;
 };
 
-// The bytes one reading of a token log reads at most. A log larger than that is read on by
-// the next reading, and a reading that stopped short says so (`partial`).
-inline constexpr std::uint64_t kLogReadBudgetBytes = std::uint64_t(1) << 30;
+// A token log is read in slices of this many bytes: after each, what has been read so far is
+// handed out to readings that cannot wait for the whole log.
+inline constexpr std::uint64_t kLogSliceBytes = std::uint64_t(64) << 20;
 
 // Whether a log is what was read up to `at` and more: longer than that, with the same first
 // bytes and the same bytes just before it. A position at the start always holds.
@@ -93,35 +96,43 @@ bool read_log_lines_from(const std::filesystem::path& path, LogPosition& at, std
                          const std::function<void(std::size_t index, std::string_view line, bool whole)>& on_line,
                          bool& stopped_short, std::size_t max_line_bytes = kMaxLogLineBytes);
 
+// The index of a parsed log's request keys, kept to go on from when the log grows. The versions
+// of one log, each a longer reading of it, share one: it is valid for the version holding as
+// many keys as it has entries, and is built anew for any other.
+using RequestKeyIndex = std::unordered_map<std::string, std::uint32_t>;
+
 // One parsed log's usage lines, each naming its request by an index into `keys`, so a request
 // streamed over many lines keeps one copy of its key.
 template <typename Line>
 struct KeyedUsageFile {
-    std::vector<std::string> keys;
-    std::vector<Line> lines;  // in file order
+    ChunkedList<std::string> keys;
+    ChunkedList<Line> lines;  // in file order
+    std::shared_ptr<RequestKeyIndex> key_index;
     LogPosition read_to;      // where the next parse of the grown log goes on
     std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
-    bool partial = false;     // the read budget ran out before the end of the log
     std::size_t memory_bytes() const {
-        std::size_t bytes = sizeof(*this) + lines.capacity() * sizeof(Line);
-        for (const auto& key : keys) bytes += sizeof(key) + key.capacity();
+        std::size_t text = 0;
+        for (const auto& key : keys) text += key.capacity();
+        std::size_t bytes = sizeof(*this) + lines.memory_bytes() + keys.memory_bytes() + text;
+        // The index holds each key again, in a node of its map.
+        if (key_index) bytes += text + key_index->size() * (sizeof(RequestKeyIndex::value_type) + 2 * sizeof(void*));
         return bytes;
     }
 };
 
-// Builds the `keys` of a KeyedUsageFile while its log is read, going on from the keys it
-// holds. A line without a key of its own gets "<path>:<line index>": it is a request alone.
+// Builds the `keys` of a KeyedUsageFile while its log is read, going on from the keys and the
+// index it holds. A line without a key of its own gets "<path>:<line index>": it is a request
+// alone.
 class RequestKeys {
 public:
-    RequestKeys(std::vector<std::string>& keys, const std::filesystem::path& log) : keys_(keys), log_(log.string()) {
-        for (std::size_t i = 0; i < keys_.size(); ++i) index_.emplace(keys_[i], static_cast<std::uint32_t>(i));
-    }
+    RequestKeys(ChunkedList<std::string>& keys, std::shared_ptr<RequestKeyIndex>& index,
+                const std::filesystem::path& log);
     std::uint32_t index_of(std::optional<std::string_view> key, std::size_t line_index);
 
 private:
-    std::vector<std::string>& keys_;
+    ChunkedList<std::string>& keys_;
+    RequestKeyIndex& index_;
     std::string log_;
-    std::unordered_map<std::string, std::uint32_t> index_;
 };
 
 // A token number of a log record: only a non-negative JSON integer counts; anything else is 0.

@@ -10,7 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -45,30 +48,36 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // Every call has returned when this returns.
 void run_spread(std::size_t count, std::uint64_t total_bytes, const std::function<void(std::size_t)>& work);
 
+// What a parse has read so far, handed over after each slice of a large log.
+template <typename Parsed>
+using ParseProgress = std::function<void(const Parsed&)>;
+
 // Parsed must offer `std::size_t memory_bytes() const`, so the cache can stay within its bound.
-// A Parsed with a `partial` flag was read only in part: it is parsed on at the next load, and
-// a reading of it is marked partial too.
+//
+// A file is parsed once at a time: a reading that needs a file another reading is parsing waits
+// for that parse. A reading with a wait limit (UsageWindow::wait_until) parses on threads of its
+// own and waits for them at most until then: a file still being parsed enters that reading with
+// what has been read of it so far, the reading says so ("reading"), and the parse goes on to
+// the cache for the readings after.
 template <typename Parsed>
 class ParsedLogCache {
 public:
+    using Progress = ParseProgress<Parsed>;
     // Parses a file, going on from `previous` (what the same file gave before, or null) where
-    // the parser finds the file only appended to.
-    using Parse = Parsed (*)(const std::filesystem::path&, const Parsed* previous);
+    // the parser finds the file only appended to; hands `progress` what it has read so far.
+    using Parse = Parsed (*)(const std::filesystem::path&, const Parsed* previous, const Progress& progress);
 
-    ParsedLogCache(Parse parse, std::size_t max_bytes) : parse_(parse), max_bytes_(max_bytes) {}
+    ParsedLogCache(Parse parse, std::size_t max_bytes) : state_(std::make_shared<State>(parse, max_bytes)) {}
 
     using Fold = std::function<ToolUsageReading(std::span<const std::shared_ptr<const Parsed>> files)>;
 
     // The reading over `files` in the window: the one found before when neither the window's
     // start nor any file changed since (and no line was dated past either end), else `fold` of
-    // the files' parsed contents. Files that are new
-    // or changed since they were last parsed are parsed now, several at once; a file whose
-    // identity cannot be read is parsed without being kept.
-    //
-    // A file read only in part is read on once per reading: calls to `parsed` and `read` that
-    // pass the same `reading` (from new_reading) make one reading.
-    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold,
-                          std::uint64_t reading_id = 0) {
+    // the files' parsed contents. Files that are new or changed since they were last parsed are
+    // parsed now, several at once; a file whose identity cannot be read is parsed without being
+    // kept.
+    ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold) {
+        State& s = *state_;
         const std::uint64_t since_ms = window.since_ms;
         std::vector<std::optional<FileIdentity>> ids(files.size());
         bool all_known = true;
@@ -78,112 +87,232 @@ public:
         }
         bool asked_before = false;
         {
-            std::lock_guard lock(mutex_);
-            for (auto& memo : memos_) {
+            std::lock_guard lock(s.mutex);
+            for (auto& memo : s.memos) {
                 if (!all_known || memo.since_ms != since_ms || memo.until_ms > window.until_ms || memo.ids != ids ||
                     !same_paths(memo.paths, files))
                     continue;
-                memo.used = ++generation_;
+                memo.used = ++s.generation;
                 return *memo.reading;
             }
             // Only a moment asked for again is worth a memo: the day's start is, the throughput's
             // sliding ten minutes never are, and must not push the day's reading out.
-            asked_before = std::find(asked_.begin(), asked_.end(), since_ms) != asked_.end();
+            asked_before = std::find(s.asked.begin(), s.asked.end(), since_ms) != s.asked.end();
             if (!asked_before) {
-                asked_[next_asked_] = since_ms;
-                next_asked_ = (next_asked_ + 1) % asked_.size();
+                s.asked[s.next_asked] = since_ms;
+                s.next_asked = (s.next_asked + 1) % s.asked.size();
             }
         }
-        const auto parsed = load(files, ids, reading_id);
-        ToolUsageReading reading = fold(parsed);
-        for (const auto& file : parsed) reading.usage.partial = reading.usage.partial || is_partial(*file);
+        const Loaded loaded = load(state_, files, ids, window.wait_until);
+        ToolUsageReading reading = fold(loaded.files);
+        reading.usage.reading = reading.usage.reading || loaded.under_way;
         // A reading that left lines out as too late changes as the clock moves: not kept.
-        if (all_known && asked_before && !reading.later_lines && !reading.usage.partial)
+        if (loaded.kept && !loaded.under_way && asked_before && !reading.later_lines && !reading.usage.partial)
             remember(files, ids, window, reading);
         return reading;
     }
 
-    // The parsed contents of `files`, parsed now where new or changed, as a reading uses them.
-    std::vector<std::shared_ptr<const Parsed>> parsed(std::span<const std::filesystem::path> files,
-                                                      std::uint64_t reading_id = 0) {
+    struct Loaded {
+        std::vector<std::shared_ptr<const Parsed>> files;
+        bool under_way = false;  // some file is still being parsed: its entry is what was read so far
+        bool kept = true;        // every file is kept under its identity (none unreadable or failed)
+    };
+
+    // The parsed contents of `files`, parsed now where new or changed, as a reading uses them;
+    // waits at most until `wait_until`, when given.
+    Loaded parsed(std::span<const std::filesystem::path> files,
+                  std::optional<std::chrono::steady_clock::time_point> wait_until = std::nullopt) {
         std::vector<std::optional<FileIdentity>> ids(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) ids[i] = file_identity(files[i]);
-        return load(files, ids, reading_id);
+        return load(state_, files, ids, wait_until);
     }
-
-    std::uint64_t new_reading() { return ++readings_; }
 
     // Forgets everything; the next load parses every file again.
     void clear() {
-        std::lock_guard lock(mutex_);
-        entries_.clear();
-        memos_.clear();
-        bytes_ = 0;
+        std::lock_guard lock(state_->mutex);
+        state_->entries.clear();
+        state_->memos.clear();
+        state_->bytes = 0;
     }
 
     std::size_t memory_bytes() const {
-        std::lock_guard lock(mutex_);
-        return bytes_;
+        std::lock_guard lock(state_->mutex);
+        return state_->bytes;
     }
 
 private:
     static constexpr std::size_t kEntryOverhead = 128;
-
-    static bool is_partial(const Parsed& parsed) {
-        if constexpr (requires { parsed.partial; }) return parsed.partial;
-        else return false;
-    }
     // The widget's day, the poster's day and the throughput's ten minutes, with room to spare.
     static constexpr std::size_t kMemos = 4;
 
-    std::vector<std::shared_ptr<const Parsed>> load(std::span<const std::filesystem::path> files,
-                                                    std::vector<std::optional<FileIdentity>>& ids,
-                                                    std::uint64_t reading_id) {
-        if (reading_id == 0) reading_id = new_reading();
-        std::vector<std::shared_ptr<const Parsed>> out(files.size());
-        std::vector<std::shared_ptr<const Parsed>> previous(files.size());  // to go on from
-        std::vector<std::size_t> missing;
-        std::uint64_t missing_bytes = 0;
+    struct Entry {
+        FileIdentity identity;
+        std::shared_ptr<const Parsed> parsed;
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;  // generation of the last load that used it
+    };
+
+    // One parse of a file: what it has read so far while it runs, its result once done.
+    struct Flight {
+        std::optional<FileIdentity> identity;  // none: the file is not kept
+        std::shared_ptr<const Parsed> so_far;
+        std::shared_ptr<const Parsed> result;
+        bool done = false;
+        bool failed = false;
+    };
+
+    struct Job {
+        std::filesystem::path path;
+        std::shared_ptr<const Parsed> previous;  // to go on from
+        std::shared_ptr<Flight> flight;
+        std::uint64_t load = 0;  // the generation of the load that began it
+    };
+
+    struct Memo {
+        std::uint64_t since_ms = 0;
+        std::uint64_t until_ms = 0;  // every line was dated at most this: a later end gives the same
+        std::vector<std::string> paths;
+        std::vector<std::optional<FileIdentity>> ids;
+        std::shared_ptr<const ToolUsageReading> reading;
+        std::uint64_t used = 0;
+    };
+
+    // Everything the cache holds, shared with the parses it runs: a parse that outlives the
+    // reading (and even the cache) that began it lands here.
+    struct State {
+        State(Parse parse, std::size_t max_bytes) : parse(parse), max_bytes(max_bytes) {}
+        const Parse parse;
+        const std::size_t max_bytes;
+        std::mutex mutex;
+        std::condition_variable landed;
+        std::unordered_map<std::string, Entry> entries;
+        std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
+        std::vector<Memo> memos;
+        std::array<std::uint64_t, 16> asked{};  // the latest moments asked for, oldest overwritten first
+        std::size_t next_asked = 0;
+        std::size_t bytes = 0;
+        std::uint64_t generation = 0;
+
+        // Over the bound, the entries unused the longest go first; what the loads from `load` on
+        // used stays.
+        void evict(std::uint64_t load) {
+            if (bytes <= max_bytes) return;
+            std::vector<typename std::unordered_map<std::string, Entry>::iterator> stale;
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it->second.used < load) stale.push_back(it);
+            std::sort(stale.begin(), stale.end(), [](auto a, auto b) { return a->second.used < b->second.used; });
+            for (auto it : stale) {
+                if (bytes <= max_bytes) return;
+                bytes -= it->second.bytes;
+                entries.erase(it);
+            }
+        }
+
+        void run(Job& job) {
+            std::shared_ptr<const Parsed> result;
+            bool failed = false;
+            try {
+                const Progress progress = [&](const Parsed& so_far) {
+                    auto copy = std::make_shared<const Parsed>(so_far);
+                    std::lock_guard lock(mutex);
+                    job.flight->so_far = std::move(copy);
+                };
+                result = std::make_shared<const Parsed>(parse(job.path, job.previous.get(), progress));
+            } catch (...) {
+                // Out of memory, most likely: this file counts as empty now and is tried again.
+                result = std::make_shared<const Parsed>();
+                failed = true;
+            }
+            std::lock_guard lock(mutex);
+            Flight& flight = *job.flight;
+            flight.result = result;
+            flight.so_far.reset();
+            flight.done = true;
+            flight.failed = failed;
+            if (auto it = flights.find(job.path.native()); it != flights.end() && it->second == job.flight)
+                flights.erase(it);
+            if (flight.identity && !failed) {
+                auto& entry = entries[job.path.native()];
+                bytes -= entry.bytes;
+                entry = Entry{*flight.identity, result,
+                              result->memory_bytes() + job.path.native().size() + kEntryOverhead, job.load};
+                bytes += entry.bytes;
+                evict(job.load);
+            }
+            landed.notify_all();
+        }
+    };
+
+    static Loaded load(const std::shared_ptr<State>& self, std::span<const std::filesystem::path> files,
+                       const std::vector<std::optional<FileIdentity>>& ids,
+                       std::optional<std::chrono::steady_clock::time_point> wait_until) {
+        State& s = *self;
+        Loaded loaded;
+        loaded.files.resize(files.size());
+        std::vector<std::pair<std::size_t, std::shared_ptr<Flight>>> watched;
+        std::vector<Job> jobs;
+        std::uint64_t job_bytes = 0;
         {
-            std::lock_guard lock(mutex_);
-            ++generation_;
+            std::lock_guard lock(s.mutex);
+            ++s.generation;
             for (std::size_t i = 0; i < files.size(); ++i) {
-                auto it = ids[i] ? entries_.find(files[i].native()) : entries_.end();
-                if (it != entries_.end() && it->second.identity == *ids[i] &&
-                    (!is_partial(*it->second.parsed) || it->second.reading == reading_id)) {
-                    it->second.used = generation_;
-                    out[i] = it->second.parsed;
-                } else {
-                    missing.push_back(i);
-                    if (ids[i]) missing_bytes += ids[i]->size;
-                    if (ids[i] && it != entries_.end() && it->second.identity.device == ids[i]->device &&
-                        it->second.identity.inode == ids[i]->inode)
-                        previous[i] = it->second.parsed;
+                const std::string& key = files[i].native();
+                auto it = ids[i] ? s.entries.find(key) : s.entries.end();
+                if (it != s.entries.end() && it->second.identity == *ids[i]) {
+                    it->second.used = s.generation;
+                    loaded.files[i] = it->second.parsed;
+                    continue;
+                }
+                if (auto flying = ids[i] ? s.flights.find(key) : s.flights.end();
+                    flying != s.flights.end() && flying->second->identity == ids[i]) {
+                    watched.emplace_back(i, flying->second);
+                    continue;
+                }
+                std::shared_ptr<const Parsed> previous;
+                if (ids[i] && it != s.entries.end() && it->second.identity.device == ids[i]->device &&
+                    it->second.identity.inode == ids[i]->inode)
+                    previous = it->second.parsed;
+                auto flight = std::make_shared<Flight>();
+                flight->identity = ids[i];
+                flight->so_far = previous;
+                // A parse of an earlier content goes on and lands; the readings after this one
+                // wait for the parse of the file as it is now.
+                if (ids[i]) s.flights[key] = flight;
+                jobs.push_back(Job{files[i], std::move(previous), flight, s.generation});
+                watched.emplace_back(i, std::move(flight));
+                if (ids[i]) job_bytes += ids[i]->size;
+            }
+        }
+        if (!jobs.empty()) {
+            auto run = [self, jobs = std::move(jobs), job_bytes]() mutable {
+                run_spread(jobs.size(), job_bytes, [&](std::size_t k) { self->run(jobs[k]); });
+            };
+            if (!wait_until) {
+                run();
+            } else {
+                try {
+                    std::thread(std::move(run)).detach();
+                } catch (const std::system_error&) {
+                    run();  // no thread to be had: this reading parses, and waits for it
                 }
             }
         }
-        // Parsing runs without the lock, so a concurrent call is not held up by it.
-        run_spread(missing.size(), missing_bytes, [&](std::size_t k) {
-            const std::size_t i = missing[k];
-            try {
-                out[i] = std::make_shared<const Parsed>(parse_(files[i], previous[i].get()));
-            } catch (...) {
-                // Out of memory, most likely: this file counts as empty now and is tried again.
-                out[i] = std::make_shared<const Parsed>();
-                ids[i].reset();
+        std::unique_lock lock(s.mutex);
+        auto all_landed = [&] {
+            return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return w.second->done; });
+        };
+        if (wait_until) s.landed.wait_until(lock, *wait_until, all_landed);
+        else s.landed.wait(lock, all_landed);
+        for (const auto& [i, flight] : watched) {
+            if (flight->done) {
+                loaded.files[i] = flight->result;
+                loaded.kept = loaded.kept && flight->identity && !flight->failed;
+            } else {
+                loaded.files[i] = flight->so_far ? flight->so_far : std::make_shared<const Parsed>();
+                loaded.under_way = true;
             }
-        });
-        std::lock_guard lock(mutex_);
-        for (std::size_t i : missing) {
-            if (!ids[i]) continue;
-            auto& entry = entries_[files[i].native()];
-            bytes_ -= entry.bytes;
-            entry = Entry{*ids[i], out[i], out[i]->memory_bytes() + files[i].native().size() + kEntryOverhead,
-                          generation_, reading_id};
-            bytes_ += entry.bytes;
         }
-        evict();
-        return out;
+        return loaded;
     }
 
     static bool same_paths(const std::vector<std::string>& kept, std::span<const std::filesystem::path> files) {
@@ -195,64 +324,22 @@ private:
 
     void remember(std::span<const std::filesystem::path> files, const std::vector<std::optional<FileIdentity>>& ids,
                   const UsageWindow& window, const ToolUsageReading& reading) {
-        // A file that failed to parse lost its identity: such a reading is not kept.
-        for (const auto& id : ids)
-            if (!id) return;
         Memo memo{window.since_ms, window.until_ms, {}, ids, std::make_shared<const ToolUsageReading>(reading), 0};
         memo.paths.reserve(files.size());
         for (const auto& file : files) memo.paths.push_back(file.native());
-        std::lock_guard lock(mutex_);
-        memo.used = ++generation_;
-        if (memos_.size() < kMemos) {
-            memos_.push_back(std::move(memo));
+        State& s = *state_;
+        std::lock_guard lock(s.mutex);
+        memo.used = ++s.generation;
+        if (s.memos.size() < kMemos) {
+            s.memos.push_back(std::move(memo));
             return;
         }
-        auto oldest = std::min_element(memos_.begin(), memos_.end(),
+        auto oldest = std::min_element(s.memos.begin(), s.memos.end(),
                                        [](const Memo& a, const Memo& b) { return a.used < b.used; });
         *oldest = std::move(memo);
     }
 
-    struct Entry {
-        FileIdentity identity;
-        std::shared_ptr<const Parsed> parsed;
-        std::size_t bytes = 0;
-        std::uint64_t used = 0;     // generation of the last load that used it
-        std::uint64_t reading = 0;  // the reading that parsed it
-    };
-
-    // Over the bound, the entries unused the longest go first; what the last load used stays.
-    void evict() {
-        if (bytes_ <= max_bytes_) return;
-        std::vector<typename std::unordered_map<std::string, Entry>::iterator> stale;
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->second.used < generation_) stale.push_back(it);
-        std::sort(stale.begin(), stale.end(), [](auto a, auto b) { return a->second.used < b->second.used; });
-        for (auto it : stale) {
-            if (bytes_ <= max_bytes_) return;
-            bytes_ -= it->second.bytes;
-            entries_.erase(it);
-        }
-    }
-
-    Parse parse_;
-    std::size_t max_bytes_;
-    mutable std::mutex mutex_;
-    struct Memo {
-        std::uint64_t since_ms = 0;
-        std::uint64_t until_ms = 0;  // every line was dated at most this: a later end gives the same
-        std::vector<std::string> paths;
-        std::vector<std::optional<FileIdentity>> ids;
-        std::shared_ptr<const ToolUsageReading> reading;
-        std::uint64_t used = 0;
-    };
-
-    std::unordered_map<std::string, Entry> entries_;
-    std::vector<Memo> memos_;
-    std::array<std::uint64_t, 16> asked_{};  // the latest moments asked for, oldest overwritten first
-    std::size_t next_asked_ = 0;
-    std::size_t bytes_ = 0;
-    std::uint64_t generation_ = 0;
-    std::atomic<std::uint64_t> readings_{0};
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace mizzlet::ai_monitor

@@ -21,32 +21,35 @@ namespace mizzlet::ai_monitor {
 // before) when the log was only appended to since, else from its start. A line that `may_hold`
 // lets through and that is a JSON object goes to `read(json, keys, line_index, file)`, which
 // returns the line to keep, if any; a kept line's time, unless `read` set one, is its
-// "timestamp" (0 when missing or unreadable). At most `budget` bytes are read.
+// "timestamp" (0 when missing or unreadable). The log is read to its end, in slices of
+// `slice` bytes, after each of which `progress` (if any) is handed what has been read so far.
 template <typename File, typename Read>
-File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t budget,
-                       bool (*may_hold)(std::string_view), const Read& read) {
+File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t slice,
+                       bool (*may_hold)(std::string_view), const Read& read, const ParseProgress<File>& progress) {
     File file;
     if (previous != nullptr && log_position_holds(path, previous->read_to)) {
-        file = *previous;
-        file.lines.resize(file.settled);  // an unfinished last line is read again
+        file = *previous;                   // shares what it read: the copy costs what is read on
+        file.lines.truncate(file.settled);  // an unfinished last line is read again
     }
-    RequestKeys keys(file.keys, path);
+    RequestKeys keys(file.keys, file.key_index, path);
     JsonLine json;
-    read_log_lines_from(
-        path, file.read_to, budget,
-        [&](std::size_t index, std::string_view raw, bool whole) {
-            if (may_hold(raw) && json.parse(raw) && json.is_object(json.root())) {
-                if (auto line = read(json, keys, index, file)) {
-                    if (line->time_ms == 0)
-                        if (auto stamp = json.text(json.root(), "timestamp"))
-                            line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
-                    file.lines.push_back(*line);
-                }
+    auto on_line = [&](std::size_t index, std::string_view raw, bool whole) {
+        if (may_hold(raw) && json.parse(raw) && json.is_object(json.root())) {
+            if (auto line = read(json, keys, index, file)) {
+                if (line->time_ms == 0)
+                    if (auto stamp = json.text(json.root(), "timestamp"))
+                        line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
+                file.lines.push_back(*line);
             }
-            if (whole) file.settled = file.lines.size();
-        },
-        file.partial);
+        }
+        if (whole) file.settled = file.lines.size();
+    };
+    for (bool more = true; more;) {
+        read_log_lines_from(path, file.read_to, slice, on_line, more);
+        if (more && progress) progress(file);
+    }
     file.lines.shrink_to_fit();
+    file.keys.shrink_to_fit();
     return file;
 }
 
@@ -61,22 +64,18 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
 
 // The tool's reading over `files`: `count_turns(reading, parsed)` adds the turns of the parsed
 // logs, given in the order of `files`, through count_turn; the number of turns is set after.
-// `reading_id`: that of the cache's reading this is part of, if any.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> files,
                                   const UsageWindow& window, std::string_view id, std::string_view name,
-                                  const CountTurns& count_turns, std::uint64_t reading_id = 0) {
-    return cache.read(
-        files, window,
-        [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
-            ToolUsageReading reading;
-            reading.usage.id = id;
-            reading.usage.name = name;
-            count_turns(reading, parsed);
-            reading.usage.turns = reading.turns.size();
-            return reading;
-        },
-        reading_id);
+                                  const CountTurns& count_turns) {
+    return cache.read(files, window, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+        ToolUsageReading reading;
+        reading.usage.id = id;
+        reading.usage.name = name;
+        count_turns(reading, parsed);
+        reading.usage.turns = reading.turns.size();
+        return reading;
+    });
 }
 
 // The same over the tool's "jsonl" logs below `folders` (down to `depth` levels) modified at or

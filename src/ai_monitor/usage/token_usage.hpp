@@ -1,7 +1,9 @@
 // Token usage records shared by the log readers, the daily totals and the throughput.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ struct UsageWindow {
     // A moment alone means from then until now by the system clock.
     UsageWindow(std::uint64_t since) : UsageWindow(since, static_cast<std::uint64_t>(common::unix_now_ms())) {}
     bool holds(std::uint64_t time_ms) const { return time_ms >= since_ms && time_ms <= until_ms; }
+    // A reading that must answer by a time (a caller waiting on it) gives what it has read by
+    // then, and says so, while the logs still being parsed are parsed on; none: it reads all.
+    std::optional<std::chrono::steady_clock::time_point> wait_until;
 };
 
 // One assistant turn as a log reader finds it.
@@ -32,7 +37,7 @@ struct TokenTurn {
     bool operator==(const TokenTurn&) const = default;
 };
 
-// One tool's totals; field order is the JSON key order ("partial" only when set).
+// One tool's totals; field order is the JSON key order ("partial" and "reading" only when set).
 struct AiToolUsage {
     std::string id;
     std::string name;
@@ -41,7 +46,8 @@ struct AiToolUsage {
     std::uint64_t output_tokens = 0;
     std::uint64_t total_tokens = 0;
     std::uint64_t turns = 0;
-    bool partial = false;  // a log was read only in part this time: the figures are short
+    bool partial = false;  // a folder held more logs than were looked at: the figures are short
+    bool reading = false;  // a log is still being read: the figures are those read so far
 };
 
 // What one reader returns; turns come in no defined order.
@@ -59,7 +65,8 @@ inline bool in_window(const UsageWindow& window, std::uint64_t time_ms, ToolUsag
     return window.holds(time_ms);
 }
 
-// Totals since a moment over all tools; field order is the JSON key order ("partial" only when set).
+// Totals since a moment over all tools; field order is the JSON key order ("partial" and "reading"
+// only when set).
 struct DailyAiUsage {
     std::uint64_t total_tokens = 0;
     std::uint64_t input_tokens = 0;
@@ -68,6 +75,7 @@ struct DailyAiUsage {
     std::uint64_t total_turns = 0;
     std::vector<AiToolUsage> tools;
     bool partial = false;  // some tool's figures are short
+    bool reading = false;  // some tool's logs are still being read
 };
 
 }  // namespace mizzlet::ai_monitor

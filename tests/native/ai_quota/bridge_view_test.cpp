@@ -93,7 +93,7 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     std::uint64_t seen_since = 1;
     sources.tokens = [&](const std::filesystem::path&, std::uint64_t since, std::uint64_t) {
         seen_since = since;
-        return std::vector<ToolTokens>{{"codex", 42}};
+        return std::vector<ToolTokens>{{"codex", 42}, {"claude", 7, true}};
     };
     auto view = bridge_quota_view(home.path(), kBridgeViewNow, sources);
     ASSERT_TRUE(view.has_value()) << view.error();
@@ -117,6 +117,9 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     EXPECT_EQ((*view)["items"][0], expected_main);
     EXPECT_EQ((*view)["items"][1]["reset_card"], nullptr);
     EXPECT_EQ((*view)["items"][1]["id"], opaque_quota_id("claude::x"));
+    // Claude Code's logs are still being read: its figure is what was read so far, and says so.
+    EXPECT_EQ((*view)["items"][1]["used_today_tokens"], 7);
+    EXPECT_EQ((*view)["items"][1]["used_today_reading"], true);
     EXPECT_EQ((*view)["now_ms"], kBridgeViewNow);
     EXPECT_EQ((*view)["ok"], true);
     EXPECT_EQ((*view)["pure_local"], true);

@@ -297,7 +297,7 @@ TEST_F(BridgeRoutes, ServesThePetPageFromTheEmbeddedSet) {
     }
 }
 
-TEST_F(BridgeRoutes, QuotaRouteAnswersFromTheProviderOr500) {
+TEST_F(BridgeRoutes, QuotaRouteAnswersFromTheProviderOr500WithItsCause) {
     auto quotas = [&] { return serve_ok(with([](auto& s) { s.target = "/api/quotas"; })); };
     const std::string failed = R"({"error":"quota store unavailable","ok":false})";
 
@@ -306,8 +306,10 @@ TEST_F(BridgeRoutes, QuotaRouteAnswersFromTheProviderOr500) {
     EXPECT_EQ(none.header("Content-Type"), kJson);
     EXPECT_EQ(none.body, failed);
 
-    state->set_quota_provider([] { return std::expected<json, std::string>(std::unexpected("lock failed")); });
-    EXPECT_EQ(quotas().body, failed);
+    // The provider's own cause reaches the client.
+    state->set_quota_provider(
+        [] { return std::expected<json, std::string>(std::unexpected("reading the quota files took too long")); });
+    EXPECT_EQ(quotas().body, R"({"error":"reading the quota files took too long","ok":false})");
 
     state->set_quota_provider([] {
         return std::expected<json, std::string>(json{{"items", json::array()}, {"ok", true}});

@@ -17,7 +17,11 @@ async function openWidget({ stats = null, usage = null, prefs = {} } = {}) {
   const stored = { auto_open: false, always_on_top: false, compact: false, theme: 'auto', opacity: 92, x: null, y: null, ...prefs };
   const answer = (cmd, args) => {
     if (cmd === 'get_kelo_widget_prefs') return { value: stored };
-    if (cmd === 'get_daily_ai_usage') return usage ? { value: usage } : { error: 'no usage' };
+    // An array of usages answers one after another, the last one from then on.
+    if (cmd === 'get_daily_ai_usage') {
+      const next = Array.isArray(usage) ? (usage.length > 1 ? usage.shift() : usage[0]) : usage;
+      return next ? { value: next } : { error: 'no usage' };
+    }
     if (cmd === 'set_kelo_widget_options') {
       if (args.compact !== undefined) stored.compact = args.compact;
       if (args.alwaysOnTop !== undefined) stored.always_on_top = args.alwaysOnTop;
@@ -50,7 +54,7 @@ test('the widget with no figures at all', async () => {
     assert.equal(await text(page, '#tokens-sub'), '使用 Claude / Codex 自动汇总');
     assert.ok(await page.$eval('#lever-pill', (p) => p.hidden));
     const usage = calls.find((c) => c.cmd === 'get_daily_ai_usage');
-    assert.deepEqual(usage.args, { sinceMs: await page.evaluate(() => new Date(2024, 4, 10).getTime()) });
+    assert.deepEqual(usage.args, { sinceMs: await page.evaluate(() => new Date(2024, 4, 10).getTime()), waitMs: 2000 });
     assert.deepEqual(problems, []);
   } finally {
     await context.close();
@@ -85,6 +89,27 @@ test('the widget with a day of work: figures, the top three tools, pills and the
     assert.equal(await text(page, '#payoff-cycle'), '2/6 ↻');
     assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.payoffIdx')), '1');
     assert.equal(await page.$$eval('#chips .chip', (c) => c.length), 3);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+  }
+});
+
+test('figures of logs still being read show as "at least", say so, and are asked again soon', async () => {
+  const usage = [
+    { total_tokens: 11_000, output_tokens: 1_000, cache_tokens: 0, input_tokens: 10_000, total_turns: 1, reading: true,
+      tools: [{ id: 'codex', name: 'Codex', total_tokens: 11_000, reading: true }] },
+    { total_tokens: 111_000, output_tokens: 1_000, cache_tokens: 0, input_tokens: 110_000, total_turns: 2,
+      tools: [{ id: 'codex', name: 'Codex', total_tokens: 111_000 }] },
+  ];
+  const { page, context, problems, calls } = await openWidget({ usage });
+  try {
+    await page.waitForFunction(() => document.getElementById('tokens').textContent === '≥11.0K');
+    assert.equal(await text(page, '#tokens-sub'), '日志读取中 · 数字还会增加');
+    await page.clock.runFor(3000);
+    await page.waitForFunction(() => document.getElementById('tokens').textContent === '111.0K');
+    assert.equal(await text(page, '#tokens-sub'), '输出 1.00K · 缓存 0');
+    assert.equal(calls.filter((c) => c.cmd === 'get_daily_ai_usage').length, 2);
     assert.deepEqual(problems, []);
   } finally {
     await context.close();

@@ -93,6 +93,8 @@ TEST(DailyUsage, TheCommandAnswersTotalsForEveryValidMoment) {
     EXPECT_EQ(answer.value, json::parse(dumped(collect_daily_usage(home.home(), T))));
     EXPECT_EQ(answer.value["total_tokens"], 10);
     EXPECT_TRUE(answer.text.starts_with(R"({"total_tokens":10,"input_tokens":1,)")) << answer.text;
+    // A caller that cannot wait long gives the time it can: logs read by then answer the same.
+    EXPECT_EQ(call({{"sinceMs", T}, {"waitMs", 2'000u}}).value, answer.value);
 
     struct Bad {
         json args;
@@ -108,6 +110,9 @@ TEST(DailyUsage, TheCommandAnswersTotalsForEveryValidMoment) {
          "invalid args `sinceMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number "
          "1.5"},
         {{{"sinceMs", "0"}}, nullptr},
+        {{{"sinceMs", 0u}, {"waitMs", -1}},
+         "invalid args `waitMs` for command `get_daily_ai_usage`: expected a non-negative integer, found the number "
+         "-1"},
     };
     for (const auto& b : bad) {
         auto refused = call(b.args);

@@ -2,6 +2,8 @@
 // once, what is left out; and that the parsed-file cache gives what a full re-read gives.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include "ai_monitor/support.hpp"
 #include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_monitor/token_log_lines.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet::ai_monitor;
 using namespace mizzlet::ai_monitor_test;
@@ -335,6 +338,42 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
     const std::string fork = codex_meta(T + 3'600'000, f, p) +
                              codex_count(T + 3'600'000, {10'000, 0, 0, {}}, CodexUsage{10'000, 0, 0, {}}) +
                              codex_count(T + 3'660'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}});
+    // A fork's rollout as Codex makes it: its own first line, then at once the parent's lines
+    // again (the parent's first line and its events, with the fork's time), then its own work.
+    auto id = [](int n) { return fmt::format("0199a000-0000-7000-8000-{:012}", n); };
+    auto rollout_name = [](std::uint64_t at, const std::string& session) {
+        return "sessions/" + iso_ms(at).substr(0, 10) + "/rollout-" + iso_ms(at).substr(0, 19) + "-" + session +
+               ".jsonl";
+    };
+    // Running totals: the old session's 10,000, then each fork's own.
+    std::vector<std::uint64_t> history = {10'000};
+    auto copy = [&](std::uint64_t at, const std::string& parent) {
+        std::string text = codex_meta(at, parent);
+        std::uint64_t before = 0;
+        for (std::uint64_t running : history) {
+            text += codex_count(at, {running - before, 0, 0, {}}, CodexUsage{running, 0, 0, {}});
+            before = running;
+        }
+        return text;
+    };
+    auto own = [&](std::uint64_t at, std::uint64_t tokens) {
+        history.push_back(history.back() + tokens);
+        return codex_count(at, {tokens, 0, 0, {}}, CodexUsage{history.back(), 0, 0, {}});
+    };
+    // Seventeen forks, each of the one before, the first of a session of two days before; only
+    // the last was made today.
+    std::vector<LogFile> chain = {
+        {rollout_name(older, id(0)), codex_meta(older, id(0)) + codex_event(older, {10'000, 0, 0, {}}), older}};
+    for (int n = 1; n <= 17; ++n) {
+        const std::uint64_t at = n < 17 ? older + n * 60'000 : T + 3'600'000;
+        std::string text = codex_meta(at, id(n), id(n - 1)) + copy(at, id(n - 1));
+        text += own(at + 30'000, 1'000 + n);
+        chain.push_back({rollout_name(at, id(n)), text, at + 30'000});
+    }
+    history = {10'000};
+    const std::uint64_t fork_at = T + 3'600'000;
+    const std::string copied = copy(fork_at, p);
+    const std::string old_parent = codex_meta(older, p) + codex_event(older, {10'000, 0, 0, {}});
     struct Case {
         const char* name;
         std::vector<LogFile> files;
@@ -413,6 +452,52 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
          T,
          11'000,
          2},
+        {"a chain of seventeen forks from an old session, the last made today, counts the last one's own work", chain,
+         T, 1'017, 1},
+        {"a fork whose parent is gone and whose own first request ended 1.5 s after it began",
+         {{fork_name, codex_meta(fork_at, f, p) + copied +
+                          codex_count(fork_at + 1'500, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}}) +
+                          codex_count(fork_at + 60'000, {100, 0, 0, {}}, CodexUsage{11'100, 0, 0, {}})}},
+         T,
+         1'100,
+         2},
+        {"two forks of one old session whose first own requests are the same",
+         {{parent_name, old_parent, older},
+          {rollout_name(fork_at, id(1)),
+           codex_meta(fork_at, id(1), p) + copied +
+               codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})},
+          {rollout_name(fork_at, id(2)),
+           codex_meta(fork_at, id(2), p) + copied +
+               codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})}},
+         T,
+         2'000,
+         2},
+        {"a parent that went on after the fork with the fork's first request: both count",
+         {{parent_name, old_parent + codex_count(fork_at + 3'600'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}}),
+           fork_at + 3'600'000},
+          {fork_name, codex_meta(fork_at, f, p) + copied +
+                          codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})}},
+         T,
+         2'000,
+         2},
+        {"a fork whose copy holds the parent's events written again only once",
+         {{parent_name,
+           old_parent + codex_event(older + 1'000, {10'000, 0, 0, {}}) +
+               codex_count(older + 2'000, {2'000, 0, 0, {}}, CodexUsage{12'000, 0, 0, {}}),
+           older + 2'000},
+          {fork_name, codex_meta(fork_at, f, p) + copied +
+                          codex_count(fork_at, {2'000, 0, 0, {}}, CodexUsage{12'000, 0, 0, {}}) +
+                          codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{13'000, 0, 0, {}})}},
+         T,
+         1'000,
+         1},
+        {"a fork whose parent is gone writes the copy's last total again as its first turn begins",
+         {{fork_name, codex_meta(fork_at, f, p) + copied +
+                          codex_count(fork_at + 30'000, {10'000, 0, 0, {}}, CodexUsage{10'000, 0, 0, {}}) +
+                          codex_count(fork_at + 60'000, {1'000, 0, 0, {}}, CodexUsage{11'000, 0, 0, {}})}},
+         T,
+         1'000,
+         1},
         {"a rollout used today and then archived",
          {{"archived_sessions/" + fork_name.substr(20), codex_meta(T, f) + codex_event(T, {1'000, 0, 0, {}})}},
          T,
@@ -619,36 +704,106 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
     check("readable again", T);
 }
 
-// A log larger than one reading reads is read on by the next, and until it has been read to
-// its end the readings say they are short, never giving a smaller total as whole.
-TEST(TokenLogCache, ALogTooLargeForOneReadingIsReadOnAndSaysSo) {
+namespace {
+
+// Holds a parse after each slice it hands over until the test lets it go on.
+struct ParseGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int reached = 0;
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++reached;
+        opened.wait(lock, [&] { return open; });
+    }
+    void set_open(bool value) {
+        std::lock_guard lock(mutex);
+        open = value;
+        opened.notify_all();
+    }
+    bool has_reached(int count) {
+        std::lock_guard lock(mutex);
+        return reached >= count;
+    }
+};
+ParseGate gate;
+
+}  // namespace
+
+// A reading that cannot wait for a log still being parsed answers with what has been read of it
+// so far and says so, never with less as whole; the parse goes on, and the readings after it are
+// whole. A grown log is read on from what was read, which the readings meanwhile give. Each
+// slice here is one line.
+TEST(TokenLogCache, AReadingThatCannotWaitGivesWhatIsReadAndSaysSo) {
     ReaderHome home;
     const fs::path rollout = home.home() / ".codex" / "sessions" / "2023" / "11" / "14" / "r.jsonl";
-    const std::string first = codex_event(T, {1'000, 0, 0, {}});
     write_file_at(rollout,
-                  first + codex_count(T + 1, {100, 0, 0, {}}, CodexUsage{1'100, 0, 0, {}}) +
+                  codex_event(T, {1'000, 0, 0, {}}) + codex_count(T + 1, {100, 0, 0, {}}, CodexUsage{1'100, 0, 0, {}}) +
                       codex_count(T + 2, {10, 0, 0, {}}, CodexUsage{1'110, 0, 0, {}}),
                   T + 10);
-    // Each reading stops after the first line it finishes.
     CodexLogCache cache(
-        [](const fs::path& path, const CodexUsageFile* previous) { return parse_codex_usage_file(path, previous, 1); },
+        [](const fs::path& path, const CodexUsageFile* previous, const CodexLogCache::Progress& progress) {
+            return parse_codex_usage_file(path, previous, 1, [&](const CodexUsageFile& so_far) {
+                progress(so_far);
+                gate.pass();
+            });
+        },
         1 << 20);
-    std::vector<std::pair<std::uint64_t, bool>> readings;
-    for (int i = 0; i < 4; ++i) {
-        const auto reading = read_codex_usage(home.home(), T, cache);
-        readings.emplace_back(reading.usage.total_tokens, reading.usage.partial);
-    }
-    EXPECT_EQ(readings, (std::vector<std::pair<std::uint64_t, bool>>{
-                            {1'000, true}, {1'100, true}, {1'110, false}, {1'110, false}}));
-    std::ofstream(rollout, std::ios::app) << codex_count(T + 3, {1, 0, 0, {}}, CodexUsage{1'111, 0, 0, {}});
+    auto read = [&](bool wait) {
+        UsageWindow window(T);
+        if (!wait) window.wait_until = std::chrono::steady_clock::time_point{};
+        const auto reading = read_codex_usage(home.home(), window, cache);
+        return std::pair{reading.usage.total_tokens, reading.usage.reading};
+    };
+    const auto first = read(false);
+    EXPECT_TRUE(first.second);
+    EXPECT_LE(first.first, 1'000u);
+    ASSERT_TRUE(mizzlet::test_support::wait_for([] { return gate.has_reached(1); }));
+    EXPECT_EQ(read(false), std::pair(std::uint64_t{1'000}, true));
+    gate.set_open(true);
+    EXPECT_EQ(read(true), std::pair(std::uint64_t{1'110}, false));
+    EXPECT_EQ(read(false), std::pair(std::uint64_t{1'110}, false));
+
+    gate.set_open(false);
+    std::ofstream(rollout, std::ios::app) << codex_count(T + 3, {1, 0, 0, {}}, CodexUsage{1'111, 0, 0, {}})
+                                          << codex_count(T + 4, {2, 0, 0, {}}, CodexUsage{1'113, 0, 0, {}});
     set_mtime_ms(rollout, T + 20);
-    const auto grown = read_codex_usage(home.home(), T, cache);
-    EXPECT_EQ(grown.usage.total_tokens, 1'111u);
-    EXPECT_FALSE(grown.usage.partial);
+    const auto grown = read(false);
+    EXPECT_TRUE(grown.second);
+    EXPECT_GE(grown.first, 1'110u);
+    ASSERT_TRUE(mizzlet::test_support::wait_for([] { return gate.has_reached(3); }));
+    EXPECT_EQ(read(false), std::pair(std::uint64_t{1'111}, true));
+    gate.set_open(true);
+    EXPECT_EQ(read(true), std::pair(std::uint64_t{1'113}, false));
+
     DailyAiUsage short_day;
     short_day.partial = true;
+    short_day.reading = true;
     EXPECT_EQ(daily_usage_json(short_day).value("partial", false), true);
+    EXPECT_EQ(daily_usage_json(short_day).value("reading", false), true);
     EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("partial"));
+    EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("reading"));
+}
+
+// A grown log is read on from what was read, which the longer reading shares rather than
+// copies: lines, request keys and their index alike.
+TEST(TokenLogCache, AGrownLogIsReadOnSharingWhatWasRead) {
+    ReaderHome home;
+    const fs::path transcript = home.home() / ".claude" / "projects" / "p" / "a.jsonl";
+    const std::size_t count = ChunkedList<ClaudeUsageLine>::kChunk + 10;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += claude_line(T, "r" + std::to_string(i), {}, 1, 0, 0, 1);
+    write_file_at(transcript, text, T + 10);
+    const ClaudeUsageFile first = parse_claude_usage_file(transcript);
+    std::ofstream(transcript, std::ios::app) << claude_line(T, "r-new", {}, 1, 0, 0, 1);
+    const ClaudeUsageFile grown = parse_claude_usage_file(transcript, &first);
+    ASSERT_EQ(grown.lines.size(), count + 1);
+    EXPECT_EQ(&grown.lines[0], &first.lines[0]);
+    EXPECT_EQ(&grown.keys[0], &first.keys[0]);
+    EXPECT_EQ(grown.key_index, first.key_index);
+    EXPECT_EQ(grown.keys[grown.lines[count].key], "r-new");
+    EXPECT_EQ(first.lines.size(), count);
 }
 
 TEST(TokenLogCache, StaysWithinItsBoundKeepingWhatTheLastReadingUsed) {
