@@ -28,18 +28,17 @@ CommandResult apply_cursor_pack(shell::App& app, const shell::CommandCall& call)
     auto payload = read_cursor_pack_payload(*value);
     if (!payload) return std::unexpected(args.error("payload", payload.error()));
     auto services = cursor_services(app);
-    return shell::await_job(
-        app,
-        [&app, services, payload = std::move(*payload)] {
-            return status_reply(apply_cursor_pack_job(app, *services, payload));
-        },
-        kApplyFailed);
+    return shell::await_job(services->jobs.submit([&app, services, payload = std::move(*payload)] {
+        return status_reply(apply_cursor_pack_job(app, *services, payload));
+    }),
+                            kApplyFailed);
 }
 
 CommandResult restore_system_cursors(shell::App& app, const shell::CommandCall&) {
     auto services = cursor_services(app);
     return shell::await_job(
-        app, [&app, services] { return status_reply(restore_cursor_scheme(app, *services)); }, kRestoreFailed);
+        services->jobs.submit([&app, services] { return status_reply(restore_cursor_scheme(app, *services)); }),
+        kRestoreFailed);
 }
 
 CommandResult get_cursor_theme_status(shell::App& app, const shell::CommandCall&) {
@@ -60,7 +59,7 @@ std::vector<shell::CommandEntry> cursor_commands() {
 
 void restore_cursors_from_tray(shell::App& app) {
     auto services = cursor_services(app);
-    (void)app.runtime().spawn_blocking([&app, services] { (void)restore_cursor_scheme(app, *services); });
+    (void)services->jobs.submit([&app, services] { (void)restore_cursor_scheme(app, *services); });
 }
 
 }  // namespace mizzlet::cursor

@@ -1,6 +1,6 @@
 // The cursor theme's page commands and the tray's restore:
-//   apply_cursor_pack(payload)   install a pack (task + job) -> CursorThemeStatus
-//   restore_system_cursors()     put the user's scheme back (task + job) -> CursorThemeStatus
+//   apply_cursor_pack(payload)   install a pack (task + cursor job) -> CursorThemeStatus
+//   restore_system_cursors()     put the user's scheme back (task + cursor job) -> CursorThemeStatus
 //   get_cursor_theme_status()    the remembered installation, at once; never fails
 #pragma once
 
@@ -13,7 +13,7 @@ namespace mizzlet::cursor {
 
 std::vector<shell::CommandEntry> cursor_commands();
 
-// The tray item "action:cursor-restore": the restore as a blocking job, its result dropped
+// The tray item "action:cursor-restore": the restore as a cursor job, its result dropped
 // (the pages learn of a success by the event).
 void restore_cursors_from_tray(shell::App& app);
 

@@ -73,11 +73,8 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, Persisted
     if (files.empty()) return RecheckOutcome::NoRoleFiles;
 
     const std::uint32_t size = std::clamp<std::uint32_t>(found_size.value_or(state.size_px.value_or(64)), 32, 144);
-    services.suppress_guard();
     const std::string name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
-    const auto shown = show_cursor_scheme(services, name, files, size);
-    services.suppress_guard();
-    if (!shown) return RecheckOutcome::WriteFailed;
+    if (!show_cursor_scheme(services, name, files, size)) return RecheckOutcome::WriteFailed;
 
     if (state.size_px != size) {
         state.size_px = size;
@@ -92,36 +89,47 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, Persisted
 
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
     PersistedCursorState state = load_cursor_state(app);
-    if (!state.active) return RecheckOutcome::NotActive;
     const auto ours = services.system->store().load().theme;
+    if (!state.active) {
+        // A theme of ours in the store with no pack active: a restore or an installation ended
+        // between its steps (the state says active only once the desktop shows the pack).
+        if (!ours) return RecheckOutcome::NotActive;
+        (void)restore_cursor_scheme(app, services);
+        return RecheckOutcome::Released;
+    }
+    bool reapply = false;
+    std::optional<std::uint32_t> reapply_at;
     for (const platform::ShownCursors& part : services.system->shown_on_desktop()) {
         std::optional<std::uint32_t> found;
         if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
-        switch (part.theme) {
-            case platform::ShownCursorTheme::Users: return RecheckOutcome::ThemeInPlace;
-            case platform::ShownCursorTheme::System: return reapply_pack(app, services, std::move(state), found);
-            case platform::ShownCursorTheme::Ours:
-                if (ours && found && std::clamp<std::uint32_t>(*found, 32, 144) != ours->size)
-                    return reapply_pack(app, services, std::move(state), found);
-                break;
+        const bool wants_pack = part.theme == platform::ShownCursorTheme::Lost ||
+                                (part.theme == platform::ShownCursorTheme::Ours && found &&
+                                 std::clamp<std::uint32_t>(*found, 32, 144) != ours->size);
+        if (part.theme == platform::ShownCursorTheme::Users) {
+            // The user's choice stays; the parts still showing ours go back with it.
+            if (!restore_cursor_scheme(app, services)) return RecheckOutcome::WriteFailed;
+            return RecheckOutcome::Released;
+        }
+        if (wants_pack && !reapply) {
+            reapply = true;
+            reapply_at = found;
         }
     }
-    return RecheckOutcome::ThemeInPlace;
+    if (!reapply) return RecheckOutcome::ThemeInPlace;
+    return reapply_pack(app, services, std::move(state), reapply_at);
 }
 
-GuardTurn guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps) {
+RecheckOutcome guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps) {
     if (deps.sleep) deps.sleep(kGuardSettle);
     else std::this_thread::sleep_for(kGuardSettle);
-    if (services.guard_suppressed()) return GuardTurn::Suppressed;
-    recheck_cursor_pack(app, services);
-    return GuardTurn::Rechecked;
+    return services.jobs.submit([&app, &services] { return recheck_cursor_pack(app, services); }).get();
 }
 
 void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps) {
     // The system shows at most 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), std::string(kGuardThreadName).substr(0, 15).c_str());
     auto watch = services->system->desktop().watch();
-    recheck_cursor_pack(app, *services);
+    services->jobs.submit([&app, &services] { return recheck_cursor_pack(app, *services); }).wait();
     if (!watch) return;
     if (deps.watching) deps.watching();
     while (!deps.running || deps.running()) {

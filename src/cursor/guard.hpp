@@ -1,9 +1,10 @@
 // The cursor guard: a thread that watches the desktop's cursor setting (GSettings'
 // org.gnome.desktop.interface cursor-theme and cursor-size, the X resources Xcursor.theme and
-// Xcursor.size) and, while a pack is installed, keeps its theme there: the desktop's default
-// theme where ours was is put back to the pack from the files still in its folder; our theme at
-// a new size is a size set in the system settings, taken up; a theme in the user's own icons
-// folders is the user's choice and stays.
+// Xcursor.size) while a pack is installed. A new size on our theme is followed (the pack at that
+// size); a part that lost our theme (none named, or an older theme of ours) gets the pack back
+// from the files in its folder; a theme the user picked stays, and the pack lets go of the rest
+// (a restore: the pack is no longer active). A restore or an installation cut short before the
+// state said so is finished by a restore.
 #pragma once
 
 #include <chrono>
@@ -24,11 +25,11 @@ inline constexpr std::chrono::milliseconds kGuardSettle{220};  // a burst of cha
 // "xs" 36, "sm" 48, "md" 64, "lg" 84, else "custom".
 std::string size_id_for(std::uint32_t size);
 
-enum class RecheckOutcome { NotActive, ThemeInPlace, NoPackFolder, NoRoleFiles, WriteFailed, Reapplied };
+enum class RecheckOutcome { NotActive, ThemeInPlace, NoPackFolder, NoRoleFiles, WriteFailed, Reapplied, Released };
 
 // One check of the desktop's setting, part by part, and, when needed, one re-application (at
-// the size found there, limited to 32..144, the pages told of a new size); each unmet
-// condition ends it quietly.
+// the size found there, limited to 32..144, the pages told of a new size) or one restore; each
+// unmet condition ends it quietly. A cursor job: run it in CursorServices::jobs.
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services);
 
 struct GuardDeps {
@@ -37,11 +38,9 @@ struct GuardDeps {
     std::function<void()> watching;                        // told once the setting is watched
 };
 
-enum class GuardTurn { Suppressed, Rechecked };
-
-// What follows a change: a 220 ms pause, then a recheck unless the installation, the restore
-// or the guard itself changed the setting within the deadline.
-GuardTurn guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps);
+// What follows a change: a 220 ms pause, so a burst of changes settles, then a recheck queued
+// behind the cursor jobs asked before it, waited for.
+RecheckOutcome guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps);
 
 // The thread body: a check at once, then one per change of the desktop's setting. Returns when
 // nothing can be watched (no display, no settings) or `running` says so.

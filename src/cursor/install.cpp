@@ -50,12 +50,12 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
         files.push_back({state.input->win_key, file});
     }
 
-    services.suppress_guard();
+    // The state says active only once the desktop shows the pack, and the old packs go after:
+    // a start after the process ended between two steps finds the state and the desktop
+    // agreeing, or the guard finishes with a restore.
     if (auto shown = show_cursor_scheme(services, fmt::format("Mizzlet {}", payload.pack_name), files, size); !shown)
         return std::unexpected(shown.error());
-    services.suppress_guard();
 
-    prune_cursor_packs(packs, pack_dir);
     PersistedCursorState state;
     state.active = true;
     state.pack_id = payload.pack_id;
@@ -65,6 +65,7 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     state.active_dir = pack_folder_name(payload);
     state.applied_at = services.now_ms() / 1000;
     save_cursor_state(app, state);
+    prune_cursor_packs(packs, pack_dir);
     CursorThemeStatus status = read_cursor_theme_status(app);
     emit_cursor_theme_changed(app, status);
     return status;

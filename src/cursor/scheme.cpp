@@ -26,16 +26,23 @@ common::Result<void> show_cursor_scheme(CursorServices& services, const std::str
 }
 
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services) {
-    services.suppress_guard();
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return std::unexpected(data_dir.error());
-    if (auto back = services.system->show_earlier(); !back)
+    // The state says inactive before the desktop changes: a start after the process ended in
+    // between finds no pack active and finishes the restore, never puts the pack back over it.
+    const PersistedCursorState before = load_cursor_state(app);
+    save_cursor_state(app, PersistedCursorState{});
+    auto back = services.system->show_earlier();
+    if (!back) {
+        save_cursor_state(app, before);
         return std::unexpected(fmt::format("无法恢复桌面指针设置: {}", back.error()));
-    services.suppress_guard();
+    }
 
     prune_cursor_packs(*data_dir / kPacksFolderName, std::nullopt);
-    save_cursor_state(app, PersistedCursorState{});
     CursorThemeStatus status = read_cursor_theme_status(app);
+    if (*back == platform::WayBack::Unreadable)
+        status.notice =
+            fmt::format("无法读取保存的指针设置 {}，已改为桌面默认指针", services.system->store().file().string());
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -53,9 +53,11 @@ common::Result<void> backup_cursor_scheme(CursorServices& services);
 common::Result<void> show_cursor_scheme(CursorServices& services, const std::string& name,
                                         const std::vector<platform::CursorRoleFile>& files, std::uint32_t size);
 
-// Writes the backed-up setting back (without one, the desktop's default where ours was set),
-// deletes every pack folder and our themes, saves the inactive state and tells the pages.
-// "无法恢复桌面指针设置: {cause}" leaves the backup, the packs and the state for the next try.
+// Saves the inactive state, writes the backed-up setting back where the desktop still shows ours
+// (without one, the desktop's default), deletes every pack folder and our themes and tells the
+// pages. When the backup could not be read the status carries the notice "无法读取保存的指针设置
+// {file}，已改为桌面默认指针". "无法恢复桌面指针设置: {cause}" leaves the backup, the packs and the
+// state for the next try.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

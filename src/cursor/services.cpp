@@ -5,9 +5,34 @@
 
 namespace mizzlet::cursor {
 
+void CursorJobs::push(std::function<void()> job) {
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->jobs.push_back(std::move(job));
+        if (queue_->running) return;
+        queue_->running = true;
+    }
+    spawn_([queue = queue_] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (queue->jobs.empty()) {
+                    queue->running = false;
+                    return;
+                }
+                next = std::move(queue->jobs.front());
+                queue->jobs.pop_front();
+            }
+            next();
+        }
+    });
+}
+
 std::shared_ptr<CursorServices> make_cursor_services(shell::App& app,
                                                      std::shared_ptr<platform::DesktopCursorSettings> desktop) {
-    auto services = std::make_shared<CursorServices>();
+    auto services = std::make_shared<CursorServices>(
+        [&app](std::function<void()> run) { (void)app.runtime().spawn_blocking(std::move(run)); });
     services->write_file = [](const std::filesystem::path& path, std::string_view bytes) {
         return common::write_file_replacing(path, bytes);
     };
@@ -22,8 +47,8 @@ std::shared_ptr<CursorServices> make_cursor_services(shell::App& app,
     }
     // GSettings belongs to the main thread, whose loop runs: the jobs and the guard ask it there.
     if (!desktop)
-        desktop =
-            platform::system_desktop_cursor_settings([&app](const std::function<void()>& work) { app.run_main(work); });
+        desktop = platform::system_desktop_cursor_settings(
+            [&app](const std::function<void()>& work) { return app.run_main(work); });
     services->system =
         std::make_shared<platform::SystemCursors>(std::move(store), std::move(paths), std::move(desktop));
     return services;

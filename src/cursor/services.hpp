@@ -1,14 +1,18 @@
 // What the cursor theme's operations share: the settings store, the desktop's cursors, the
-// clock and the guard's suppression deadline. One per process, a managed state made on first
-// use; tests manage their own before the first call.
+// clock and the queue their jobs run in. One per process, a managed state made on first use;
+// tests manage their own before the first call.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <type_traits>
 
 #include "common/time.hpp"
 #include "platform/cursor/cursor_system.hpp"
@@ -16,26 +20,52 @@
 
 namespace mizzlet::cursor {
 
-// How long the installation, the restore and the guard keep the guard from reacting to
-// changes of the desktop's setting around their own.
-inline constexpr std::uint64_t kGuardSuppressMs = 1600;
+// The cursor jobs (the installation, the restore, the guard's check) run one at a time, in the
+// order asked: each reads and writes the same files and the desktop's setting. No lock is held
+// meanwhile, so a job may wait for the main thread (GSettings); the main thread never waits
+// for a job.
+class CursorJobs {
+public:
+    // Starts the one loop that runs the queued jobs (on the blocking pool).
+    using Spawn = std::function<void(std::function<void()>)>;
+    explicit CursorJobs(Spawn spawn) : spawn_(std::move(spawn)) {}
+
+    // The future holds the job's result, or the exception that ended it abnormally.
+    template <typename F>
+    auto submit(F&& job) -> std::future<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
+        auto future = task->get_future();
+        push([task] { (*task)(); });
+        return future;
+    }
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> jobs;
+        bool running = false;  // a loop runs them
+    };
+    void push(std::function<void()> job);
+
+    Spawn spawn_;
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+};
 
 struct CursorServices {
+    explicit CursorServices(CursorJobs::Spawn spawn) : jobs(std::move(spawn)) {}
+
     std::shared_ptr<platform::SystemCursors> system;
     common::ClockMs clock = common::unix_now_ms;
-    // How the pack files and the backups are written (common::write_file_replacing; tests make
-    // a write fail).
+    // How the pack files are written (common::write_file_replacing; tests make a write fail).
     std::function<common::Result<void>(const std::filesystem::path&, std::string_view)> write_file;
-    // guard_suppress_until_ms: plain relaxed loads and stores are all it needs.
-    std::atomic<std::uint64_t> suppress_until_ms{0};
+    CursorJobs jobs;
     std::atomic<bool> guard_started{false};  // the guard thread runs once per process
 
     std::uint64_t now_ms() const {
         const std::int64_t now = clock();
         return now < 0 ? 0 : static_cast<std::uint64_t>(now);
     }
-    void suppress_guard() { suppress_until_ms.store(now_ms() + kGuardSuppressMs, std::memory_order_relaxed); }
-    bool guard_suppressed() const { return now_ms() < suppress_until_ms.load(std::memory_order_relaxed); }
 };
 
 // Services over the settings store in the application data folder, the XDG data home's icons

@@ -106,7 +106,7 @@ void save_cursor_state(const shell::App& app, const PersistedCursorState& state)
 }
 
 CursorThemeStatus cursor_status_from(const PersistedCursorState& state) {
-    return {state.active, state.pack_id, state.pack_name, state.size_id, state.size_px, state.applied_at};
+    return {state.active, state.pack_id, state.pack_name, state.size_id, state.size_px, state.applied_at, std::nullopt};
 }
 
 CursorThemeStatus read_cursor_theme_status(const shell::App& app) { return cursor_status_from(load_cursor_state(app)); }
@@ -121,6 +121,7 @@ shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status) {
     out["appliedAt"] = optional_json(status.applied_at);
     out["platform"] = "linux";
     out["supported"] = true;
+    if (status.notice) out["notice"] = *status.notice;
     return out;
 }
 

@@ -37,6 +37,7 @@ struct CursorThemeStatus {
     std::optional<std::string> size_id;
     std::optional<std::uint32_t> size_px;
     std::optional<std::uint64_t> applied_at;
+    std::optional<std::string> notice;  // what the user should know of the operation; not kept
     bool operator==(const CursorThemeStatus&) const = default;
 };
 
@@ -62,7 +63,7 @@ void save_cursor_state(const shell::App& app, const PersistedCursorState& state)
 CursorThemeStatus cursor_status_from(const PersistedCursorState& state);
 CursorThemeStatus read_cursor_theme_status(const shell::App& app);
 // Compact reply: active, packId, packName, sizeId, sizePx, appliedAt, platform "linux",
-// supported true.
+// supported true, and notice when there is one.
 shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status);
 void emit_cursor_theme_changed(shell::App& app, const CursorThemeStatus& status);
 

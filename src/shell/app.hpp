@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -58,15 +59,58 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
+// The failure of a call for the main thread once its loop has ended: nothing runs the work any
+// more, and waiting for it would last until the process is ended from outside.
+inline constexpr char kMainLoopEnded[] = "the main loop has ended";
+
+// What waiting for the main thread answers: the work's own Result, or its value (none for
+// void) as one; kMainLoopEnded when the work was dropped unrun.
+template <typename R>
+struct MainResultOf {
+    using type = Result<R>;
+};
+template <typename T>
+struct MainResultOf<Result<T>> {
+    using type = Result<T>;
+};
+template <typename R>
+using MainResult = typename MainResultOf<R>::type;
+
 // Runs `work` through `post` and waits for its result; inline when `here` (already on the
-// thread that `post` reaches). Never call it while holding a lock that thread may want.
+// thread that `post` reaches). A `post` that drops the work unrun (its loop has ended) makes
+// the call fail at once. Never call it while holding a lock that thread may want.
 template <typename F, typename Post>
-auto run_posted_and_wait(bool here, Post&& post, F&& work) -> std::invoke_result_t<F> {
+auto run_posted_and_wait(bool here, Post&& post, F&& work) -> MainResult<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    if (here) return work();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(work));
-    auto result = task->get_future();
-    post(std::function<void()>([task] { (*task)(); }));
+    using Out = MainResult<R>;
+    auto run = [&work]() -> Out {
+        if constexpr (std::is_void_v<R>) {
+            work();
+            return {};
+        } else {
+            return work();
+        }
+    };
+    if (here) return run();
+    // Answers once: with the work's result, or with the failure when it is dropped unrun.
+    struct Call {
+        std::promise<Out> promise;
+        bool answered = false;
+        ~Call() {
+            if (!answered) promise.set_value(std::unexpected(std::string(kMainLoopEnded)));
+        }
+    };
+    auto call = std::make_shared<Call>();
+    auto result = call->promise.get_future();
+    // The posted work holds the only reference: dropping it answers.
+    post(std::function<void()>([call = std::move(call), run] {
+        call->answered = true;
+        try {
+            call->promise.set_value(run());
+        } catch (...) {
+            call->promise.set_exception(std::current_exception());
+        }
+    }));
     return result.get();
 }
 
@@ -90,14 +134,15 @@ public:
     virtual Result<void> emit_to(std::string_view label, std::string_view event,
                                  const nlohmann::ordered_json& payload) = 0;
 
-    // Queues work on the main thread.
+    // Queues work on the main thread. Once the main loop has ended, work is dropped unrun.
     virtual void post_main(std::function<void()> work) = 0;
     virtual bool on_main_thread() const = 0;
 
-    // Runs work on the main thread and waits for its result; inline when already there.
-    // Never call it while holding a lock that the main thread may want.
+    // Runs work on the main thread and waits for its result (see MainResult); inline when
+    // already there. Once the main loop has ended it fails at once with kMainLoopEnded. Never
+    // call it while holding a lock that the main thread may want.
     template <typename F>
-    auto run_main(F&& work) -> std::invoke_result_t<F> {
+    auto run_main(F&& work) -> MainResult<std::invoke_result_t<F>> {
         return run_posted_and_wait(
             on_main_thread(), [this](std::function<void()> job) { post_main(std::move(job)); }, std::forward<F>(work));
     }

@@ -25,9 +25,12 @@ bool dispatch_from(std::span<const CommandEntry> table, App& app, CommandCall ca
 }
 
 CommandResult await_job(App& app, std::function<CommandResult()> job, std::string_view failure_text) {
-    auto future = app.runtime().spawn_blocking(std::move(job));
+    return await_job(app.runtime().spawn_blocking(std::move(job)), failure_text);
+}
+
+CommandResult await_job(std::future<CommandResult> job, std::string_view failure_text) {
     try {
-        return future.get();
+        return job.get();
     } catch (...) {
         return std::unexpected(json(std::string(failure_text)));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,7 @@ bool dispatch_from(std::span<const CommandEntry> table, App& app, CommandCall ca
 // Waits, on a runtime worker, for a job on the blocking pool. A job that ends abnormally
 // becomes the error `failure_text`.
 CommandResult await_job(App& app, std::function<CommandResult()> job, std::string_view failure_text);
+// The same for a job started elsewhere (a queue of its own).
+CommandResult await_job(std::future<CommandResult> job, std::string_view failure_text);
 
 }  // namespace mizzlet::shell

@@ -271,8 +271,12 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
   // Restore, as a click on its button.
   await click(desktop.buttons.restore);
   await waitFor('the restored state', async () => ((await readJson(stateFile)).active === false ? true : undefined));
-  // Nothing of ours is set any more, the way back is used up; the earlier version's file is as it was.
-  assert.deepEqual(await readJson(settingsFile), { earlier: null, theme: null });
+  // Nothing of ours is set any more, the way back is used up (the state says inactive first, before
+  // the desktop changes); the earlier version's file is as it was.
+  await waitFor('the way back used up', async () => {
+    const left = await readJson(settingsFile);
+    return left.earlier === null && left.theme === null ? true : undefined;
+  });
   assert.equal(await readFile(path.join(dataDir(), 'registry-hkcu.json'), 'utf8'), EARLIER_REGISTRY);
   await waitFor('the pack folders gone', async () => ((await readdir(path.join(dataDir(), 'cursors')).catch(() => [])).length === 0));
   const { stdout: later } = await run('xprop', ['-root', 'RESOURCE_MANAGER'], { env: xenv() });

@@ -19,6 +19,7 @@ import { buildCursorPackPayloadAsync, createScratchCanvas, loadCursorRenderer } 
  * @typedef {{
  *   active: boolean, packId?: string | null, packName?: string | null, sizeId?: string | null,
  *   sizePx?: number | null, appliedAt?: number | null, platform?: string, supported?: boolean,
+ *   notice?: string,
  * }} CursorThemeStatus
  */
 
@@ -416,8 +417,12 @@ async function restoreCursors() {
   setBusy(true);
   showFeedback('正在恢复系统默认鼠标指针…');
   try {
-    applyStatusSnapshot(await invoke('restore_system_cursors'));
-    showFeedback('已一键恢复为系统默认鼠标指针！', 'ok');
+    /** @type {CursorThemeStatus} */
+    const status = await invoke('restore_system_cursors');
+    applyStatusSnapshot(status);
+    // A restore that could not read the saved setting says so instead of a plain success.
+    if (status?.notice) showFeedback(status.notice, 'err');
+    else showFeedback('已一键恢复为系统默认鼠标指针！', 'ok');
   } catch (e) {
     showFeedback(`恢复失败：${errorText(e)}`, 'err');
   } finally {
@@ -534,7 +539,12 @@ function startUp() {
   });
 
   if (bridge) {
-    Promise.resolve(bridge.listen('cursor-theme-changed', (e) => applyStatusSnapshot(e.payload))).catch(() => {});
+    // The tray's restore answers nobody: what it has to say comes with its event.
+    const onChanged = (/** @type {{ payload: CursorThemeStatus }} */ e) => {
+      applyStatusSnapshot(e.payload);
+      if (e.payload?.notice) showFeedback(e.payload.notice, 'err');
+    };
+    Promise.resolve(bridge.listen('cursor-theme-changed', onChanged)).catch(() => {});
     invoke('get_cursor_theme_status').then((status) => {
       applyStatusSnapshot(status);
       if (!packParam && status?.active && status.packId && status.packId !== activePack.id) selectPack(status.packId);

@@ -170,9 +170,10 @@ bool memory_backend() {
     return memory;
 }
 
-void run_on(const GSettingsOwner& owner, const std::function<void()>& work) {
-    if (owner) owner(work);
-    else work();
+common::Result<void> run_on(const GSettingsOwner& owner, const std::function<void()>& work) {
+    if (owner) return owner(work);
+    work();
+    return {};
 }
 
 // What the owner's thread tells the watch's thread: a change, and a wake-up of its context.
@@ -190,7 +191,7 @@ class SystemDesktopCursorWatch final : public DesktopCursorWatch {
 public:
     explicit SystemDesktopCursorWatch(GSettingsOwner owner) : owner_(std::move(owner)), context_(g_main_context_new()) {
         gsettings_change_ = std::make_shared<GSettingsChange>(context_);
-        run_on(owner_, [this] {
+        (void)run_on(owner_, [this] {
             auto schema = interface_schema();
             if (!schema || memory_backend()) return;
             settings_ = g_settings_new_full(schema.get(), nullptr, nullptr);
@@ -234,7 +235,8 @@ public:
             g_source_unref(x_source_);
         }
         if (GSettings* settings = std::exchange(settings_, nullptr))
-            run_on(owner_, [settings] { g_object_unref(settings); });  // its signal goes with it
+            // Its signal goes with it; once the main loop has ended, nothing hears it anyway.
+            (void)run_on(owner_, [settings] { g_object_unref(settings); });
         g_main_context_unref(context_);
     }
 
@@ -315,7 +317,7 @@ public:
 
     bool gsettings_shared() override {
         bool shared = true;
-        run_on(owner_, [&shared] { shared = !memory_backend(); });
+        (void)run_on(owner_, [&shared] { shared = !memory_backend(); });
         return shared;
     }
     common::Result<std::unique_ptr<DesktopCursorWatch>> watch() override {
@@ -327,15 +329,16 @@ public:
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
         DesktopCursorSetting setting;
-        run_on(owner_, [&setting] { setting.gsettings = read_gsettings(); });
+        if (auto read = run_on(owner_, [&setting] { setting.gsettings = read_gsettings(); }); !read)
+            return std::unexpected(read.error());
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
     common::Result<void> write(const DesktopCursorSetting& setting) override {
-        for (const auto* part : {&setting.gsettings, &setting.x_resources})
-            if (*part)
-                if (auto checked = check_desktop_cursor_values(**part); !checked) return checked;
-        if (setting.gsettings) run_on(owner_, [&setting] { write_gsettings(*setting.gsettings); });
+        if (auto checked = check_desktop_cursor_setting(setting); !checked) return checked;
+        if (setting.gsettings)
+            if (auto written = run_on(owner_, [&setting] { write_gsettings(*setting.gsettings); }); !written)
+                return written;
         if (setting.x_resources) return write_x_resources(*setting.x_resources);
         return {};
     }
@@ -438,15 +441,14 @@ std::string bad_cursor_theme_name_text(std::string_view name) {
     return fmt::format("指针主题名无效: {}\"", shown);
 }
 
-std::string bad_cursor_size_text(std::string_view size) {
-    return fmt::format("指针大小 {} 不在 {}..{} 之内", size, kMinCursorSize, kMaxCursorSize);
+std::string bad_cursor_size_text(std::string_view size, std::int64_t min, std::int64_t max) {
+    return fmt::format("指针大小 {} 不在 {}..{} 之内", size, min, max);
 }
 
-common::Result<void> check_desktop_cursor_values(const DesktopCursorValues& values) {
-    if (values.theme && !cursor_theme_name_ok(*values.theme))
-        return std::unexpected(bad_cursor_theme_name_text(*values.theme));
-    if (values.size && !cursor_size_ok(*values.size))
-        return std::unexpected(bad_cursor_size_text(std::to_string(*values.size)));
+common::Result<void> check_desktop_cursor_setting(const DesktopCursorSetting& setting) {
+    const auto& x = setting.x_resources;
+    if (x && x->theme && x->theme->find('\n') != std::string::npos)
+        return std::unexpected(bad_cursor_theme_name_text(*x->theme));
     return {};
 }
 

@@ -53,9 +53,10 @@ public:
     virtual common::Result<std::unique_ptr<DesktopCursorWatch>> watch() = 0;
 };
 
-// Runs `work` on the thread that owns GSettings in this process and returns once it is done.
+// Runs `work` on the thread that owns GSettings in this process and returns once it is done;
+// the error: that thread runs nothing any more (its main loop has ended), `work` did not run.
 // Empty: the caller is that thread.
-using GSettingsOwner = std::function<void(const std::function<void()>& work)>;
+using GSettingsOwner = std::function<common::Result<void>(const std::function<void()>& work)>;
 
 // GSettings through GIO, and the X resources of the display named by DISPLAY (a connection of
 // its own per call, on the calling thread). Every GSettings object is made, read, written and
@@ -63,22 +64,24 @@ using GSettingsOwner = std::function<void(const std::function<void()>& work)>;
 // keyfile backend reloads its file from the main loop while a write edits it), and an object on
 // a thread whose main context does not run never hears of changes. That thread's main context
 // must run (the program's main loop). The watch follows GSettings' change signal for the two
-// keys and the root window's RESOURCE_MANAGER property. A write whose values fail
-// check_desktop_cursor_values is refused before anything is written.
+// keys and the root window's RESOURCE_MANAGER property. A write that
+// check_desktop_cursor_setting refuses is refused before anything is written.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
-// What a cursor theme's name and size must be to reach the desktop: a name without "/" or
-// control characters (it becomes a folder name and an X resource line), a size Xcursor takes.
+// What a cursor theme of ours must be to reach the desktop: a name without "/" or control
+// characters (it becomes a folder name and a line of index.theme), a size Xcursor takes.
 inline constexpr std::int64_t kMinCursorSize = 8;
 inline constexpr std::int64_t kMaxCursorSize = 512;
 bool cursor_theme_name_ok(std::string_view name);
 bool cursor_size_ok(std::int64_t size);
-// The texts that refuse a name or a size (the size as written where it was found); control
-// characters in the name are shown escaped.
+// The texts that refuse a name or a size (the size as written where it was found, and the
+// bounds it missed); control characters in the name are shown escaped.
 std::string bad_cursor_theme_name_text(std::string_view name);
-std::string bad_cursor_size_text(std::string_view size);
-// The error is one of those texts.
-common::Result<void> check_desktop_cursor_values(const DesktopCursorValues& values);
+std::string bad_cursor_size_text(std::string_view size, std::int64_t min = kMinCursorSize,
+                                 std::int64_t max = kMaxCursorSize);
+// The user's own values go back as they were; a part refuses only what it cannot hold: an X
+// resource value is one line. The error is bad_cursor_theme_name_text's.
+common::Result<void> check_desktop_cursor_setting(const DesktopCursorSetting& setting);
 
 // The setting as our backup keeps it:
 // {"gsettings": {"theme": text|null, "size": n|null} | null, "xResources": {...} | null}

@@ -1,5 +1,7 @@
 #include "platform/cursor/cursor_settings_store.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "common/files.hpp"
@@ -29,34 +31,42 @@ std::optional<json> read_json_file(const fs::path& path) {
     return std::move(*parsed);
 }
 
-// The theme names and sizes of a settings record, checked before anything is taken from it.
+// The theme names and sizes of a settings record, checked before anything is taken from it: ours
+// as what reaches a folder name and Xcursor, the user's kept values only as what the desktop
+// could have held.
 common::Result<void> check_values(const json& value) {
-    auto check_name = [](const json& name) -> common::Result<void> {
-        if (name.is_string() && !cursor_theme_name_ok(name.get<std::string>()))
-            return std::unexpected(bad_cursor_theme_name_text(name.get<std::string>()));
-        return {};
-    };
-    auto check_size = [](const json& size) -> common::Result<void> {
+    auto check_size = [](const json& size, std::int64_t min, std::int64_t max) -> common::Result<void> {
         if (!size.is_number()) return {};  // not a size at all: a damaged file
-        // An unsigned value past the signed range reads as negative here: refused as well.
-        const bool ok = size.is_number_integer() && cursor_size_ok(size.get<std::int64_t>());
-        if (!ok) return std::unexpected(bad_cursor_size_text(size.dump()));
-        return {};
-    };
-    auto check_part = [&](const json& part, const char* name_key) -> common::Result<void> {
-        if (!part.is_object()) return {};
-        if (auto name = part.find(name_key); name != part.end())
-            if (auto checked = check_name(*name); !checked) return checked;
-        if (auto size = part.find("size"); size != part.end()) return check_size(*size);
+        // An unsigned value past the signed range is read as unsigned: never a negative one here.
+        const bool ok = size.is_number_unsigned() ? size.get<std::uint64_t>() <= static_cast<std::uint64_t>(max) &&
+                                                        static_cast<std::int64_t>(size.get<std::uint64_t>()) >= min
+                                                  : size.is_number_integer() && size.get<std::int64_t>() >= min &&
+                                                        size.get<std::int64_t>() <= max;
+        if (!ok) return std::unexpected(bad_cursor_size_text(size.dump(), min, max));
         return {};
     };
     if (!value.is_object()) return {};
-    if (auto theme = value.find("theme"); theme != value.end())
-        if (auto checked = check_part(*theme, "name"); !checked) return checked;
-    if (auto earlier = value.find("earlier"); earlier != value.end() && earlier->is_object())
-        for (const char* part : {"gsettings", "xResources"})
-            if (auto found = earlier->find(part); found != earlier->end())
-                if (auto checked = check_part(*found, "theme"); !checked) return checked;
+    if (auto theme = value.find("theme"); theme != value.end() && theme->is_object()) {
+        if (auto name = theme->find("name"); name != theme->end() && name->is_string())
+            if (!cursor_theme_name_ok(name->get<std::string>()))
+                return std::unexpected(bad_cursor_theme_name_text(name->get<std::string>()));
+        if (auto size = theme->find("size"); size != theme->end())
+            if (auto checked = check_size(*size, kMinCursorSize, kMaxCursorSize); !checked) return checked;
+    }
+    auto earlier = value.find("earlier");
+    if (earlier == value.end() || !earlier->is_object()) return {};
+    for (const char* key : {"gsettings", "xResources"}) {
+        auto part = earlier->find(key);
+        if (part == earlier->end() || !part->is_object()) continue;
+        if (auto size = part->find("size"); size != part->end())
+            if (auto checked = check_size(*size, INT32_MIN, INT32_MAX); !checked) return checked;
+        auto theme = part->find("theme");
+        if (theme == part->end() || !theme->is_string()) continue;
+        DesktopCursorValues values{theme->get<std::string>(), std::nullopt};
+        DesktopCursorSetting setting;
+        (std::string_view(key) == "gsettings" ? setting.gsettings : setting.x_resources) = values;
+        if (auto checked = check_desktop_cursor_setting(setting); !checked) return checked;
+    }
     return {};
 }
 
@@ -116,21 +126,25 @@ std::string cursor_theme_name_for(const fs::path& pack_dir) {
     return std::string(kOurThemePrefix) + (name.empty() ? "cursors" : name);
 }
 
-common::Result<CursorSettings> CursorSettingsStore::read() const {
-    if (file_.empty()) return CursorSettings{};
+common::Result<StoredCursorSettings> CursorSettingsStore::read() const {
+    if (file_.empty()) return StoredCursorSettings{};
     std::error_code ec;
     const bool moving_in = fs::symlink_status(file_, ec).type() == fs::file_type::not_found;
     std::optional<json> value = moving_in ? migrate() : read_json_file(file_);
-    if (!value) return CursorSettings{};
+    // Old files that cannot be read are nothing to move; our own file is damaged.
+    if (!value) return StoredCursorSettings{{}, !moving_in};
     if (auto checked = check_values(*value); !checked)
         return std::unexpected(fmt::format("{}: {}", file_.string(), checked.error()));
-    const CursorSettings settings = read_settings(*value).value_or(CursorSettings{});
+    const std::optional<CursorSettings> settings = read_settings(*value);
     // Saved at once, so the old files are read this once only.
-    if (moving_in) (void)save(settings);
-    return settings;
+    if (moving_in) (void)save(settings.value_or(CursorSettings{}));
+    return StoredCursorSettings{settings.value_or(CursorSettings{}), !settings && !moving_in};
 }
 
-CursorSettings CursorSettingsStore::load() const { return read().value_or(CursorSettings{}); }
+CursorSettings CursorSettingsStore::load() const {
+    auto read = this->read();
+    return read ? read->settings : CursorSettings{};
+}
 
 // The old files' values as a record of our file's shape, checked and read as ours are.
 std::optional<json> CursorSettingsStore::migrate() const {

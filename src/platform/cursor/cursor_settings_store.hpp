@@ -1,7 +1,7 @@
 // The user's cursor settings as this program keeps them: the cursor theme of ours the desktop
 // was given (its name and size) and our backup of the desktop's setting from before our first
 // theme, the way back. One small JSON file in the application data folder, written by a
-// replacing move; a damaged file reads as empty, a bad theme name or size is an error.
+// replacing move; a damaged file reads as empty (and says so), a bad value of ours is an error.
 //
 //   {"theme": {"name": "mizzlet-capybara_64px", "size": 64} | null,
 //    "earlier": {"gsettings": {...} | null, "xResources": {...} | null} | null}
@@ -35,6 +35,13 @@ struct CursorSettings {
     bool operator==(const CursorSettings&) const = default;
 };
 
+// What the file gave: its settings, or, when it is there but cannot be read (not JSON, a value of
+// the wrong type), none and `damaged`.
+struct StoredCursorSettings {
+    CursorSettings settings;
+    bool damaged = false;
+};
+
 // The Xcursor theme our cursor files in `pack_dir` are shown as: "mizzlet-" and the folder's
 // name (kept to letters, digits, "_" and "-").
 std::string cursor_theme_name_for(const std::filesystem::path& pack_dir);
@@ -45,10 +52,12 @@ public:
     explicit CursorSettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
     const std::filesystem::path& file() const { return file_; }
 
-    // The file's settings, with every theme name and size checked (cursor_theme_name_ok,
-    // cursor_size_ok): a bad one is an error naming the file and the value, and nothing is
+    // The file's settings. Our theme's name and size are checked (cursor_theme_name_ok,
+    // cursor_size_ok); the user's kept values are taken as they were, refused only where they
+    // could never have come from the desktop (a size beyond 32 bits, a line break in an X
+    // resource value). A bad value is an error naming the file and the value, and nothing is
     // written (a move from the old files is then not saved either).
-    common::Result<CursorSettings> read() const;
+    common::Result<StoredCursorSettings> read() const;
     // As read(), a bad value read as empty, like a damaged file.
     CursorSettings load() const;
     // The error: the file's path and the system's reason.

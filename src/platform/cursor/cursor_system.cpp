@@ -24,23 +24,15 @@ std::optional<DesktopCursorValues> without_our_theme(std::optional<DesktopCursor
     return values;
 }
 
-// A value the desktop holds that could never be written back (a theme name with a "/" or a
-// control character, a size Xcursor does not take) is kept as unset: the desktop's default.
-std::optional<DesktopCursorValues> writable(std::optional<DesktopCursorValues> values) {
-    if (!values) return values;
-    if (values->theme && !cursor_theme_name_ok(*values->theme)) values->theme.reset();
-    if (values->size && !cursor_size_ok(*values->size)) values->size.reset();
-    return values;
-}
-
 // What the user had just before this installation, part by part: what the desktop holds now,
-// unless it is a theme of ours or out of reach (then what was kept before, if anything was).
+// exactly, unless it is a theme of ours or out of reach (then what was kept before, if anything
+// was).
 DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now,
                                       const std::optional<DesktopCursorSetting>& kept) {
     using Part = std::optional<DesktopCursorValues>;
     auto part = [](const Part& now_part, const Part& kept_part) {
         if (kept_part && (!now_part || names_our_theme(now_part))) return kept_part;
-        return writable(without_our_theme(now_part));
+        return without_our_theme(now_part);
     };
     return {part(now.gsettings, kept ? kept->gsettings : Part()),
             part(now.x_resources, kept ? kept->x_resources : Part())};
@@ -53,15 +45,15 @@ SystemCursors::SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemC
     : store_(std::move(store)), paths_(std::move(paths)), desktop_(std::move(desktop)) {}
 
 common::Result<void> SystemCursors::keep_earlier() {
-    std::lock_guard lock(mutex_);
-    auto settings = store_->read();
-    if (!settings) return std::unexpected(settings.error());
+    auto stored = store_->read();
+    if (!stored) return std::unexpected(stored.error());
     auto now = desktop_->read();
     if (!now) return std::unexpected(now.error());
-    const DesktopCursorSetting earlier = earlier_than_now(*now, settings->earlier);
-    if (settings->earlier == earlier) return {};
-    settings->earlier = earlier;
-    return store_->save(*settings);
+    CursorSettings& settings = stored->settings;
+    const DesktopCursorSetting earlier = earlier_than_now(*now, settings.earlier);
+    if (settings.earlier == earlier && !stored->damaged) return {};
+    settings.earlier = earlier;
+    return store_->save(settings);
 }
 
 common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
@@ -69,10 +61,9 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     // Never a relative path: without a home there is nowhere of the user's to write to.
     if (paths_.icons_dir.empty()) return std::unexpected(std::string("unknown path"));
     if (files.empty()) return std::unexpected(std::string("no cursor files"));
-    std::lock_guard lock(mutex_);
     auto read = store_->read();
     if (!read) return std::unexpected(read.error());
-    CursorSettings settings = std::move(*read);
+    CursorSettings settings = std::move(read->settings);
     // Saved with the theme below, before the desktop is touched.
     if (!settings.earlier) {
         auto before = desktop_->read();
@@ -94,9 +85,11 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     XcursorThemeInfo info;
     info.display_name = display_name;
     info.nominal_size = size;
-    // Roles the pack has no file for come from the theme the user had.
+    // Roles the pack has no file for come from the theme the user had, where its name can stand
+    // in the index file.
     for (const auto& kept : {settings.earlier->gsettings, settings.earlier->x_resources})
-        if (!info.inherits && kept && kept->theme) info.inherits = kept->theme;
+        if (!info.inherits && kept && kept->theme && !kept->theme->empty() && cursor_theme_name_ok(*kept->theme))
+            info.inherits = kept->theme;
     if (!info.inherits) info.inherits = "Adwaita";
 
     const std::string theme = cursor_theme_name_for(files.front().file.parent_path());
@@ -122,27 +115,29 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     return {};
 }
 
-common::Result<void> SystemCursors::show_earlier() {
-    std::lock_guard lock(mutex_);
-    const auto settings = store_->read();
-    if (!settings) return std::unexpected(settings.error());
-    // A part the kept setting has is written back as it was. A part it lacks (nothing kept, or
-    // kept by an older version without it) that names a theme of ours goes back to the
-    // desktop's default: the theme is about to be removed.
-    DesktopCursorSetting back;
-    if (settings->earlier) back = *settings->earlier;
-    if (!back.gsettings || !back.x_resources) {
-        auto now = desktop_->read();
-        if (!now) return std::unexpected(now.error());
-        if (!back.gsettings && names_our_theme(now->gsettings)) back.gsettings = DesktopCursorValues{};
-        if (!back.x_resources && names_our_theme(now->x_resources)) back.x_resources = DesktopCursorValues{};
-    }
+common::Result<WayBack> SystemCursors::show_earlier() {
+    const auto stored = store_->read();
+    if (!stored) return std::unexpected(stored.error());
+    const CursorSettings& settings = stored->settings;
+    auto now = desktop_->read();
+    if (!now) return std::unexpected(now.error());
+    // Only where the desktop still shows a theme of ours: the part kept for it, or the desktop's
+    // default where nothing was kept (the theme is about to be removed).
+    using Part = std::optional<DesktopCursorValues>;
+    auto back_for = [](const Part& now_part, const Part& kept_part) -> Part {
+        if (!names_our_theme(now_part)) return std::nullopt;
+        return kept_part.value_or(DesktopCursorValues{});
+    };
+    const DesktopCursorSetting kept = settings.earlier.value_or(DesktopCursorSetting{});
+    const DesktopCursorSetting back{back_for(now->gsettings, kept.gsettings),
+                                    back_for(now->x_resources, kept.x_resources)};
     if (back.gsettings || back.x_resources)
-        if (auto written = desktop_->write(back); !written) return written;
-    if (*settings != CursorSettings{})
-        if (auto saved = store_->save({}); !saved) return saved;
+        if (auto written = desktop_->write(back); !written) return std::unexpected(written.error());
+    if (settings != CursorSettings{} || stored->damaged)
+        if (auto saved = store_->save({}); !saved) return std::unexpected(saved.error());
     prune_themes(std::nullopt);
-    return {};
+    if (stored->damaged) return WayBack::Unreadable;
+    return settings.earlier ? WayBack::Kept : WayBack::NothingKept;
 }
 
 void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
@@ -159,15 +154,10 @@ std::vector<ShownCursors> SystemCursors::shown_on_desktop() {
     if (!now) return parts;  // nothing known now: nothing to put right
     auto add = [&](const std::optional<DesktopCursorValues>& values) {
         if (!values) return;
-        ShownCursors shown{ShownCursorTheme::System, values->size};
-        if (ours && values->theme == ours->name) {
-            shown.theme = ShownCursorTheme::Ours;
-        } else if (values->theme && !values->theme->empty() && !values->theme->starts_with(kOurThemePrefix) &&
-                   values->theme->find('/') == std::string::npos) {
-            std::error_code ec;
-            for (const fs::path& dir : {paths_.icons_dir, paths_.old_icons_dir})
-                if (!dir.empty() && fs::is_directory(dir / *values->theme, ec)) shown.theme = ShownCursorTheme::Users;
-        }
+        ShownCursors shown{ShownCursorTheme::Lost, values->size};
+        if (ours && values->theme == ours->name) shown.theme = ShownCursorTheme::Ours;
+        else if (values->theme && !values->theme->empty() && !names_our_theme(values))
+            shown.theme = ShownCursorTheme::Users;
         parts.push_back(shown);
     };
     if (desktop_->gsettings_shared()) add(now->gsettings);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,15 +32,23 @@ struct CursorRoleFile {
 
 // What one part of the desktop's setting (GSettings, X resources) shows, as the guard sees it.
 enum class ShownCursorTheme {
-    Ours,    // the theme of ours the store says we set
-    System,  // the desktop's default: no theme named, or one that is not the user's own
-    Users,   // a theme in the user's own icons folders: the user's choice
+    Ours,   // the theme of ours the store says we set
+    Lost,   // another theme of ours, or none named: nobody chose it, the pack goes back
+    Users,  // any other theme: the user's choice
 };
 struct ShownCursors {
-    ShownCursorTheme theme = ShownCursorTheme::System;
+    ShownCursorTheme theme = ShownCursorTheme::Lost;
     std::optional<std::int32_t> size;
 };
 
+// What a restore wrote where the desktop still showed ours.
+enum class WayBack {
+    Kept,         // the setting kept before our theme
+    NothingKept,  // nothing kept: the desktop's default
+    Unreadable,   // the store's file is damaged: the desktop's default
+};
+
+// Not safe to use from two threads at once: the cursor jobs run one at a time (CursorJobs).
 class SystemCursors {
 public:
     SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemCursorPaths paths,
@@ -59,10 +66,10 @@ public:
     common::Result<void> show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
                               const std::string& display_name);
 
-    // Writes the kept setting back (a part it lacks that names a theme of ours gets the
-    // desktop's default), forgets it and removes our themes. A bad value in the store's file is
-    // an error, and nothing is written.
-    common::Result<void> show_earlier();
+    // Writes the kept setting back on each part that still shows a theme of ours (a part it
+    // lacks gets the desktop's default; what the user chose since stays), forgets it and
+    // removes our themes. A bad value in the store's file is an error, and nothing is written.
+    common::Result<WayBack> show_earlier();
 
     // The parts of the desktop's setting that other programs see, GSettings first.
     std::vector<ShownCursors> shown_on_desktop();
@@ -75,9 +82,6 @@ private:
     std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;
-    // One change of the store and the desktop at a time. Held while the desktop's GSettings
-    // owner (the main thread) works for us, so never taken there.
-    std::mutex mutex_;
 };
 
 }  // namespace mizzlet::platform

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -112,7 +114,34 @@ public:
         return {};
     }
 
-    void post_main(std::function<void()> work) override { post_to_main(std::move(work)); }
+    // One idle call per item, each running the oldest item still queued: the order is kept, and
+    // the items can be dropped when the loop ends.
+    void post_main(std::function<void()> work) override {
+        {
+            std::lock_guard lock(main_work_->mutex);
+            if (main_work_->ended) return;  // dropped unrun (outside the lock)
+            main_work_->queue.push_back(std::move(work));
+        }
+        post_to_main([queued = main_work_] {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(queued->mutex);
+                if (queued->queue.empty()) return;
+                next = std::move(queued->queue.front());
+                queued->queue.pop_front();
+            }
+            next();
+        });
+    }
+
+    // Once the loop has ended nothing runs the queued work: it is dropped, and so is later work,
+    // so whoever waits for it in run_main fails at once.
+    void end_main_work() {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(main_work_->mutex);
+        main_work_->ended = true;
+        dropped.swap(main_work_->queue);
+    }
 
     bool on_main_thread() const override { return main_.here(); }
 
@@ -474,9 +503,17 @@ private:
         });
     }
 
+    // Work posted for the main thread through post_main, until the loop has ended.
+    struct MainWork {
+        std::mutex mutex;
+        std::deque<std::function<void()>> queue;
+        bool ended = false;
+    };
+
     config::AppContext context_;
     ShellHooks hooks_;
     MainThread main_;
+    std::shared_ptr<MainWork> main_work_ = std::make_shared<MainWork>();
     GObjectPtr<WebKitWebContext> web_context_;
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
@@ -493,6 +530,7 @@ Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHoo
 
 int run_gtk_main_loop(App& app) {
     gtk_main();
+    static_cast<GtkAppImpl&>(app).end_main_work();
     return static_cast<GtkAppImpl&>(app).exit_code();
 }
 

@@ -28,7 +28,8 @@ struct ShellHooks {
 // the main thread, also after the main loop has ended: its windows close, its web context goes.
 Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks);
 
-// Runs the GTK main loop until an exit is requested; returns the requested exit code.
+// Runs the GTK main loop until an exit is requested; returns the requested exit code. The app's
+// main-thread work still queued then, and any posted later, is dropped unrun: run_main fails.
 int run_gtk_main_loop(App& app);
 
 // After the loop: every window and its web view destroyed, and what that queued run.

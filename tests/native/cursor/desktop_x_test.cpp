@@ -126,15 +126,10 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a virtual display";
     DisplayHome h;
     auto& [session, home, app, services] = h;
-    // The guard's deadlines on a clock of the test's: its first look (which may write the pack
-    // back once more) must not swallow the change below in its suppression window.
-    std::atomic<std::int64_t> clock_ms{1'700'000'000'000};
-    services->clock = [&clock_ms] { return clock_ms.load(); };
     set_root_resources("*background:\tgrey\n");
     auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
     ASSERT_TRUE(payload);
     ASSERT_TRUE(cursor::apply_cursor_pack_job(app, *services, *payload));
-    services->suppress_until_ms = 0;
 
     std::atomic<bool> running{true};
     std::promise<void> watching;
@@ -144,14 +139,13 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     deps.sleep = [](std::chrono::milliseconds) {};
     std::thread guard([&] { cursor::cursor_guard_loop(app, services, deps); });
     ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    clock_ms += 5000;
 
-    // Another program (xrdb, a settings tool) sets the system's theme at another size: the pack
-    // comes back at that size, and the pages hear of it.
+    // Another program (xrdb -load of a file without our line) leaves no theme named, at another
+    // size: the pack comes back at that size, and the pages hear of it.
     auto watch = platform::system_desktop_cursor_settings()->watch();
     ASSERT_TRUE(watch) << watch.error();
-    set_root_resources("*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t84\n");
-    const std::string repaired = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t84\n";
+    set_root_resources("*background:\tgrey\nXcursor.size:\t84\n");
+    const std::string repaired = "*background:\tgrey\nXcursor.size:\t84\nXcursor.theme:\tmizzlet-capybara_48px\n";
     // The state is saved just after the desktop is written: bounded waits for both.
     test_support::wait_for(
         [&] { return root_resources() == repaired && cursor::load_cursor_state(app).size_px == 84u; },

@@ -2,7 +2,9 @@
 // recheck, and the real thread putting the pack back after another program reset the desktop's
 // cursor theme.
 #include <atomic>
+#include <algorithm>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,7 +18,6 @@
 #include "support/wait.hpp"
 
 using namespace mizzlet;
-using cursor::GuardTurn;
 using cursor::RecheckOutcome;
 using cursor_test::CursorHome;
 using platform::DesktopCursorValues;
@@ -26,13 +27,12 @@ namespace {
 
 constexpr char kOurs[] = "mizzlet-capybara_64px";
 
-// An installed pack (arrow and hand), the guard's deadline passed.
+// An installed pack (arrow and hand).
 void install(CursorHome& h, nlohmann::json states = nullptr) {
     auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 64, states));
     ASSERT_TRUE(payload) << payload.error();
     auto status = cursor::apply_cursor_pack_job(h.app, *h.services, *payload);
     ASSERT_TRUE(status) << status.error();
-    h.services->suppress_until_ms = 0;
 }
 
 // What a settings panel does when the user resets the cursor theme, maybe picking a size.
@@ -47,36 +47,64 @@ std::string shown(CursorHome& h) {
 
 }  // namespace
 
-TEST(CursorGuard, AfterAChangeItPausesThenRechecksUnlessSuppressed) {
+// Nothing of ours keeps the guard away: a size the user sets right after an installation is
+// taken up, our own writes change nothing, a theme the user picks ends the pack.
+TEST(CursorGuard, AfterAChangeItPausesThenRechecksAtOnce) {
     struct Case {
         const char* what;
-        std::int64_t deadline_from_now;  // the suppression deadline, from the wake-up
-        GuardTurn turn;
-        bool reapplied;
+        DesktopCursorValues gsettings;  // as the user left it just after the installation
+        RecheckOutcome outcome;
+        bool active;
     } cases[] = {
-        {"own change just made", 1600, GuardTurn::Suppressed, false},
-        {"deadline one ms after the pause", 221, GuardTurn::Suppressed, false},
-        {"deadline reached by the pause", 220, GuardTurn::Rechecked, true},
-        {"no deadline", -1'700'000'000'000, GuardTurn::Rechecked, true},
+        {"a new size right after the installation", {kOurs, 84}, RecheckOutcome::Reapplied, true},
+        {"the installation's own change", {kOurs, 64}, RecheckOutcome::ThemeInPlace, true},
+        {"a theme the user picked", {"Adwaita", 48}, RecheckOutcome::Released, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CursorHome h;
         install(h);
-        outside_reset(h, 64);
-        h.services->suppress_until_ms = static_cast<std::uint64_t>(h.now_ms + c.deadline_from_now);
+        auto now = h.desktop->setting;
+        now.gsettings = c.gsettings;
+        h.desktop->change(now);
         std::vector<std::int64_t> pauses;
         cursor::GuardDeps deps;
-        deps.sleep = [&](std::chrono::milliseconds pause) {
-            pauses.push_back(pause.count());
-            h.now_ms += pause.count();
-        };
-        EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), c.turn) << c.what;
-        EXPECT_EQ(pauses, std::vector<std::int64_t>{220}) << c.what;
-        EXPECT_EQ(shown(h) == kOurs, c.reapplied) << c.what;
-        if (c.reapplied) {
-            EXPECT_EQ(h.services->suppress_until_ms, static_cast<std::uint64_t>(h.now_ms + 1600)) << c.what;
-        }
+        deps.sleep = [&](std::chrono::milliseconds pause) { pauses.push_back(pause.count()); };
+        EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), c.outcome);
+        EXPECT_EQ(pauses, std::vector<std::int64_t>{220});
+        EXPECT_EQ(cursor::load_cursor_state(h.app).active, c.active);
+        EXPECT_EQ(h.desktop->setting.gsettings, c.gsettings);  // what the user set stays, a size followed
     }
+}
+
+// The cursor jobs run one at a time, in the order asked, whichever threads ask.
+TEST(CursorJobs, RunOneAtATimeInTheOrderAsked) {
+    CursorHome h;
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    std::mutex mutex;
+    std::vector<int> order;
+    int running = 0, most = 0;
+    auto job = [&](int n) {
+        return [&, n] {
+            {
+                std::lock_guard lock(mutex);
+                most = std::max(most, ++running);
+                order.push_back(n);
+            }
+            if (n == 0) go.wait();  // holds the queue until every other job is asked
+            std::lock_guard lock(mutex);
+            --running;
+            return n;
+        };
+    };
+    std::vector<std::future<int>> done;
+    done.push_back(h.services->jobs.submit(job(0)));
+    for (int n = 1; n < 8; ++n) done.push_back(h.services->jobs.submit(job(n)));
+    release.set_value();
+    for (int n = 0; n < 8; ++n) EXPECT_EQ(done[n].get(), n);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(most, 1);
 }
 
 TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
@@ -175,57 +203,107 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
 }
 
 TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
-    using platform::DesktopCursorValues;
+    using platform::DesktopCursorSetting;
     const DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
+    const DesktopCursorSetting user{DesktopCursorValues{"Breeze", 24}, DesktopCursorValues{}};  // before the pack
+    auto at = [&](std::int32_t size) { return DesktopCursorValues{ours.theme, size}; };
     struct Case {
         const char* what;
-        std::optional<DesktopCursorValues> gsettings, x_resources;  // as another program left them
+        DesktopCursorSetting now;  // as another program left it
         bool shared_gsettings;
         RecheckOutcome outcome;
-        std::uint32_t size;  // the state's sizePx after
+        DesktopCursorSetting after;
+        std::optional<std::uint32_t> size;  // the state's sizePx after (none: no pack active)
         bool event;
     } cases[] = {
-        {"ours in both", ours, ours, true, RecheckOutcome::ThemeInPlace, 64, false},
-        {"reset to the default", DesktopCursorValues{}, ours, true, RecheckOutcome::Reapplied, 64, false},
-        {"a system theme in the resources", ours, DesktopCursorValues{"Adwaita", 64}, true, RecheckOutcome::Reapplied,
-         64, false},
-        {"a theme that is nowhere", DesktopCursorValues{"Gone", std::nullopt}, ours, true, RecheckOutcome::Reapplied,
-         64, false},
-        {"a new size on our theme", DesktopCursorValues{ours.theme, 84}, ours, true, RecheckOutcome::Reapplied, 84,
-         true},
-        {"a new size beyond the range", ours, DesktopCursorValues{ours.theme, 200}, true, RecheckOutcome::Reapplied,
-         144, true},
-        {"a size below the range that limits to ours", ours, DesktopCursorValues{ours.theme, 24}, true,
-         RecheckOutcome::Reapplied, 32, true},
-        {"an older theme of ours", DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours, true, RecheckOutcome::Reapplied,
-         48, true},
-        {"the user's own theme", DesktopCursorValues{"MyCursors", 48}, ours, true, RecheckOutcome::ThemeInPlace, 64,
+        {"ours in both", {ours, ours}, true, RecheckOutcome::ThemeInPlace, {ours, ours}, 64, false},
+        {"reset to the default",
+         {DesktopCursorValues{}, ours},
+         true,
+         RecheckOutcome::Reapplied,
+         {ours, ours},
+         64,
          false},
+        {"a new size on our theme", {at(84), ours}, true, RecheckOutcome::Reapplied, {at(84), at(84)}, 84, true},
+        {"a new size beyond the range",
+         {ours, at(200)},
+         true,
+         RecheckOutcome::Reapplied,
+         {at(144), at(144)},
+         144,
+         true},
+        {"a size below the range that limits to ours",
+         {ours, at(24)},
+         true,
+         RecheckOutcome::Reapplied,
+         {at(32), at(32)},
+         32,
+         true},
+        {"an older theme of ours",
+         {DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours},
+         true,
+         RecheckOutcome::Reapplied,
+         {at(48), at(48)},
+         48,
+         true},
+        // A theme the user picked stays; the parts still showing ours get the user's setting back.
+        {"a system theme in the resources",
+         {ours, DesktopCursorValues{"Adwaita", 64}},
+         true,
+         RecheckOutcome::Released,
+         {user.gsettings, DesktopCursorValues{"Adwaita", 64}},
+         std::nullopt,
+         true},
+        {"a theme that is nowhere",
+         {DesktopCursorValues{"Gone", std::nullopt}, ours},
+         true,
+         RecheckOutcome::Released,
+         {DesktopCursorValues{"Gone", std::nullopt}, user.x_resources},
+         std::nullopt,
+         true},
+        {"the user's own theme and size",
+         {DesktopCursorValues{"MyCursors", 48}, at(48)},
+         true,
+         RecheckOutcome::Released,
+         {DesktopCursorValues{"MyCursors", 48}, user.x_resources},
+         std::nullopt,
+         true},
         // GSettings in memory echoes only this process: the resources alone tell.
-        {"unshared GSettings reset", DesktopCursorValues{}, ours, false, RecheckOutcome::ThemeInPlace, 64, false},
-        {"no GSettings here", std::nullopt, DesktopCursorValues{}, true, RecheckOutcome::Reapplied, 64, false},
+        {"unshared GSettings reset",
+         {DesktopCursorValues{}, ours},
+         false,
+         RecheckOutcome::ThemeInPlace,
+         {DesktopCursorValues{}, ours},
+         64,
+         false},
+        {"no GSettings here",
+         {std::nullopt, DesktopCursorValues{}},
+         true,
+         RecheckOutcome::Reapplied,
+         {std::nullopt, ours},
+         64,
+         false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         CursorHome h;
-        fs::create_directories(h.home.path() / ".icons/MyCursors/cursors");
+        h.desktop->setting = user;
         install(h);
         h.desktop->shared = c.shared_gsettings;
-        h.desktop->setting = {c.gsettings, c.x_resources};
+        h.desktop->setting = c.now;
         const auto events_before = h.app.emitted().size();
-        EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome) << c.what;
-        EXPECT_EQ(cursor::load_cursor_state(h.app).size_px, c.size) << c.what;
-        EXPECT_EQ(h.app.emitted().size() - events_before, c.event ? 1u : 0u) << c.what;
-        if (c.outcome == RecheckOutcome::Reapplied) {
-            // Both parts name the pack again, at the size taken.
-            const DesktopCursorValues back{ours.theme, static_cast<std::int32_t>(c.size)};
-            if (c.gsettings) {
-                EXPECT_EQ(h.desktop->setting.gsettings, back) << c.what;
-            }
-            EXPECT_EQ(h.desktop->setting.x_resources, back) << c.what;
-            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{*ours.theme, c.size})) << c.what;
+        EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome);
+        EXPECT_EQ(h.desktop->setting, c.after);
+        const auto state = cursor::load_cursor_state(h.app);
+        EXPECT_EQ(state.active, c.size.has_value());
+        EXPECT_EQ(state.size_px, c.size);
+        EXPECT_EQ(h.app.emitted().size() - events_before, c.event ? 1u : 0u);
+        if (c.size) {
+            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{*ours.theme, *c.size}));
         } else {
-            EXPECT_EQ(h.desktop->setting.gsettings, c.gsettings) << c.what;
-            EXPECT_EQ(h.desktop->setting.x_resources, c.x_resources) << c.what;
+            EXPECT_EQ(h.settings(), platform::CursorSettings{});  // nothing of ours is left to restore
+            EXPECT_FALSE(fs::exists(h.icons() / *ours.theme));
+            EXPECT_EQ(h.app.emitted().back().payload["active"], false);
         }
     }
     CursorHome idle;

@@ -1,28 +1,38 @@
-// The desktop's cursor setting on GIO's keyfile backend (what GIO uses without dconf, in sandboxes
-// and small desktops). As in the program, this thread runs the default main loop, where the
-// backend reloads the user's keyfile whenever it changes, while the installation and the restore
-// run as jobs on another thread. The process has a configuration folder of its own, set before
-// GLib first looks, so nobody's real settings are touched. Run with GSETTINGS_BACKEND=dconf and
-// XDG_CONFIG_HOME set under a private session bus (dbus-run-session), the same cases run on dconf.
+// The desktop's cursor setting on a real GSettings backend: GIO's keyfile backend (what GIO uses
+// without dconf, in sandboxes and small desktops), or, with --dconf, dconf under a private session
+// bus of its own. As in the program, this thread runs the default main loop, GSettings' owner,
+// where the keyfile backend reloads the user's file whenever it changes, while the installation,
+// the restore and the guard's check run as cursor jobs. The process always has a configuration
+// folder of its own, set before GLib first looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME
+// the caller set, nobody's real settings are read or written.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
 
 #include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "common/files.hpp"
+#include "cursor/commands.hpp"
 #include "cursor/guard.hpp"
 #include "cursor/install.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "shell/command_table.hpp"
 #include "support/wait.hpp"
 
 using namespace mizzlet;
@@ -40,12 +50,15 @@ namespace {
 
 constexpr char kInterface[] = "org.gnome.desktop.interface";
 
-// The configuration folder GLib uses in this process: a temporary one of its own, unless the
-// caller chose the backend and the folder (dconf on a private bus, whose service must write where
-// this process reads).
+// The configuration folder GLib uses in this process: a temporary one of its own.
 fs::path& config_home() {
     static fs::path home;
     return home;
+}
+// XDG_CONFIG_HOME as the caller had it, never used.
+std::optional<std::string>& callers_config() {
+    static std::optional<std::string> folder;
+    return folder;
 }
 
 bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND")) == "keyfile"; }
@@ -111,16 +124,21 @@ void change_from_outside(const std::string& theme, int size) {
 // A temporary home whose application hands main-thread work to this thread's main loop.
 struct KeyfileHome {
     test_support::TempHome home;
-    // The same keyfile for the gsettings tool this test starts.
+    // The same configuration folder for the gsettings tool this test starts.
     test_support::ScopedEnv config{"XDG_CONFIG_HOME", config_home().c_str()};
     test_support::FakeApp app;
     std::shared_ptr<cursor::CursorServices> services;
+    std::atomic<int> main_work{0};  // main-thread work asked for so far
+    // Runs before (false) and after (true) each, on this thread, while the job waits for it.
+    std::function<void(bool after)> around_main_work;
 
     explicit KeyfileHome(const DesktopCursorValues& user) {
         set_user_values(user);
         app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
         fs::create_directories(*app.data_dir);
-        app.main_queue = [](std::function<void()> work) {
+        app.main_queue = [this](std::function<void()> work) {
+            ++main_work;
+            g_main_context_wakeup(nullptr);
             GSource* source = g_idle_source_new();
             g_source_set_callback(
                 source,
@@ -128,7 +146,11 @@ struct KeyfileHome {
                     (*static_cast<std::function<void()>*>(job))();
                     return G_SOURCE_REMOVE;
                 },
-                new std::function<void()>(std::move(work)),
+                new std::function<void()>([this, work = std::move(work)] {
+                    if (around_main_work) around_main_work(false);
+                    work();
+                    if (around_main_work) around_main_work(true);
+                }),
                 +[](gpointer job) { delete static_cast<std::function<void()>*>(job); });
             g_source_attach(source, nullptr);
             g_source_unref(source);
@@ -137,17 +159,23 @@ struct KeyfileHome {
         app.manage(services);
     }
 
+    // A cursor job as the program runs it: in the jobs' queue, this thread's loop running.
+    template <typename F>
+    auto job(F work) -> std::invoke_result_t<F> {
+        std::optional<std::invoke_result_t<F>> out;
+        run_as_job([&] { out = services->jobs.submit(work).get(); });
+        return std::move(*out);
+    }
     common::Result<cursor::CursorThemeStatus> apply(std::uint32_t size) {
         auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", size));
         if (!payload) return std::unexpected(payload.error());
-        common::Result<cursor::CursorThemeStatus> out = std::unexpected(std::string("not run"));
-        run_as_job([&] { out = cursor::apply_cursor_pack_job(app, *services, *payload); });
-        return out;
+        return job([&] { return cursor::apply_cursor_pack_job(app, *services, *payload); });
     }
     common::Result<cursor::CursorThemeStatus> restore() {
-        common::Result<cursor::CursorThemeStatus> out = std::unexpected(std::string("not run"));
-        run_as_job([&] { out = cursor::restore_cursor_scheme(app, *services); });
-        return out;
+        return job([&] { return cursor::restore_cursor_scheme(app, *services); });
+    }
+    cursor::RecheckOutcome recheck() {
+        return job([&] { return cursor::recheck_cursor_pack(app, *services); });
     }
     fs::path settings_file() const { return *app.data_dir / platform::kCursorSettingsFileName; }
 };
@@ -189,7 +217,9 @@ TEST(KeyfileCursorSetting, ApplyAndRestoreManyTimesGiveTheUsersSettingBackEachTi
     std::thread guard([&] { cursor::cursor_guard_loop(h.app, h.services, deps); });
     ASSERT_TRUE(test_support::wait_for([&] { return watching.load(); }, std::chrono::seconds(30),
                                        [] { g_main_context_iteration(nullptr, TRUE); }));
-    // A job each, as the studio sends them, with the main loop running between and during them.
+    // A job each, as the studio sends them, with the main loop running between and during them;
+    // every other round the user sets a new size on our theme first, and the restore follows at
+    // once, while the guard takes the new size up.
     std::vector<std::string> faults;
     for (int round = 0; round < 40; ++round) {
         const std::uint32_t size = round % 2 ? 48 : 64;
@@ -198,6 +228,7 @@ TEST(KeyfileCursorSetting, ApplyAndRestoreManyTimesGiveTheUsersSettingBackEachTi
         auto applied = h.apply(size);
         if (!applied || user_values() != ours)
             faults.push_back(fmt::format("round {}: apply {}", round, applied ? "" : applied.error()));
+        if (round % 2) set_user_values({ours.theme, 40});
         auto restored = h.restore();
         if (!restored || user_values() != user)
             faults.push_back(fmt::format("round {}: restore {}", round, restored ? "" : restored.error()));
@@ -207,6 +238,7 @@ TEST(KeyfileCursorSetting, ApplyAndRestoreManyTimesGiveTheUsersSettingBackEachTi
     run_as_job([&] { guard.join(); });
     EXPECT_EQ(faults, std::vector<std::string>{});
     EXPECT_EQ(user_values(), user);
+    EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
     expect_keyfile_holds(user);
 }
 
@@ -272,8 +304,9 @@ TEST(KeyfileCursorSetting, RestoreResetsAPartTheKeptSettingLacks) {
     }
 }
 
-// Names and sizes in our own file are checked before they reach the desktop: a bad one is a
-// clear error, and neither the desktop's setting nor the file changes.
+// Our own theme's name and size in our file are checked before they reach the desktop, and a
+// kept value the desktop could never have held: a clear error, and neither the desktop's setting
+// nor the file changes.
 TEST(KeyfileCursorSetting, BadValuesInTheSettingsFileAreRefusedAndNothingIsWritten) {
     const DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
     const std::string theme = R"("theme": {"name": "mizzlet-capybara_64px", "size": 64})";
@@ -282,15 +315,14 @@ TEST(KeyfileCursorSetting, BadValuesInTheSettingsFileAreRefusedAndNothingIsWritt
         const char* error;  // a part of the error text
     };
     const Case cases[] = {
-        {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "Adwaita\nXcursor.size:\t8", "size": 24}}})",
+        {"{" + theme + R"(, "earlier": {"xResources": {"theme": "Adwaita\nXcursor.size:\t8", "size": 24}}})",
          "Adwaita\\nXcursor.size"},
-        {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "../../etc", "size": 24}}})", "../../etc"},
-        {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "Adwaita", "size": 1000000000}}})", "1000000000"},
         {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "Adwaita", "size": 10000000000}}})", "10000000000"},
-        {"{" + theme + R"(, "earlier": {"xResources": {"theme": "Adwaita", "size": 4}}})", "4"},
-        {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "Adwaita", "size": -24}}})", "-24"},
+        {"{" + theme + R"(, "earlier": {"gsettings": {"theme": "Adwaita", "size": 2.5}}})", "2.5"},
         {R"({"theme": {"name": "mizzlet-a\tb", "size": 64}, "earlier": null})", "mizzlet-a\\tb"},
+        {R"({"theme": {"name": "../../etc", "size": 64}, "earlier": null})", "../../etc"},
         {R"({"theme": {"name": "mizzlet-capybara_64px", "size": 1000000000}, "earlier": null})", "1000000000"},
+        {R"({"theme": {"name": "mizzlet-capybara_64px", "size": 7}, "earlier": null})", "7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -309,27 +341,311 @@ TEST(KeyfileCursorSetting, BadValuesInTheSettingsFileAreRefusedAndNothingIsWritt
         EXPECT_EQ(user_values(), ours);
         EXPECT_EQ(common::read_file(h.settings_file()).value_or(""), c.text);
     }
-    // Nor does a bad value given to the desktop directly get there.
-    KeyfileHome h(ours);
-    common::Result<void> written;
-    run_as_job([&] {
-        written = h.services->system->desktop().write({DesktopCursorValues{"Adwaita\nXcursor.size:\t8", 24}, {}});
-    });
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), R"(指针主题名无效: "Adwaita\nXcursor.size:\t8")");
-    EXPECT_EQ(user_values(), ours);
 }
 
+// A job uses GSettings only on the main thread: while this thread's loop is held, the job waits
+// for it and the user's setting is as it was.
+TEST(KeyfileCursorSetting, JobsReachGSettingsOnlyThroughTheMainLoop) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "apply");
+        KeyfileHome h(user);
+        if (restore) {
+            ASSERT_TRUE(h.apply(64));
+        }
+        const DesktopCursorValues before = user_values();
+        const int asked = h.main_work;
+        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
+        ASSERT_TRUE(payload);
+        std::atomic<bool> done{false};
+        auto finished = h.services->jobs.submit([&] {
+            auto out = restore ? cursor::restore_cursor_scheme(h.app, *h.services)
+                               : cursor::apply_cursor_pack_job(h.app, *h.services, *payload);
+            done = true;
+            g_main_context_wakeup(nullptr);
+            return out;
+        });
+        // The loop is not run here: only a job that asks it for its GSettings work waits.
+        ASSERT_TRUE(test_support::wait_for([&] { return h.main_work > asked || done; }));
+        EXPECT_FALSE(done);
+        EXPECT_EQ(user_values(), before);
+        expect_keyfile_holds(before);
+        while (!done) g_main_context_iteration(nullptr, TRUE);
+        ASSERT_TRUE(finished.get());
+        const DesktopCursorValues after = restore ? user : DesktopCursorValues{"mizzlet-capybara_48px", 48};
+        EXPECT_EQ(user_values(), after);
+    }
+}
+
+// Once the main loop has ended, a job waiting for GSettings fails at once; nothing is left half
+// written, and the state says what the desktop shows.
+TEST(KeyfileCursorSetting, AJobFailsAtOnceOnceTheMainLoopHasEnded) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "apply");
+        KeyfileHome h(user);
+        if (restore) {
+            ASSERT_TRUE(h.apply(64));
+        }
+        const DesktopCursorValues before = user_values();
+        const bool was_active = cursor::read_cursor_theme_status(h.app).active;
+        h.app.main_queue = [](std::function<void()>) {};  // the loop has ended: work is dropped unrun
+        auto out = restore ? h.restore() : h.apply(48);
+        ASSERT_FALSE(out);
+        EXPECT_NE(out.error().find(shell::kMainLoopEnded), std::string::npos) << out.error();
+        EXPECT_EQ(user_values(), before);
+        EXPECT_EQ(cursor::read_cursor_theme_status(h.app).active, was_active);
+    }
+}
+
+// The user's own values, however unusual, come back exactly as they were.
+TEST(KeyfileCursorSetting, TheUsersOwnValuesComeBackExactly) {
+    const DesktopCursorValues cases[] = {
+        {"My\tCursors", 24}, {std::string("Odd\x01Name"), 24}, {"Adwaita", 0}, {"Adwaita", 7},
+        {"Adwaita", 513},    {"Adwaita", 2147483647},
+    };
+    for (const DesktopCursorValues& user : cases) {
+        SCOPED_TRACE(::testing::PrintToString(user));
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(64));
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(user_values(), user);
+        EXPECT_FALSE(restored->notice);
+    }
+}
+
+// What the user chose while the pack was on stays: a restore writes the kept setting only where
+// the desktop still shows ours, the guard follows a new size of ours and lets go of the pack for
+// a theme the user picked, and the studio hears so.
+TEST(KeyfileCursorSetting, TheGuardAndTheRestoreLeaveWhatTheUserChose) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    struct Case {
+        const char* what;
+        DesktopCursorValues chosen;  // set from outside after the installation
+        bool guard;                  // the guard's turn follows, else a restore
+        DesktopCursorValues after;   // the desktop's setting after it
+        bool active;
+    } cases[] = {
+        {"a theme picked, then a restore", {"Adwaita", 48}, false, {"Adwaita", 48}, false},
+        {"a size on our theme, then a restore", {"mizzlet-capybara_64px", 40}, false, user, false},
+        {"a theme picked, the guard", {"Adwaita", 48}, true, {"Adwaita", 48}, false},
+        {"a size on our theme at once, the guard",
+         {"mizzlet-capybara_64px", 40},
+         true,
+         {"mizzlet-capybara_64px", 40},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(64));
+        change_from_outside(*c.chosen.theme, *c.chosen.size);
+        if (c.guard) {
+            cursor::GuardDeps deps;
+            deps.sleep = [](std::chrono::milliseconds) {};
+            run_as_job([&] { (void)cursor::guard_after_change(h.app, *h.services, deps); });
+        } else {
+            ASSERT_TRUE(h.restore());
+        }
+        EXPECT_EQ(user_values(), c.after);
+        const auto status = cursor::read_cursor_theme_status(h.app);
+        EXPECT_EQ(status.active, c.active);
+        EXPECT_EQ(h.app.emitted().back().payload["active"], c.active);
+        if (c.active) {
+            EXPECT_EQ(status.size_px, 40u);
+        }
+        // Nothing the guard does later changes it.
+        EXPECT_EQ(h.recheck(), c.active ? cursor::RecheckOutcome::ThemeInPlace : cursor::RecheckOutcome::NotActive);
+        EXPECT_EQ(user_values(), c.after);
+    }
+}
+
+// A damaged settings file while a pack is on: the restore sets the desktop's default and says
+// the saved setting could not be read.
+TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
+    for (const char* damage : {R"({"theme": {"name": "mizzlet-capy)", R"({"theme": {"name": 5, "size": "64"}})",
+                               R"({"earlier": {"gsettings": {"theme": ["Adwaita"]}}})"}) {
+        SCOPED_TRACE(damage);
+        KeyfileHome h(DesktopCursorValues{"Adwaita", 30});
+        ASSERT_TRUE(h.apply(64));
+        ASSERT_TRUE(common::write_file_replacing(h.settings_file(), damage));
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(user_values(), DesktopCursorValues{});
+        EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，已改为桌面默认指针");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
+        EXPECT_FALSE(restored->active);
+    }
+}
+
+// Two installations at once, or one and the tray's restore: the jobs run one after the other, and
+// the end is one whole pack shown and active, or the user's setting with none.
+TEST(KeyfileCursorSetting, JobsAskedTogetherRunOneAfterTheOther) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    for (const bool with_restore : {false, true}) {
+        SCOPED_TRACE(with_restore ? "an apply and the tray's restore" : "two applies");
+        KeyfileHome h(user);
+        auto table = cursor::cursor_commands();
+        std::atomic<int> replies{0};
+        auto apply = [&](std::uint32_t size) {
+            shell::CommandCall call{"apply_cursor_pack",
+                                    nlohmann::json{{"payload", cursor_test::pack_json("capybara", size)}}, false,
+                                    "cursor-studio", shell::Reply([&](bool, shell::ReplyValue) {
+                                        ++replies;
+                                        g_main_context_wakeup(nullptr);
+                                    })};
+            ASSERT_TRUE(shell::dispatch_from(table, h.app, std::move(call)));
+        };
+        apply(64);
+        if (with_restore) cursor::restore_cursors_from_tray(h.app);
+        else apply(48);
+        // Every job told the pages of its end.
+        ASSERT_TRUE(
+            test_support::wait_for([&] { return replies == (with_restore ? 1 : 2) && h.app.emitted().size() == 2; },
+                                   std::chrono::seconds(60), [] { g_main_context_iteration(nullptr, TRUE); }));
+        const auto status = cursor::read_cursor_theme_status(h.app);
+        const auto shown = user_values();
+        if (status.active) {
+            const std::string folder = fmt::format("capybara_{}px", *status.size_px);
+            EXPECT_EQ(shown, (DesktopCursorValues{"mizzlet-" + folder, static_cast<std::int32_t>(*status.size_px)}));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "normal.ani"));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "link.ani"));
+            EXPECT_EQ(h.services->system->store().load().earlier->gsettings, user);
+        } else {
+            EXPECT_EQ(shown, user);
+        }
+        if (!with_restore) {
+            EXPECT_TRUE(status.active);
+        }
+    }
+}
+
+// The program may end between any two steps of an installation or a restore: the next start
+// (the guard's first check) finds the pack with the user's setting still kept, or the user's
+// setting with no pack active, never the pack over a finished restore.
+TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheUsersSettingOrThePackWithItsWayBack) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    struct Point {
+        std::string what;
+        std::map<std::string, std::string> files;  // the data folder's files (a path: contents)
+        DesktopCursorValues desktop;
+    };
+    for (const bool restore : {false, true}) {
+        std::vector<Point> points;
+        {
+            KeyfileHome h(user);
+            if (restore) {
+                ASSERT_TRUE(h.apply(64));
+            }
+            // The files as they are while the job waits for the main thread, the desktop's
+            // setting before and after each of its GSettings steps.
+            std::map<std::string, std::string> files;
+            auto take = [&](const std::string& what) { points.push_back({what, files, user_values()}); };
+            h.around_main_work = [&](bool after) {
+                if (!after) {
+                    files.clear();
+                    for (const auto& entry : fs::recursive_directory_iterator(*h.app.data_dir))
+                        if (entry.is_regular_file())
+                            files[fs::relative(entry.path(), *h.app.data_dir).string()] =
+                                common::read_file(entry.path()).value_or("");
+                }
+                take(fmt::format("{} step {}{}", restore ? "restore" : "apply", points.size(), after ? " done" : ""));
+            };
+            ASSERT_TRUE(restore ? h.restore() : h.apply(48));
+            h.around_main_work(false);
+            take("the end");
+        }
+        ASSERT_FALSE(points.empty());
+        for (const Point& point : points) {
+            SCOPED_TRACE(point.what);
+            KeyfileHome h(point.desktop);
+            for (const auto& [name, bytes] : point.files) {
+                fs::create_directories((*h.app.data_dir / name).parent_path());
+                ASSERT_TRUE(common::write_file_replacing(*h.app.data_dir / name, bytes));
+            }
+            (void)h.recheck();
+            const auto shown = user_values();
+            if (cursor::read_cursor_theme_status(h.app).active) {
+                EXPECT_TRUE(shown.theme && shown.theme->starts_with("mizzlet-")) << ::testing::PrintToString(shown);
+                const auto kept = h.services->system->store().load().earlier;
+                ASSERT_TRUE(kept);
+                EXPECT_EQ(kept->gsettings, user);
+            } else {
+                EXPECT_EQ(shown, user);
+            }
+        }
+    }
+}
+
+// Whatever the caller's environment names, GLib here uses the temporary folder of its own.
+TEST(KeyfileCursorSetting, SettingsAreThisTestsOwnNeverTheCallers) {
+    EXPECT_EQ(fs::path(g_get_user_config_dir()), config_home());
+    if (!callers_config()) GTEST_SKIP() << "no XDG_CONFIG_HOME of the caller's (ctest names one)";
+    EXPECT_NE(fs::path(*callers_config()), config_home());
+    KeyfileHome h(DesktopCursorValues{"Adwaita", 30});
+    ASSERT_TRUE(h.apply(64));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::path(*callers_config()) / "glib-2.0", ec));
+    EXPECT_FALSE(fs::exists(fs::path(*callers_config()) / "dconf", ec));
+    ASSERT_TRUE(h.restore());
+}
+
+namespace {
+
+// Where the inner run under its own session bus finds the folder made for it.
+constexpr char kSessionConfig[] = "MIZZLET_TEST_DCONF_CONFIG";
+constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE
+
+// Runs this program again under dbus-run-session, with dconf and the folder `config`.
+int run_under_session_bus(const fs::path& config, int argc, char** argv) {
+    gchar* tool = g_find_program_in_path("dbus-run-session");
+    if (!tool) {
+        std::fprintf(stderr, "skipped: dbus-run-session is not installed (dbus-daemon)\n");
+        return kSkipped;
+    }
+    g_free(tool);
+    std::vector<std::string> args{"dbus-run-session", "--", fs::read_symlink("/proc/self/exe").string()};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "dconf", 1);
+    ::setenv(kSessionConfig, config.c_str(), 1);
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argp.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN),
+                      nullptr, nullptr, nullptr, nullptr, &status, &error)) {
+        std::fprintf(stderr, "dbus-run-session: %s\n", error->message);
+        g_error_free(error);
+        return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+// --dconf: the same cases on dconf, under a private session bus (skipped where none can start).
 int main(int argc, char** argv) {
-    // Before GLib reads the folders (it keeps them) and picks the backend.
+    bool dconf = false;
+    for (int i = 1; i < argc; ++i) dconf = dconf || std::string_view(argv[i]) == "--dconf";
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) callers_config() = config;
+    // Before GLib reads the folders (it keeps them) and picks the backend: a folder of this run's
+    // own, made here, or by the run that started this one under its session bus.
     std::optional<test_support::TempDir> own_config;
-    const char* backend = std::getenv("GSETTINGS_BACKEND");
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (backend && config && std::string_view(backend) != "memory") {
-        config_home() = config;
+    const char* inner = std::getenv(kSessionConfig);
+    if (dconf && inner) {
+        config_home() = inner;
+        callers_config() = std::getenv("MIZZLET_TEST_CALLERS_CONFIG") ? std::getenv("MIZZLET_TEST_CALLERS_CONFIG")
+                                                                      : std::optional<std::string>();
     } else {
         own_config.emplace();
         config_home() = own_config->path();
+        if (dconf) {
+            if (callers_config()) ::setenv("MIZZLET_TEST_CALLERS_CONFIG", callers_config()->c_str(), 1);
+            return run_under_session_bus(config_home(), argc, argv);
+        }
         ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
         ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
     }
@@ -341,6 +657,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_settings_schema_unref(schema);
+    if (dconf) {
+        GSettingsBackend* backend = g_settings_backend_get_default();
+        const bool is_dconf = std::string_view(G_OBJECT_TYPE_NAME(backend)) == "DConfSettingsBackend";
+        g_object_unref(backend);
+        if (!is_dconf) {
+            std::fprintf(stderr, "skipped: GIO has no dconf backend here (dconf-gsettings-backend)\n");
+            return kSkipped;
+        }
+    }
     (void)desktop_view();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -31,12 +31,15 @@ add_test(NAME cursor_pack_roundtrip
 set_tests_properties(cursor_pack_roundtrip PROPERTIES
   ENVIRONMENT "MIZZLET_CURSOR_PROBE=$<TARGET_FILE:cursor_pack_probe>" TIMEOUT 300 LABELS pages)
 
-# The desktop's cursor setting on GIO's keyfile backend, with a main loop on the test's thread as
-# in the program (the program's own main sets up a configuration folder of its own first).
+# The desktop's cursor setting on GIO's keyfile backend, and on dconf under a private session bus,
+# with a main loop on the test's thread as in the program. Each run makes a configuration folder of
+# its own: the caller's, named here, is never touched.
 add_executable(cursor_keyfile_tests tests/native/cursor/keyfile_settings_test.cpp)
 target_include_directories(cursor_keyfile_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(cursor_keyfile_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
   PkgConfig::CURSOR_FILES PkgConfig::GIO GTest::gtest)
 add_dependencies(native_tests cursor_keyfile_tests)
 add_test(NAME cursor_keyfile COMMAND cursor_keyfile_tests)
-set_tests_properties(cursor_keyfile PROPERTIES TIMEOUT 120 LABELS native)
+add_test(NAME cursor_dconf COMMAND cursor_keyfile_tests --dconf)
+set_tests_properties(cursor_keyfile cursor_dconf PROPERTIES TIMEOUT 300 LABELS native SKIP_RETURN_CODE 77
+  ENVIRONMENT "GSETTINGS_BACKEND=keyfile;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/callers-config")

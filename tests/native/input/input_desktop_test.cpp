@@ -459,11 +459,12 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
             return fail("the pet window's geometry was not stored");
         if (hit->click_through) return fail("set_lock false left click-through on");
         const Window pet = app->run_main([] {
-            for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
-                if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Mizzlet") == 0)
-                    return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(l->data)));
-            return Window{0};
-        });
+                                  for (GList* l = gtk_window_list_toplevels(); l; l = l->next)
+                                      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "Mizzlet") == 0)
+                                          return gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(l->data)));
+                                  return Window{0};
+                              })
+                               .value_or(Window{0});
         // Waits for the posted window call to reach the X server.
         auto settle = [&] { app->run_main([] { gdk_display_sync(gdk_display_get_default()); }); };
 

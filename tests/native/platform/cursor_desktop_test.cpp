@@ -55,26 +55,32 @@ TEST(DesktopCursor, BackupRecordRoundTripsAndRefusesDamage) {
         EXPECT_FALSE(platform::read_desktop_cursor_setting_json(damage)) << damage;
 }
 
-TEST(DesktopCursor, OnlyNamesAndSizesXcursorTakesReachTheDesktop) {
+// The user's own values go back as they were; only what a part cannot hold is refused: a line
+// break in an X resource value would add resource lines of its own.
+TEST(DesktopCursor, EveryValueAPartCanHoldReachesTheDesktop) {
     struct Case {
         DesktopCursorValues values;
-        const char* error;  // empty: accepted
+        const char* error;  // in the X resources; GSettings takes every value
     } cases[] = {
         {{"Adwaita", 24}, ""},
-        {{"mizzlet-capybara_64px", 8}, ""},
-        {{"DMZ White", 512}, ""},
         {{"", std::nullopt}, ""},
         {{std::nullopt, std::nullopt}, ""},
+        {{"My\tCursors", 7}, ""},
+        {{"a\x7f", 513}, ""},
+        {{"../x", 0}, ""},
+        {{"Adwaita", 2147483647}, ""},
+        {{"Adwaita", -24}, ""},
         {{"Adwaita\nXcursor.size:\t8", 24}, R"(指针主题名无效: "Adwaita\nXcursor.size:\t8")"},
-        {{"a\x7f", 24}, R"(指针主题名无效: "a\u007f")"},
-        {{"../x", 24}, R"(指针主题名无效: "../x")"},
-        {{"Adwaita", 7}, "指针大小 7 不在 8..512 之内"},
-        {{"Adwaita", 513}, "指针大小 513 不在 8..512 之内"},
-        {{"Adwaita", 1'000'000'000}, "指针大小 1000000000 不在 8..512 之内"},
-        {{"Adwaita", -24}, "指针大小 -24 不在 8..512 之内"},
     };
     for (const Case& c : cases) {
-        auto checked = platform::check_desktop_cursor_values(c.values);
-        EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.values.theme.value_or("-");
+        SCOPED_TRACE(c.values.theme.value_or("-"));
+        auto in_x = platform::check_desktop_cursor_setting({std::nullopt, c.values});
+        EXPECT_EQ(in_x ? std::string() : in_x.error(), c.error);
+        EXPECT_TRUE(platform::check_desktop_cursor_setting({c.values, std::nullopt}));
     }
+    // Our own theme's name and size are held to what a folder name and Xcursor take.
+    EXPECT_TRUE(platform::cursor_theme_name_ok("mizzlet-capybara_64px"));
+    for (const char* name : {"a/b", "a\tb", "a\x7f"}) EXPECT_FALSE(platform::cursor_theme_name_ok(name)) << name;
+    for (const std::int64_t size : {8, 512}) EXPECT_TRUE(platform::cursor_size_ok(size)) << size;
+    for (const std::int64_t size : {7, 513, -24}) EXPECT_FALSE(platform::cursor_size_ok(size)) << size;
 }

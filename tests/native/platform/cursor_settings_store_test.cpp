@@ -58,13 +58,20 @@ TEST(CursorSettingsStore, SavedSettingsComeBackFromOurOwnFile) {
     EXPECT_EQ(refused.error(), s.store.file().string() + ": Is a directory");
 }
 
-TEST(CursorSettingsStore, DamagedFileReadsAsEmpty) {
-    for (const char* damage : {"", "{", "[1,2]", R"({"theme": 5})", R"({"theme": {"name": "x"}})",
-                               R"({"theme": {"name": "x", "size": -1}})", R"({"earlier": {"gsettings": 1}})"}) {
+TEST(CursorSettingsStore, DamagedFileReadsAsEmptyAndSaysSo) {
+    for (const char* damage :
+         {"", "{", "[1,2]", R"({"theme": 5})", R"({"theme": {"name": "x"}})", R"({"earlier": {"gsettings": 1}})"}) {
         Store s;
         s.put("cursor-settings.json", damage);
         EXPECT_EQ(s.store.load(), CursorSettings{}) << damage;
+        auto read = s.store.read();
+        ASSERT_TRUE(read) << damage;
+        EXPECT_TRUE(read->damaged) << damage;
     }
+    Store missing;
+    auto read = missing.store.read();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->damaged);
 }
 
 TEST(CursorSettingsStore, EarlierVersionsFilesAreMovedInOnceAndNeverWritten) {
@@ -127,8 +134,10 @@ TEST(CursorSettingsStore, MovingInLeavesTheOldFilesAsTheyWere) {
     }
 }
 
-// Theme names and sizes are checked as the file is read: a bad one is an error naming the file
-// and the value (load() reads it as empty), and a move from the old files is not saved.
+// Our theme's name and size, and kept values the desktop could never have held, are checked as
+// the file is read: a bad one is an error naming the file and the value (load() reads it as
+// empty), and a move from the old files is not saved. The user's own values, however unusual,
+// are kept as they were.
 TEST(CursorSettingsStore, BadNamesAndSizesAreErrorsAndNothingIsSaved) {
     struct Case {
         const char* file;
@@ -139,18 +148,17 @@ TEST(CursorSettingsStore, BadNamesAndSizesAreErrorsAndNothingIsSaved) {
          R"(指针主题名无效: "mizzlet-a\nb")"},
         {"cursor-settings.json", R"({"theme": {"name": "mizzlet-a", "size": 1000000000}})",
          "指针大小 1000000000 不在 8..512 之内"},
-        {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a/b", "size": null}}})",
-         R"(指针主题名无效: "a/b")"},
+        {"cursor-settings.json", R"({"theme": {"name": "x", "size": -1}})", "指针大小 -1 不在 8..512 之内"},
+        {"cursor-settings.json", R"({"earlier": {"xResources": {"theme": "a\nb", "size": null}}})",
+         R"(指针主题名无效: "a\nb")"},
         {"cursor-settings.json", R"({"earlier": {"xResources": {"theme": null, "size": 10000000000}}})",
-         "指针大小 10000000000 不在 8..512 之内"},
+         "指针大小 10000000000 不在 -2147483648..2147483647 之内"},
         {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a", "size": 18446744073709551615}}})",
-         "指针大小 18446744073709551615 不在 8..512 之内"},
+         "指针大小 18446744073709551615 不在 -2147483648..2147483647 之内"},
         {"cursor-settings.json", R"({"earlier": {"gsettings": {"theme": "a", "size": 2.5}}})",
-         "指针大小 2.5 不在 8..512 之内"},
-        {"desktop-cursor-backup.json", R"({"gsettings": {"theme": "Breeze\u0007", "size": 24}})",
-         R"(指针主题名无效: "Breeze\u0007")"},
-        {"desktop-cursor-backup.json", R"({"gsettings": {"theme": "Breeze", "size": 4}})",
-         "指针大小 4 不在 8..512 之内"},
+         "指针大小 2.5 不在 -2147483648..2147483647 之内"},
+        {"desktop-cursor-backup.json", R"({"xResources": {"theme": "Breeze\nXcursor.size: 8", "size": 24}})",
+         R"(指针主题名无效: "Breeze\nXcursor.size: 8")"},
     };
     for (const Case& c : cases) {
         Store s;
@@ -162,6 +170,12 @@ TEST(CursorSettingsStore, BadNamesAndSizesAreErrorsAndNothingIsSaved) {
         EXPECT_EQ(fs::exists(s.store.file()), std::string(c.file) == "cursor-settings.json") << c.text;
         EXPECT_EQ(common::read_file(s.data / c.file).value_or(""), c.text);
     }
+    Store users;
+    users.put(
+        "cursor-settings.json",
+        R"({"earlier": {"gsettings": {"theme": "a/b\tc\u0001", "size": 0}, "xResources": {"theme": "x", "size": 2147483647}}})");
+    EXPECT_EQ(users.store.load().earlier, (platform::DesktopCursorSetting{DesktopCursorValues{"a/b\tc\x01", 0},
+                                                                          DesktopCursorValues{"x", 2147483647}}));
     // An old registry's base size beyond what Xcursor takes, moved in: refused the same way.
     Store s;
     const fs::path pack = s.data / "cursors/capybara_84px";

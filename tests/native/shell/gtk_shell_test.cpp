@@ -300,6 +300,11 @@ TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
     ASSERT_TRUE(run_until_reported(*app));
     ASSERT_TRUE(kept_reply);
 
+    // Its loop has ended: a thread that waits for the main thread fails at once, not for ever.
+    std::thread([&] {
+        EXPECT_EQ((*app)->run_main([] { return 1; }), shell::Result<int>(std::unexpected(shell::kMainLoopEnded)));
+    }).join();
+
     // Work for the app queued from another thread, then the app goes before a loop runs it.
     std::thread([&] {
         (void)(*app)->emit("late", json{{"n", 1}});

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/app.hpp"
 #include "shell/page_message.hpp"
 #include "shell/runtime.hpp"
 #include "shell/scheme.hpp"
@@ -20,6 +21,33 @@ TEST(Scheme, PagesNeverLeaveTheAppScheme) {
     for (const char* uri : {"file:///home/u/cat.png", "https://example.com/", "about:blank", "mizzlet:/x",
                             "mizzletx://localhost/", "MIZZLET://localhost/", "data:text/html,hi"})
         EXPECT_FALSE(is_app_url(uri)) << uri;
+}
+
+// Waiting for the main thread from another: the work's result, or at once the failure when the
+// main thread drops the work unrun (its loop has ended), never a wait without end.
+TEST(MainThreadWait, AnswersTheResultOrFailsAtOnceWhenTheWorkIsDropped) {
+    auto runs = [](std::function<void()> work) { work(); };
+    auto drops = [](std::function<void()>) {};
+    auto wait_elsewhere = [](auto call) { return std::async(std::launch::async, call).get(); };
+
+    EXPECT_EQ(wait_elsewhere([&] { return run_posted_and_wait(false, runs, [] { return 5; }); }), Result<int>(5));
+    EXPECT_EQ(wait_elsewhere([&] { return run_posted_and_wait(false, runs, [] { return Result<int>(7); }); }),
+              Result<int>(7));
+    EXPECT_TRUE(wait_elsewhere([&] { return run_posted_and_wait(false, runs, [] {}); }));
+    bool ran = false;
+    const Result<int> dropped = wait_elsewhere([&] {
+        return run_posted_and_wait(false, drops, [&ran] {
+            ran = true;
+            return 5;
+        });
+    });
+    EXPECT_EQ(dropped, Result<int>(std::unexpected(std::string(kMainLoopEnded))));
+    const Result<void> dropped_void =
+        wait_elsewhere([&] { return run_posted_and_wait(false, drops, [&ran] { ran = true; }); });
+    EXPECT_EQ(dropped_void, Result<void>(std::unexpected(std::string(kMainLoopEnded))));
+    EXPECT_FALSE(ran);
+    // On the thread itself the work runs inline, whatever `post` would do.
+    EXPECT_EQ(run_posted_and_wait(true, drops, [] { return 3; }), Result<int>(3));
 }
 
 TEST(Runtime, BlockingJobsRunSideBySideAndReportFailures) {

@@ -277,6 +277,30 @@ test('the text field shows each pack\'s whole sample, in the window as it opens 
   }
 });
 
+test('a restore that could not read the saved setting says so, from the button and from the tray', async () => {
+  const NOTICE = '无法读取保存的指针设置 /home/u/.local/share/com.osmir.mizzlet/cursor-settings.json，已改为桌面默认指针';
+  await withStudio({ status: installed('capybara', '水豚噜噜', 64) }, async (page) => {
+    await page.evaluate((notice) => {
+      window.__fake.handlers.restore_system_cursors = () => Promise.resolve({ active: false, notice });
+    }, NOTICE);
+    await page.click('#restore-btn');
+    await waitIdle(page);
+    assert.deepEqual(await feedback(page), { text: NOTICE, tone: 'err' });
+    assert.equal(await text(page, '#status-pill'), '当前：系统默认');
+  });
+  // The tray's restore, or the pack let go for a theme the user picked: only the event tells.
+  for (const notice of [NOTICE, undefined]) {
+    await withStudio({ status: installed('capybara', '水豚噜噜', 64) }, async (page) => {
+      await settle(page);
+      assert.match(await text(page, '#status-pill'), /^已应用/);
+      const before = await feedback(page);
+      await page.evaluate((payload) => window.__fake.emit('cursor-theme-changed', payload), { ...INACTIVE, notice });
+      assert.equal(await text(page, '#status-pill'), '当前：系统默认');
+      assert.deepEqual(await feedback(page), notice ? { text: notice, tone: 'err' } : before);
+    });
+  }
+});
+
 test('without the page interface the studio previews and stores, and says where to apply', async () => {
   await withStudio({ shell: false }, async (page) => {
     await page.click('.pack-tab[data-pack="hellokitty"]');
