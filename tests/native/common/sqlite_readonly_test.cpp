@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -215,12 +214,8 @@ TEST(SqliteReadonly, ARelativePathWithoutAWorkingFolderIsRefused) {
         closed.exec(kCommitted);
     }
     const fs::path from_root = path.relative_path();  // the same file, named from "/"
-    struct Back {
-        fs::path to = fs::current_path();
-        ~Back() { fs::current_path(to); }
-    } back;
     fs::create_directories(dir / "gone");
-    ASSERT_EQ(::chdir((dir / "gone").c_str()), 0);
+    test_support::ScopedWorkingFolder gone(dir / "gone");
     fs::remove(dir / "gone");
     for (auto open : {&open_sqlite_readonly, &open_sqlite_snapshot}) {
         auto db = open(from_root, kDefaultBusyTimeout);
