@@ -18,7 +18,7 @@ namespace {
 template <typename Json>
 class StrictReader {
 public:
-    explicit StrictReader(std::string_view text) : text_(text) {}
+    explicit StrictReader(std::string_view text, JsonMemberTexts* members = nullptr) : text_(text), members_(members) {}
 
     std::expected<Json, JsonError> read() {
         skip_space();
@@ -34,6 +34,7 @@ public:
 
 private:
     std::string_view text_;
+    JsonMemberTexts* members_;  // the top-level object's members, when asked for
     std::size_t pos_ = 0;
     JsonError error_;
 
@@ -113,7 +114,9 @@ private:
             ++pos_;
             skip_space();
             Json member;
+            const std::size_t value_at = pos_;
             if (!read_value(member, depth)) return false;
+            if (members_ != nullptr && depth == 1) (*members_)[key] = text_.substr(value_at, pos_ - value_at);
             out[key] = std::move(member);
             skip_space();
             if (at_end()) return fail("unexpected end of input inside an object");
@@ -311,6 +314,10 @@ std::string dump_compact_impl(const Json& value) {
 
 std::expected<nlohmann::json, JsonError> parse_json_strict(std::string_view text) {
     return StrictReader<nlohmann::json>(text).read();
+}
+
+std::expected<nlohmann::json, JsonError> parse_json_strict(std::string_view text, JsonMemberTexts& members) {
+    return StrictReader<nlohmann::json>(text, &members).read();
 }
 
 std::expected<nlohmann::ordered_json, JsonError> parse_json_strict_ordered(std::string_view text) {

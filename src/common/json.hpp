@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,14 @@ inline constexpr std::size_t kJsonMaxDepth = 512;
 // and numbers out of range.
 std::expected<nlohmann::json, JsonError> parse_json_strict(std::string_view text);
 std::expected<nlohmann::ordered_json, JsonError> parse_json_strict_ordered(std::string_view text);
+
+// Each member of a top-level object as it stands in the text read: its value's own characters,
+// no white space around them, by member name. A number keeps the digits it was written with,
+// which a value read into nlohmann may not (an integer beyond 64 bits becomes a double).
+using JsonMemberTexts = std::map<std::string, std::string_view, std::less<>>;
+
+// As parse_json_strict, filling `members` (views into `text`) when the value is an object.
+std::expected<nlohmann::json, JsonError> parse_json_strict(std::string_view text, JsonMemberTexts& members);
 
 // Compact form: no white space between tokens, non-ASCII as UTF-8, only the escapes JSON
 // requires. Invalid UTF-8 inside strings is replaced rather than thrown.

@@ -73,6 +73,19 @@ bool header_says_wal(const fs::path& path) {
     return n == sizeof(header) && header[18] == 2 && header[19] == 2;
 }
 
+// A relative path taken from the working folder. One that is gone has no name, and the path
+// names no file: it is refused, never read from another folder.
+std::expected<fs::path, std::string> absolute_path(const fs::path& path) {
+    if (path.is_absolute()) return path;
+    std::error_code ec;
+    fs::path whole = fs::absolute(path, ec);
+    if (ec)
+        return std::unexpected(
+            fmt::format("cannot make \"{}\" an absolute path: the working folder cannot be named ({})", path.string(),
+                        ec.message()));
+    return whole;
+}
+
 // The database and its log copied into a private folder; SQLite replays the log there.
 std::expected<fs::path, std::string> private_copy(const fs::path& path) {
     std::error_code ec;
@@ -94,7 +107,10 @@ std::expected<fs::path, std::string> private_copy(const fs::path& path) {
 
 }  // namespace
 
-std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& path, std::chrono::milliseconds busy) {
+std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& given, std::chrono::milliseconds busy) {
+    const auto whole = absolute_path(given);
+    if (!whole) return std::unexpected(whole.error());
+    const fs::path& path = *whole;
     if (auto refused = special_files(path)) return std::unexpected(*refused);
     if (!header_says_wal(path)) return SqliteDb::open(path.string(), kReadOnly, busy);
     std::error_code ec;
@@ -114,26 +130,23 @@ std::expected<SqliteDb, std::string> open_sqlite_readonly(const fs::path& path, 
     return db;
 }
 
-std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
-                                                          std::chrono::milliseconds busy) {
-    auto db = open_sqlite_readonly(path, busy);
-    if (db || special_files(path)) return db;
+std::expected<SqliteDb, std::string> open_sqlite_snapshot(const fs::path& path, std::chrono::milliseconds busy) {
+    auto whole = absolute_path(path);
+    if (!whole) return std::unexpected(whole.error());
+    auto db = open_sqlite_readonly(*whole, busy);
+    if (db || special_files(*whole)) return db;
     std::error_code ec;
-    if (std::filesystem::exists(with_suffix(path, "-wal"), ec)) return db;
-    return SqliteDb::open(sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+    if (fs::exists(with_suffix(*whole, "-wal"), ec)) return db;
+    return SqliteDb::open(sqlite_immutable_uri(*whole), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                           busy);
 }
 
 std::string sqlite_immutable_uri(const std::filesystem::path& path) {
     // The path's own bytes, percent-encoded below: the name of the file as it is on disk. A
     // backslash, a "?" or a "#" is a character of a file name like any other.
-    std::error_code ec;
-    std::filesystem::path whole = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-    if (ec) whole = path;
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
-    if (!whole.native().starts_with('/')) uri += '/';
-    for (char c : whole.native()) {
+    for (char c : path.native()) {
         auto b = static_cast<unsigned char>(c);
         bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
                      b == '.' || b == '_' || b == '~' || b == '/';

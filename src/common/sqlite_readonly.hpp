@@ -50,7 +50,8 @@ inline constexpr std::uintmax_t kMaxPrivateCopyBytes = 256u << 20;
 // Opens read-only, without connection mutex, with the busy time-out, and reads the schema
 // once: SQLite opens lazily, and a database we cannot read must fail here, not in the reader.
 // The database and its "-journal", "-wal" and "-shm" companions must be regular files or absent:
-// SQLite opens them without O_NONBLOCK, and a named pipe would hold the reader for good.
+// SQLite opens them without O_NONBLOCK, and a named pipe would hold the reader for good. A
+// relative path is taken from the working folder; when that is gone, the path is refused.
 std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy = kDefaultBusyTimeout);
 
@@ -60,7 +61,7 @@ std::expected<SqliteDb, std::string> open_sqlite_readonly(const std::filesystem:
 std::expected<SqliteDb, std::string> open_sqlite_snapshot(const std::filesystem::path& path,
                                                           std::chrono::milliseconds busy = kDefaultBusyTimeout);
 
-// "file://" + the absolute path with every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded
+// "file://" + `path` (absolute) with every byte outside A-Z a-z 0-9 - . _ ~ / percent-encoded
 // (so "\", "?", "#" and "%" in a name stay part of it), + "?mode=ro&immutable=1".
 std::string sqlite_immutable_uri(const std::filesystem::path& path);
 

@@ -31,7 +31,7 @@ std::string indented_json(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<json> serve_mcp_message(std::string_view line, const ToolCaller& call_tool) {
+std::optional<std::string> serve_mcp_message(std::string_view line, const ToolCaller& call_tool) {
     auto read = read_mcp_request(line);
     if (!read) return read.error();
     if (!*read) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<json> serve_mcp_message(std::string_view line, const ToolCaller& c
     return mcp_result_reply(request.id, tool_result(indented_json(*outcome), false));
 }
 
-std::optional<json> handle_mcp_message(std::string_view line) {
+std::optional<std::string> handle_mcp_message(std::string_view line) {
     return serve_mcp_message(
         line, [](const std::string& tool, const json& arguments) { return call_bridge_tool(tool, arguments); });
 }

@@ -20,11 +20,12 @@ using ToolCaller =
     std::function<std::expected<nlohmann::json, std::string>(const std::string& tool, const nlohmann::json& arguments)>;
 
 // The handler the line loop runs (it fits `McpHandler`): tool calls go to `call_bridge_tool`.
-// Given one trimmed, non-empty line; never fails: faults come back as JSON-RPC error replies.
-std::optional<nlohmann::json> handle_mcp_message(std::string_view line);
+// Given one trimmed, non-empty line; gives the reply line (compact JSON, no "\n") or nothing.
+// Never fails: faults come back as JSON-RPC error replies.
+std::optional<std::string> handle_mcp_message(std::string_view line);
 
 // The same with the tool calls going to `call_tool`.
-std::optional<nlohmann::json> serve_mcp_message(std::string_view line, const ToolCaller& call_tool);
+std::optional<std::string> serve_mcp_message(std::string_view line, const ToolCaller& call_tool);
 
 // A tool's answer as the agent reads it: two-space indentation, members in byte order.
 std::string indented_json(const nlohmann::json& value);

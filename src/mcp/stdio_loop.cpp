@@ -5,17 +5,29 @@
 #include <string>
 #include <utility>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "common/json.hpp"
 #include "common/text.hpp"
 #include "mcp/jsonrpc.hpp"
 
 namespace mizzlet::mcp {
 
 namespace {
+
+// Whether a read or write found a non-blocking descriptor not ready.
+bool not_ready() { return errno == EAGAIN || errno == EWOULDBLOCK; }
+
+// Waits until `fd` can be read or written (`events`), or has hung up or failed: the next read or
+// write tells which. False when it cannot be waited on.
+bool wait_ready(int fd, short events) {
+    pollfd watched{fd, events, 0};
+    while (::poll(&watched, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    return true;
+}
 
 // A line as read: its bytes, or only the mark of one too long to keep.
 struct Line {
@@ -59,6 +71,7 @@ public:
             char chunk[65536];
             ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && not_ready() && wait_ready(fd_, POLLIN)) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) eof_ = true;
             std::string_view got(chunk, static_cast<std::size_t>(n));
@@ -102,6 +115,7 @@ public:
         while (!pending.empty()) {
             ssize_t n = ::write(fd_, pending.data(), pending.size());
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && not_ready() && wait_ready(fd_, POLLOUT)) continue;
             if (n <= 0) return false;
             pending.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -121,16 +135,16 @@ void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_
     LineReader reader(in_fd, max_line_bytes);
     BufferedWriter writer(out_fd);
     while (auto line = reader.next()) {
-        std::optional<nlohmann::json> reply;
+        std::optional<std::string> reply;
         if (line->too_long) {
-            reply = mcp_error_reply(nullptr, kParseError,
+            reply = mcp_error_reply(kNullId, kParseError,
                                     fmt::format("Parse error: line longer than {} bytes", max_line_bytes));
         } else {
             std::string& bytes = line->text;
             if (bytes.ends_with('\r')) bytes.pop_back();
             if (!common::is_valid_utf8(bytes)) {
                 // Not text at all, so not JSON: answered like any other unreadable line.
-                reply = mcp_error_reply(nullptr, kParseError, "Parse error: the line is not valid UTF-8");
+                reply = mcp_error_reply(kNullId, kParseError, "Parse error: the line is not valid UTF-8");
             } else {
                 std::string_view text = common::trim_unicode(bytes);
                 if (text.empty()) continue;
@@ -138,9 +152,8 @@ void mcp_stdio_loop(int in_fd, int out_fd, const McpHandler& handler, std::size_
             }
         }
         if (!reply) continue;
-        std::string out = common::dump_compact(*reply);
-        out += '\n';
-        if (!writer.write(out) || !writer.flush()) return;
+        *reply += '\n';
+        if (!writer.write(*reply) || !writer.flush()) return;
     }
     (void)writer.flush();
 }

@@ -120,8 +120,14 @@ std::expected<void, UpdateFailure> perform(const HttpSettings& settings, const H
     if (rc == CURLE_HTTP_RETURNED_ERROR) return std::unexpected(status_failure(e, code));
     if (rc == CURLE_FILESIZE_EXCEEDED) return std::unexpected(too_large(request.max_bytes));
     if (rc != CURLE_OK) {
-        const auto kind = rc == CURLE_OPERATION_TIMEDOUT ? UpdateFailure::Kind::Timeout : UpdateFailure::Kind::Other;
-        return std::unexpected(UpdateFailure{kind, error[0] != '\0' ? error : curl_easy_strerror(rc)});
+        std::string said = error[0] != '\0' ? error : curl_easy_strerror(rc);
+        if (rc != CURLE_OPERATION_TIMEDOUT) return std::unexpected(UpdateFailure{UpdateFailure::Kind::Other, said});
+        // curl times only the step it was at, from where that step (after a redirect, the new
+        // request) began, and may name no host: "Failed to resolve host '(nil)' with timeout
+        // after 0 ms". The deadline is the whole transfer's; say so.
+        return std::unexpected(
+            UpdateFailure{UpdateFailure::Kind::Timeout,
+                          fmt::format("no whole answer within {} ms: {}", request.timeout.count(), said)});
     }
     if (!success_status(code)) return std::unexpected(status_failure(e, code));
     return {};

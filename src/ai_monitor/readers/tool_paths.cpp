@@ -1,9 +1,14 @@
 #include "ai_monitor/readers/tool_paths.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include <unistd.h>
 
@@ -88,8 +93,26 @@ std::vector<fs::path> orca_data_dirs(const fs::path& home) {
 
 std::optional<fs::path> find_orca_cli(const fs::path& home) { return find_orca_cli(orca_install_folders(home)); }
 
+std::expected<std::optional<fs::path>, std::string> orca_cli_command_setting() {
+    auto command = env_folder("ORCA_CLI_COMMAND");
+    if (command && command->is_relative())
+        return std::unexpected(fmt::format(
+            "ORCA_CLI_COMMAND must be an absolute path; \"{}\" is not one and is not used", command->string()));
+    return command;
+}
+
 std::optional<fs::path> find_orca_cli(const std::vector<fs::path>& install_folders) {
-    if (auto command = env_folder("ORCA_CLI_COMMAND"); command && is_file(*command)) return command;
+    auto setting = orca_cli_command_setting();
+    if (!setting) {
+        // The monitor looks for the command at every scan: said again only for another value.
+        static std::mutex mutex;
+        static std::string said;
+        std::lock_guard lock(mutex);
+        if (std::exchange(said, setting.error()) != setting.error())
+            std::fprintf(stderr, "[mizzlet] %s\n", setting.error().c_str());
+    } else if (*setting && is_file(**setting)) {
+        return *setting;
+    }
     std::vector<fs::path> bins;
     for (const auto& folder : install_folders) {
         bins.push_back(folder / "resources" / "bin");

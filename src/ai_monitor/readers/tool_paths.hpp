@@ -6,8 +6,10 @@
 // configuration in ~/.dsh.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +30,16 @@ bool holds_screen_reader_settings(const std::filesystem::path& dir);
 // holds the screen reader's settings is not Orca's and is left out.
 std::vector<std::filesystem::path> orca_data_dirs(const std::filesystem::path& home);
 
+// The command ORCA_CLI_COMMAND names: none when it is unset or empty; an error for a relative
+// path, which would be looked for in whatever folder the program was started from.
+std::expected<std::optional<std::filesystem::path>, std::string> orca_cli_command_setting();
+
 // Orca's command-line tool, only where it is known to be the AI tool's: the file ORCA_CLI_COMMAND
 // names; else <install folder>/resources/bin/orca; else an "orca" found on PATH whose real path
 // lies in one of those resources/bin folders. Any other "orca" (the screen reader's) is never
-// taken. The second form looks in the given install folders instead of orca_install_folders.
+// taken. A relative ORCA_CLI_COMMAND is not used: the search goes on without it, and the refusal
+// is said on standard error (again only for another value). The second form looks in the given
+// install folders instead of orca_install_folders.
 std::optional<std::filesystem::path> find_orca_cli(const std::filesystem::path& home);
 std::optional<std::filesystem::path> find_orca_cli(const std::vector<std::filesystem::path>& install_folders);
 bool orca_installed(const std::vector<std::filesystem::path>& dirs, const std::optional<std::filesystem::path>& cli);

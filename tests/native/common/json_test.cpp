@@ -28,6 +28,20 @@ TEST(StrictJson, ReadsValuesOfEveryKind) {
     EXPECT_EQ(parse_json_strict("18446744073709551615")->get<std::uint64_t>(), 18446744073709551615ULL);
 }
 
+// What a member was written as: a number beyond 64 bits keeps its digits, a nested object's
+// members are not the top level's, and an escaped name is the name it stands for.
+TEST(StrictJson, TopLevelMembersAsWritten) {
+    mizzlet::common::JsonMemberTexts members;
+    auto v =
+        parse_json_strict(R"( { "id" : 99999999999999999999999 ,"\u0062":{"id":1.50},"c": [ 1, "x" ] } )", members);
+    ASSERT_TRUE(v) << v.error().describe();
+    EXPECT_EQ(members, (mizzlet::common::JsonMemberTexts{
+                           {"id", "99999999999999999999999"}, {"b", R"({"id":1.50})"}, {"c", R"([ 1, "x" ])"}}));
+    members.clear();
+    ASSERT_TRUE(parse_json_strict("[1]", members));
+    EXPECT_TRUE(members.empty());
+}
+
 TEST(StrictJson, RefusesFaultsAndSaysWhere) {
     struct Case {
         const char* text;

@@ -202,6 +202,27 @@ TEST(SqliteReadonly, ImmutableUri) {
         {"/home/u/C:/x.db", "file:///home/u/C%3A/x.db?mode=ro&immutable=1"},
     };
     for (const auto& c : cases) EXPECT_EQ(sqlite_immutable_uri(c.path), c.uri) << c.path;
-    // A relative path is taken from the working folder.
-    EXPECT_EQ(sqlite_immutable_uri("x.db"), sqlite_immutable_uri(fs::current_path() / "x.db"));
+}
+
+// A relative path is taken from the working folder; once that is gone the path names no file and
+// is refused. It was read from "/" instead: here the path, from there, leads to a database.
+TEST(SqliteReadonly, ARelativePathWithoutAWorkingFolderIsRefused) {
+    test_support::TempDir dir;
+    const auto path = dir / "state.db";
+    {
+        Writer closed(path, "PRAGMA journal_mode=WAL;");
+        closed.exec(kCommitted);
+    }
+    const fs::path from_root = path.relative_path();  // the same file, named from "/"
+    fs::create_directories(dir / "gone");
+    test_support::ScopedWorkingFolder gone(dir / "gone");
+    fs::remove(dir / "gone");
+    for (auto open : {&open_sqlite_readonly, &open_sqlite_snapshot}) {
+        auto db = open(from_root, kDefaultBusyTimeout);
+        ASSERT_FALSE(db) << from_root;
+        EXPECT_EQ(db.error(),
+                  "cannot make \"" + from_root.string() +
+                      "\" an absolute path: the working folder cannot be named (No such file or directory)");
+    }
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"state.db"});
 }

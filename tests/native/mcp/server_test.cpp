@@ -93,8 +93,39 @@ TEST(McpServer, AnswersEachLineByTheRules) {
          "",
          {}},
         {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "", {}},
-        {"notification with id", R"({"id":3,"method":"notifications/initialized"})", "", {}},
-        {"bare notification prefix", R"({"id":3,"method":"notifications/"})", "", {}},
+        {"any method without id is a notification", R"({"method":"notifications/x"})", "", {}},
+        {"a notification's method with an id is a request",
+         R"({"id":3,"method":"notifications/initialized"})",
+         R"({"error":{"code":-32601,"message":"Method not found: notifications/initialized"},"id":3,"jsonrpc":"2.0"})",
+         {}},
+        {"bare notification prefix with an id",
+         R"({"id":3,"method":"notifications/"})",
+         R"({"error":{"code":-32601,"message":"Method not found: notifications/"},"id":3,"jsonrpc":"2.0"})",
+         {}},
+        {"empty object",
+         "{}",
+         R"({"error":{"code":-32600,"message":"Invalid Request: no id and no method name"},"id":null,"jsonrpc":"2.0"})",
+         {}},
+        {"no id, method not a text",
+         R"({"jsonrpc":"2.0","method":7,"params":{}})",
+         R"({"error":{"code":-32600,"message":"Invalid Request: no id and no method name"},"id":null,"jsonrpc":"2.0"})",
+         {}},
+        {"integer id beyond 64 bits",
+         R"({"id":99999999999999999999999,"method":"ping"})",
+         R"({"id":99999999999999999999999,"jsonrpc":"2.0","result":{}})",
+         {}},
+        {"negative id beyond 64 bits, white space around it",
+         R"({"id": -184467440737095516160 ,"method":"ping"})",
+         R"({"id":-184467440737095516160,"jsonrpc":"2.0","result":{}})",
+         {}},
+        {"numbers keep their digits",
+         R"({"id":1.50E+2,"method":"nope"})",
+         R"({"error":{"code":-32601,"message":"Method not found: nope"},"id":1.50E+2,"jsonrpc":"2.0"})",
+         {}},
+        {"text id in the compact form",
+         R"({"id":"\u0041\/b","method":"ping"})",
+         R"({"id":"A/b","jsonrpc":"2.0","result":{}})",
+         {}},
         {"ping", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})", {}},
         {"id text, no jsonrpc member",
          R"({"id":"a-1","method":"ping","params":[1]})",
@@ -163,7 +194,7 @@ TEST(McpServer, AnswersEachLineByTheRules) {
             EXPECT_FALSE(reply) << c.name;
         } else {
             ASSERT_TRUE(reply) << c.name;
-            EXPECT_EQ(dump_compact(*reply), c.reply) << c.name;
+            EXPECT_EQ(*reply, c.reply) << c.name;
         }
         EXPECT_EQ(bridge.calls, c.calls) << c.name;
     }
@@ -172,7 +203,7 @@ TEST(McpServer, AnswersEachLineByTheRules) {
 TEST(McpServer, ToolsListServesTheCatalogue) {
     auto reply = serve_mcp_message(R"({"id":1,"method":"tools/list"})", RecordingBridge{});
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["result"], json({{"tools", mcp_tool_list()}}));
+    EXPECT_EQ(json::parse(*reply)["result"], json({{"tools", mcp_tool_list()}}));
 }
 
 TEST(McpServer, WithoutDesktopInstanceEveryToolCallIsAToolError) {
@@ -184,7 +215,7 @@ TEST(McpServer, WithoutDesktopInstanceEveryToolCallIsAToolError) {
         auto reply = handle_mcp_message(line);
         ASSERT_TRUE(reply);
         EXPECT_EQ(
-            dump_compact(*reply),
+            *reply,
             R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Launch Mizzlet to initialize its local bridge","type":"text"}],"isError":true}})");
     }
 }

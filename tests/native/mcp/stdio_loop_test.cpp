@@ -1,15 +1,20 @@
 // The MCP line loop: in this process through pipes, and in the real binary.
 #include "mcp/stdio_loop.hpp"
 
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include "support/process.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet::mcp;
 using mizzlet::test_support::run_process;
+using mizzlet::test_support::wait_for;
 
 namespace {
 
@@ -60,9 +65,9 @@ LoopRun run_loop(const std::string& input, std::size_t max_line) {
     });
     mcp_stdio_loop(
         in[0], out[1],
-        [&](std::string_view line) -> std::optional<nlohmann::json> {
+        [&](std::string_view line) -> std::optional<std::string> {
             run.lines.emplace_back(line);
-            return nlohmann::json{{"length", line.size()}};
+            return R"({"length":)" + std::to_string(line.size()) + "}";
         },
         max_line);
     ::close(out[1]);
@@ -74,6 +79,15 @@ LoopRun run_loop(const std::string& input, std::size_t max_line) {
 }
 
 std::string answered(std::size_t length) { return R"({"length":)" + std::to_string(length) + "}\n"; }
+
+// Whether thread `tid` of this process sleeps (state "S" in its stat line).
+bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+}
 
 }  // namespace
 
@@ -108,6 +122,50 @@ TEST(McpLoop, ALineBeyondTheCapIsAnsweredWithoutBeingKept) {
         EXPECT_EQ(run.out, c.out) << c.name;
         EXPECT_EQ(run.lines, c.lines) << c.name;
     }
+}
+
+// An agent may make its end of a shared descriptor non-blocking: a read then finds nothing yet
+// and a write no room, where a blocking one would wait. The loop waits itself and loses nothing.
+TEST(McpLoop, WaitsOnNonBlockingDescriptors) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(::fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+    const int room = ::fcntl(out[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(room, 0);
+    const std::string filler(2 * static_cast<std::size_t>(room), 'x');  // one reply overfills the pipe
+    auto reply_to = [&](std::string_view line) { return R"(")" + filler + std::string(line) + R"(")"; };
+    std::atomic<pid_t> tid = 0;
+    std::atomic<bool> done = false;
+    std::thread loop([&] {
+        tid = ::gettid();
+        mcp_stdio_loop(in[0], out[1],
+                       [&](std::string_view line) -> std::optional<std::string> { return reply_to(line); });
+        done = true;
+    });
+    // With nothing to read yet, the loop is waiting for input.
+    ASSERT_TRUE(wait_for([&] { return done || (tid != 0 && sleeping(tid)); }));
+    write_all(in[1], "1\n2\n");
+    ::close(in[1]);
+    // Part of the first reply is in the pipe, which is full: the loop is waiting for room.
+    ASSERT_TRUE(wait_for([&] {
+        int queued = 0;
+        return done || (::ioctl(out[0], FIONREAD, &queued) == 0 && queued > 0 && sleeping(tid));
+    }));
+    std::string got;
+    std::thread reader([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    });
+    loop.join();
+    ::close(out[1]);
+    reader.join();
+    ::close(in[0]);
+    ::close(out[0]);
+    const std::string want = reply_to("1") + "\n" + reply_to("2") + "\n";
+    EXPECT_TRUE(got == want) << "got " << got.size() << " of " << want.size() << " bytes";
 }
 
 TEST(McpLoop, TheCapIsTheMessageCap) {

@@ -49,6 +49,18 @@ private:
     bool had_ = false;
 };
 
+// Makes `folder` the working folder for the scope, going back to the one before after.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(back_); }
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::filesystem::path back_ = std::filesystem::current_path();
+};
+
 // A temporary home folder: HOME points at it; the XDG folders and the AI tools' own folders
 // that would lead elsewhere are unset, so whatever the code reads or writes is below it.
 struct TempHome {

@@ -37,8 +37,15 @@ protected:
     test_support::TempDir dir;
     update_test::LoopbackSite site{dir.path(), route};
 
+    // A request that is answered gets a deadline that only guards against a hang: a busy
+    // machine (a loaded sanitizer run) may take longer than any short one for its handshakes, and
+    // a redirect spends the same deadline twice. Only a request meant to time out gets a short one.
+    static constexpr std::chrono::milliseconds kHangGuard{60'000};
+    static constexpr std::chrono::milliseconds kStallDeadline{300};
+
     update::HttpRequest request(const std::string& path, std::uint64_t max_bytes = 1 << 20) {
-        return {"https://code.mizzlet.test" + path, std::chrono::milliseconds(300), max_bytes, "application/json"};
+        return {"https://code.mizzlet.test" + path, path == "/stall" ? kStallDeadline : kHangGuard, max_bytes,
+                "application/json"};
     }
 
     // Nothing but `keep` in the folder: no temporary file left behind.
@@ -71,18 +78,20 @@ TEST_F(HttpClientTest, GetAnswersAndFailuresByKind) {
         update::HttpSettings settings;
         update::HttpRequest request;
         UpdateFailure::Kind kind;
+        std::string says = "";  // how its text begins
     };
     const std::vector<Case> cases = {
         {"404", site.http(), request("/missing"), UpdateFailure::Kind::NotFound},
         {"500", site.http(), request("/broken"), UpdateFailure::Kind::Other},
-        {"no answer in time", site.http(), request("/stall"), UpdateFailure::Kind::Timeout},
+        {"no answer in time", site.http(), request("/stall"), UpdateFailure::Kind::Timeout,
+         "no whole answer within 300 ms: "},
         {"connection refused", site.http_to(closed), request("/ok"), UpdateFailure::Kind::Other},
         {"certificate not trusted", untrusted, request("/ok"), UpdateFailure::Kind::Other},
         {"redirect to http", site.http(), request("/to-http"), UpdateFailure::Kind::Other},
         {"redirect without a place", site.http(), request("/nowhere"), UpdateFailure::Kind::Other},
         {"http address",
          site.http(),
-         {"http://code.mizzlet.test/ok", std::chrono::milliseconds(300), 1024, ""},
+         {"http://code.mizzlet.test/ok", kHangGuard, 1024, ""},
          UpdateFailure::Kind::Other},
         {"announced too long", site.http(), request("/package", 1000), UpdateFailure::Kind::Other},
         {"too long unannounced", site.http(), request("/package-unannounced", 1000), UpdateFailure::Kind::Other},
@@ -92,6 +101,7 @@ TEST_F(HttpClientTest, GetAnswersAndFailuresByKind) {
         ASSERT_FALSE(got) << c.name;
         EXPECT_EQ(got.error().kind, c.kind) << c.name << ": " << got.error().text;
         EXPECT_FALSE(got.error().text.empty()) << c.name;
+        EXPECT_TRUE(got.error().text.starts_with(c.says)) << c.name << ": " << got.error().text;
     }
 }
 

@@ -70,6 +70,34 @@ TEST_F(ToolPaths, OrcaCliOnlyTheToolsOwn) {
     EXPECT_EQ(find_orca_cli(installs), root / "custom-orca");
 }
 
+// A relative ORCA_CLI_COMMAND would be looked for in whatever folder the program was started
+// from: it is refused and said once; the tool's own places are still looked in.
+TEST_F(ToolPaths, ARelativeOrcaCliCommandIsRefused) {
+    const auto refusal = [](const std::string& value) {
+        return "ORCA_CLI_COMMAND must be an absolute path; \"" + value + "\" is not one and is not used";
+    };
+    for (const char* relative : {"orca", "./orca", "bin/orca", "~/orca"}) {
+        ScopedEnv command("ORCA_CLI_COMMAND", relative);
+        EXPECT_EQ(orca_cli_command_setting().error(), refusal(relative));
+    }
+    for (const char* unset : std::initializer_list<const char*>{"", nullptr}) {
+        ScopedEnv none("ORCA_CLI_COMMAND", unset);
+        EXPECT_EQ(orca_cli_command_setting(), std::nullopt);
+    }
+
+    // The named file is there, seen from the working folder.
+    const std::vector<fs::path> installs{root / "opt/Orca"};
+    write_file(root / "custom-orca", "");
+    test_support::ScopedWorkingFolder here(root.path().parent_path());
+    const std::string relative = (root.path().filename() / "custom-orca").string();
+    ScopedEnv command("ORCA_CLI_COMMAND", relative.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(find_orca_cli(installs));
+    write_file(root / "opt/Orca/resources/bin/orca", "");
+    EXPECT_EQ(find_orca_cli(installs), root / "opt/Orca/resources/bin/orca");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[mizzlet] " + refusal(relative) + "\n");
+}
+
 TEST_F(ToolPaths, OrcaDataDirsLeaveTheScreenReadersOut) {
     const std::vector<fs::path> own{root / "roaming/orca", home / ".orca"};
     EXPECT_EQ(orca_data_dirs(home), own);
