@@ -74,6 +74,11 @@ bool instance_found(const fs::path& dir) {
     return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
+bool exits_with_0(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A clock that stands still until the test moves it, counting how often the claim looked.
 struct DrivenClock {
     std::atomic<std::int64_t> ms{0};
@@ -266,11 +271,7 @@ TEST(SingleInstance, StartsAtTheSameMomentMakeOneInstance) {
         EXPECT_EQ(outcomes, "hhhhp");
         ::close(end[1]);
         ::close(said[0]);
-        for (pid_t pid : starts) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        for (pid_t pid : starts) EXPECT_TRUE(exits_with_0(pid));
         EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
     }
 }
@@ -354,9 +355,7 @@ TEST(SingleInstance, TheQuitWatchdogLeavesNothingBehind) {
         app::start_exit_watchdog();
         for (;;) ::pause();  // a loop that never ends
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(exits_with_0(pid));
     EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
 }
 
