@@ -68,6 +68,13 @@ async function waitingIn(pid) {
   return text.split(' ')[0] || undefined;
 }
 
+/** Whether every thread of the process is stopped: until then one not yet told may still answer. */
+async function stopped(pid) {
+  const tasks = await readdir(`/proc/${pid}/task`);
+  const states = await Promise.all(tasks.map(async (t) => (await readFile(`/proc/${pid}/task/${t}/stat`, 'utf8')).replace(/^.*\) /s, '')[0]));
+  return states.every((state) => state === 'T');
+}
+
 /** Runs `body` with a fresh home, then stops what it started and checks the folder is empty. */
 async function inHome(prefix, body) {
   const home = await tempHome(prefix);
@@ -106,6 +113,7 @@ test('a start while the first is stopped waits for it instead of running beside 
     programs.push(first);
     await waitFor('the first start listening', () => listening(path.join(instanceDir(home), 'instance.sock')));
     first.child.kill('SIGSTOP');
+    await waitFor('the first start stopped', () => stopped(first.child.pid));
     const second = start(home, port);
     programs.push(second);
     // It asked and waits for the answer (poll, or ppoll): what it does while the first is stopped.

@@ -126,6 +126,11 @@ struct HolderProcess {
         if (::read(ready[0], &said, 1) != 1 || said != 'P') pid = -1;
         ::close(ready[0]);
     }
+    // Stops it, and waits until all its threads are stopped: a thread not yet told might answer.
+    bool stop() {
+        int status = 0;
+        return ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+    }
     // Ends it: 0 to let it release and exit, else the signal that kills it.
     int finish(int signal = 0) {
         if (pid <= 0) return -1;
@@ -198,7 +203,7 @@ TEST(SingleInstance, AStartWaitsForAHolderThatDoesNotAnswerYet) {
         TempDir tmp;
         HolderProcess holder(tmp.path());
         ASSERT_GT(holder.pid, 0);
-        if (c.stopped) ::kill(holder.pid, SIGSTOP);
+        if (c.stopped) ASSERT_TRUE(holder.stop());
         DrivenClock clock;
         ClaimOptions options{.limit = app::kRestartLimit, .now = clock.now()};
         if (c.restarted) options.predecessor = holder.pid;
