@@ -240,6 +240,10 @@ mizzlet_desktop_test(e2e_cursor_studio cursor_studio_desktop.test.mjs ENV "XCURS
 # agent's pet_say shown in the pet window (screenshot kept), the OBS page showing the same pet.
 mizzlet_desktop_test(e2e_pet_reactions pet_reactions_desktop.test.mjs)
 
+# One program per session with the real executable: starts at the same moment, a start while the
+# first is stopped, a later start bringing the control centre forward, a SIGTERM during start-up.
+mizzlet_desktop_test(e2e_single_instance single_instance_desktop.test.mjs)
+
 # The installed layout from this build, staged in a temporary DESTDIR and removed again: its
 # files and their validators, then the installed program running under a display of its own.
 # Both install the same component and share its manifest, so they never run side by side.

@@ -3,11 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <variant>
 
 #include <glib-unix.h>
@@ -61,42 +63,45 @@ config::AppContext build_context_on_large_stack() {
     return std::move(*job.context);
 }
 
-// One desktop instance per session: a later start shows the running one and ends here. A
-// failure to tell (no folder, a running instance that does not answer) starts this one anyway.
+// The process a restart replaces: the restart names it in the environment.
+pid_t predecessor_of_restart() {
+    const char* named = std::getenv(shell::kRestartedVariable);
+    if (named == nullptr) return 0;
+    pid_t pid = 0;
+    const std::string_view text(named);
+    std::from_chars(text.data(), text.data() + text.size(), pid);
+    ::unsetenv(shell::kRestartedVariable);
+    return pid > 0 ? pid : -1;  // -1: restarted by a process that did not say which
+}
+
+// One desktop instance per session: a later start shows the running one and ends here, and one
+// that the running one neither answers nor lets go of in time ends with 1 and shows nothing. A
+// folder that cannot hold the lock (so no other instance can hold it either) starts this one.
 std::unique_ptr<PrimaryInstance> claim_or_hand_over() {
-    const bool restarted = std::getenv(shell::kRestartedVariable) != nullptr;
-    if (restarted) ::unsetenv(shell::kRestartedVariable);
+    ClaimOptions options;
+    options.predecessor = predecessor_of_restart();
+    if (options.predecessor != 0) options.limit = kRestartLimit;
     auto dir = common::instance_dir();
     if (!dir) return nullptr;
-    auto claimed = claim_instance(*dir, restarted ? std::chrono::seconds(10) : std::chrono::milliseconds(0));
+    auto claimed = claim_instance(*dir, options);
     if (!claimed) {
         std::fprintf(stderr, "[mizzlet] single instance: %s\n", claimed.error().c_str());
         return nullptr;
     }
     if (std::holds_alternative<HandedOver>(*claimed)) std::exit(0);
+    if (std::holds_alternative<Unanswered>(*claimed)) {
+        std::fprintf(stderr,
+                     "mizzlet: another Mizzlet runs in this session (%s) and neither answered nor ended "
+                     "within %lld s; not starting a second one\n",
+                     dir->c_str(),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(options.limit).count()));
+        std::exit(1);
+    }
     auto instance = std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
     // The process ends through std::exit, on a start-up failure too: the lock file and the
     // socket go with it.
     instance->release_at_exit();
     return instance;
-}
-
-// A later start asks for the pet: the control centre opens beside it, as from the tray.
-void answer_later_starts(shell::App& app, std::unique_ptr<PrimaryInstance> instance) {
-    if (!instance) return;
-    const int fd = instance->listener_fd();
-    struct Watch {
-        shell::App& app;
-        std::unique_ptr<PrimaryInstance> instance;
-    };
-    g_unix_fd_add_full(
-        G_PRIORITY_DEFAULT, fd, G_IO_IN,
-        [](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* watch = static_cast<Watch*>(data);
-            if (watch->instance->answer_one()) handle_tray_menu_event(watch->app, "action:open-menu");
-            return G_SOURCE_CONTINUE;
-        },
-        new Watch{app, std::move(instance)}, [](gpointer data) { delete static_cast<Watch*>(data); });
 }
 
 }  // namespace
@@ -170,7 +175,10 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
         if (auto ready = start_services(**app, services); !ready)
             fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
     });
-    answer_later_starts(**app, std::move(instance));
+    // A later start asks for the pet: the control centre opens beside it, as from the tray.
+    if (instance)
+        instance->on_show_request(
+            [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:open-menu"); }); });
     // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
     for (int signal : {SIGTERM, SIGINT})
         g_unix_signal_add(
@@ -183,6 +191,8 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     // One that came earlier, while the entry's handler held it: the same quit, on the loop's first turn.
     if (quit_asked && *quit_asked) request_quit(**app);
     const int code = shell::run_gtk_main_loop(**app);
+    // A start from now on waits for the lock rather than being told that this one shows itself.
+    if (instance) instance->stop_answering();
     // The web views go before the process does, so their web processes end with them.
     shell::release_windows(**app);
     std::exit(code);

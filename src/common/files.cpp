@@ -65,11 +65,6 @@ pid_t temp_writer(std::string_view name, std::string_view target_name) {
 // EPERM: the process exists but belongs to someone else; it may still be writing.
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-std::int64_t steady_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/text.hpp"
+#include "common/time.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/open_with.hpp"
 
@@ -23,11 +24,6 @@ namespace mizzlet::ai_monitor {
 namespace {
 
 constexpr std::size_t kFirstBufferSize = 16384;
-
-std::int64_t steady_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Our environment without the Orca session variables, nor those set for our web processes.
 std::vector<std::string> child_environment() {
@@ -146,7 +142,7 @@ std::optional<pid_t> spawn_tool(const std::filesystem::path& tool, std::span<con
 
 std::optional<std::string> run_orca_cli(const std::filesystem::path& tool, std::span<const std::string> args,
                                         const OrcaCliClock& clock) {
-    const auto now = [&] { return clock.now ? clock.now() : steady_now_ms(); };
+    const auto now = [&] { return clock.now ? clock.now() : common::steady_now_ms(); };
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;

@@ -7,8 +7,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -166,7 +169,7 @@ public:
         argv.push_back(nullptr);
         // An argument vector, never a shell; the child inherits no descriptor but the standard three.
         GError* error = nullptr;
-        gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, "1", TRUE);
+        gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, std::to_string(::getpid()).c_str(), TRUE);
         for (const auto& name : platform::variables_for_web_processes_only())
             env = g_environ_unsetenv(env, name.c_str());
         const bool spawned =
