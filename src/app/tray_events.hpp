@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.hpp"
 
@@ -27,9 +28,19 @@ struct TrayActions {
     std::function<void(shell::App&, std::string_view tool)> focus_ai_tool;
 };
 
+// Pet commands that came before the pet page listened for them (main thread only): a second
+// start or a tray click during a slow first start is kept until the page takes it.
+struct HeldPetCommands {
+    bool page_listens = false;
+    std::vector<std::string> ids;
+};
+
+// The commands held for the pet page, in order; from now on commands reach it at once.
+std::vector<std::string> take_held_pet_commands(shell::App& app);
+
 // Native ids act; "ai:focus:<tool>" brings the tool forward; the version header does nothing
 // (it is disabled, but a menu host may still send its click); every other id reaches the pet
-// page as "pet-command".
+// page as "pet-command", held until the page has taken the held ones.
 void handle_tray_menu_event(shell::App& app, std::string_view id);
 
 // Closes "quota-widget", then "kelo-widget", where open; errors are ignored.

@@ -1,7 +1,8 @@
 // One program per session with the real executable under a virtual display: starts at the same
 // moment leave one program and every other ends with 0, as does a later one; a start while the
 // first is stopped just after its socket appeared waits for it instead of running beside it; a
-// SIGTERM during start-up leaves nothing in the instance folder.
+// start as soon as the first's pet has its size brings the control centre forward; a SIGTERM
+// during start-up leaves nothing in the instance folder.
 // MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +11,7 @@ import { access, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { WITH_XVFB, freePort, tempHome, waitFor } from './support.mjs';
+import { PET_WINDOW, WITH_XVFB, freePort, tempHome, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const STARTS = 4;
@@ -122,6 +123,24 @@ test('a start while the first is stopped waits for it instead of running beside 
     assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
     await waitFor('the pet window of the first', () => showsWindow(first.child.pid, '^Mizzlet$'));
     assert.equal(first.running, true, first.out);
+  });
+});
+
+test('a start as soon as the pet has its size brings the control centre forward', async () => {
+  await inHome('mizzlet-instance-e2e-', async (home, programs) => {
+    const port = await freePort();
+    const first = start(home, port);
+    programs.push(first);
+    const sized = async () => {
+      for (const id of await windowsOf(first.child.pid, '^Mizzlet$')) {
+        if ((await xdotool('getwindowgeometry', id)).includes(`Geometry: ${PET_WINDOW.width}x${PET_WINDOW.height}`)) return true;
+      }
+      return false;
+    };
+    await waitFor('the pet window at its size', sized);
+    const second = start(home, port);
+    assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
+    await waitFor('the control centre', () => showsWindow(first.child.pid, '^Mizzlet · 控制中心$'));
   });
 });
 

@@ -551,6 +551,8 @@ listen('pet-input', (e) => {
   concerns.onPetInput(event);
 });
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
+// Those that came before the page listened (a second start during a slow first one).
+if (shell) invoke('take_pet_commands').then((ids) => (Array.isArray(ids) ? ids : []).forEach((id) => menu.handlePetCommand(id)), () => {});
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());
 // The page's privacy mode changes only when the native side says so.

@@ -208,6 +208,7 @@ TEST(Setup, TrayClicksReachThePageExceptTheHeader) {
     StartingApp starting;
     Services services;
     ASSERT_TRUE(app::setup_app(starting.app, services.make()));
+    (void)app::take_held_pet_commands(starting.app);  // the pet page listens
     // The version line is disabled, yet a menu host may still send its click.
     services.tray->click(app::kTrayHeaderId);
     EXPECT_TRUE(starting.app.emitted().empty());

@@ -274,6 +274,7 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         test_support::FakeApp app;
         app::manage_app_states(app, [&] { ++watchdogs; });
         fill(*app.state<app::TrayActions>());
+        (void)app::take_held_pet_commands(app);  // the pet page listens
         auto widget = app.add_window("quota-widget");
         acted.clear();
         app::handle_tray_menu_event(app, id);
@@ -308,6 +309,20 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         }
     }
     EXPECT_EQ(watchdogs, 1);
+}
+
+TEST(TrayEvents, PetCommandsWaitForThePageToListen) {
+    test_support::FakeApp app;
+    app::manage_app_states(app, [] {});
+    app::handle_tray_menu_event(app, "action:open-menu");
+    app::handle_tray_menu_event(app, "toggle:peek");
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_EQ(app::take_held_pet_commands(app), (std::vector<std::string>{"action:open-menu", "toggle:peek"}));
+    EXPECT_TRUE(app::take_held_pet_commands(app).empty());
+    app::handle_tray_menu_event(app, "action:open-menu");
+    ASSERT_EQ(app.emitted().size(), 1u);
+    EXPECT_EQ(app.emitted()[0].name, "pet-command");
+    EXPECT_EQ(app.emitted()[0].payload, "action:open-menu");
 }
 
 TEST(Shortcuts, ParseAndHandle) {
