@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -294,9 +295,11 @@ struct PrimaryInstance::Held {
         }
     }
 
-    // Answers every start waiting in the listener's queue, then hands the show on once.
+    // Answers every start waiting in the listener's queue and hands the show on once. The show is
+    // handed on (or noted for on_show_request) before any start hears its answer: a start that
+    // was answered has been counted.
     void answer_waiting() {
-        bool show_asked = false;
+        std::vector<UniqueFd> asking;
         for (;;) {
             UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer) break;
@@ -305,10 +308,9 @@ struct PrimaryInstance::Held {
             if (::poll(&ready, 1, kRequestWaitMs) <= 0) continue;
             const ssize_t n = ::recv(peer.get(), request, sizeof(request) - 1, 0);
             if (n <= 0 || std::string_view(request, static_cast<std::size_t>(n)) != kShowRequest) continue;
-            (void)::send(peer.get(), kShownReply.data(), kShownReply.size(), MSG_NOSIGNAL);
-            show_asked = true;
+            asking.push_back(std::move(peer));
         }
-        if (!show_asked) return;
+        if (asking.empty()) return;
         std::function<void()> handler;
         {
             std::lock_guard hold(show_mutex);
@@ -316,6 +318,7 @@ struct PrimaryInstance::Held {
             else asked = true;
         }
         if (handler) handler();
+        for (const auto& peer : asking) (void)::send(peer.get(), kShownReply.data(), kShownReply.size(), MSG_NOSIGNAL);
     }
 };
 

@@ -295,7 +295,15 @@ TEST(SingleInstance, TheFilesRemovedOrReplacedComeBack) {
              fs::remove(d / "instance.sock");
              fs::remove(d / "instance.lock");
          }},
-        {"folder removed", [](const fs::path& d) { fs::remove_all(d); }},
+        // The holder may put its files back while the folder is being removed, as under rm -rf.
+        {"folder removed",
+         [](const fs::path& d) {
+             ASSERT_TRUE(wait_for([&] {
+                 std::error_code ec;
+                 fs::remove_all(d, ec);
+                 return !ec;
+             }));
+         }},
         {"lock file replaced",
          [](const fs::path& d) {
              common::UniqueFd(::open((d / "new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
