@@ -203,7 +203,9 @@ TEST(SingleInstance, AStartWaitsForAHolderThatDoesNotAnswerYet) {
         TempDir tmp;
         HolderProcess holder(tmp.path());
         ASSERT_GT(holder.pid, 0);
-        if (c.stopped) ASSERT_TRUE(holder.stop());
+        if (c.stopped) {
+            ASSERT_TRUE(holder.stop());
+        }
         DrivenClock clock;
         ClaimOptions options{.limit = app::kRestartLimit, .now = clock.now()};
         if (c.restarted) options.predecessor = holder.pid;
