@@ -132,13 +132,28 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
     usage_line.output = json.count(usage, "output_tokens");
     usage_line.total = std::max(json.count(usage, "total_tokens"), saturating_add(input, usage_line.output));
     if (usage_line.total == 0) return std::nullopt;
-    if (json.text(line, "type") == "token_usage_record")
+    if (json.text(line, "type") == "token_usage_record") {
         usage_line.key = keys.index_of(json.text(json.find(line, "payload"), "response_id"), index);
-    else usage_line.running = running_fingerprint(json, running);
+        return usage_line;
+    }
+    usage_line.running = running_fingerprint(json, running);
+    if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
+    file.events.add(usage_line, std::max(json.count(running, "total_tokens"),
+                                         saturating_add(json.count(running, "input_tokens"),
+                                                        json.count(running, "output_tokens"))));
     return usage_line;
 }
 
 }  // namespace
+
+void CodexEventSequence::add(const CodexUsageLine& event, std::uint64_t running_total) {
+    if (event.running != kNoRunningTotal) {
+        if (!(any && codex_event_repeats(event, last)) && running_total <= highest) ++maybe_again;
+        highest = std::max(highest, running_total);
+    }
+    last = event;
+    any = true;
+}
 
 CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile* previous, std::uint64_t slice,
                                       const ParseProgress<CodexUsageFile>& progress) {
@@ -198,11 +213,6 @@ bool add_parents(CodexLogCache& cache, const UsageWindow& window, std::vector<fs
     return loaded.under_way;
 }
 
-bool same_event(const CodexUsageLine& a, const CodexUsageLine& b) {
-    return a.running == b.running && a.uncached == b.uncached && a.cached == b.cached && a.output == b.output &&
-           a.total == b.total;
-}
-
 // How many of a fork's first lines are its copy of the parent's history: its events, in order,
 // as the parent's rollout holds them from before the fork began (what the parent wrote after
 // that, however alike, is not in the copy). An event written again unchanged (Codex repeats
@@ -212,7 +222,7 @@ std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent
     const CodexUsageLine* last = nullptr;  // the copy's latest event
     auto next_copy = [&] {
         while (theirs != parent.lines.end() &&
-               (theirs->key != kCodexEvent || (last != nullptr && same_event(*theirs, *last))))
+               (theirs->key != kCodexEvent || (last != nullptr && same_codex_event(*theirs, *last))))
             ++theirs;
         if (theirs != parent.lines.end() && fork.started_ms != 0 && theirs->time_ms > fork.started_ms)
             theirs = parent.lines.end();
@@ -221,9 +231,9 @@ std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent
     for (std::size_t i = 0; i < fork.lines.size(); ++i) {
         const CodexUsageLine& line = fork.lines[i];
         if (line.key != kCodexEvent) continue;
-        if (last == nullptr || !same_event(line, *last)) {
+        if (last == nullptr || !same_codex_event(line, *last)) {
             next_copy();
-            if (theirs == parent.lines.end() || !same_event(*theirs, line)) break;
+            if (theirs == parent.lines.end() || !same_codex_event(*theirs, line)) break;
             last = &*theirs;
             ++theirs;
         }
@@ -280,6 +290,8 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
             event.add(line);
             count_record(reading, event);
         };
+        std::unordered_map<std::string_view, std::size_t> rollouts;  // of each session among the recent
+        for (std::size_t i = 0; i < recent; ++i) ++rollouts[parsed[i]->session_id];
         for (std::size_t i = 0; i < recent; ++i) {
             const CodexUsageFile& file = *parsed[i];
             std::size_t copied = 0;
@@ -287,13 +299,17 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
                 auto parent = by_session.find(file.forked_from);
                 copied = parent != by_session.end() ? copied_from(file, *parent->second) : copied_at_start(file);
             }
-            auto& session = points[file.session_id];  // a rollout without a session: the one nameless
-            session.reserve(session.size() + file.lines.size() / 2);
             const CodexUsageLine* previous = nullptr;  // the rollout's event before
             // A rollout with response records in the window counts them, and its events not.
             const bool by_records = std::any_of(file.lines.begin(), file.lines.end(), [&](const CodexUsageLine& line) {
                 return line.key != kCodexEvent && window.holds(line.time_ms);
             });
+            // A session's only rollout whose running totals only climb holds each point once:
+            // its events count where they stand, without a map of the session's points, which
+            // for a long session is most of a reading's time and memory.
+            const bool climbs = !by_records && file.events.maybe_again == 0 && rollouts[file.session_id] == 1;
+            auto* session = climbs ? nullptr : &points[file.session_id];  // no session: the one nameless
+            if (session != nullptr) session->reserve(session->size() + file.lines.size() / 2);
             for (std::size_t k = 0; k < file.lines.size(); ++k) {
                 const CodexUsageLine& line = file.lines[k];
                 if ((line.key != kCodexEvent) != by_records) continue;
@@ -302,17 +318,17 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
                     continue;
                 }
                 const CodexUsageLine* before = std::exchange(previous, &line);
-                if (before != nullptr && line.running != kNoRunningTotal && same_event(line, *before) &&
-                    line.time_ms >= before->time_ms) {
+                if (before != nullptr && codex_event_repeats(line, *before)) {
                     // Written again unchanged, later: the point of the event before.
                 } else if (k < copied) {
-                    if (line.running != kNoRunningTotal) session[line.running] = Point{0, &line};
-                } else if (line.running == kNoRunningTotal) {
+                    if (line.running != kNoRunningTotal && session != nullptr)
+                        (*session)[line.running] = Point{0, &line};
+                } else if (line.running == kNoRunningTotal || session == nullptr) {
                     if (in_window(window, line.time_ms, reading)) count_event(line);
                 } else if (line.time_ms > window.until_ms) {
                     reading.later_lines = true;
                 } else {
-                    auto [at, added] = session.try_emplace(line.running, Point{line.time_ms, &line});
+                    auto [at, added] = session->try_emplace(line.running, Point{line.time_ms, &line});
                     if (!added && line.time_ms < at->second.time_ms) at->second = Point{line.time_ms, &line};
                 }
             }

@@ -34,11 +34,38 @@ struct CodexUsageLine {
     std::uint64_t output = 0;
     std::uint64_t total = 0;  // the larger of the reported total and input + output; never 0
 };
+// The rollout's events in order, as far as read: whether any running total may be one the
+// rollout held before. A session resumed in its rollout writes its history again, a compacted
+// one starts lower; a rollout without either only climbs, and its totals are each one point.
+struct CodexEventSequence {
+    CodexUsageLine last;  // the event before (valid when `any`)
+    bool any = false;
+    std::uint64_t highest = 0;    // the largest running total so far, as one number
+    std::size_t maybe_again = 0;  // running totals not above `highest` (not counting repeats of `last`)
+    // Adds an event; `running_total` is its running total as one number (a larger one is a
+    // running total not seen before).
+    void add(const CodexUsageLine& event, std::uint64_t running_total);
+};
+
+// Whether two events are the same point of a session: the same running total and last request.
+inline bool same_codex_event(const CodexUsageLine& a, const CodexUsageLine& b) {
+    return a.running == b.running && a.uncached == b.uncached && a.cached == b.cached && a.output == b.output &&
+           a.total == b.total;
+}
+// Whether `event` is `before` written again unchanged, at the same time or later: no point of its own.
+inline bool codex_event_repeats(const CodexUsageLine& event, const CodexUsageLine& before) {
+    return event.running != kNoRunningTotal && same_codex_event(event, before) && event.time_ms >= before.time_ms;
+}
+
 // Keys: response_id. The session comes from the rollout's first "session_meta" line.
 struct CodexUsageFile : KeyedUsageFile<CodexUsageLine> {
-    std::string session_id;        // empty when the rollout names none
-    std::string forked_from;       // the parent session's id when the session is a fork
-    std::uint64_t started_ms = 0;  // when the session began (its "session_meta" line's time)
+    std::string session_id;             // empty when the rollout names none
+    std::string forked_from;            // the parent session's id when the session is a fork
+    std::uint64_t started_ms = 0;       // when the session began (its "session_meta" line's time)
+    CodexEventSequence events;          // over the lines read
+    CodexEventSequence settled_events;  // over those from whole lines: a grown rollout goes on from it
+    void settle() { settled_events = events; }
+    void unsettle() { events = settled_events; }
     std::size_t memory_bytes() const {
         return KeyedUsageFile::memory_bytes() + session_id.capacity() + forked_from.capacity();
     }

@@ -23,6 +23,9 @@ namespace mizzlet::ai_monitor {
 // returns the line to keep, if any; a kept line's time, unless `read` set one, is its
 // "timestamp" (0 when missing or unreadable). The log is read to its end, in slices of
 // `slice` bytes, after each of which `progress` (if any) is handed what has been read so far.
+// A File that derives more from its lines in order keeps a copy of that as of its last whole
+// line (`settle()`, after each) and goes back to it (`unsettle()`) where the grown log is read
+// on, since the lines of an unfinished last line are read again.
 template <typename File, typename Read>
 File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t slice,
                        bool (*may_hold)(std::string_view), const Read& read, const ParseProgress<File>& progress) {
@@ -30,6 +33,7 @@ File parse_usage_lines(const std::filesystem::path& path, const File* previous, 
     if (previous != nullptr && log_position_holds(path, previous->read_to)) {
         file = *previous;                   // shares what it read: the copy costs what is read on
         file.lines.truncate(file.settled);  // an unfinished last line is read again
+        if constexpr (requires { file.unsettle(); }) file.unsettle();
     }
     RequestKeys keys(file.keys, file.key_index, path);
     JsonLine json;
@@ -42,7 +46,10 @@ File parse_usage_lines(const std::filesystem::path& path, const File* previous, 
                 file.lines.push_back(*line);
             }
         }
-        if (whole) file.settled = file.lines.size();
+        if (whole) {
+            file.settled = file.lines.size();
+            if constexpr (requires { file.settle(); }) file.settle();
+        }
     };
     for (bool more = true; more;) {
         read_log_lines_from(path, file.read_to, slice, on_line, more);

@@ -406,6 +406,12 @@ TEST(CodexUsage, RepeatedRunningTotalsCountOnce) {
          0,
          4'800,
          3},
+        {"a session resumed in its own rollout writes its history again, then works on",
+         {{a, session + codex_count(T + 90'000, first, after_first) + codex_count(T + 90'000, second, after_second) +
+                  codex_count(T + 95'000, third, after_third)}},
+         0,
+         4'800,
+         3},
         {"a running total that drops still counts what follows",
          {{a, session + codex_count(T + 95'000, third, third)}},
          0,
@@ -674,6 +680,20 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
     append(codex / "x.jsonl", codex_record(T + 50, "resp", {5, 0, 5, {}}), T + 20);
     append(transcript("c"), planner_line(T + 50, 4, 0, 0), T + 20);
     check("lines appended", T);
+
+    // A rollout resumed in itself writes its history again; here it was read while the first
+    // line of that was unfinished. What was read of it before must not make the rest new.
+    const std::string resumed_a = codex_event(T + 50, {10, 0, 1, {}}),
+                      resumed_b = codex_count(T + 60, {5, 0, 5, {}}, CodexUsage{15, 0, 6, {}});
+    std::string unfinished = codex_event(T + 70, {10, 0, 1, {}});
+    unfinished.pop_back();
+    write_file_at(codex / "y.jsonl", resumed_a + resumed_b + unfinished, T + 20);
+    check("a rollout with an unfinished last line", T);
+    append(codex / "y.jsonl",
+           "\n" + codex_count(T + 70, {5, 0, 5, {}}, CodexUsage{15, 0, 6, {}}) +
+               codex_count(T + 80, {1, 0, 1, {}}, CodexUsage{16, 0, 7, {}}),
+           T + 22);
+    check("the rollout resumed in itself", T);
 
     // Rewritten in place with the same size and the old modification time set back: only the
     // change time tells, when the clock has moved on since the first writing.
