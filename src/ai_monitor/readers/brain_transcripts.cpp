@@ -145,17 +145,18 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
     ToolUsageReading reading =
         cache.read(files, window, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
             ToolUsageReading folded;
+            folded.list_turns = window.list_turns;
             for (const auto& file : parsed) {
                 for (const auto& line : file->lines) {
                     if (!in_window(window, line.time_ms, folded)) continue;
-                    folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
+                    if (folded.list_turns) folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
+                    ++folded.usage.turns;
                     folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
                     folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
                     folded.usage.output_tokens = saturating_add(folded.usage.output_tokens, line.output);
                     folded.usage.total_tokens = saturating_add(folded.usage.total_tokens, line.total);
                 }
             }
-            folded.usage.turns = folded.turns.size();
             return folded;
         });
     // Set here, not in the fold: Orca and Antigravity share the cache, and with no transcript

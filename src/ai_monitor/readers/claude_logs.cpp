@@ -130,7 +130,7 @@ ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& wind
             for (std::size_t k = 0; k < in_file.size(); ++k)
                 if (in_file[k].seen) requests[file->keys[k]].merge(in_file[k]);
         }
-        reading.turns.reserve(requests.size());
+        if (reading.list_turns) reading.turns.reserve(requests.size());
         for (const auto& [key, entry] : requests) {
             const std::uint64_t span = entry.latest - entry.earliest;
             count_turn(reading, TokenTurn{entry.latest, entry.total, entry.output, span >= 500 ? span : entry.thinking},

@@ -9,7 +9,9 @@
 
 namespace mizzlet::ai_monitor {
 
-DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageWindow& window) {
+DailyAiUsage collect_daily_usage(const std::filesystem::path& home, const UsageWindow& asked) {
+    UsageWindow window = asked;
+    window.list_turns = false;  // the totals only
     ToolUsageReading orca = read_orca_usage(home, window);
     std::vector<AiToolUsage> tools = {
         read_antigravity_usage(home, window, &orca.conversations).usage,

@@ -89,8 +89,8 @@ public:
         {
             std::lock_guard lock(s.mutex);
             for (auto& memo : s.memos) {
-                if (!all_known || memo.since_ms != since_ms || memo.until_ms > window.until_ms || memo.ids != ids ||
-                    !same_paths(memo.paths, files))
+                if (!all_known || memo.since_ms != since_ms || memo.until_ms > window.until_ms ||
+                    memo.list_turns != window.list_turns || memo.ids != ids || !same_paths(memo.paths, files))
                     continue;
                 memo.used = ++s.generation;
                 return *memo.reading;
@@ -171,6 +171,7 @@ private:
     struct Memo {
         std::uint64_t since_ms = 0;
         std::uint64_t until_ms = 0;  // every line was dated at most this: a later end gives the same
+        bool list_turns = true;
         std::vector<std::string> paths;
         std::vector<std::optional<FileIdentity>> ids;
         std::shared_ptr<const ToolUsageReading> reading;
@@ -324,7 +325,13 @@ private:
 
     void remember(std::span<const std::filesystem::path> files, const std::vector<std::optional<FileIdentity>>& ids,
                   const UsageWindow& window, const ToolUsageReading& reading) {
-        Memo memo{window.since_ms, window.until_ms, {}, ids, std::make_shared<const ToolUsageReading>(reading), 0};
+        Memo memo{window.since_ms,
+                  window.until_ms,
+                  window.list_turns,
+                  {},
+                  ids,
+                  std::make_shared<const ToolUsageReading>(reading),
+                  0};
         memo.paths.reserve(files.size());
         for (const auto& file : files) memo.paths.push_back(file.native());
         State& s = *state_;

@@ -60,9 +60,11 @@ File parse_usage_lines(const std::filesystem::path& path, const File* previous, 
     return file;
 }
 
-// Adds one turn to a reading: the turn itself and its tokens to the tool's totals.
+// Adds one turn to a reading: the turn itself (where the reading lists them) and its tokens to
+// the tool's totals.
 inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::uint64_t input, std::uint64_t cache) {
-    reading.turns.push_back(turn);
+    if (reading.list_turns) reading.turns.push_back(turn);
+    reading.usage.turns = saturating_add(reading.usage.turns, 1);
     reading.usage.input_tokens = saturating_add(reading.usage.input_tokens, input);
     reading.usage.cache_tokens = saturating_add(reading.usage.cache_tokens, cache);
     reading.usage.output_tokens = saturating_add(reading.usage.output_tokens, turn.output_tokens);
@@ -70,7 +72,7 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
 }
 
 // The tool's reading over `files`: `count_turns(reading, parsed)` adds the turns of the parsed
-// logs, given in the order of `files`, through count_turn; the number of turns is set after.
+// logs, given in the order of `files`, through count_turn.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> files,
                                   const UsageWindow& window, std::string_view id, std::string_view name,
@@ -79,8 +81,8 @@ ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const
         ToolUsageReading reading;
         reading.usage.id = id;
         reading.usage.name = name;
+        reading.list_turns = window.list_turns;
         count_turns(reading, parsed);
-        reading.usage.turns = reading.turns.size();
         return reading;
     });
 }

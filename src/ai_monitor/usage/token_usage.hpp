@@ -26,6 +26,9 @@ struct UsageWindow {
     // A reading that must answer by a time (a caller waiting on it) gives what it has read by
     // then, and says so, while the logs still being parsed are parsed on; none: it reads all.
     std::optional<std::chrono::steady_clock::time_point> wait_until;
+    // False for a reading that wants the totals only: its turns are counted, not listed (a long
+    // session's day holds millions).
+    bool list_turns = true;
 };
 
 // One assistant turn as a log reader finds it.
@@ -50,10 +53,11 @@ struct AiToolUsage {
     bool reading = false;  // a log is still being read: the figures are those read so far
 };
 
-// What one reader returns; turns come in no defined order.
+// What one reader returns; turns come in no defined order, and only where the window lists them.
 struct ToolUsageReading {
     AiToolUsage usage;
     std::vector<TokenTurn> turns;
+    bool list_turns = true;
     std::set<std::string> conversations;  // the transcript reader's conversation folder names
     bool later_lines = false;             // lines dated after the window's end were left out
 };

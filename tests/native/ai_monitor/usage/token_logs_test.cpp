@@ -654,14 +654,29 @@ TEST(TokenLogCache, EveryReadingEqualsAFullReRead) {
         ClaudeLogCache fresh_claude(&parse_claude_usage_file, 1 << 20);
         CodexLogCache fresh_codex(&parse_codex_usage_file, 1 << 20);
         TranscriptLogCache fresh_transcripts(&parse_transcript_usage_file, 1 << 20);
-        auto same = [&](const ToolUsageReading& cached, const ToolUsageReading& fresh) {
+        // Each reader: the totals alone (as the day's figures are read), then with the turns
+        // listed, both from the cache, against a reading from nothing.
+        UsageWindow totals_only(since);
+        totals_only.list_turns = false;
+        auto same = [&](auto&& read) {
+            const ToolUsageReading counted = read(totals_only, false);
+            const ToolUsageReading cached = read(UsageWindow(since), false);
+            const ToolUsageReading fresh = read(UsageWindow(since), true);
+            EXPECT_EQ(totals(counted), totals(fresh)) << step;
+            EXPECT_TRUE(counted.turns.empty()) << step;
             EXPECT_EQ(totals(cached), totals(fresh)) << step;
             EXPECT_EQ(sorted(cached.turns), sorted(fresh.turns)) << step;
+            EXPECT_EQ(fresh.turns.size(), fresh.usage.turns) << step;
         };
-        same(read_claude_usage(home.home(), since, claude_cache), read_claude_usage(home.home(), since, fresh_claude));
-        same(read_codex_usage(home.home(), since, codex_cache), read_codex_usage(home.home(), since, fresh_codex));
-        same(read_antigravity_usage(home.home(), since, nullptr, transcript_cache),
-             read_antigravity_usage(home.home(), since, nullptr, fresh_transcripts));
+        same([&](const UsageWindow& w, bool anew) {
+            return read_claude_usage(home.home(), w, anew ? fresh_claude : claude_cache);
+        });
+        same([&](const UsageWindow& w, bool anew) {
+            return read_codex_usage(home.home(), w, anew ? fresh_codex : codex_cache);
+        });
+        same([&](const UsageWindow& w, bool anew) {
+            return read_antigravity_usage(home.home(), w, nullptr, anew ? fresh_transcripts : transcript_cache);
+        });
     };
     auto append = [](const fs::path& path, const std::string& text, std::uint64_t mtime) {
         std::ofstream(path, std::ios::app) << text;
