@@ -5,34 +5,9 @@
 
 namespace mizzlet::cursor {
 
-void CursorJobs::push(std::function<void()> job) {
-    {
-        std::lock_guard lock(queue_->mutex);
-        queue_->jobs.push_back(std::move(job));
-        if (queue_->running) return;
-        queue_->running = true;
-    }
-    spawn_([queue = queue_] {
-        for (;;) {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(queue->mutex);
-                if (queue->jobs.empty()) {
-                    queue->running = false;
-                    return;
-                }
-                next = std::move(queue->jobs.front());
-                queue->jobs.pop_front();
-            }
-            next();
-        }
-    });
-}
-
 std::shared_ptr<CursorServices> make_cursor_services(shell::App& app,
                                                      std::shared_ptr<platform::DesktopCursorSettings> desktop) {
-    auto services = std::make_shared<CursorServices>(
-        [&app](std::function<void()> run) { (void)app.runtime().spawn_blocking(std::move(run)); });
+    auto services = std::make_shared<CursorServices>();
     services->write_file = [](const std::filesystem::path& path, std::string_view bytes) {
         return common::write_file_replacing(path, bytes);
     };

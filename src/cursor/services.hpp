@@ -5,18 +5,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <type_traits>
 
 #include "common/time.hpp"
 #include "platform/cursor/cursor_system.hpp"
 #include "shell/app.hpp"
+#include "shell/runtime.hpp"
 
 namespace mizzlet::cursor {
 
@@ -26,35 +25,22 @@ namespace mizzlet::cursor {
 // for a job.
 class CursorJobs {
 public:
-    // Starts the one loop that runs the queued jobs (on the blocking pool).
-    using Spawn = std::function<void(std::function<void()>)>;
-    explicit CursorJobs(Spawn spawn) : spawn_(std::move(spawn)) {}
-
     // The future holds the job's result, or the exception that ended it abnormally.
     template <typename F>
     auto submit(F&& job) -> std::future<std::invoke_result_t<F>> {
         using R = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
         auto future = task->get_future();
-        push([task] { (*task)(); });
+        pool_.submit([task] { (*task)(); });
         return future;
     }
 
 private:
-    struct Queue {
-        std::mutex mutex;
-        std::deque<std::function<void()>> jobs;
-        bool running = false;  // a loop runs them
-    };
-    void push(std::function<void()> job);
-
-    Spawn spawn_;
-    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+    // One thread at most, which leaves after 10 s without a job.
+    shell::ThreadPool pool_{0, 1, 10'000};
 };
 
 struct CursorServices {
-    explicit CursorServices(CursorJobs::Spawn spawn) : jobs(std::move(spawn)) {}
-
     std::shared_ptr<platform::SystemCursors> system;
     common::ClockMs clock = common::unix_now_ms;
     // How the pack files are written (common::write_file_replacing; tests make a write fail).

@@ -115,6 +115,17 @@ void read_session(const JsonLine& json, CodexUsageFile& file) {
     if (auto stamp = json.text(json.root(), "timestamp")) file.started_ms = parse_iso8601_ms(*stamp).value_or(0);
 }
 
+// Whether two events are the same point of a session: the same running total and last request.
+bool same_codex_event(const CodexUsageLine& a, const CodexUsageLine& b) {
+    return a.running == b.running && a.uncached == b.uncached && a.cached == b.cached && a.output == b.output &&
+           a.total == b.total;
+}
+
+// Whether `event` is `before` written again unchanged, at the same time or later: no point of its own.
+bool codex_event_repeats(const CodexUsageLine& event, const CodexUsageLine& before) {
+    return event.running != kNoRunningTotal && same_codex_event(event, before) && event.time_ms >= before.time_ms;
+}
+
 // One usage line of the log, or none: what parse_usage_lines keeps.
 std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index,
                                             CodexUsageFile& file) {
@@ -148,7 +159,7 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
 
 void CodexEventSequence::add(const CodexUsageLine& event, std::uint64_t running_total) {
     if (event.running != kNoRunningTotal) {
-        if (!(any && codex_event_repeats(event, last)) && running_total <= highest) ++maybe_again;
+        if (!(any && codex_event_repeats(event, last)) && running_total <= highest) climbs = false;
         highest = std::max(highest, running_total);
     }
     last = event;
@@ -307,7 +318,7 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
             // A session's only rollout whose running totals only climb holds each point once:
             // its events count where they stand, without a map of the session's points, which
             // for a long session is most of a reading's time and memory.
-            const bool climbs = !by_records && file.events.maybe_again == 0 && rollouts[file.session_id] == 1;
+            const bool climbs = !by_records && file.events.climbs && rollouts[file.session_id] == 1;
             auto* session = climbs ? nullptr : &points[file.session_id];  // no session: the one nameless
             if (session != nullptr) session->reserve(session->size() + file.lines.size() / 2);
             for (std::size_t k = 0; k < file.lines.size(); ++k) {

@@ -40,22 +40,12 @@ struct CodexUsageLine {
 struct CodexEventSequence {
     CodexUsageLine last;  // the event before (valid when `any`)
     bool any = false;
-    std::uint64_t highest = 0;    // the largest running total so far, as one number
-    std::size_t maybe_again = 0;  // running totals not above `highest` (not counting repeats of `last`)
+    std::uint64_t highest = 0;  // the largest running total so far, as one number
+    bool climbs = true;         // each running total so far above those before (or `last` again)
     // Adds an event; `running_total` is its running total as one number (a larger one is a
     // running total not seen before).
     void add(const CodexUsageLine& event, std::uint64_t running_total);
 };
-
-// Whether two events are the same point of a session: the same running total and last request.
-inline bool same_codex_event(const CodexUsageLine& a, const CodexUsageLine& b) {
-    return a.running == b.running && a.uncached == b.uncached && a.cached == b.cached && a.output == b.output &&
-           a.total == b.total;
-}
-// Whether `event` is `before` written again unchanged, at the same time or later: no point of its own.
-inline bool codex_event_repeats(const CodexUsageLine& event, const CodexUsageLine& before) {
-    return event.running != kNoRunningTotal && same_codex_event(event, before) && event.time_ms >= before.time_ms;
-}
 
 // Keys: response_id. The session comes from the rollout's first "session_meta" line.
 struct CodexUsageFile : KeyedUsageFile<CodexUsageLine> {
