@@ -156,15 +156,23 @@ Pipeline& pipeline() {
 
 // Types a key until the hook thread has it: the threads start on their own time, and a key
 // tapped before they listen is lost, so a tap not seen within a moment is tapped again.
-bool wait_until_listening(Pipeline& p, FakeDevices& devices) {
+bool wait_until_listening(Pipeline& p, FakeDevices& devices, std::size_t from = 0) {
     auto seen = [&] {
-        auto keys = p.keys();
+        auto keys = p.keys(from);
         return std::find(keys.begin(), keys.end(), "keydown:q") != keys.end();
     };
     return wait_for([&] {
         devices.tap(XK_q);
         return wait_for(seen, 250ms);
     });
+}
+
+// The keys shown after `from` but the q taps of wait_until_listening, which may still let go
+// after it.
+std::vector<std::string> typed_after(Pipeline& p, std::size_t from) {
+    auto keys = p.keys(from);
+    std::erase_if(keys, [](const std::string& k) { return k.ends_with(":q"); });
+    return keys;
 }
 
 // The other program of the password test, driven over its standard input and output.
@@ -284,14 +292,8 @@ TEST(DesktopInput, KeysAndButtonsReachThePagesAndTheStreamWithTheirLabels) {
     const std::vector<std::string> want = {"keydown:a",   "keyup:a",   "keydown:1",     "keyup:1",
                                            "keydown:ret", "keyup:ret", "keydown:space", "keyup:space",
                                            "keydown:[",   "keyup:[",   "keydown:shift", "keyup:shift"};
-    // The q taps that found the key thread listening may still let go after `from`: left out.
-    auto typed = [&] {
-        auto keys = p.keys(from);
-        std::erase_if(keys, [](const std::string& k) { return k.ends_with(":q"); });
-        return keys;
-    };
-    EXPECT_TRUE(wait_for([&] { return typed().size() >= want.size(); }));
-    EXPECT_EQ(typed(), want);
+    EXPECT_TRUE(wait_for([&] { return typed_after(p, from).size() >= want.size(); }));
+    EXPECT_EQ(typed_after(p, from), want);
 
     // The right button: "pet-input" only; a move: "pet-pointer" in logical pixels (no pet
     // window here, so unscaled) and the stream's pointer message.
@@ -327,10 +329,13 @@ TEST(DesktopInput, APasswordFieldOfAnotherProgramRaisesTheShieldAndNoLabelLeaks)
         const Window w = text.wait_ready();
         ASSERT_NE(w, 0u) << "the entry window did not start";
         devices.focus(w);
+        // Until the entry's focus has been judged (later on a loaded machine), its keys are
+        // dropped, as any control's not known yet: a q shown tells it has been.
+        ASSERT_TRUE(wait_until_listening(p, devices, p.app.emitted().size())) << "no key in the entry showed";
         const std::size_t from = p.app.emitted().size();
         devices.type("hi");
-        EXPECT_TRUE(wait_for([&] { return p.keys(from).size() >= 4; }));
-        EXPECT_EQ(p.keys(from), (std::vector<std::string>{"keydown:h", "keyup:h", "keydown:i", "keyup:i"}));
+        EXPECT_TRUE(wait_for([&] { return typed_after(p, from).size() >= 4; }));
+        EXPECT_EQ(typed_after(p, from), (std::vector<std::string>{"keydown:h", "keyup:h", "keydown:i", "keyup:i"}));
     }
 
     // Its password entry: the next look at the focus raises the shield; what is typed there
