@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -117,34 +116,11 @@ public:
         return {};
     }
 
-    // One idle call per item, each running the oldest item still queued: the order is kept, and
-    // the items can be dropped when the loop ends.
-    void post_main(std::function<void()> work) override {
-        {
-            std::lock_guard lock(main_work_->mutex);
-            if (main_work_->ended) return;  // dropped unrun (outside the lock)
-            main_work_->queue.push_back(std::move(work));
-        }
-        post_to_main([queued = main_work_] {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(queued->mutex);
-                if (queued->queue.empty()) return;
-                next = std::move(queued->queue.front());
-                queued->queue.pop_front();
-            }
-            next();
-        });
-    }
+    void post_main(std::function<void()> work) override { main_.post(std::move(work)); }
 
     // Once the loop has ended nothing runs the queued work: it is dropped, and so is later work,
-    // so whoever waits for it in run_main fails at once.
-    void end_main_work() {
-        std::deque<std::function<void()>> dropped;
-        std::lock_guard lock(main_work_->mutex);
-        main_work_->ended = true;
-        dropped.swap(main_work_->queue);
-    }
+    // so whoever waits for it (run_main, a window handle) fails at once.
+    void end_main_work() { main_.end(); }
 
     bool on_main_thread() const override { return main_.here(); }
 
@@ -506,17 +482,9 @@ private:
         });
     }
 
-    // Work posted for the main thread through post_main, until the loop has ended.
-    struct MainWork {
-        std::mutex mutex;
-        std::deque<std::function<void()>> queue;
-        bool ended = false;
-    };
-
     config::AppContext context_;
     ShellHooks hooks_;
     MainThread main_;
-    std::shared_ptr<MainWork> main_work_ = std::make_shared<MainWork>();
     GObjectPtr<WebKitWebContext> web_context_;
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;

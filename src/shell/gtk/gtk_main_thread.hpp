@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,21 +29,59 @@ inline void post_to_main(std::function<void()> work) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The main thread as the app and its window handles reach it. A window handle keeps only this
-// of its app, so a handle kept after the app has gone answers with an error instead of
-// reaching freed state.
-struct MainThread {
-    std::thread::id id = std::this_thread::get_id();
+// The main thread as the app and its window handles reach it, with the queue of work posted
+// for it. A window handle keeps only this of its app, so a handle kept after the app has gone
+// answers with an error instead of reaching freed state. Once the main loop has ended (end()),
+// work posted from elsewhere is dropped unrun, so a thread waiting for it in run() fails at once
+// instead of waiting until the process is ended from outside.
+class MainThread {
+public:
+    bool here() const { return std::this_thread::get_id() == id_; }
 
-    bool here() const { return std::this_thread::get_id() == id; }
+    // One idle call per item, each running the oldest item still queued: the order is kept, and
+    // the items can be dropped when the loop ends.
+    void post(std::function<void()> work) const {
+        {
+            std::lock_guard lock(queue_->mutex);
+            if (queue_->ended) return;  // dropped unrun (outside the lock)
+            queue_->items.push_back(std::move(work));
+        }
+        post_to_main([queue = queue_] {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(queue->mutex);
+                if (queue->items.empty()) return;
+                next = std::move(queue->items.front());
+                queue->items.pop_front();
+            }
+            next();
+        });
+    }
     void post_or_run(std::function<void()> work) const {
         if (here()) work();
-        else post_to_main(std::move(work));
+        else post(std::move(work));
     }
     template <typename F>
     auto run(F&& work) const {
-        return run_posted_and_wait(here(), &post_to_main, std::forward<F>(work));
+        return run_posted_and_wait(
+            here(), [this](std::function<void()> job) { post(std::move(job)); }, std::forward<F>(work));
     }
+    // The loop has ended: what is queued is dropped, and so is later work.
+    void end() const {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(queue_->mutex);
+        queue_->ended = true;
+        dropped.swap(queue_->items);
+    }
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> items;
+        bool ended = false;
+    };
+    std::thread::id id_ = std::this_thread::get_id();
+    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
 };
 
 // One line on standard error for whoever looks at the log.

@@ -301,8 +301,10 @@ TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
     ASSERT_TRUE(kept_reply);
 
     // Its loop has ended: a thread that waits for the main thread fails at once, not for ever.
+    // A window handle too.
     std::thread([&] {
         EXPECT_EQ((*app)->run_main([] { return 1; }), shell::Result<int>(std::unexpected(shell::kMainLoopEnded)));
+        EXPECT_EQ(window->set_position({10, 10}), shell::Result<void>(std::unexpected(shell::kMainLoopEnded)));
     }).join();
 
     // Work for the app queued from another thread, then the app goes before a loop runs it.
