@@ -68,13 +68,27 @@ void remove_if_own(const fs::path& path, std::optional<FileId> own) {
     if (own && id_at(path) == own) ::unlink(path.c_str());
 }
 
-common::Result<sockaddr_un> socket_address(const fs::path& path) {
+// The address of the socket at `path`, and the folder's descriptor it may need while it is used:
+// a path too long for an address (a deep home without a runtime folder) is reached through that
+// descriptor, /proc/self/fd/N/instance.sock.
+struct SocketAddress {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.native().size() >= sizeof(address.sun_path))
-        return std::unexpected(fmt::format("{}: path too long for a socket", path.string()));
-    std::memcpy(address.sun_path, path.c_str(), path.native().size());
-    return address;
+    UniqueFd dir;
+};
+
+common::Result<SocketAddress> socket_address(const fs::path& path) {
+    SocketAddress out;
+    out.address.sun_family = AF_UNIX;
+    std::string reach = path.native();
+    if (reach.size() >= sizeof(out.address.sun_path)) {
+        out.dir.reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!out.dir) return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), errno_text()));
+        reach = fmt::format("/proc/self/fd/{}/{}", out.dir.get(), path.filename().string());
+        if (reach.size() >= sizeof(out.address.sun_path))
+            return std::unexpected(fmt::format("{}: path too long for a socket", path.string()));
+    }
+    std::memcpy(out.address.sun_path, reach.c_str(), reach.size());
+    return out;
 }
 
 common::Result<void> make_private_dir(const fs::path& dir) {
@@ -109,7 +123,7 @@ common::Result<UniqueFd> listen_at(const fs::path& socket) {
     if (!fd) return std::unexpected(errno_text());
     // Called with the lock held and nobody listening there: what is at the path is a leftover.
     ::unlink(socket.c_str());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof(address->address)) != 0 ||
         ::listen(fd.get(), 64) != 0)
         return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
     ::chmod(socket.c_str(), 0600);
@@ -135,7 +149,7 @@ Connection connect_to(const fs::path& socket) {
     if (!address) return {};
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {UniqueFd(), Asked::NotYet};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0)
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof(address->address)) != 0)
         return {UniqueFd(), errno == EAGAIN || errno == EINTR ? Asked::NotYet : Asked::Nobody};
     return {std::move(fd)};
 }

@@ -180,6 +180,23 @@ TEST(SingleInstance, ALaterStartAsksTheRunningOneToShowItselfAndHandsOver) {
     EXPECT_EQ(shown.load(), 2);
 }
 
+// Without a runtime folder the instance lives in a deep home's data folder, whose socket path
+// is longer than a socket address holds: it is reached all the same, never a second instance.
+TEST(SingleInstance, AFolderTooDeepForASocketAddressHoldsTheInstanceToo) {
+    TempDir tmp;
+    const auto dir = tmp.path() / std::string(120, 'h') / ".local/share/com.osmir.mizzlet";
+    ASSERT_GT((dir / "instance.sock").native().size(), sizeof(sockaddr_un::sun_path));
+    auto first = primary(dir);
+    ASSERT_TRUE(first);
+    std::atomic<int> shown{0};
+    first->on_show_request([&] { ++shown; });
+    EXPECT_STREQ(outcome(app::claim_instance(dir)), "handed over");
+    EXPECT_TRUE(wait_for([&] { return shown.load() == 1; }));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"instance.lock", "instance.sock"}));
+    first->release();
+    EXPECT_EQ(entries(dir), std::vector<std::string>{});
+}
+
 // Whatever the holder does while a start waits for it, the start ends as the only instance, as
 // the one that handed over, or with nothing started; nothing is left behind.
 TEST(SingleInstance, AStartWaitsForAHolderThatDoesNotAnswerYet) {
