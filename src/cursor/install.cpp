@@ -22,7 +22,8 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     if (!states) return std::unexpected(states.error());
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return std::unexpected(data_dir.error());
-    if (auto kept = backup_cursor_scheme(services); !kept) return std::unexpected(kept.error());
+    auto kept = backup_cursor_scheme(services);
+    if (!kept) return std::unexpected(kept.error());
 
     const std::uint32_t size = cursor_base_size(payload.size_px);
     const fs::path packs = *data_dir / kPacksFolderName;
@@ -67,6 +68,7 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     save_cursor_state(app, state);
     prune_cursor_packs(packs, pack_dir);
     CursorThemeStatus status = read_cursor_theme_status(app);
+    status.notice = std::move(*kept);
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -11,11 +11,14 @@ bool is_cursor_role_name(std::string_view name) {
                        [&](const CursorRole& role) { return role.name == name; });
 }
 
-common::Result<void> backup_cursor_scheme(CursorServices& services) {
+common::Result<std::optional<std::string>> backup_cursor_scheme(CursorServices& services) {
     // Losing the user's setting is worse than not installing a pack.
-    if (auto kept = services.system->keep_earlier(); !kept)
-        return std::unexpected(fmt::format("无法写入指针备份 {}", kept.error()));
-    return {};
+    auto kept = services.system->keep_earlier();
+    if (!kept) return std::unexpected(fmt::format("无法写入指针备份 {}", kept.error()));
+    if (*kept == platform::Earlier::Unreadable)
+        return fmt::format("无法读取保存的指针设置 {}，恢复时将改为桌面默认指针",
+                           services.system->store().file().string());
+    return std::nullopt;
 }
 
 common::Result<void> show_cursor_scheme(CursorServices& services, const std::string& name,

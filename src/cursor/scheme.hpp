@@ -45,8 +45,9 @@ bool is_cursor_role_name(std::string_view name);
 
 // Keeps the user's desktop cursor setting in the settings store unless it is kept already. A
 // backup that cannot be written stops here, before anything of the user's is touched:
-// "无法写入指针备份 {file}: {reason}".
-common::Result<void> backup_cursor_scheme(CursorServices& services);
+// "无法写入指针备份 {file}: {reason}". A notice for the user when the setting kept while our
+// theme shows could not be read (a damaged file): a restore will set the desktop's default.
+common::Result<std::optional<std::string>> backup_cursor_scheme(CursorServices& services);
 
 // Makes the files the desktop's cursor theme at `size`, shown as `name`:
 // "刷新桌面指针主题失败: {file or folder}: {reason}".

@@ -364,15 +364,20 @@ async function applyCursorPackInternal(reason, petSync) {
       }
     }
     applyStatusSnapshot(status);
+    // An apply that could not read the user's saved setting says so after what it did.
+    const say = (/** @type {string} */ text, /** @type {'ok' | 'err'} */ tone) => {
+      if (status?.notice) showFeedback(`${text}；${status.notice}`, 'err');
+      else showFeedback(text, tone);
+    };
     if (resize) {
-      showFeedback(`已实时将「${pack.name}」指针调整为 ${sizeText(size)} ✨（无需再去系统设置，指针不会消失）`, 'ok');
+      say(`已实时将「${pack.name}」指针调整为 ${sizeText(size)} ✨（无需再去系统设置，指针不会消失）`, 'ok');
     } else if (pet.switched) {
-      showFeedback(`已整套应用「${pack.name}」动态指针（${sizeText(size)}）并同步切换 3D ${pack.name} 键鼠宠！关闭软件后指针依然会继续动 ✨`, 'ok');
+      say(`已整套应用「${pack.name}」动态指针（${sizeText(size)}）并同步切换 3D ${pack.name} 键鼠宠！关闭软件后指针依然会继续动 ✨`, 'ok');
     } else if (pet.error !== null) {
       // The cursors are in place, the pet is not: say both.
-      showFeedback(`已应用「${pack.name}」动态指针（${sizeText(size)}），但切换桌宠失败：${pet.error}`, 'err');
+      say(`已应用「${pack.name}」动态指针（${sizeText(size)}），但切换桌宠失败：${pet.error}`, 'err');
     } else {
-      showFeedback(`已成功应用「${pack.name}」动态指针（${sizeText(size)}，17 种动态状态）！现在把鼠标滑过下方体验区试试吧 ✨`, 'ok');
+      say(`已成功应用「${pack.name}」动态指针（${sizeText(size)}，17 种动态状态）！现在把鼠标滑过下方体验区试试吧 ✨`, 'ok');
     }
   } catch (e) {
     showFeedback(`${resize ? '调整大小失败' : '应用失败'}：${errorText(e)}`, 'err');

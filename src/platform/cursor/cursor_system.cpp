@@ -44,16 +44,21 @@ SystemCursors::SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemC
                              std::shared_ptr<DesktopCursorSettings> desktop)
     : store_(std::move(store)), paths_(std::move(paths)), desktop_(std::move(desktop)) {}
 
-common::Result<void> SystemCursors::keep_earlier() {
+common::Result<Earlier> SystemCursors::keep_earlier() {
     auto stored = store_->read();
     if (!stored) return std::unexpected(stored.error());
     auto now = desktop_->read();
     if (!now) return std::unexpected(now.error());
     CursorSettings& settings = stored->settings;
     const DesktopCursorSetting earlier = earlier_than_now(*now, settings.earlier);
-    if (settings.earlier == earlier && !stored->damaged) return {};
+    // A part showing ours takes the kept setting, which a damaged file no longer holds.
+    const Earlier kept = stored->damaged && (names_our_theme(now->gsettings) || names_our_theme(now->x_resources))
+                             ? Earlier::Unreadable
+                             : Earlier::Kept;
+    if (settings.earlier == earlier && !stored->damaged) return kept;
     settings.earlier = earlier;
-    return store_->save(settings);
+    if (auto saved = store_->save(settings); !saved) return std::unexpected(saved.error());
+    return kept;
 }
 
 common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& files, std::uint32_t size,

@@ -48,6 +48,12 @@ enum class WayBack {
     Unreadable,   // the store's file is damaged: the desktop's default
 };
 
+// What keeping the way back found.
+enum class Earlier {
+    Kept,        // the user's setting, read fresh or kept before
+    Unreadable,  // the desktop shows ours and the store's file is damaged: the desktop's default
+};
+
 // Not safe to use from two threads at once: the cursor jobs run one at a time (CursorJobs).
 class SystemCursors {
 public:
@@ -58,7 +64,7 @@ public:
     // part: where a part shows a theme of ours, the one kept before stays (without one, the
     // desktop's default); anything else is the user's latest choice, made since. The error
     // names the store's file and the reason (the system's, or a bad value in the file).
-    common::Result<void> keep_earlier();
+    common::Result<Earlier> keep_earlier();
 
     // Shows the files (a later one for the same role wins) as our theme for the folder they lie
     // in, at `size`, named `display_name`; roles without a file come from the user's earlier

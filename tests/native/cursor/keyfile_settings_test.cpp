@@ -462,7 +462,7 @@ TEST(KeyfileCursorSetting, TheGuardAndTheRestoreLeaveWhatTheUserChose) {
 }
 
 // A damaged settings file while a pack is on: the restore sets the desktop's default and says
-// the saved setting could not be read.
+// the saved setting could not be read; an apply in between says a restore will.
 TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
     for (const char* damage : {R"({"theme": {"name": "mizzlet-capy)", R"({"theme": {"name": 5, "size": "64"}})",
                                R"({"earlier": {"gsettings": {"theme": ["Adwaita"]}}})"}) {
@@ -476,6 +476,17 @@ TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
         EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，已改为桌面默认指针");
         EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
         EXPECT_FALSE(restored->active);
+
+        ASSERT_TRUE(h.apply(64));
+        ASSERT_TRUE(common::write_file_replacing(h.settings_file(), damage));
+        auto applied = h.apply(32);
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_EQ(applied->notice,
+                  "无法读取保存的指针设置 " + h.settings_file().string() + "，恢复时将改为桌面默认指针");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], *applied->notice);
+        EXPECT_TRUE(applied->active);
+        ASSERT_TRUE(h.restore());
+        EXPECT_EQ(user_values(), DesktopCursorValues{});
     }
 }
 

@@ -277,8 +277,20 @@ test('the text field shows each pack\'s whole sample, in the window as it opens 
   }
 });
 
-test('a restore that could not read the saved setting says so, from the button and from the tray', async () => {
+test('an apply or a restore that could not read the saved setting says so, from the button and from the tray', async () => {
   const NOTICE = '无法读取保存的指针设置 /home/u/.local/share/com.osmir.mizzlet/cursor-settings.json，已改为桌面默认指针';
+  const LATER = '无法读取保存的指针设置 /home/u/.local/share/com.osmir.mizzlet/cursor-settings.json，恢复时将改为桌面默认指针';
+  await withStudio({ status: installed('capybara', '水豚噜噜', 64) }, async (page) => {
+    await page.uncheck('#sync-option');
+    await page.evaluate((notice) => {
+      window.__fake.handlers.apply_cursor_pack = ({ payload }) => Promise.resolve({ active: true, packId: payload.packId, packName: payload.packName, sizeId: payload.sizeId, sizePx: payload.sizePx, notice });
+    }, LATER);
+    await page.click('#apply-btn');
+    await waitIdle(page);
+    assert.deepEqual(await feedback(page), {
+      text: `已成功应用「水豚噜噜」动态指针（中号 64px，17 种动态状态）！现在把鼠标滑过下方体验区试试吧 ✨；${LATER}`, tone: 'err',
+    });
+  });
   await withStudio({ status: installed('capybara', '水豚噜噜', 64) }, async (page) => {
     await page.evaluate((notice) => {
       window.__fake.handlers.restore_system_cursors = () => Promise.resolve({ active: false, notice });
