@@ -28,11 +28,7 @@ public:
     // The future holds the job's result, or the exception that ended it abnormally.
     template <typename F>
     auto submit(F&& job) -> std::future<std::invoke_result_t<F>> {
-        using R = std::invoke_result_t<F>;
-        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
-        auto future = task->get_future();
-        pool_.submit([task] { (*task)(); });
-        return future;
+        return pool_.submit_for_result(std::forward<F>(job));
     }
 
 private:

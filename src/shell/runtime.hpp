@@ -25,6 +25,17 @@ public:
 
     void submit(std::function<void()> work);
 
+    // Runs `job` on the pool; the future holds its result, or the exception that ended it
+    // abnormally.
+    template <typename F>
+    auto submit_for_result(F&& job) -> std::future<std::invoke_result_t<F>> {
+        using R = std::invoke_result_t<F>;
+        auto packaged = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
+        auto future = packaged->get_future();
+        submit([packaged] { (*packaged)(); });
+        return future;
+    }
+
 private:
     struct Shared;
     void start_thread();
@@ -42,11 +53,7 @@ public:
     // ended it abnormally.
     template <typename F>
     auto spawn_blocking(F&& job) -> std::future<std::invoke_result_t<F>> {
-        using R = std::invoke_result_t<F>;
-        auto packaged = std::make_shared<std::packaged_task<R()>>(std::forward<F>(job));
-        auto future = packaged->get_future();
-        blocking_.submit([packaged] { (*packaged)(); });
-        return future;
+        return blocking_.submit_for_result(std::forward<F>(job));
     }
 
 private:
