@@ -155,6 +155,8 @@ struct KeyfileHome {
             g_source_attach(source, nullptr);
             g_source_unref(source);
         };
+        // A job's event (the tray's restore answers nobody else) wakes a loop waiting for it.
+        app.on_event = [] { g_main_context_wakeup(nullptr); };
         services = cursor::make_cursor_services(app);
         app.manage(services);
     }

@@ -161,6 +161,9 @@ public:
     // Set: main-thread work is handed to it (a test that runs a real main loop on the thread
     // that made the application), instead of being run at once.
     std::function<void(std::function<void()>)> main_queue;
+    // Set: called after each event is recorded, on the emitting thread (a test waiting in a main
+    // loop for an event from a job wakes its loop).
+    std::function<void()> on_event;
     std::vector<config::WindowDefinition> created;
     std::function<shell::Result<void>(const config::WindowDefinition&)> before_create;
     std::vector<int> exit_requests;
@@ -170,8 +173,11 @@ public:
 private:
     shell::Result<void> record_event(std::string target, std::string_view event,
                                      const nlohmann::ordered_json& payload) {
-        std::lock_guard lock(mutex_);
-        events.push_back({std::move(target), std::string(event), nlohmann::json(payload), payload});
+        {
+            std::lock_guard lock(mutex_);
+            events.push_back({std::move(target), std::string(event), nlohmann::json(payload), payload});
+        }
+        if (on_event) on_event();
         return {};
     }
 
