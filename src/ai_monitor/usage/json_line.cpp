@@ -1,5 +1,6 @@
 #include "ai_monitor/usage/json_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -157,8 +158,11 @@ bool scan_number(std::string_view s, std::size_t& pos) {
         long e = 0;
         auto [e_end, e_ec] =
             std::from_chars(text.data() + i + 1 + (text[i + 1] == '+' ? 1 : 0), text.data() + text.size(), e);
-        if (e_ec == std::errc::result_out_of_range) e = text[i + 1] == '-' ? -100000 : 100000;
-        exponent = e;
+        // Beyond any double either way, and far enough from the limits of a long that adding
+        // the digit counts cannot overflow.
+        constexpr long kBeyond = 1L << 40;
+        if (e_ec == std::errc::result_out_of_range) e = text[i + 1] == '-' ? -kBeyond : kBeyond;
+        exponent = std::clamp(e, -kBeyond, kBeyond);
     }
     const long magnitude = exponent + (digits_before_point > 0 ? digits_before_point : -leading_fraction_zeros);
     return magnitude < 0;

@@ -95,6 +95,9 @@ TEST(JsonLine, AcceptsAndReadsExactlyWhatNlohmannDoes) {
         R"({"n":-1e400})",
         R"({"n":1e-400})",  // underflows: taken
         R"({"n":0.0000001e-330})",
+        R"({"n":1e9223372036854775807})",  // exponents at a long's limits
+        R"({"n":0.01e-9223372036854775808})",
+        R"({"n":1e99999999999999999999})",
         R"({"n":123456789012345678901234567890})",
         R"({"n":01})",
         R"({"n":1.})",
