@@ -50,7 +50,18 @@ function changedPoints(a, b, w) {
   return changed;
 }
 
-test('the wheel scrolls the expanded control centre down to its last item and back up; the screen follows', async () => {
+// A failure carries the program's own output: a page that stops answering the inspector (seen
+// once in 16 loaded runs) may have lost its web process, which only the program reports.
+const withOutput = (body) => async () => {
+  try {
+    await body();
+  } catch (error) {
+    error.message += `\nthe program's output:\n${desktop.app.stdout}${desktop.app.stderr}`;
+    throw error;
+  }
+};
+
+test('the wheel scrolls the expanded control centre down to its last item and back up; the screen follows', withOutput(async () => {
   const { xdotool } = desktop;
   const more = await page.evaluate(`(() => {
     const r = document.querySelector('[data-act="toggle-more"]').getBoundingClientRect();
@@ -108,4 +119,4 @@ test('the wheel scrolls the expanded control centre down to its last item and ba
       assert.ok((await page.evaluate(quitBottom)) <= w.height, '退出 Mizzlet scrolled into the window');
     }
   }
-});
+}));
