@@ -46,8 +46,8 @@ public:
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         root_ = pattern;
         ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "roaming").c_str(), 1);  // the roaming app data
-        ::setenv("XDG_DATA_HOME", (root_ / "local").c_str(), 1);      // the local app data
+        ::setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
         ::setenv("PATH", (root_ / "bin").c_str(), 1);
         ::unsetenv("ORCA_CLI_COMMAND");
         ::unsetenv("DSH_HOME");
@@ -61,7 +61,7 @@ public:
 
 private:
     void build() {
-        const fs::path home = root_ / "home", roaming = root_ / "roaming", local = root_ / "local";
+        const fs::path home = root_ / "home", config = root_ / "xdg-config", data_home = root_ / "xdg-data";
         for (int s = 0; s < 5; ++s)
             write(
                 home / ".claude/projects/-work-app" / ("session-" + std::to_string(s) + ".jsonl"),
@@ -78,8 +78,8 @@ private:
                 }));
         write(home / ".gemini/antigravity/brain/c1/task.md", "# Task\n");
         fs::create_directories(home / ".workbuddy");
-        fs::create_directories(roaming / "Trae/ModularData/ai-agent");
-        fs::create_directories(roaming / "orca");
+        fs::create_directories(config / "Trae/ModularData/ai-agent");
+        fs::create_directories(config / "orca");
 
         for (int s = 0; s < 40; ++s) {
             std::string script =
@@ -89,7 +89,7 @@ private:
             for (int m = 0; m < 30; ++m)
                 script += "INSERT INTO messages VALUES (" + std::to_string(m) +
                           ", 'agent_message', '{\"content\":[{\"text\":\"" + std::string(400, 'a') + "\"}]}');";
-            sql(roaming / "Devin/User/acp-messages" / ("s" + std::to_string(s) + ".db"), script);
+            sql(config / "Devin/User/acp-messages" / ("s" + std::to_string(s) + ".db"), script);
         }
         std::string cli =
             "CREATE TABLE sessions(id TEXT, title TEXT, main_chain_id INTEGER, hidden INTEGER,"
@@ -99,7 +99,7 @@ private:
             cli += "INSERT INTO sessions VALUES ('c" + std::to_string(s) + "', 'Deploy', 1, 0, " + std::to_string(s) +
                    "); INSERT INTO message_nodes VALUES ('c" + std::to_string(s) +
                    "', 1, '{\"role\":\"assistant\",\"content\":\"Done\"}');";
-        sql(local / "devin/cli/sessions.db", cli);
+        sql(data_home / "devin/cli/sessions.db", cli);
 
         const std::string state =
             R"({"record":{"rows":{"title":{"val":"Chat"},"turnOutline":{"val":{"turns":[)" +
@@ -113,7 +113,7 @@ private:
         }
 
         for (const char* app : {"Doubao", "DoubaoWork"}) {
-            const fs::path data = local / app / "User Data";
+            const fs::path data = data_home / app;
             write(data / "sdk_storage/u1/im.db", std::string(64 << 10, '\0'));
             write(data / "sdk_storage/u1/im.db-wal", std::string(16 << 10, '\0'));
             write(data / "Default/IndexedDB/https_chat_0.indexeddb.leveldb/000003.log", std::string(32 << 10, 'c'));

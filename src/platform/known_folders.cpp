@@ -37,12 +37,12 @@ std::optional<path> user_dir(std::string_view key, const char* fallback) {
 
 }  // namespace
 
-std::optional<path> roaming_app_data_dir() {
+std::optional<path> config_home_dir() {
     if (auto base = common::base_folders()) return base->config;
     return std::nullopt;
 }
 
-std::optional<path> local_app_data_dir() {
+std::optional<path> data_home_dir() {
     if (auto base = common::base_folders()) return base->data;
     return std::nullopt;
 }

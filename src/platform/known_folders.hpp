@@ -1,7 +1,7 @@
 // The folders where applications keep their files, and the user's own folders, as the XDG
 // places give them:
-//   roaming app data  -> the XDG config home (settings)
-//   local app data    -> the XDG data home (data kept on this machine)
+//   config home       -> XDG_CONFIG_HOME, else <home>/.config (settings)
+//   data home         -> XDG_DATA_HOME, else <home>/.local/share (data kept on this machine)
 //   Desktop           -> XDG_DESKTOP_DIR of user-dirs.dirs, else <home>/Desktop
 //   Downloads         -> XDG_DOWNLOAD_DIR of user-dirs.dirs, else <home>/Downloads
 // The home folder and the XDG base folders are common::base_folders'. Nothing is cached: tests
@@ -13,8 +13,8 @@
 
 namespace mizzlet::platform {
 
-std::optional<std::filesystem::path> roaming_app_data_dir();  // the XDG config home
-std::optional<std::filesystem::path> local_app_data_dir();    // the XDG data home
+std::optional<std::filesystem::path> config_home_dir();
+std::optional<std::filesystem::path> data_home_dir();
 std::optional<std::filesystem::path> desktop_dir();
 std::optional<std::filesystem::path> downloads_dir();
 

@@ -163,23 +163,23 @@ std::optional<fs::path> claude_account_file(const fs::path& home) {
 }
 
 std::vector<fs::path> trae_agent_dirs() {
-    auto roaming = platform::roaming_app_data_dir();
-    if (!roaming) return {};
+    auto config = platform::config_home_dir();
+    if (!config) return {};
     std::vector<fs::path> dirs;
-    for (std::string_view edition : kTrae.app_folders) dirs.push_back(*roaming / edition / "ModularData" / "ai-agent");
+    for (std::string_view edition : kTrae.app_folders) dirs.push_back(*config / edition / "ModularData" / "ai-agent");
     return dirs;
 }
 
 std::vector<fs::path> devin_desktop_dirs() {
     std::vector<fs::path> dirs;
     const fs::path messages = fs::path(kDevin.app_folder()) / "User" / "acp-messages";
-    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / messages);
-    if (auto local = platform::local_app_data_dir()) dirs.push_back(*local / messages);
+    if (auto config = platform::config_home_dir()) dirs.push_back(*config / messages);
+    if (auto data = platform::data_home_dir()) dirs.push_back(*data / messages);
     return dirs;
 }
 
 std::optional<fs::path> devin_cli_db() {
-    for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()}) {
+    for (auto folder : {platform::data_home_dir(), platform::config_home_dir()}) {
         if (!folder) continue;
         auto db = *folder / kDevin.app_folders[1] / "cli" / "sessions.db";
         if (path_exists(db)) return db;
@@ -190,8 +190,8 @@ std::optional<fs::path> devin_cli_db() {
 bool devin_installed(const fs::path& home, const std::vector<fs::path>& desktop_dirs,
                      const std::optional<fs::path>& cli_db) {
     if (any_path_exists(desktop_dirs) || cli_db || path_exists(home / kDevin.home_folder())) return true;
-    auto roaming = platform::roaming_app_data_dir();
-    return roaming && path_exists(*roaming / kDevin.app_folder());
+    auto config = platform::config_home_dir();
+    return config && path_exists(*config / kDevin.app_folder());
 }
 
 fs::path dsh_home(const fs::path& home) {
@@ -203,7 +203,7 @@ bool holds_dsh_config(const fs::path& dir) { return holds_any(dir, {"dsh.conf", 
 
 bool dsh_installed(const fs::path& dsh_home) {
     if (path_exists(dsh_home) && !holds_dsh_config(dsh_home)) return true;
-    for (auto folder : {platform::local_app_data_dir(), platform::roaming_app_data_dir()})
+    for (auto folder : {platform::data_home_dir(), platform::config_home_dir()})
         if (folder && path_exists(*folder / kDsh.app_folder())) return true;
     return false;
 }
@@ -211,11 +211,8 @@ bool dsh_installed(const fs::path& dsh_home) {
 std::vector<fs::path> doubao_data_dirs(std::string_view folder_name) {
     std::vector<fs::path> dirs;
     const std::string name(folder_name);
-    if (auto local = platform::local_app_data_dir()) {
-        dirs.push_back(*local / name / "User Data");
-        dirs.push_back(*local / name);
-    }
-    if (auto roaming = platform::roaming_app_data_dir()) dirs.push_back(*roaming / name);
+    if (auto data = platform::data_home_dir()) dirs.push_back(*data / name);
+    if (auto config = platform::config_home_dir()) dirs.push_back(*config / name);
     return dirs;
 }
 

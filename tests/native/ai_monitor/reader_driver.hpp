@@ -23,15 +23,15 @@ inline constexpr std::uint64_t kBase = 1'700'000'000'000;
 struct ReaderHome {
     test_support::TempDir root;
     test_support::ScopedEnv home_env{"HOME", (root / "home").c_str()};
-    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
-    test_support::ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
+    test_support::ScopedEnv config{"XDG_CONFIG_HOME", (root / "xdg-config").c_str()};
+    test_support::ScopedEnv data{"XDG_DATA_HOME", (root / "xdg-data").c_str()};
     test_support::ScopedEnv dsh{"DSH_HOME", nullptr};
     test_support::ScopedEnv codex{"CODEX_HOME", nullptr};
     test_support::ScopedEnv claude{"CLAUDE_CONFIG_DIR", nullptr};
 
     std::filesystem::path home() const { return root / "home"; }
-    std::filesystem::path roaming() const { return root / "roaming"; }
-    std::filesystem::path local_dir() const { return root / "local"; }
+    std::filesystem::path config_home() const { return root / "xdg-config"; }
+    std::filesystem::path data_home() const { return root / "xdg-data"; }
 };
 
 template <typename Cache, ai_monitor::AiToolStatus (*Read)(const ai_monitor::ScanContext&, Cache&)>

@@ -58,8 +58,8 @@ class ScanTest : public ::testing::Test {
 protected:
     test_support::TempDir root;
     ScopedEnv home_env{"HOME", (root / "home").c_str()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
-    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root / "xdg-config").c_str()};
+    ScopedEnv data{"XDG_DATA_HOME", (root / "xdg-data").c_str()};
     ScopedEnv path{"PATH", (root / "bin").c_str()};
     ScopedEnv orca{"ORCA_CLI_COMMAND", nullptr};
     ScopedEnv dsh{"DSH_HOME", nullptr};
@@ -67,7 +67,7 @@ protected:
 
     std::filesystem::path home() const { return root / "home"; }
     // The status override file, in our folder of the config home.
-    std::filesystem::path override_file() const { return root / "roaming/mizzlet/ai-status.json"; }
+    std::filesystem::path override_file() const { return root / "xdg-config/mizzlet/ai-status.json"; }
 
     FakeReader& plug(std::string_view id) {
         const auto tools = ai_tool_table();
@@ -101,7 +101,7 @@ TEST_F(ScanTest, WithoutAHomeEveryScanIsTheIdleTable) {
 TEST_F(ScanTest, ToolsWithoutAReaderAreIdleWithTheirInstalledTest) {
     std::filesystem::create_directories(home() / ".claude");
     std::filesystem::create_directories(home() / ".gemini/antigravity");
-    std::filesystem::create_directories(root / "local/DoubaoWork/User Data");
+    std::filesystem::create_directories(root / "xdg-data/DoubaoWork");
     auto list = scan_agents(*state, kNow);
     ASSERT_EQ(list.size(), 10u);
     std::vector<std::string> installed;

@@ -23,7 +23,7 @@ TEST(KnownFolders, HomeIsHomeNeverTheUserProfile) {
     ScopedEnv profile("USERPROFILE", "/users/p");
     ScopedEnv no_home("HOME", "");
     EXPECT_FALSE(common::home_dir());
-    EXPECT_FALSE(platform::roaming_app_data_dir());
+    EXPECT_FALSE(platform::config_home_dir());
 }
 
 TEST(KnownFolders, AppDataFoldersAreTheXdgConfigAndDataHomes) {
@@ -32,12 +32,12 @@ TEST(KnownFolders, AppDataFoldersAreTheXdgConfigAndDataHomes) {
     ScopedEnv data("XDG_DATA_HOME", nullptr);
     ScopedEnv appdata("APPDATA", nullptr);
     ScopedEnv local("LOCALAPPDATA", nullptr);
-    EXPECT_EQ(platform::roaming_app_data_dir(), "/home/h/.config");
-    EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
+    EXPECT_EQ(platform::config_home_dir(), "/home/h/.config");
+    EXPECT_EQ(platform::data_home_dir(), "/home/h/.local/share");
     ScopedEnv xdg_config("XDG_CONFIG_HOME", "/xdg/config");
     ScopedEnv xdg_data("XDG_DATA_HOME", "relative/is/ignored");
-    EXPECT_EQ(platform::roaming_app_data_dir(), "/xdg/config");
-    EXPECT_EQ(platform::local_app_data_dir(), "/home/h/.local/share");
+    EXPECT_EQ(platform::config_home_dir(), "/xdg/config");
+    EXPECT_EQ(platform::data_home_dir(), "/home/h/.local/share");
 }
 
 // Whatever USERPROFILE, APPDATA or LOCALAPPDATA say, every place of ours and every known folder
@@ -53,12 +53,8 @@ TEST(KnownFolders, TheWindowsVariablesChangeNothing) {
     const Case cases[] = {{"XDG unset", nullptr, nullptr}, {"XDG set", "/xdg/config", "/xdg/data"}};
     auto places = [] {
         std::vector<std::optional<std::filesystem::path>> all = {
-            common::home_dir(),
-            common::instance_dir(),
-            platform::roaming_app_data_dir(),
-            platform::local_app_data_dir(),
-            platform::desktop_dir(),
-            platform::downloads_dir(),
+            common::home_dir(),        common::instance_dir(),  platform::config_home_dir(),
+            platform::data_home_dir(), platform::desktop_dir(), platform::downloads_dir(),
         };
         if (auto bridge = common::bridge_dir()) all.push_back(*bridge);
         if (auto base = common::base_folders()) {

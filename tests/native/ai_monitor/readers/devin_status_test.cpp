@@ -26,16 +26,16 @@ struct DevinWorld {
     ai_monitor_test::ReaderHome env;
     ai_monitor_test::ReaderDriver<DevinCache, read_devin_status> devin{env.home()};
 
-    fs::path roaming_dir() const { return env.roaming() / "Devin" / "User" / "acp-messages"; }
-    fs::path local_dir() const { return env.local_dir() / "Devin" / "User" / "acp-messages"; }
-    fs::path cli_db() const { return env.local_dir() / "devin" / "cli" / "sessions.db"; }
+    fs::path config_messages() const { return env.config_home() / "Devin" / "User" / "acp-messages"; }
+    fs::path data_messages() const { return env.data_home() / "Devin" / "User" / "acp-messages"; }
+    fs::path cli_db() const { return env.data_home() / "devin" / "cli" / "sessions.db"; }
 
-    DevinWorld() { fs::create_directories(roaming_dir()); }
+    DevinWorld() { fs::create_directories(config_messages()); }
 
     // One more message in a desktop store, which is then dated `mtime`.
     fs::path message(const std::string& session, std::int64_t position, const std::string& kind,
                      const std::string& payload, std::uint64_t mtime, const fs::path& dir = {}) {
-        const fs::path path = (dir.empty() ? roaming_dir() : dir) / (session + ".db");
+        const fs::path path = (dir.empty() ? config_messages() : dir) / (session + ".db");
         {
             SqliteFixture db(path);
             db.exec(
@@ -265,7 +265,7 @@ TEST(DevinStatus, TheNewestStoreIsChosenAndTiesGoToTheRoamingFolder) {
         world.message("r", 1, "plan", R"({"content":{"entries":[{"status":"in_progress","content":"Roaming step"}]}})",
                       kBase - 1'000);
         world.message("l", 1, "plan", R"({"content":{"entries":[{"status":"in_progress","content":"Local step"}]}})",
-                      c.local_time, world.local_dir());
+                      c.local_time, world.data_messages());
         EXPECT_EQ(world.devin.scan(kBase).detail, c.detail) << c.name;
     }
 }
@@ -277,14 +277,14 @@ TEST(DevinStatus, LinksAndBrokenStoresAreNotRead) {
         // A link is not a store of Devin's, however new.
         const auto elsewhere =
             world.message("outside", 1, "agent_message", kAnswer, kBase - 100, world.env.root.path());
-        fs::create_symlink(elsewhere, world.roaming_dir() / "link.db");
+        fs::create_symlink(elsewhere, world.config_messages() / "link.db");
         expect_status(world.devin.scan(kBase), "working", "执行中 · Build", kBase - 5'000, "link skipped");
     }
     {
         DevinWorld world;
         world.message("real", 1, "plan", kPlanInProgress, kBase - 5'000);
-        ai_monitor_test::write_file_at(world.roaming_dir() / "broken.db", std::string(3000, '\x01'), kBase - 100);
-        fs::create_directories(world.roaming_dir() / "folder.db");
+        ai_monitor_test::write_file_at(world.config_messages() / "broken.db", std::string(3000, '\x01'), kBase - 100);
+        fs::create_directories(world.config_messages() / "folder.db");
         auto status = world.devin.scan(kBase);
         EXPECT_EQ(status.state, "idle");
         EXPECT_TRUE(status.installed);

@@ -32,7 +32,7 @@ struct DoubaoWorld {
     std::string frontend_text;
     std::string agent_text;
 
-    fs::path data() const { return env.local_dir() / "Doubao" / "User Data"; }
+    fs::path data() const { return env.data_home() / "Doubao"; }
     fs::path frontend() const { return data() / "sdk_storage" / "log" / "saman_frontend_20240101.log"; }
     fs::path agent() const { return data() / "sdk_storage" / "log" / "agent_infra" / "agent_infra_1.log"; }
     fs::path chat_db() const { return data() / "sdk_storage" / "7712" / "im.db"; }
@@ -260,9 +260,9 @@ TEST(DoubaoStatus, TheTwoAppsAreScannedAndAcknowledgedApart) {
     ai_monitor_test::ReaderHome env;
     test_support::ScopedEnv path("PATH", (env.root / "bin").c_str());
     test_support::ScopedEnv orca("ORCA_CLI_COMMAND", nullptr);
-    const fs::path work = env.roaming() / "DoubaoWork";
+    const fs::path work = env.config_home() / "DoubaoWork";
     const fs::path chat = work / "sdk_storage" / "u1" / "messages.db";
-    fs::create_directories(env.local_dir() / "Doubao");
+    fs::create_directories(env.data_home() / "Doubao");
     write_file_at(chat, "a", kBase - 60'000);
     auto state = make_ai_monitor_state();
     test_support::FakeApp app;

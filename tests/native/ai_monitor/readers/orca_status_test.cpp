@@ -39,7 +39,7 @@ protected:
     ScopedEnv cli{"ORCA_CLI_COMMAND", orca.tool().c_str()};
     ai_monitor_test::ReaderDriver<OrcaCache, read_orca_status> driver{env.home()};
 
-    std::filesystem::path data() const { return env.roaming() / "orca"; }
+    std::filesystem::path data() const { return env.config_home() / "orca"; }
 
     // Orca writes into its folder at `ms`.
     void touch(std::uint64_t ms) {
@@ -82,7 +82,7 @@ TEST_F(OrcaStatusTest, TheScreenReaderIsNeverStarted) {
     ai_monitor_test::FakeOrca screen_reader{env.root / "bin"};
     screen_reader.answer_worktrees(worktrees(json::array({agent("a", "running")})));
     const std::filesystem::path settings[] = {
-        env.local_dir() / "orca" / "user-settings.conf",
+        env.data_home() / "orca" / "user-settings.conf",
         data() / "user-settings.conf",
         env.home() / ".orca" / "orca-customizations.py",
     };

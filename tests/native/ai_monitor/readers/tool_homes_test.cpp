@@ -88,13 +88,13 @@ TEST(ToolHomes, EachToolIsReadWhereItKeepsItsFiles) {
         {"CODEX_HOME naming a missing folder", "codex", Variable::absolute, "tools/gone", "home/.codex", kNothing},
         {"a relative CODEX_HOME", "codex", Variable::relative, "tools/codex", "tools/codex", kNothing},
         {"~/.claude", "claude", Variable::unset, "", "home/.claude", kFound},
-        {"~/.config/claude", "claude", Variable::unset, "", "roaming/claude", kFound},
+        {"~/.config/claude", "claude", Variable::unset, "", "xdg-config/claude", kFound},
         {"CLAUDE_CONFIG_DIR", "claude", Variable::absolute, "tools/claude", "tools/claude", kFound},
         {"an empty CLAUDE_CONFIG_DIR is unset", "claude", Variable::empty, "", "home/.claude", kFound},
         {"CLAUDE_CONFIG_DIR naming a missing folder", "claude", Variable::absolute, "tools/gone", "home/.claude",
          kNothing},
         {"CLAUDE_CONFIG_DIR leaves ~/.config/claude alone", "claude", Variable::absolute, "tools/empty",
-         "roaming/claude", ToolSeen{0, "idle", true, true}},
+         "xdg-config/claude", ToolSeen{0, "idle", true, true}},
         {"a relative CLAUDE_CONFIG_DIR", "claude", Variable::relative, "tools/claude", "tools/claude", kNothing},
     };
     for (const auto& c : cases) {
@@ -110,7 +110,7 @@ TEST(ToolHomes, EachToolIsReadWhereItKeepsItsFiles) {
 TEST(ToolHomes, ClaudeCodesTwoFoldersCountEachTranscriptOnce) {
     {
         ReaderHome home;
-        write_tool_session("claude", home.roaming() / "claude", "a");
+        write_tool_session("claude", home.config_home() / "claude", "a");
         write_tool_session("claude", home.home() / ".claude", "b");
         const auto usage = collect_daily_usage(home.home(), {kSpentAt - 1'000, kScanAt});
         ASSERT_EQ(usage.tools.size(), 1u);
@@ -130,9 +130,9 @@ TEST(ToolHomes, ClaudeCodesTwoFoldersCountEachTranscriptOnce) {
     };
     for (const auto& c : cases) {
         ReaderHome home;
-        write_file_at(home.roaming() / "claude" / project / "s.jsonl",
+        write_file_at(home.config_home() / "claude" / project / "s.jsonl",
                       claude_line(kSpentAt, {}, {}, 7'000, 0, 0, 3'000), kSpentAt + 1'000);
-        fs::path link = home.home() / ".claude", target = home.roaming() / "claude";
+        fs::path link = home.home() / ".claude", target = home.config_home() / "claude";
         if (!c.link.empty()) link /= c.link, target /= c.target;
         fs::create_directories(link.parent_path());
         fs::create_symlink(target, link);
@@ -147,7 +147,7 @@ TEST(ToolHomes, TheStatusWatchesTheNewestTranscriptOfBothFolders) {
     ReaderHome home;
     ReaderDriver<ClaudeStatusCache, read_claude_status> driver{home.home()};
     write_tool_session("claude", home.home() / ".claude");
-    const fs::path other = home.roaming() / "claude/projects/p/s2.jsonl";
+    const fs::path other = home.config_home() / "claude/projects/p/s2.jsonl";
     write_file_at(other,
                   R"({"type":"user","message":{"role":"user","content":"go"}})"
                   "\n",
@@ -176,7 +176,7 @@ TEST(ToolHomes, TheConfigFolderIsClaudeCodesOnlyWithItsFiles) {
     };
     for (const auto& c : cases) {
         ReaderHome home;
-        const fs::path made = home.roaming() / "claude" / c.made;
+        const fs::path made = home.config_home() / "claude" / c.made;
         if (made.has_filename()) write_file(made, "{}");
         else fs::create_directories(made);
         EXPECT_EQ(claude_homes(home.home()).size(), c.claude_codes ? 1u : 0u) << c.made;

@@ -18,8 +18,8 @@ protected:
     test_support::TempDir root;
     fs::path home = root / "home";
     ScopedEnv home_env{"HOME", home.c_str()};
-    ScopedEnv config{"XDG_CONFIG_HOME", (root / "roaming").c_str()};
-    ScopedEnv data{"XDG_DATA_HOME", (root / "local").c_str()};
+    ScopedEnv config{"XDG_CONFIG_HOME", (root / "xdg-config").c_str()};
+    ScopedEnv data{"XDG_DATA_HOME", (root / "xdg-data").c_str()};
     ScopedEnv path{"PATH", nullptr};
     ScopedEnv orca{"ORCA_CLI_COMMAND", nullptr};
     ScopedEnv dsh{"DSH_HOME", nullptr};
@@ -34,7 +34,7 @@ void link(const fs::path& target, const fs::path& at) {
 
 TEST_F(ToolPaths, OrcaInstallFolders) {
     EXPECT_EQ(orca_install_folders(home),
-              (std::vector<fs::path>{root / "local/Orca", "/opt/Orca", "/usr/lib/Orca", "/usr/share/Orca"}));
+              (std::vector<fs::path>{root / "xdg-data/Orca", "/opt/Orca", "/usr/lib/Orca", "/usr/share/Orca"}));
 }
 
 // Only a command known to be the AI tool's is taken: never the screen reader's bare "orca".
@@ -99,11 +99,11 @@ TEST_F(ToolPaths, ARelativeOrcaCliCommandIsRefused) {
 }
 
 TEST_F(ToolPaths, OrcaDataDirsLeaveTheScreenReadersOut) {
-    const std::vector<fs::path> own{root / "roaming/orca", home / ".orca"};
+    const std::vector<fs::path> own{root / "xdg-config/orca", home / ".orca"};
     EXPECT_EQ(orca_data_dirs(home), own);
     EXPECT_FALSE(tool_installed(home, "orca"));
     // The screen reader's settings folder in the data home is never Orca's.
-    fs::create_directories(root / "local/orca/orca-scripts");
+    fs::create_directories(root / "xdg-data/orca/orca-scripts");
     EXPECT_FALSE(tool_installed(home, "orca"));
 
     struct Case {
@@ -111,10 +111,10 @@ TEST_F(ToolPaths, OrcaDataDirsLeaveTheScreenReadersOut) {
         std::vector<fs::path> left;
     };
     const Case cases[] = {
-        {root / "roaming/orca/user-settings.conf", {home / ".orca"}},
-        {root / "roaming/orca/orca-customizations.py", {home / ".orca"}},
-        {root / "roaming/orca/orca-scripts/", {home / ".orca"}},
-        {home / ".orca/user-settings.py", {root / "roaming/orca"}},  // the screen reader's older place
+        {root / "xdg-config/orca/user-settings.conf", {home / ".orca"}},
+        {root / "xdg-config/orca/orca-customizations.py", {home / ".orca"}},
+        {root / "xdg-config/orca/orca-scripts/", {home / ".orca"}},
+        {home / ".orca/user-settings.py", {root / "xdg-config/orca"}},  // the screen reader's older place
     };
     for (const auto& c : cases) {
         if (c.settings.filename().empty()) fs::create_directories(c.settings);
@@ -122,7 +122,7 @@ TEST_F(ToolPaths, OrcaDataDirsLeaveTheScreenReadersOut) {
         EXPECT_EQ(orca_data_dirs(home), c.left) << c.settings;
         EXPECT_FALSE(any_path_exists(c.left)) << c.settings;
         EXPECT_FALSE(tool_installed(home, "orca")) << c.settings;
-        fs::remove_all(root / "roaming"), fs::remove_all(home);
+        fs::remove_all(root / "xdg-config"), fs::remove_all(home);
     }
     fs::create_directories(home / ".orca/agy-sessions");
     EXPECT_TRUE(tool_installed(home, "orca"));
@@ -138,18 +138,18 @@ TEST_F(ToolPaths, InstalledTests) {
         {"workbuddy", home / ".workbuddy"},
         {"claude", home / ".claude"},
         {"codex", home / ".codex"},
-        {"trae", root / "roaming/Trae CN/ModularData/ai-agent"},
-        {"devin", root / "roaming/Devin"},
-        {"deepseek_harness", root / "roaming/@deepseek-ai/dsh-desktop"},
+        {"trae", root / "xdg-config/Trae CN/ModularData/ai-agent"},
+        {"devin", root / "xdg-config/Devin"},
+        {"deepseek_harness", root / "xdg-config/@deepseek-ai/dsh-desktop"},
         {"deepseek_harness", home / ".dsh/sessions"},
-        {"doubao", root / "roaming/Doubao"},
-        {"doubao_work", root / "local/DoubaoWork/User Data"},
+        {"doubao", root / "xdg-config/Doubao"},
+        {"doubao_work", root / "xdg-data/DoubaoWork"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(tool_installed(home, c.id)) << c.id;
         fs::create_directories(c.made);
         EXPECT_TRUE(tool_installed(home, c.id)) << c.id;
-        fs::remove_all(root / "home"), fs::remove_all(root / "roaming"), fs::remove_all(root / "local");
+        fs::remove_all(root / "home"), fs::remove_all(root / "xdg-config"), fs::remove_all(root / "xdg-data");
     }
     EXPECT_FALSE(tool_installed(home, "agent-x"));
 }
@@ -157,10 +157,10 @@ TEST_F(ToolPaths, InstalledTests) {
 TEST_F(ToolPaths, OtherInstallPlaces) {
     fs::create_directories(home / ".trae");
     EXPECT_TRUE(tool_installed(home, "trae"));
-    write_file(root / "roaming/devin/cli/sessions.db", "");
-    EXPECT_EQ(devin_cli_db(), root / "roaming/devin/cli/sessions.db");
-    write_file(root / "local/devin/cli/sessions.db", "");
-    EXPECT_EQ(devin_cli_db(), root / "local/devin/cli/sessions.db");
+    write_file(root / "xdg-config/devin/cli/sessions.db", "");
+    EXPECT_EQ(devin_cli_db(), root / "xdg-config/devin/cli/sessions.db");
+    write_file(root / "xdg-data/devin/cli/sessions.db", "");
+    EXPECT_EQ(devin_cli_db(), root / "xdg-data/devin/cli/sessions.db");
     EXPECT_TRUE(tool_installed(home, "devin"));
 
     // The distributed shell's configuration folder is not DeepSeek Harness's.

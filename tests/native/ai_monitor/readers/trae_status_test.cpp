@@ -20,8 +20,8 @@ protected:
     ai_monitor_test::ReaderHome env;
     ai_monitor_test::ReaderDriver<TraeCache, read_trae_status> driver{env.home()};
 
-    std::filesystem::path cn_dir() const { return env.roaming() / "Trae CN" / "ModularData" / "ai-agent"; }
-    std::filesystem::path intl_dir() const { return env.roaming() / "Trae" / "ModularData" / "ai-agent"; }
+    std::filesystem::path cn_dir() const { return env.config_home() / "Trae CN" / "ModularData" / "ai-agent"; }
+    std::filesystem::path intl_dir() const { return env.config_home() / "Trae" / "ModularData" / "ai-agent"; }
 
     void agent_writes(const std::filesystem::path& dir, const char* name, std::uint64_t ms, std::size_t bytes = 10) {
         write_file_at(dir / name, std::string(bytes, 'x'), ms);
@@ -39,15 +39,15 @@ TEST_F(TraeTest, InstalledTest) {
     struct Case {
         const char* name;
         std::vector<std::filesystem::path> folders;  // below the temporary root
-        bool appdata;  // the XDG config home, APPDATA's place, is root/roaming (else root/config)
+        bool appdata;  // the XDG config home, APPDATA's place, is root/xdg-config (else root/elsewhere)
         bool installed;
     };
     const Case cases[] = {
         {"nothing", {}, true, false},
         {"nothing_without_appdata", {}, false, false},
-        {"cn_agent_folder", {"roaming/Trae CN/ModularData/ai-agent"}, true, true},
-        {"intl_agent_folder", {"roaming/Trae/ModularData/ai-agent"}, true, true},
-        {"agent_folder_needs_appdata", {"roaming/Trae/ModularData/ai-agent"}, false, false},
+        {"cn_agent_folder", {"xdg-config/Trae CN/ModularData/ai-agent"}, true, true},
+        {"intl_agent_folder", {"xdg-config/Trae/ModularData/ai-agent"}, true, true},
+        {"agent_folder_needs_appdata", {"xdg-config/Trae/ModularData/ai-agent"}, false, false},
         {"home_trae_cn", {"home/.trae-cn"}, false, true},
         {"home_trae", {"home/.trae"}, true, true},
     };
@@ -55,7 +55,7 @@ TEST_F(TraeTest, InstalledTest) {
         SCOPED_TRACE(c.name);
         test_support::TempDir root;
         ScopedEnv home{"HOME", (root / "home").c_str()};
-        ScopedEnv xdg{"XDG_CONFIG_HOME", (root / (c.appdata ? "roaming" : "config")).c_str()};
+        ScopedEnv xdg{"XDG_CONFIG_HOME", (root / (c.appdata ? "xdg-config" : "elsewhere")).c_str()};
         for (const auto& folder : c.folders) std::filesystem::create_directories(root.path() / folder);
         ai_monitor_test::ReaderDriver<TraeCache, read_trae_status> fresh{root / "home"};
         auto status = fresh.scan(kBase);

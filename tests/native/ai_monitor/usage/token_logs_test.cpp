@@ -614,14 +614,14 @@ TEST_F(Transcripts, ATranscriptModifiedBeforeSinceIsNotRead) {
 TEST_F(Transcripts, OrcaSessionFoldersAreThoseOfItsDataFolders) {
     // The XDG config home points into the temporary root: its sessions count for the user's own
     // home only.
-    write_transcript(home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
+    write_transcript(home.config_home() / "orca" / "agy-sessions" / "s9" / "brain", "c1", planner_line(T, 1, 0, 0), T);
     write_transcript(orca_brain("s2"), "c3", planner_line(T, 4, 0, 0), T);
     write_file_at(home.home() / ".orca/agy-sessions/s3/brain", "a file, not a folder", T);
     // The screen reader's settings folder in the data home holds no Orca sessions.
-    write_transcript(home.local_dir() / "orca" / "agy-sessions" / "s5" / "brain", "c5", planner_line(T, 16, 0, 0), T);
+    write_transcript(home.data_home() / "orca" / "agy-sessions" / "s5" / "brain", "c5", planner_line(T, 16, 0, 0), T);
     EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 5u);
     EXPECT_EQ(orca_session_roots(home.home()),
-              (std::vector<fs::path>{home.roaming() / "orca" / "agy-sessions" / "s9" / "brain", orca_brain("s2")}));
+              (std::vector<fs::path>{home.config_home() / "orca" / "agy-sessions" / "s9" / "brain", orca_brain("s2")}));
 
     {
         mizzlet::test_support::ScopedEnv other_home("HOME", (home.root / "elsewhere").c_str());
