@@ -3,7 +3,8 @@
 // library also owns the headers of its folder but not those of a subfolder with a library of
 // its own. It fails when a target includes a header of another without linking it, links one
 // it includes nothing of, links one the map does not reach from it (following the arrows;
-// "{a, b}" and "a, b" stand for each name), or when an arrow of the map is no link.
+// "{a, b}" and "a, b" stand for each name), when an arrow of the map is no link, or when the
+// map draws an arrow whose end its other arrows already reach.
 //
 //   node tests/module_links.mjs [repository-folder]
 import { readFileSync, readdirSync } from 'node:fs';
@@ -143,6 +144,13 @@ function reaches(from, to) {
     }
   }
   return false;
+}
+// A link the arrows already reach another way is not drawn again: the map stays readable.
+for (const [from, outs] of arrows) {
+  for (const to of outs) {
+    const via = [...outs].find((other) => other !== to && reaches(other, to));
+    if (via) problems.push(`the map draws ${from} ──> ${to}, which it already reaches through ${via}`);
+  }
 }
 for (const [name, linked] of links) {
   if (!sourcesOf.has(name)) continue;
