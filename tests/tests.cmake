@@ -144,10 +144,19 @@ set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRI
 # The GTK shell with real web views, under a virtual display.
 add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
 target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP PkgConfig::X11_TEST GTest::gtest GTest::gmock)
+target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
+
+# The global shortcuts against an X server of their own: they switch its layout.
+add_executable(global_shortcuts_tests tests/native/shell/global_shortcuts_test.cpp)
+target_include_directories(global_shortcuts_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
+target_link_libraries(global_shortcuts_tests PRIVATE mizzlet_shell_gtk PkgConfig::DESKTOP PkgConfig::X11_TEST
+  GTest::gtest GTest::gmock)
+add_test(NAME global_shortcuts
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:global_shortcuts_tests>)
+set_tests_properties(global_shortcuts PROPERTIES TIMEOUT 120 LABELS desktop)
 
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
 add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})

@@ -135,6 +135,7 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
 
     DesktopServices services;
     services.register_shortcut = shell::register_global_shortcut;
+    services.shortcut_chord = shell::global_shortcut_chord;
     services.create_tray = [&app](shell::TrayIconDefinition definition) {
         auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
         return shell::create_tray_indicator(std::move(definition), dir);

@@ -185,7 +185,7 @@ shell::Result<void> start_services(shell::App& app, const DesktopServices& servi
     if (auto bridge_state = app.try_state<bridge::BridgeState>()) {
         // The global keyboard and mouse report to the bridge's state, and listen before its
         // server takes a client: a key pressed once the event stream is open is heard.
-        if (auto started = input::start_input_threads(app, services.spawn_thread); !started)
+        if (auto started = input::start_input_threads(app, services.spawn_thread, services.shortcut_chord); !started)
             exit_start_up_failure(started.error());
         bridge::start_bridge_server(app, bridge_state);
     }

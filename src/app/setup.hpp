@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai_monitor/monitor_loop.hpp"
+#include "input/input_threads.hpp"
 #include "shell/app.hpp"
 #include "shell/tray.hpp"
 
@@ -36,6 +37,7 @@ std::optional<shell::Monitor> main_window_monitor(shell::Window& window);
 struct DesktopServices {
     std::function<shell::Result<void>(const std::string& accelerator, std::function<void()> on_press)>
         register_shortcut;
+    input::ShortcutChord shortcut_chord;  // the same shortcuts, pressed on the keyboard's devices
     std::function<shell::Result<std::shared_ptr<shell::TrayPort>>(shell::TrayIconDefinition definition)> create_tray;
     ai_monitor::SpawnThread spawn_thread = ai_monitor::spawn_detached;
 };

@@ -88,7 +88,8 @@ private:
     std::once_flag told_;
 };
 
-void run_input_hooks(std::shared_ptr<InputThreads> shared, std::shared_ptr<std::promise<void>> listening) {
+void run_input_hooks(shell::App& app, std::shared_ptr<InputThreads> shared, ShortcutChord chord,
+                     std::shared_ptr<std::promise<void>> listening) {
     ListeningSignal signal(std::move(listening));
     auto desktop = platform::X11Desktop::connect();
     const char* preference = std::getenv("MIZZLET_INPUT_SOURCE");
@@ -112,6 +113,10 @@ void run_input_hooks(std::shared_ptr<InputThreads> shared, std::shared_ptr<std::
         mouse.on_message(static_cast<MouseMessage>(message), time_ms, where);
     };
     if (source == platform::InputSource::Evdev) {
+        if (chord)
+            handlers.chord = [&app, &chord](std::uint16_t code, platform::ChordModifiers held) {
+                app.post_main([chord, code, held] { chord(code, held); });
+            };
         auto ran = platform::run_evdev_input(handlers, platform::kEvdevFolder);
         if (ran) return;
         // The folder could not be watched after all: the X server's events still serve X11 clients.
@@ -123,7 +128,7 @@ void run_input_hooks(std::shared_ptr<InputThreads> shared, std::shared_ptr<std::
 
 }  // namespace
 
-shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spawn) {
+shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spawn, ShortcutChord chord) {
     auto bridge = app.state<bridge::BridgeState>();
     auto hit = app.state<PetHitState>();
     if (app.try_state<InputThreads>()) return {};
@@ -155,7 +160,8 @@ shell::Result<void> start_input_threads(shell::App& app, const SpawnThread& spaw
     if (auto r = start(poller); !r) return r;
     auto listening = std::make_shared<std::promise<void>>();
     auto listens = listening->get_future();
-    if (auto r = start([shared, listening] { run_input_hooks(shared, listening); }); !r) return r;
+    if (auto r = start([&app, shared, chord, listening] { run_input_hooks(app, shared, chord, listening); }); !r)
+        return r;
     listens.wait();
     return {};
 }

@@ -56,8 +56,19 @@ struct FakeDevice {
     }
 };
 
+struct Chord {
+    std::uint16_t code;
+    platform::ChordModifiers held;
+    bool operator==(const Chord&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Chord& c) {
+    return os << c.code << (c.held.ctrl ? " ctrl" : "") << (c.held.shift ? " shift" : "") << (c.held.alt ? " alt" : "")
+              << (c.held.super ? " super" : "");
+}
+
 struct Rig {
     input::InputContext context;
+    std::vector<Chord> chords;
     input::KeyboardHook keyboard{context};
     input::MouseHook mouse{context};
     platform::EvdevReader reader{handlers()};
@@ -69,6 +80,7 @@ struct Rig {
         h.key = [this](std::uint32_t vk, bool down) {
             keyboard.on_key(vk, down, input::MonoTime{}, [] { return 0u; });
         };
+        h.chord = [this](std::uint16_t code, platform::ChordModifiers held) { chords.push_back({code, held}); };
         h.pointer = [this](platform::RawPointerMessage m, std::uint32_t time_ms) {
             mouse.on_message(static_cast<input::MouseMessage>(m), time_ms, [] {
                 return std::optional<input::ScreenPoint>({640, 360});
@@ -194,6 +206,49 @@ TEST(EvdevReader, TwoKeyboardsHoldingOneKeyReleaseIndependently) {
     EXPECT_EQ(rig.keys(), (std::vector<KeyRecord>{{kS, false}}));
     rig.send(first, {key(KEY_A, 0), report()});
     EXPECT_EQ(rig.keys(), (std::vector<KeyRecord>{{kA, false}}));
+}
+
+// The global shortcuts' view: a key pressed while Ctrl, Alt or Super is held on any keyboard,
+// once per press, by its kernel code; typing (with or without Shift) is not passed.
+TEST(EvdevReader, KeysPressedWithAModifierHeldArePassedAsChords) {
+    constexpr platform::ChordModifiers ctrl_shift{true, true, false, false};
+    struct Case {
+        const char* name;
+        std::vector<input_event> first, second;  // what each keyboard sends, the first's first
+        std::vector<Chord> chords;
+    } cases[] = {
+        {"Ctrl+Shift+Q, the key repeating",
+         {key(KEY_LEFTCTRL, 1), key(KEY_RIGHTSHIFT, 1), key(KEY_Q, 1), report(), key(KEY_Q, 2), report()},
+         {},
+         {{KEY_Q, ctrl_shift}}},
+        {"Ctrl on one keyboard, Shift+Q on the other",
+         {key(KEY_RIGHTCTRL, 1), report()},
+         {key(KEY_LEFTSHIFT, 1), key(KEY_Q, 1), report()},
+         {{KEY_Q, ctrl_shift}}},
+        {"a key the other keyboard holds already",
+         {key(KEY_LEFTCTRL, 1), key(KEY_H, 1), report()},
+         {key(KEY_H, 1), report()},
+         {{KEY_H, {true, false, false, false}}}},
+        {"AltGr and Super",
+         {key(KEY_RIGHTALT, 1), key(KEY_E, 1), key(KEY_E, 0), key(KEY_RIGHTALT, 0), key(KEY_LEFTMETA, 1), key(KEY_L, 1),
+          report()},
+         {},
+         {{KEY_E, {false, false, true, false}}, {KEY_L, {false, false, false, true}}}},
+        {"typing, Shift, a modifier on its own, a button and a key after Ctrl's release",
+         {key(KEY_Q, 1), key(KEY_Q, 0), key(KEY_LEFTSHIFT, 1), key(KEY_Q, 1), key(KEY_Q, 0), key(KEY_LEFTCTRL, 1),
+          key(KEY_LEFTALT, 1), key(BTN_LEFT, 1), key(KEY_LEFTCTRL, 0), key(KEY_LEFTALT, 0), key(KEY_Q, 1), report()},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto first = rig.plug("/dev/input/event3");
+        auto second = rig.plug("/dev/input/event7");
+        rig.send(first, c.first);
+        if (!c.second.empty()) rig.send(second, c.second);
+        EXPECT_EQ(rig.chords, c.chords);
+    }
 }
 
 TEST(EvdevReader, MotionIsOneMovePerFrameAndButtonsPass) {

@@ -27,12 +27,6 @@
 #include "shell/probe.hpp"
 #include "support/temp_dir.hpp"
 
-// Last: Xlib's macros (None, Window, Bool) would clash with the program's names.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#include <gdk/gdkx.h>
-
 using namespace mizzlet;
 using nlohmann::json;
 using test_support::probe_context;
@@ -371,105 +365,6 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
-}
-
-// Another client's look at a key combination on the root window: true while a client holds its
-// grab (the server refuses this one's).
-bool held_by_a_client(Display* probe, KeyCode key, unsigned modifiers) {
-    static bool refused;
-    refused = false;
-    XSync(probe, False);
-    auto* earlier = XSetErrorHandler([](Display*, XErrorEvent* error) {
-        refused = refused || error->error_code == BadAccess;
-        return 0;
-    });
-    XGrabKey(probe, key, modifiers, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync);
-    XSync(probe, False);
-    if (!refused) XUngrabKey(probe, key, modifiers, DefaultRootWindow(probe));
-    XSync(probe, False);
-    XSetErrorHandler(earlier);
-    return refused;
-}
-
-// Looks, after each request the program's own connection makes, whether one of `keys` (with
-// Ctrl+Shift) is still grabbed: a press in between would otherwise be lost.
-struct GrabWatch {
-    Display* probe = nullptr;
-    std::vector<KeyCode> keys;
-    int requests = 0;
-    int let_go = 0;
-    static inline GrabWatch* current = nullptr;
-    static int after_request(Display* program) {
-        XSync(program, False);  // the request has been carried out
-        GrabWatch& w = *current;
-        ++w.requests;
-        auto held = [&](KeyCode key) { return held_by_a_client(w.probe, key, ControlMask | ShiftMask); };
-        if (std::none_of(w.keys.begin(), w.keys.end(), held)) ++w.let_go;
-        return 0;
-    }
-};
-
-// Every event the program's connection has from the server by now, handled.
-void handle_pending_x_events(Display* program) {
-    XSync(program, False);
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
-TEST(GtkShell, AShortcutHoldsItsKeyWhileTheKeymapChangesAndFollowsTheKey) {
-    Display* program = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    Display* probe = XOpenDisplay(nullptr);
-    ASSERT_NE(probe, nullptr);
-    auto presses = std::make_shared<int>(0);
-    ASSERT_TRUE(shell::register_global_shortcut("<Ctrl><Shift>J", [presses] { ++*presses; }));
-    int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(probe, &min, &max);
-    KeySym* map = XGetKeyboardMapping(probe, KeyCode(min), max - min + 1, &per);
-    auto syms = [&](int key) { return std::vector<KeySym>(map + (key - min) * per, map + (key - min + 1) * per); };
-    const KeyCode j = XKeysymToKeycode(probe, XK_j);
-    int spare = max;
-    while (spare > min && std::ranges::any_of(syms(spare), [](KeySym s) { return s != NoSymbol; })) --spare;
-    ASSERT_GT(spare, min) << "no key without symbols";
-    std::vector<KeySym> j_syms = syms(j), none(per, NoSymbol), j_only(per, NoSymbol);
-    j_only[0] = XK_j;
-    XFree(map);
-    auto set_key = [&](int key, std::vector<KeySym> to) { XChangeKeyboardMapping(probe, key, per, to.data(), 1); };
-
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-        KeyCode now_on;
-    };
-    for (const Case& c :
-         {Case{"J's key written again as it is", [&] { set_key(j, j_syms); }, j},
-          Case{"J moved to another key", [&] { set_key(spare, j_only), set_key(j, none); }, KeyCode(spare)},
-          Case{"J back on its key", [&] { set_key(j, j_syms), set_key(spare, none); }, j}}) {
-        SCOPED_TRACE(c.what);
-        handle_pending_x_events(program);
-        GrabWatch watch{probe, {j, KeyCode(spare)}};
-        GrabWatch::current = &watch;
-        XSetAfterFunction(program, &GrabWatch::after_request);
-        c.change();
-        XSync(probe, False);
-        handle_pending_x_events(program);
-        XSetAfterFunction(program, nullptr);
-        EXPECT_EQ(watch.let_go, 0) << "let go at " << watch.let_go << " of " << watch.requests << " requests";
-        // Only the key that types J now is held, and a press of it reaches the shortcut.
-        const KeyCode other = c.now_on == j ? KeyCode(spare) : j;
-        EXPECT_TRUE(held_by_a_client(probe, c.now_on, ControlMask | ShiftMask));
-        EXPECT_FALSE(held_by_a_client(probe, other, ControlMask | ShiftMask));
-        const int before = *presses;
-        for (KeySym modifier : {XK_Control_L, XK_Shift_L})
-            XTestFakeKeyEvent(probe, XKeysymToKeycode(probe, modifier), True, CurrentTime);
-        XTestFakeKeyEvent(probe, c.now_on, True, CurrentTime);
-        XTestFakeKeyEvent(probe, c.now_on, False, CurrentTime);
-        for (KeySym modifier : {XK_Shift_L, XK_Control_L})
-            XTestFakeKeyEvent(probe, XKeysymToKeycode(probe, modifier), False, CurrentTime);
-        XSync(probe, False);
-        handle_pending_x_events(program);
-        EXPECT_EQ(*presses, before + 1);
-    }
-    XCloseDisplay(probe);
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
