@@ -492,44 +492,51 @@ TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
     }
 }
 
-// Two installations at once, or one and the tray's restore: the jobs run one after the other, and
-// the end is one whole pack shown and active, or the user's setting with none.
-TEST(KeyfileCursorSetting, JobsAskedTogetherRunOneAfterTheOther) {
+// Two installations at once, or one and a restore: the jobs run one after the other, in the order
+// they were asked, whenever the runtime's workers get to the commands; the last one asked is
+// what stays.
+TEST(KeyfileCursorSetting, JobsRunOneAfterTheOtherInTheOrderAsked) {
     const DesktopCursorValues user{"Adwaita", 30};
-    for (const bool with_restore : {false, true}) {
-        SCOPED_TRACE(with_restore ? "an apply and the tray's restore" : "two applies");
+    enum class Then { Apply, TrayRestore, Restore };
+    for (const Then then : {Then::Apply, Then::TrayRestore, Then::Restore}) {
+        SCOPED_TRACE(then == Then::Apply     ? "two applies"
+                     : then == Then::Restore ? "an apply and the studio's restore"
+                                             : "an apply and the tray's restore");
         KeyfileHome h(user);
         auto table = cursor::cursor_commands();
         std::atomic<int> replies{0};
-        auto apply = [&](std::uint32_t size) {
-            shell::CommandCall call{"apply_cursor_pack",
-                                    nlohmann::json{{"payload", cursor_test::pack_json("capybara", size)}}, false,
-                                    "cursor-studio", shell::Reply([&](bool, shell::ReplyValue) {
+        auto ask = [&](const char* name, nlohmann::json args) {
+            shell::CommandCall call{name, std::move(args), false, "cursor-studio",
+                                    shell::Reply([&](bool, shell::ReplyValue) {
                                         ++replies;
                                         g_main_context_wakeup(nullptr);
                                     })};
             ASSERT_TRUE(shell::dispatch_from(table, h.app, std::move(call)));
         };
-        apply(64);
-        if (with_restore) cursor::restore_cursors_from_tray(h.app);
-        else apply(48);
+        // Every worker of the runtime busy while the calls come in.
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i)
+            h.app.runtime().spawn([go] { go.wait(); });
+        ask("apply_cursor_pack", {{"payload", cursor_test::pack_json("capybara", 64)}});
+        if (then == Then::Apply) ask("apply_cursor_pack", {{"payload", cursor_test::pack_json("capybara", 48)}});
+        if (then == Then::Restore) ask("restore_system_cursors", nlohmann::json::object());
+        if (then == Then::TrayRestore) cursor::restore_cursors_from_tray(h.app);
+        release.set_value();
         // Every job told the pages of its end.
-        ASSERT_TRUE(
-            test_support::wait_for([&] { return replies == (with_restore ? 1 : 2) && h.app.emitted().size() == 2; },
-                                   std::chrono::seconds(60), [] { g_main_context_iteration(nullptr, TRUE); }));
+        const int asked = then == Then::TrayRestore ? 1 : 2;
+        ASSERT_TRUE(test_support::wait_for([&] { return replies == asked && h.app.emitted().size() == 2; },
+                                           std::chrono::seconds(60), [] { g_main_context_iteration(nullptr, TRUE); }));
         const auto status = cursor::read_cursor_theme_status(h.app);
-        const auto shown = user_values();
-        if (status.active) {
-            const std::string folder = fmt::format("capybara_{}px", *status.size_px);
-            EXPECT_EQ(shown, (DesktopCursorValues{"mizzlet-" + folder, static_cast<std::int32_t>(*status.size_px)}));
-            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "normal.ani"));
-            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "link.ani"));
+        EXPECT_EQ(status.active, then == Then::Apply);
+        if (then == Then::Apply) {
+            EXPECT_EQ(status.size_px, 48u);
+            EXPECT_EQ(user_values(), (DesktopCursorValues{"mizzlet-capybara_48px", 48}));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors/capybara_48px/normal.ani"));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors/capybara_48px/link.ani"));
             EXPECT_EQ(h.services->system->store().load().earlier->gsettings, user);
         } else {
-            EXPECT_EQ(shown, user);
-        }
-        if (!with_restore) {
-            EXPECT_TRUE(status.active);
+            EXPECT_EQ(user_values(), user);
         }
     }
 }
