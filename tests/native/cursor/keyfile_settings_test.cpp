@@ -5,6 +5,7 @@
 // the restore and the guard's check run as cursor jobs. The process always has a configuration
 // folder of its own, set before GLib first looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME
 // the caller set, nobody's real settings are read or written.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -168,8 +169,8 @@ struct KeyfileHome {
         run_as_job([&] { out = services->jobs.submit(work).get(); });
         return std::move(*out);
     }
-    common::Result<cursor::CursorThemeStatus> apply(std::uint32_t size) {
-        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", size));
+    common::Result<cursor::CursorThemeStatus> apply(std::uint32_t size, const std::string& pack = "capybara") {
+        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json(pack, size));
         if (!payload) return std::unexpected(payload.error());
         return job([&] { return cursor::apply_cursor_pack_job(app, *services, *payload); });
     }
@@ -178,6 +179,12 @@ struct KeyfileHome {
     }
     cursor::RecheckOutcome recheck() {
         return job([&] { return cursor::recheck_cursor_pack(app, *services); });
+    }
+    // The program's start: the guard's check at start, its loop told to end right after.
+    void start() {
+        cursor::GuardDeps deps;
+        deps.running = [] { return false; };
+        run_as_job([&] { cursor::cursor_guard_loop(app, services, deps); });
     }
     fs::path settings_file() const { return *app.data_dir / platform::kCursorSettingsFileName; }
 };
@@ -463,6 +470,28 @@ TEST(KeyfileCursorSetting, TheGuardAndTheRestoreLeaveWhatTheUserChose) {
     }
 }
 
+// A settings panel writes a new size, then a theme, while the guard is about to follow the size:
+// the theme picked wins, the pack lets go and the studio hears so.
+TEST(KeyfileCursorSetting, AThemePickedWhileTheGuardFollowsASizeWins) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    KeyfileHome h(user);
+    ASSERT_TRUE(h.apply(64));
+    change_from_outside("mizzlet-capybara_64px", 72);
+    // The guard's first look at GSettings is its decision; the theme is picked before the next.
+    int looks = 0;
+    h.around_main_work = [&](bool after) {
+        if (!after && ++looks == 2) set_user_values({"DMZ-White", 72});
+    };
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::Released);
+    h.around_main_work = nullptr;
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
+    EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+    EXPECT_EQ(h.app.emitted().back().payload["active"], false);
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::NotActive);
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
+    expect_keyfile_holds({"DMZ-White", 72});
+}
+
 // A damaged settings file while a pack is on: the restore sets the desktop's default and says
 // the saved setting could not be read; an apply in between says a restore will.
 TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
@@ -541,58 +570,111 @@ TEST(KeyfileCursorSetting, JobsRunOneAfterTheOtherInTheOrderAsked) {
     }
 }
 
-// The program may end between any two steps of an installation or a restore: the next start
-// (the guard's first check) finds the pack with the user's setting still kept, or the user's
-// setting with no pack active, never the pack over a finished restore.
-TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheUsersSettingOrThePackWithItsWayBack) {
+namespace {
+
+// What lies in a home: each file's contents, each link's target (one into the home named from
+// it), each folder (empty).
+using HomeTree = std::map<std::string, std::pair<fs::file_type, std::string>>;
+
+HomeTree home_tree(const fs::path& home) {
+    HomeTree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().lexically_relative(home).string();
+        if (entry.is_symlink()) {
+            const fs::path target = fs::read_symlink(entry.path());
+            const fs::path inside = target.lexically_relative(home);
+            tree[name] = {fs::file_type::symlink, target.is_absolute() && !inside.string().starts_with("..")
+                                                      ? "~/" + inside.string()
+                                                      : target.string()};
+        } else if (entry.is_directory()) {
+            tree[name] = {fs::file_type::directory, ""};
+        } else {
+            tree[name] = {fs::file_type::regular, common::read_file(entry.path()).value_or("")};
+        }
+    }
+    return tree;
+}
+
+void put_home_tree(const fs::path& home, const HomeTree& tree) {
+    for (const auto& [name, entry] : tree) {
+        const fs::path path = home / name;
+        fs::create_directories(path.parent_path());
+        const auto& [type, content] = entry;
+        if (type == fs::file_type::directory) fs::create_directories(path);
+        else if (type == fs::file_type::symlink)
+            fs::create_symlink(content.starts_with("~/") ? home / content.substr(2) : fs::path(content), path);
+        else ASSERT_TRUE(common::write_file_replacing(path, content));
+    }
+}
+
+}  // namespace
+
+// The program may end between any two steps of an installation or a restore: at the next start
+// the record names the pack the desktop shows (or no pack, and the user's setting shows), and
+// nothing else of ours is left in the home.
+TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheRecordAndTheDesktopAgreeing) {
     const DesktopCursorValues user{"Adwaita", 30};
+    struct Job {
+        const char* what;
+        std::function<void(KeyfileHome&)> before;
+        std::function<bool(KeyfileHome&)> run;
+    } jobs[] = {
+        {"apply", [](KeyfileHome&) {}, [](KeyfileHome& h) { return h.apply(48).has_value(); }},
+        {"apply over another pack", [](KeyfileHome& h) { ASSERT_TRUE(h.apply(48)); },
+         [](KeyfileHome& h) { return h.apply(64, "usagi").has_value(); }},
+        {"restore", [](KeyfileHome& h) { ASSERT_TRUE(h.apply(64)); },
+         [](KeyfileHome& h) { return h.restore().has_value(); }},
+    };
     struct Point {
         std::string what;
-        std::map<std::string, std::string> files;  // the data folder's files (a path: contents)
+        HomeTree home;
         DesktopCursorValues desktop;
     };
-    for (const bool restore : {false, true}) {
+    for (const Job& job : jobs) {
         std::vector<Point> points;
         {
             KeyfileHome h(user);
-            if (restore) {
-                ASSERT_TRUE(h.apply(64));
-            }
-            // The files as they are while the job waits for the main thread, the desktop's
-            // setting before and after each of its GSettings steps.
-            std::map<std::string, std::string> files;
-            auto take = [&](const std::string& what) { points.push_back({what, files, user_values()}); };
+            job.before(h);
+            // The home as it is while the job waits for the main thread, the desktop's setting
+            // before and after each of its GSettings steps.
+            HomeTree home;
+            auto take = [&](const std::string& what) { points.push_back({what, home, user_values()}); };
             h.around_main_work = [&](bool after) {
-                if (!after) {
-                    files.clear();
-                    for (const auto& entry : fs::recursive_directory_iterator(*h.app.data_dir))
-                        if (entry.is_regular_file())
-                            files[fs::relative(entry.path(), *h.app.data_dir).string()] =
-                                common::read_file(entry.path()).value_or("");
-                }
-                take(fmt::format("{} step {}{}", restore ? "restore" : "apply", points.size(), after ? " done" : ""));
+                if (!after) home = home_tree(h.home.path());
+                take(fmt::format("{} step {}{}", job.what, points.size(), after ? " done" : ""));
             };
-            ASSERT_TRUE(restore ? h.restore() : h.apply(48));
+            ASSERT_TRUE(job.run(h));
             h.around_main_work(false);
-            take("the end");
+            take(fmt::format("{}: the end", job.what));
         }
         ASSERT_FALSE(points.empty());
         for (const Point& point : points) {
             SCOPED_TRACE(point.what);
             KeyfileHome h(point.desktop);
-            for (const auto& [name, bytes] : point.files) {
-                fs::create_directories((*h.app.data_dir / name).parent_path());
-                ASSERT_TRUE(common::write_file_replacing(*h.app.data_dir / name, bytes));
-            }
-            (void)h.recheck();
+            put_home_tree(h.home.path(), point.home);
+            h.start();
+            const auto state = cursor::load_cursor_state(h.app);
             const auto shown = user_values();
-            if (cursor::read_cursor_theme_status(h.app).active) {
-                EXPECT_TRUE(shown.theme && shown.theme->starts_with("mizzlet-")) << ::testing::PrintToString(shown);
+            std::vector<std::string> ours;  // the packs, themes and links the home holds
+            for (const char* folder : {".icons", ".local/share/com.osmir.mizzlet/cursors", ".local/share/icons"}) {
+                std::error_code ec;
+                for (fs::directory_iterator it(h.home.path() / folder, ec), end; !ec && it != end; it.increment(ec))
+                    ours.push_back(std::string(folder) + "/" + it->path().filename().string());
+            }
+            std::sort(ours.begin(), ours.end());
+            if (state.active) {
+                ASSERT_TRUE(state.active_dir && state.size_px);
+                const std::string theme = "mizzlet-" + *state.active_dir;
+                EXPECT_EQ(shown, (DesktopCursorValues{theme, static_cast<std::int32_t>(*state.size_px)}));
+                EXPECT_EQ(ours, (std::vector<std::string>{".icons/" + theme,
+                                                          ".local/share/com.osmir.mizzlet/cursors/" + *state.active_dir,
+                                                          ".local/share/icons/" + theme}));
                 const auto kept = h.services->system->store().load().earlier;
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(kept->gsettings, user);
             } else {
                 EXPECT_EQ(shown, user);
+                EXPECT_EQ(ours, std::vector<std::string>{});
             }
         }
     }
