@@ -50,9 +50,9 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
 
     prune_cursor_packs(*data_dir / kPacksFolderName, std::nullopt);
     CursorThemeStatus status = read_cursor_theme_status(app);
-    if (*back == platform::WayBack::Unreadable)
-        status.notice =
-            fmt::format("无法读取保存的指针设置 {}，已改为桌面默认指针", services.system->store().file().string());
+    if (back->unreadable)
+        status.notice = fmt::format("无法读取保存的指针设置 {}，{}", services.system->store().file().string(),
+                                    back->written ? "已改为桌面默认指针" : "桌面指针未改动");
     emit_cursor_theme_changed(app, status);
     return status;
 }

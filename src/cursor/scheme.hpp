@@ -62,9 +62,9 @@ common::Result<bool> show_cursor_scheme(shell::App& app, CursorServices& service
 
 // Saves the inactive state, writes the backed-up setting back where the desktop still shows ours
 // (without one, the desktop's default), deletes every pack folder and our themes and tells the
-// pages. When the backup could not be read the status carries the notice "无法读取保存的指针设置
-// {file}，已改为桌面默认指针". "无法恢复桌面指针设置: {cause}" leaves the backup, the packs and the
-// state for the next try.
+// pages. When the backup could not be read the status carries a notice: "无法读取保存的指针设置
+// {file}，已改为桌面默认指针", or, where no part showed ours, "…，桌面指针未改动".
+// "无法恢复桌面指针设置: {cause}" leaves the backup, the packs and the state for the next try.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

@@ -139,13 +139,17 @@ common::Result<WayBack> SystemCursors::show_earlier() {
     const DesktopCursorSetting kept = settings.earlier.value_or(DesktopCursorSetting{});
     const DesktopCursorSetting back{kept.gsettings.value_or(DesktopCursorValues{}),
                                     kept.x_resources.value_or(DesktopCursorValues{})};
-    auto shows_ours = [](DesktopCursorPart, const DesktopCursorValues& now) { return names_our_theme(now); };
+    WayBack way_back{false, stored->damaged};
+    auto shows_ours = [&way_back](DesktopCursorPart, const DesktopCursorValues& now) {
+        const bool ours = names_our_theme(now);
+        way_back.written = way_back.written || ours;
+        return ours;
+    };
     if (auto written = desktop_->write(back, shows_ours); !written) return std::unexpected(written.error());
     if (settings != CursorSettings{} || stored->damaged)
         if (auto saved = store_->save({}); !saved) return std::unexpected(saved.error());
     prune_themes(std::nullopt);
-    if (stored->damaged) return WayBack::Unreadable;
-    return settings.earlier ? WayBack::Kept : WayBack::NothingKept;
+    return way_back;
 }
 
 void SystemCursors::prune_themes(std::optional<std::string_view> keep) {

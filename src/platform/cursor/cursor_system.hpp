@@ -49,11 +49,10 @@ struct ShownOnDesktop {
     std::vector<ShownCursors> parts;
 };
 
-// What a restore wrote where the desktop still showed ours.
-enum class WayBack {
-    Kept,         // the setting kept before our theme
-    NothingKept,  // nothing kept: the desktop's default
-    Unreadable,   // the store's file is damaged: the desktop's default
+// What a restore did where the desktop still showed ours.
+struct WayBack {
+    bool written = false;     // a part showed ours and got the kept setting (or the default)
+    bool unreadable = false;  // the store's file is damaged: such a part got the desktop's default
 };
 
 // What keeping the way back found.

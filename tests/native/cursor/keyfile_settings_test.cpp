@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gio/gio.h>
@@ -518,6 +519,38 @@ TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
         EXPECT_TRUE(applied->active);
         ASSERT_TRUE(h.restore());
         EXPECT_EQ(user_values(), DesktopCursorValues{});
+    }
+}
+
+// A damaged settings file with no pack on: a restore leaves the user's setting alone, and says
+// it could not read the file, not that it set the desktop's default.
+TEST(KeyfileCursorSetting, DamagedSettingsFileWithNoPackOnChangesNothingAndSaysSo) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"truncated",
+         [](const fs::path& file) { ASSERT_TRUE(common::write_file_replacing(file, R"({"theme": {"na)")); }},
+        {"junk", [](const fs::path& file) { ASSERT_TRUE(common::write_file_replacing(file, "\x01\x7f junk")); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to nothing", [](const fs::path& file) { fs::create_symlink(file.parent_path() / "gone", file); }},
+        {"50 MB",
+         [](const fs::path& file) {
+             ASSERT_TRUE(common::write_file_replacing(file, "{" + std::string(50u << 20, ' ') + "}"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyfileHome h(user);
+        c.damage(h.settings_file());
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(user_values(), user);
+        expect_keyfile_holds(user);
+        EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，桌面指针未改动");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
+        EXPECT_FALSE(restored->active);
     }
 }
 
