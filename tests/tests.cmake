@@ -108,7 +108,7 @@ set_tests_properties(platform_x11 PROPERTIES TIMEOUT 120 LABELS desktop)
 
 mizzlet_gtest(shell_tests
   tests/native/shell/shell_core_test.cpp)
-target_link_libraries(shell_tests PRIVATE mizzlet_shell)
+target_link_libraries(shell_tests PRIVATE mizzlet_shell mizzlet_test_support)
 
 mizzlet_gtest(config_tests
   tests/native/config/app_context_test.cpp

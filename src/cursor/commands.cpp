@@ -21,22 +21,30 @@ CommandResult status_reply(const common::Result<CursorThemeStatus>& status) {
     return cursor_status_to_json(*status);
 }
 
-CommandResult apply_cursor_pack(shell::App& app, const shell::CommandCall& call) {
-    shell::CommandArgs args(call);
-    auto value = args.value("payload");
-    if (!value) return std::unexpected(value.error());
-    auto payload = read_cursor_pack_payload(*value);
-    if (!payload) return std::unexpected(args.error("payload", payload.error()));
-    auto services = cursor_services(app);
-    return shell::await_job(services->jobs.submit([&app, services, payload = std::move(*payload)] {
-        return status_reply(apply_cursor_pack_job(app, *services, payload));
-    }),
-                            kApplyFailed);
+std::function<CommandResult()> wait_for_job(std::future<CommandResult> job, const char* failure_text) {
+    return [job = std::make_shared<std::future<CommandResult>>(std::move(job)), failure_text] {
+        return shell::await_job(std::move(*job), failure_text);
+    };
 }
 
-CommandResult restore_system_cursors(shell::App& app, const shell::CommandCall&) {
+// The job takes its place in the queue as the call comes in; its payload is read there, off the
+// main thread.
+std::function<CommandResult()> apply_cursor_pack(shell::App& app, shell::CommandCall call) {
     auto services = cursor_services(app);
-    return shell::await_job(
+    return wait_for_job(services->jobs.submit([&app, services, call = std::move(call)] {
+        shell::CommandArgs args(call);
+        auto value = args.value("payload");
+        if (!value) return CommandResult(std::unexpected(value.error()));
+        auto payload = read_cursor_pack_payload(*value);
+        if (!payload) return CommandResult(std::unexpected(args.error("payload", payload.error())));
+        return status_reply(apply_cursor_pack_job(app, *services, *payload));
+    }),
+                        kApplyFailed);
+}
+
+std::function<CommandResult()> restore_system_cursors(shell::App& app, shell::CommandCall) {
+    auto services = cursor_services(app);
+    return wait_for_job(
         services->jobs.submit([&app, services] { return status_reply(restore_cursor_scheme(app, *services)); }),
         kRestoreFailed);
 }
@@ -50,10 +58,10 @@ CommandResult get_cursor_theme_status(shell::App& app, const shell::CommandCall&
 std::vector<shell::CommandEntry> cursor_commands() {
     using shell::CommandMode;
     return {
-        {"apply_cursor_pack", CommandMode::TaskJob, apply_cursor_pack, kMaxPackTextBytes + (std::size_t(1) << 20)},
+        shell::queued_command("apply_cursor_pack", apply_cursor_pack, kMaxPackTextBytes + (std::size_t(1) << 20)),
         // At once on the dispatching thread: one small file read.
         {"get_cursor_theme_status", CommandMode::Main, get_cursor_theme_status},
-        {"restore_system_cursors", CommandMode::TaskJob, restore_system_cursors},
+        shell::queued_command("restore_system_cursors", restore_system_cursors),
     };
 }
 

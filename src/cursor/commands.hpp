@@ -1,6 +1,6 @@
 // The cursor theme's page commands and the tray's restore:
-//   apply_cursor_pack(payload)   install a pack (task + cursor job) -> CursorThemeStatus
-//   restore_system_cursors()     put the user's scheme back (task + cursor job) -> CursorThemeStatus
+//   apply_cursor_pack(payload)   install a pack (cursor job, queued as asked) -> CursorThemeStatus
+//   restore_system_cursors()     put the user's scheme back (cursor job, queued as asked) -> CursorThemeStatus
 //   get_cursor_theme_status()    the remembered installation, at once; never fails
 #pragma once
 

@@ -55,10 +55,13 @@ std::string size_id_for(std::uint32_t size) {
 
 namespace {
 
+// A desktop that changes under every decision is left to the check its next change brings.
+constexpr int kDecisionsPerCheck = 3;
+
 // The pack written back from its folder at the size found (or the remembered one), limited to
-// 32..144.
-RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, PersistedCursorState state,
-                            std::optional<std::uint32_t> found_size) {
+// 32..144, on the parts that still hold what `seen` says.
+RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, const PersistedCursorState& state,
+                            std::optional<std::uint32_t> found_size, const platform::DesktopCursorSetting& seen) {
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return RecheckOutcome::NoPackFolder;
     auto pack_dir = find_pack_folder(*data_dir / kPacksFolderName, state);
@@ -74,49 +77,75 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, Persisted
 
     const std::uint32_t size = std::clamp<std::uint32_t>(found_size.value_or(state.size_px.value_or(64)), 32, 144);
     const std::string name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
-    if (!show_cursor_scheme(services, name, files, size)) return RecheckOutcome::WriteFailed;
-
-    if (state.size_px != size) {
-        state.size_px = size;
-        state.size_id = size_id_for(size);
-        save_cursor_state(app, state);
-        emit_cursor_theme_changed(app, read_cursor_theme_status(app));
-    }
+    PersistedCursorState record = state;
+    record.size_px = size;
+    if (record.size_px != state.size_px) record.size_id = size_id_for(size);
+    auto shown = show_cursor_scheme(app, services, name, files, size, record, seen);
+    if (!shown) return RecheckOutcome::WriteFailed;
+    if (!*shown) return RecheckOutcome::Overtaken;
+    if (record != state) emit_cursor_theme_changed(app, read_cursor_theme_status(app));
     return RecheckOutcome::Reapplied;
+}
+
+// One decision on the desktop as read now, and what follows from it.
+RecheckOutcome decide(shell::App& app, CursorServices& services) {
+    const PersistedCursorState state = load_cursor_state(app);
+    const auto ours = services.system->store().load().theme;
+    const auto shown = services.system->shown_on_desktop();
+    auto any_part = [&shown](auto test) {
+        return shown && std::any_of(shown->parts.begin(), shown->parts.end(), test);
+    };
+    if (!state.active) {
+        // A theme of ours in the store or on the desktop with no pack active: a restore or an
+        // installation ended between its steps.
+        const bool left = ours || any_part([](const platform::ShownCursors& part) {
+                              return part.theme == platform::ShownCursorTheme::Ours ||
+                                     part.theme == platform::ShownCursorTheme::OlderOurs;
+                          });
+        if (!left) return shown ? RecheckOutcome::NotActive : RecheckOutcome::DesktopUnknown;
+        (void)restore_cursor_scheme(app, services);
+        return RecheckOutcome::Released;
+    }
+    if (!shown) return RecheckOutcome::DesktopUnknown;
+    // The user's choice stays; the parts still showing ours go back with it.
+    if (any_part([](const platform::ShownCursors& part) { return part.theme == platform::ShownCursorTheme::Users; })) {
+        if (!restore_cursor_scheme(app, services)) return RecheckOutcome::WriteFailed;
+        return RecheckOutcome::Released;
+    }
+    for (const platform::ShownCursors& part : shown->parts) {
+        std::optional<std::uint32_t> found;
+        if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
+        const bool wants_pack = part.theme != platform::ShownCursorTheme::Ours ||
+                                (found && ours && std::clamp<std::uint32_t>(*found, 32, 144) != ours->size);
+        if (wants_pack) return reapply_pack(app, services, state, found, shown->setting);
+    }
+    return RecheckOutcome::ThemeInPlace;
 }
 
 }  // namespace
 
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
-    PersistedCursorState state = load_cursor_state(app);
-    const auto ours = services.system->store().load().theme;
-    if (!state.active) {
-        // A theme of ours in the store with no pack active: a restore or an installation ended
-        // between its steps (the state says active only once the desktop shows the pack).
-        if (!ours) return RecheckOutcome::NotActive;
-        (void)restore_cursor_scheme(app, services);
-        return RecheckOutcome::Released;
-    }
-    bool reapply = false;
-    std::optional<std::uint32_t> reapply_at;
-    for (const platform::ShownCursors& part : services.system->shown_on_desktop()) {
-        std::optional<std::uint32_t> found;
-        if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
-        const bool wants_pack = part.theme == platform::ShownCursorTheme::Lost ||
-                                (part.theme == platform::ShownCursorTheme::Ours && found &&
-                                 std::clamp<std::uint32_t>(*found, 32, 144) != ours->size);
-        if (part.theme == platform::ShownCursorTheme::Users) {
-            // The user's choice stays; the parts still showing ours go back with it.
-            if (!restore_cursor_scheme(app, services)) return RecheckOutcome::WriteFailed;
-            return RecheckOutcome::Released;
-        }
-        if (wants_pack && !reapply) {
-            reapply = true;
-            reapply_at = found;
-        }
-    }
-    if (!reapply) return RecheckOutcome::ThemeInPlace;
-    return reapply_pack(app, services, std::move(state), reapply_at);
+    RecheckOutcome outcome = RecheckOutcome::Overtaken;
+    for (int decision = 0; decision < kDecisionsPerCheck && outcome == RecheckOutcome::Overtaken; ++decision)
+        outcome = decide(app, services);
+    return outcome;
+}
+
+RecheckOutcome check_cursor_pack_at_start(shell::App& app, CursorServices& services) {
+    const RecheckOutcome outcome = recheck_cursor_pack(app, services);
+    const bool settled = outcome == RecheckOutcome::NotActive || outcome == RecheckOutcome::ThemeInPlace ||
+                         outcome == RecheckOutcome::Reapplied || outcome == RecheckOutcome::Released;
+    auto data_dir = resolve_app_data_dir(app);
+    if (!settled || !data_dir) return outcome;
+    // The desktop shows what the record says: whatever else of ours lies about was left by a job
+    // cut short.
+    const PersistedCursorState state = load_cursor_state(app);
+    const fs::path packs = *data_dir / kPacksFolderName;
+    const std::optional<fs::path> pack = state.active ? find_pack_folder(packs, state) : std::nullopt;
+    if (!state.active || pack) prune_cursor_packs(packs, pack);
+    const auto theme = services.system->store().load().theme;
+    services.system->prune_themes(theme ? std::optional<std::string_view>(theme->name) : std::nullopt);
+    return outcome;
 }
 
 RecheckOutcome guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps) {
@@ -129,7 +158,7 @@ void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services
     // The system shows at most 15 bytes of a thread's name.
     pthread_setname_np(pthread_self(), std::string(kGuardThreadName).substr(0, 15).c_str());
     auto watch = services->system->desktop().watch();
-    services->jobs.submit([&app, &services] { return recheck_cursor_pack(app, *services); }).wait();
+    services->jobs.submit([&app, &services] { return check_cursor_pack_at_start(app, *services); }).wait();
     if (!watch) return;
     if (deps.watching) deps.watching();
     while (!deps.running || deps.running()) {

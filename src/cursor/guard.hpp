@@ -3,8 +3,10 @@
 // Xcursor.size) while a pack is installed. A new size on our theme is followed (the pack at that
 // size); a part that lost our theme (none named, or an older theme of ours) gets the pack back
 // from the files in its folder; a theme the user picked stays, and the pack lets go of the rest
-// (a restore: the pack is no longer active). A restore or an installation cut short before the
-// state said so is finished by a restore.
+// (a restore: the pack is no longer active). Each write goes only where the desktop still shows
+// what the guard decided on: a theme picked meanwhile is the user's, and wins. The record is
+// written before the desktop: a start after a job was cut short puts the desktop in line with
+// it (or finishes the restore) and removes what the job left of ours.
 #pragma once
 
 #include <chrono>
@@ -25,12 +27,27 @@ inline constexpr std::chrono::milliseconds kGuardSettle{220};  // a burst of cha
 // "xs" 36, "sm" 48, "md" 64, "lg" 84, else "custom".
 std::string size_id_for(std::uint32_t size);
 
-enum class RecheckOutcome { NotActive, ThemeInPlace, NoPackFolder, NoRoleFiles, WriteFailed, Reapplied, Released };
+enum class RecheckOutcome {
+    NotActive,
+    ThemeInPlace,
+    NoPackFolder,
+    NoRoleFiles,
+    WriteFailed,
+    Reapplied,
+    Released,
+    DesktopUnknown,  // the desktop's setting could not be read
+    Overtaken,       // the desktop changed under each decision: the next change's check decides
+};
 
 // One check of the desktop's setting, part by part, and, when needed, one re-application (at
 // the size found there, limited to 32..144, the pages told of a new size) or one restore; each
-// unmet condition ends it quietly. A cursor job: run it in CursorServices::jobs.
+// unmet condition ends it quietly. A part that changed between the decision and its write is
+// left as it is, and the check decides again. A cursor job: run it in CursorServices::jobs.
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services);
+
+// The check at start; once the desktop shows what the record says, the pack folders other than
+// the active pack's and our themes other than the one shown go (a job cut short left them).
+RecheckOutcome check_cursor_pack_at_start(shell::App& app, CursorServices& services);
 
 struct GuardDeps {
     std::function<void(std::chrono::milliseconds)> sleep;  // empty: the thread sleeps
@@ -42,7 +59,7 @@ struct GuardDeps {
 // behind the cursor jobs asked before it, waited for.
 RecheckOutcome guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps);
 
-// The thread body: a check at once, then one per change of the desktop's setting. Returns when
+// The thread body: the check at start, then one per change of the desktop's setting. Returns when
 // nothing can be watched (no display, no settings) or `running` says so.
 void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps = {});
 

@@ -51,12 +51,6 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
         files.push_back({state.input->win_key, file});
     }
 
-    // The state says active only once the desktop shows the pack, and the old packs go after:
-    // a start after the process ended between two steps finds the state and the desktop
-    // agreeing, or the guard finishes with a restore.
-    if (auto shown = show_cursor_scheme(services, fmt::format("Mizzlet {}", payload.pack_name), files, size); !shown)
-        return std::unexpected(shown.error());
-
     PersistedCursorState state;
     state.active = true;
     state.pack_id = payload.pack_id;
@@ -65,7 +59,11 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     state.size_px = payload.size_px;
     state.active_dir = pack_folder_name(payload);
     state.applied_at = services.now_ms() / 1000;
-    save_cursor_state(app, state);
+    // The old packs go once the desktop shows this one.
+    if (auto shown = show_cursor_scheme(app, services, fmt::format("Mizzlet {}", payload.pack_name), files, size, state,
+                                        std::nullopt);
+        !shown)
+        return std::unexpected(shown.error());
     prune_cursor_packs(packs, pack_dir);
     CursorThemeStatus status = read_cursor_theme_status(app);
     status.notice = std::move(*kept);

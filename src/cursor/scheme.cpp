@@ -21,11 +21,18 @@ common::Result<std::optional<std::string>> backup_cursor_scheme(CursorServices& 
     return std::nullopt;
 }
 
-common::Result<void> show_cursor_scheme(CursorServices& services, const std::string& name,
-                                        const std::vector<platform::CursorRoleFile>& files, std::uint32_t size) {
-    if (auto shown = services.system->show(files, size, name); !shown)
-        return std::unexpected(fmt::format("刷新桌面指针主题失败: {}", shown.error()));
-    return {};
+common::Result<bool> show_cursor_scheme(shell::App& app, CursorServices& services, const std::string& name,
+                                        const std::vector<platform::CursorRoleFile>& files, std::uint32_t size,
+                                        const PersistedCursorState& record,
+                                        const std::optional<platform::DesktopCursorSetting>& seen) {
+    auto theme = services.system->make_theme(files, size, name);
+    if (!theme) return std::unexpected(fmt::format("刷新桌面指针主题失败: {}", theme.error()));
+    const PersistedCursorState before = load_cursor_state(app);
+    if (record != before) save_cursor_state(app, record);
+    auto shown = services.system->show(*theme, seen);
+    if ((!shown || !*shown) && record != before) save_cursor_state(app, before);
+    if (!shown) return std::unexpected(fmt::format("刷新桌面指针主题失败: {}", shown.error()));
+    return *shown;
 }
 
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services) {
@@ -43,9 +50,9 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
 
     prune_cursor_packs(*data_dir / kPacksFolderName, std::nullopt);
     CursorThemeStatus status = read_cursor_theme_status(app);
-    if (*back == platform::WayBack::Unreadable)
-        status.notice =
-            fmt::format("无法读取保存的指针设置 {}，已改为桌面默认指针", services.system->store().file().string());
+    if (back->unreadable)
+        status.notice = fmt::format("无法读取保存的指针设置 {}，{}", services.system->store().file().string(),
+                                    back->written ? "已改为桌面默认指针" : "桌面指针未改动");
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -6,18 +6,42 @@ namespace mizzlet::shell {
 
 using nlohmann::json;
 
+namespace {
+
+void settle(const Reply& reply, const std::function<CommandResult()>& work) {
+    CommandResult result;
+    try {
+        result = work();
+    } catch (const std::exception& e) {
+        result = std::unexpected(json(e.what()));
+    }
+    if (result) reply.resolve(std::move(*result));
+    else reply.reject_value(std::move(result.error()));
+}
+
+}  // namespace
+
+CommandEntry queued_command(std::string_view name, QueueBody queue, std::size_t max_call_bytes) {
+    return {name, CommandMode::Queued, nullptr, max_call_bytes, std::move(queue)};
+}
+
 bool dispatch_from(std::span<const CommandEntry> table, App& app, CommandCall call) {
     auto entry = std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name; });
     if (entry == table.end()) return false;
-    auto run = [&app, body = entry->body, call = std::move(call)] {
-        CommandResult result;
+    if (entry->mode == CommandMode::Queued) {
+        Reply reply = call.reply;
+        std::function<CommandResult()> wait;
         try {
-            result = body(app, call);
+            wait = entry->queue(app, std::move(call));
         } catch (const std::exception& e) {
-            result = std::unexpected(json(e.what()));
+            reply.reject_value(json(e.what()));
+            return true;
         }
-        if (result) call.reply.resolve(std::move(*result));
-        else call.reply.reject_value(std::move(result.error()));
+        app.runtime().spawn([reply, wait = std::move(wait)] { settle(reply, wait); });
+        return true;
+    }
+    auto run = [&app, body = entry->body, call = std::move(call)] {
+        settle(call.reply, [&] { return body(app, call); });
     };
     if (entry->mode == CommandMode::Main) run();
     else app.runtime().spawn(std::move(run));

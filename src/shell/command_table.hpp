@@ -18,17 +18,24 @@ enum class CommandMode {
     Main,     // runs inside the dispatch, on the main thread
     Task,     // runs on a runtime worker; the dispatch returns at once
     TaskJob,  // as Task, and its file, database or child-process work runs as a blocking job
+    Queued,   // `queue` runs inside the dispatch and puts the work in a queue of its own, so calls
+              // keep the order they came in; a runtime worker waits for it and answers
 };
 
 using CommandBody = std::function<CommandResult(App& app, const CommandCall& call)>;
+// Queues the call's work at once and returns the wait for its result. It must not wait itself.
+using QueueBody = std::function<std::function<CommandResult()>(App& app, CommandCall call)>;
 
 struct CommandEntry {
     std::string_view name;
     CommandMode mode;
-    CommandBody body;
+    CommandBody body;  // every mode but Queued
     // The largest call a page may post for it (the whole message, its arguments included).
     std::size_t max_call_bytes = kDefaultPageCallBytes;
+    QueueBody queue = nullptr;  // Queued
 };
+
+CommandEntry queued_command(std::string_view name, QueueBody queue, std::size_t max_call_bytes = kDefaultPageCallBytes);
 
 // Finds the call's name in the table (exact, case-sensitive) and runs or starts the command;
 // false when the name is not there, and then nothing happens. A taken call is answered once.

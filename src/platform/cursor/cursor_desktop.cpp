@@ -90,10 +90,14 @@ std::optional<DesktopCursorValues> read_gsettings() {
     return values;
 }
 
-// On the owner's thread only.
-void write_gsettings(const DesktopCursorValues& values) {
+// On the owner's thread only: nothing changes what GSettings holds between the test and the write.
+void write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartTest& when) {
     auto schema = interface_schema();
     if (!schema) return;
+    if (when) {
+        auto now = read_gsettings();
+        if (!now || !when(DesktopCursorPart::GSettings, *now)) return;
+    }
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
     // Both keys in one change, so nobody sees our theme at the user's size or the other way.
     g_settings_delay(settings);
@@ -143,23 +147,21 @@ std::string resource_text(const XDisplay& x) {
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-common::Result<void> write_x_resources(const DesktopCursorValues& values) {
-    auto opened = open_x();
-    if (!opened) return std::unexpected(opened.error());
-    if (!*opened) return {};
-    XDisplay& x = **opened;
+void write_x_resources(const XDisplay& x, const DesktopCursorValues& values, const DesktopCursorPartTest& when) {
     xcb_connection_t* c = x.connection.get();
     // As xrdb does: nobody else edits the resources between our read and our write.
     xcb_grab_server(c);
-    const std::string text = replace_xcursor_resources(resource_text(x), values);
-    if (text.empty()) xcb_delete_property(c, x.root, XCB_ATOM_RESOURCE_MANAGER);
-    else
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(text.size()), text.data());
+    const std::string now = resource_text(x);
+    if (!when || when(DesktopCursorPart::XResources, read_xcursor_resources(now))) {
+        const std::string text = replace_xcursor_resources(now, values);
+        if (text.empty()) xcb_delete_property(c, x.root, XCB_ATOM_RESOURCE_MANAGER);
+        else
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+                                static_cast<std::uint32_t>(text.size()), text.data());
+    }
     xcb_ungrab_server(c);
     // A round trip, so the change is made before the connection goes.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    return {};
 }
 
 // On the owner's thread only: asking for the default backend makes it, and it belongs there.
@@ -334,12 +336,15 @@ public:
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
-    common::Result<void> write(const DesktopCursorSetting& setting) override {
+    common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartTest& when) override {
         if (auto checked = check_desktop_cursor_setting(setting); !checked) return checked;
+        // A display out of reach stops the write before any part changes.
+        auto x = open_x();
+        if (!x) return std::unexpected(x.error());
         if (setting.gsettings)
-            if (auto written = run_on(owner_, [&setting] { write_gsettings(*setting.gsettings); }); !written)
+            if (auto written = run_on(owner_, [&] { write_gsettings(*setting.gsettings, when); }); !written)
                 return written;
-        if (setting.x_resources) return write_x_resources(*setting.x_resources);
+        if (setting.x_resources && *x) write_x_resources(**x, *setting.x_resources, when);
         return {};
     }
 

@@ -40,13 +40,20 @@ public:
     virtual common::Result<bool> wait(std::optional<std::chrono::milliseconds> timeout) = 0;
 };
 
+enum class DesktopCursorPart { GSettings, XResources };
+
+// Whether a part, holding `now`, is to be written. Empty: every part is.
+using DesktopCursorPartTest = std::function<bool(DesktopCursorPart part, const DesktopCursorValues& now)>;
+
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
     // The error: a part that exists here could not be read (a display named but out of reach).
     virtual common::Result<DesktopCursorSetting> read() = 0;
-    // Writes the parts present in `setting` (and only where they exist here).
-    virtual common::Result<void> write(const DesktopCursorSetting& setting) = 0;
+    // Writes the parts present in `setting` (and only where they exist here), each only where
+    // `when` holds for what the part holds right before it is written: a decision taken on an
+    // earlier read never writes over what another program set since.
+    virtual common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartTest& when) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
     // it only echoes what this process wrote).
     virtual bool gsettings_shared() { return true; }
@@ -65,7 +72,9 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // a thread whose main context does not run never hears of changes. That thread's main context
 // must run (the program's main loop). The watch follows GSettings' change signal for the two
 // keys and the root window's RESOURCE_MANAGER property. A write that
-// check_desktop_cursor_setting refuses is refused before anything is written.
+// check_desktop_cursor_setting refuses is refused before anything is written. A write reads
+// GSettings and writes it in one turn of the owner's thread, and the X resources under a server
+// grab, so `when` sees what the write replaces.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control

@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool names_our_theme(const std::optional<DesktopCursorValues>& values) {
-    return values && values->theme && values->theme->starts_with(kOurThemePrefix);
+bool names_our_theme(const DesktopCursorValues& values) {
+    return values.theme && values.theme->starts_with(kOurThemePrefix);
 }
+bool names_our_theme(const std::optional<DesktopCursorValues>& values) { return values && names_our_theme(*values); }
 
 // A theme of ours found in place of the user's own is a leftover, its size ours too: the user's
 // was the desktop's default.
@@ -61,8 +62,8 @@ common::Result<Earlier> SystemCursors::keep_earlier() {
     return kept;
 }
 
-common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
-                                         const std::string& display_name) {
+common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<CursorRoleFile>& files, std::uint32_t size,
+                                                         const std::string& display_name) {
     // Never a relative path: without a home there is nowhere of the user's to write to.
     if (paths_.icons_dir.empty()) return std::unexpected(std::string("unknown path"));
     if (files.empty()) return std::unexpected(std::string("no cursor files"));
@@ -105,44 +106,50 @@ common::Result<void> SystemCursors::show(const std::vector<CursorRoleFile>& file
     if (auto written = write_xcursor_theme(theme_dir, info, roles); !written)
         return std::unexpected(fmt::format("{}: {}", theme_dir.string(), written.error()));
     settings.theme = OurCursorTheme{theme, size};
-    if (auto saved = store_->save(settings); !saved) return saved;
+    if (auto saved = store_->save(settings); !saved) return std::unexpected(saved.error());
     if (!paths_.old_icons_dir.empty())
-        if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked) return linked;
+        if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked)
+            return std::unexpected(linked.error());
+    return *settings.theme;
+}
 
-    auto now = desktop_->read();
-    if (!now) return std::unexpected(now.error());
-    const DesktopCursorValues ours{theme, static_cast<std::int32_t>(std::min<std::uint32_t>(size, 0x7FFFFFFF))};
-    DesktopCursorSetting target;
-    if (now->gsettings) target.gsettings = ours;
-    if (now->x_resources) target.x_resources = ours;
-    if (auto shown = desktop_->write(target); !shown) return shown;
-    prune_themes(theme);
-    return {};
+common::Result<bool> SystemCursors::show(const OurCursorTheme& theme, const std::optional<DesktopCursorSetting>& seen) {
+    const DesktopCursorValues ours{theme.name,
+                                   static_cast<std::int32_t>(std::min<std::uint32_t>(theme.size, 0x7FFFFFFF))};
+    bool overtaken = false;
+    DesktopCursorPartTest as_seen;
+    if (seen)
+        as_seen = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
+            const auto& then = part == DesktopCursorPart::GSettings ? seen->gsettings : seen->x_resources;
+            overtaken = overtaken || then != now;
+            return then == now;
+        };
+    if (auto shown = desktop_->write({ours, ours}, as_seen); !shown) return std::unexpected(shown.error());
+    if (overtaken) return false;
+    prune_themes(theme.name);
+    return true;
 }
 
 common::Result<WayBack> SystemCursors::show_earlier() {
     const auto stored = store_->read();
     if (!stored) return std::unexpected(stored.error());
     const CursorSettings& settings = stored->settings;
-    auto now = desktop_->read();
-    if (!now) return std::unexpected(now.error());
-    // Only where the desktop still shows a theme of ours: the part kept for it, or the desktop's
-    // default where nothing was kept (the theme is about to be removed).
-    using Part = std::optional<DesktopCursorValues>;
-    auto back_for = [](const Part& now_part, const Part& kept_part) -> Part {
-        if (!names_our_theme(now_part)) return std::nullopt;
-        return kept_part.value_or(DesktopCursorValues{});
-    };
+    // The part kept for it, or the desktop's default where nothing was kept (the theme is about
+    // to be removed), only where the part still shows a theme of ours when it is written.
     const DesktopCursorSetting kept = settings.earlier.value_or(DesktopCursorSetting{});
-    const DesktopCursorSetting back{back_for(now->gsettings, kept.gsettings),
-                                    back_for(now->x_resources, kept.x_resources)};
-    if (back.gsettings || back.x_resources)
-        if (auto written = desktop_->write(back); !written) return std::unexpected(written.error());
+    const DesktopCursorSetting back{kept.gsettings.value_or(DesktopCursorValues{}),
+                                    kept.x_resources.value_or(DesktopCursorValues{})};
+    WayBack way_back{false, stored->damaged};
+    auto shows_ours = [&way_back](DesktopCursorPart, const DesktopCursorValues& now) {
+        const bool ours = names_our_theme(now);
+        way_back.written = way_back.written || ours;
+        return ours;
+    };
+    if (auto written = desktop_->write(back, shows_ours); !written) return std::unexpected(written.error());
     if (settings != CursorSettings{} || stored->damaged)
         if (auto saved = store_->save({}); !saved) return std::unexpected(saved.error());
     prune_themes(std::nullopt);
-    if (stored->damaged) return WayBack::Unreadable;
-    return settings.earlier ? WayBack::Kept : WayBack::NothingKept;
+    return way_back;
 }
 
 void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
@@ -152,22 +159,22 @@ void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
     prune_xcursor_themes(paths_.icons_dir, keep);
 }
 
-std::vector<ShownCursors> SystemCursors::shown_on_desktop() {
+std::optional<ShownOnDesktop> SystemCursors::shown_on_desktop() {
     const auto ours = store_->load().theme;
     auto now = desktop_->read();
-    std::vector<ShownCursors> parts;
-    if (!now) return parts;  // nothing known now: nothing to put right
+    if (!now) return std::nullopt;
+    ShownOnDesktop shown{*now, {}};
     auto add = [&](const std::optional<DesktopCursorValues>& values) {
         if (!values) return;
-        ShownCursors shown{ShownCursorTheme::Lost, values->size};
-        if (ours && values->theme == ours->name) shown.theme = ShownCursorTheme::Ours;
-        else if (values->theme && !values->theme->empty() && !names_our_theme(values))
-            shown.theme = ShownCursorTheme::Users;
-        parts.push_back(shown);
+        ShownCursors part{ShownCursorTheme::Users, values->size};
+        if (ours && values->theme == ours->name) part.theme = ShownCursorTheme::Ours;
+        else if (names_our_theme(values)) part.theme = ShownCursorTheme::OlderOurs;
+        else if (!values->theme || values->theme->empty()) part.theme = ShownCursorTheme::Unnamed;
+        shown.parts.push_back(part);
     };
     if (desktop_->gsettings_shared()) add(now->gsettings);
     add(now->x_resources);
-    return parts;
+    return shown;
 }
 
 }  // namespace mizzlet::platform

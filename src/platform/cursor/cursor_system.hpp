@@ -32,20 +32,27 @@ struct CursorRoleFile {
 
 // What one part of the desktop's setting (GSettings, X resources) shows, as the guard sees it.
 enum class ShownCursorTheme {
-    Ours,   // the theme of ours the store says we set
-    Lost,   // another theme of ours, or none named: nobody chose it, the pack goes back
-    Users,  // any other theme: the user's choice
+    Ours,       // the theme of ours the store says we set
+    OlderOurs,  // another theme of ours: left by a job cut short, nobody chose it
+    Unnamed,    // no theme named: the desktop's default, nobody chose it
+    Users,      // any other theme: the user's choice
 };
 struct ShownCursors {
-    ShownCursorTheme theme = ShownCursorTheme::Lost;
+    ShownCursorTheme theme = ShownCursorTheme::Unnamed;
     std::optional<std::int32_t> size;
 };
 
-// What a restore wrote where the desktop still showed ours.
-enum class WayBack {
-    Kept,         // the setting kept before our theme
-    NothingKept,  // nothing kept: the desktop's default
-    Unreadable,   // the store's file is damaged: the desktop's default
+// The desktop's setting as read once, and what its parts that other programs see show
+// (GSettings first).
+struct ShownOnDesktop {
+    DesktopCursorSetting setting;
+    std::vector<ShownCursors> parts;
+};
+
+// What a restore did where the desktop still showed ours.
+struct WayBack {
+    bool written = false;     // a part showed ours and got the kept setting (or the default)
+    bool unreadable = false;  // the store's file is damaged: such a part got the desktop's default
 };
 
 // What keeping the way back found.
@@ -66,25 +73,32 @@ public:
     // names the store's file and the reason (the system's, or a bad value in the file).
     common::Result<Earlier> keep_earlier();
 
-    // Shows the files (a later one for the same role wins) as our theme for the folder they lie
-    // in, at `size`, named `display_name`; roles without a file come from the user's earlier
-    // theme. The way back is kept before the desktop is touched. The error is "{path}: {reason}".
-    common::Result<void> show(const std::vector<CursorRoleFile>& files, std::uint32_t size,
-                              const std::string& display_name);
+    // Makes the files (a later one for the same role wins) our theme for the folder they lie in,
+    // at `size`, named `display_name`, and saves it in the store as ours, the way back kept
+    // first; roles without a file come from the user's earlier theme. The desktop is not touched.
+    // The error is "{path}: {reason}".
+    common::Result<OurCursorTheme> make_theme(const std::vector<CursorRoleFile>& files, std::uint32_t size,
+                                              const std::string& display_name);
 
-    // Writes the kept setting back on each part that still shows a theme of ours (a part it
-    // lacks gets the desktop's default; what the user chose since stays), forgets it and
-    // removes our themes. A bad value in the store's file is an error, and nothing is written.
+    // Shows our theme on every part of the desktop, or, given `seen`, only on the parts that
+    // still hold what it says when they are written. Once every part shows it our other themes
+    // go; false: a part had changed since `seen` and was left as it stood.
+    common::Result<bool> show(const OurCursorTheme& theme, const std::optional<DesktopCursorSetting>& seen);
+
+    // Writes the kept setting back on each part that still shows a theme of ours when it is
+    // written (a part it lacks gets the desktop's default; what the user chose since stays),
+    // forgets it and removes our themes. A bad value in the store's file is an error, and nothing
+    // is written.
     common::Result<WayBack> show_earlier();
 
-    // The parts of the desktop's setting that other programs see, GSettings first.
-    std::vector<ShownCursors> shown_on_desktop();
+    // None: the desktop could not be read.
+    std::optional<ShownOnDesktop> shown_on_desktop();
+    // Deletes our themes and their links but `keep`.
+    void prune_themes(std::optional<std::string_view> keep);
     DesktopCursorSettings& desktop() { return *desktop_; }
     CursorSettingsStore& store() { return *store_; }
 
 private:
-    void prune_themes(std::optional<std::string_view> keep);
-
     std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;

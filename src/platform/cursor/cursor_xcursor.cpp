@@ -292,14 +292,17 @@ common::Result<void> write_xcursor_theme(const fs::path& theme_dir, const Xcurso
                                          std::span<const XcursorRole> roles) {
     const fs::path cursors = theme_dir / "cursors";
     std::error_code ec;
-    fs::create_directories(cursors, ec);
+    fs::create_directories(theme_dir, ec);
     if (ec) return std::unexpected(ec.message());
+    // The index with our mark first: a theme cut short while it is written is known as ours.
     std::string index =
         fmt::format("[Icon Theme]\nName={}\nComment=Cursor theme written by Mizzlet\n", one_line(info.display_name));
     if (info.inherits && !one_line(*info.inherits).empty())
         index += fmt::format("Inherits={}\n", one_line(*info.inherits));
     index += std::string(kThemeMark) + "\n";
     if (auto written = common::write_file_replacing(theme_dir / "index.theme", index); !written) return written;
+    fs::create_directory(cursors, ec);
+    if (ec) return std::unexpected(ec.message());
 
     for (const XcursorRole& role : roles) {
         const XcursorRoleNames* names = xcursor_names_for(role.value_name);
@@ -323,6 +326,8 @@ bool is_our_xcursor_theme(const fs::path& dir) {
     std::error_code ec;
     if (!dir.filename().string().starts_with(kOurThemePrefix) || fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec))
         return false;
+    // Empty: ours, cut short after its index went (or before it came); nothing is lost with it.
+    if (fs::is_empty(dir, ec) && !ec) return true;
     auto index = common::read_file(dir / "index.theme", 1 << 16);
     if (!index) return false;
     return index->find(std::string(kThemeMark) + "\n") != std::string::npos;
@@ -333,7 +338,13 @@ void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_v
     for (fs::directory_iterator it(icons_dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (keep && it->path().filename() == *keep) continue;
         if (!is_our_xcursor_theme(it->path())) continue;
+        // The index with our mark goes last, so a removal cut short is known as ours next time.
+        std::vector<fs::path> first;
+        std::error_code listed;
+        for (fs::directory_iterator entry(it->path(), listed), none; !listed && entry != none; entry.increment(listed))
+            if (entry->path().filename() != "index.theme") first.push_back(entry->path());
         std::error_code removed;
+        for (const fs::path& part : first) fs::remove_all(part, removed);
         fs::remove_all(it->path(), removed);
     }
 }

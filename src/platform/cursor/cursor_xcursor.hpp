@@ -70,7 +70,8 @@ struct XcursorThemeInfo {
 common::Result<void> write_xcursor_theme(const std::filesystem::path& theme_dir, const XcursorThemeInfo& info,
                                          std::span<const XcursorRole> roles);
 
-// Themes of ours are folders named "mizzlet-..." whose index.theme carries our mark.
+// Themes of ours are folders named "mizzlet-..." whose index.theme carries our mark (written
+// first, removed last), or that are empty.
 inline constexpr char kOurThemePrefix[] = "mizzlet-";
 bool is_our_xcursor_theme(const std::filesystem::path& dir);
 

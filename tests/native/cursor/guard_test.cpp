@@ -366,3 +366,136 @@ TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramResetTheTheme) {
     EXPECT_EQ(cursor::load_cursor_state(h.app).size_id, std::string("lg"));
     EXPECT_EQ(h.app.emitted().back().payload["sizePx"], 84);
 }
+
+// Another program changes the setting between the guard's decision and its write (a settings
+// panel writes a size, then a theme): the guard writes only where the desktop still shows what
+// it decided on, and decides again on what it shows now.
+TEST(CursorGuard, AChangeBetweenTheDecisionAndTheWriteIsDecidedAgain) {
+    using platform::DesktopCursorSetting;
+    const DesktopCursorSetting user{DesktopCursorValues{"Breeze", 24}, DesktopCursorValues{}};
+    auto at = [](std::int32_t size) { return DesktopCursorValues{kOurs, size}; };
+    struct Case {
+        const char* what;
+        DesktopCursorSetting meanwhile;
+        RecheckOutcome outcome;
+        DesktopCursorSetting after;
+        std::optional<std::uint32_t> size;  // the state's sizePx after (none: no pack active)
+    } cases[] = {
+        {"a theme picked",
+         {DesktopCursorValues{"DMZ-White", 84}, at(64)},
+         RecheckOutcome::Released,
+         {DesktopCursorValues{"DMZ-White", 84}, user.x_resources},
+         std::nullopt},
+        {"a theme picked in the resources",
+         {at(84), DesktopCursorValues{"DMZ-White", 64}},
+         RecheckOutcome::Released,
+         {user.gsettings, DesktopCursorValues{"DMZ-White", 64}},
+         std::nullopt},
+        {"another size on our theme", {at(96), at(64)}, RecheckOutcome::Reapplied, {at(96), at(96)}, 96},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorHome h;
+        h.desktop->setting = user;
+        install(h);
+        h.desktop->setting.gsettings = at(84);  // a new size, which the guard sets out to follow
+        h.desktop->before_write = [&] { h.desktop->change(c.meanwhile); };
+        EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome);
+        EXPECT_EQ(h.desktop->setting, c.after);
+        const auto state = cursor::load_cursor_state(h.app);
+        EXPECT_EQ(state.active, c.size.has_value());
+        EXPECT_EQ(state.size_px, c.size);
+        // The studio hears how it ended.
+        EXPECT_EQ(h.app.emitted().back().payload["active"], c.size.has_value());
+        if (c.size) {
+            EXPECT_EQ(h.app.emitted().back().payload["sizePx"], *c.size);
+        }
+    }
+}
+
+namespace {
+
+// Every name below a folder, links included, as relative paths.
+std::vector<std::string> names_below(const fs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        out.push_back(it->path().lexically_relative(dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The program's start: the guard's check at start, its loop told to end right after.
+void start(CursorHome& h) {
+    cursor::GuardDeps deps;
+    deps.running = [] { return false; };
+    cursor::cursor_guard_loop(h.app, h.services, deps);
+}
+
+}  // namespace
+
+// What a job cut short left of ours goes at the next start, once the desktop shows what the
+// record says; what the record names stays, and so does whatever is not ours.
+TEST(CursorGuard, AStartRemovesWhatAJobCutShortLeft) {
+    const fs::path usagi = "cursors/usagi_48px";
+    struct Case {
+        const char* what;
+        bool restored;  // the job was a restore, which had saved its record and set the desktop back
+        std::function<void(CursorHome&)> leave;
+    } cases[] = {
+        {"a restore ended before it removed anything", true, [](CursorHome&) {}},
+        {"a restore ended in the middle of a theme", true,
+         [](CursorHome& h) { fs::remove_all(h.icons() / kOurs / "cursors"); }},
+        {"a restore ended as a theme's last file went", true,
+         [](CursorHome& h) {
+             fs::remove_all(h.icons() / kOurs / "cursors");
+             fs::remove(h.icons() / kOurs / "index.theme");
+         }},
+        {"a restore ended in the middle of the pack folders", true,
+         [](CursorHome& h) { fs::remove(h.data() / "cursors/capybara_64px/normal.ani"); }},
+        {"an apply over the pack ended before its store was saved", false,
+         [&usagi](CursorHome& h) {
+             fs::create_directories(h.data() / usagi);
+             fs::copy_file(h.data() / "cursors/capybara_64px/normal.ani", h.data() / usagi / "normal.ani");
+             fs::create_directories(h.icons() / "mizzlet-usagi_48px/cursors");
+             ASSERT_TRUE(common::write_file_replacing(h.icons() / "mizzlet-usagi_48px/index.theme",
+                                                      "[Icon Theme]\nName=Mizzlet usagi\nX-Mizzlet-Theme=true\n"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorHome h;
+        // Not ours: another theme, and one of a name like ours without our mark.
+        fs::create_directories(h.icons() / "Breeze/cursors");
+        fs::create_directories(h.icons() / "mizzlet-someone-elses");
+        ASSERT_TRUE(common::write_file_replacing(h.icons() / "mizzlet-someone-elses/index.theme", "[Icon Theme]\n"));
+        install(h);
+        const auto shown = h.desktop->setting;
+        if (c.restored) {
+            cursor::save_cursor_state(h.app, {});
+            ASSERT_TRUE(h.store().save({}));
+            h.desktop->setting = {DesktopCursorValues{"Breeze", 24}, DesktopCursorValues{}};
+        }
+        c.leave(h);
+        start(h);
+        const bool active = cursor::load_cursor_state(h.app).active;
+        EXPECT_EQ(active, !c.restored);
+        EXPECT_EQ(
+            names_below(h.data() / "cursors"),
+            active ? (std::vector<std::string>{"capybara_64px", "capybara_64px/link.ani", "capybara_64px/normal.ani"})
+                   : std::vector<std::string>{});
+        std::vector<std::string> themes{"Breeze", "Breeze/cursors", "mizzlet-someone-elses",
+                                        "mizzlet-someone-elses/index.theme"};
+        if (active) themes.push_back(kOurs);
+        std::vector<std::string> left;
+        for (const std::string& name : names_below(h.icons()))
+            if (!name.starts_with(std::string(kOurs) + "/")) left.push_back(name);
+        std::sort(themes.begin(), themes.end());
+        EXPECT_EQ(left, themes);
+        EXPECT_EQ(names_below(h.home.path() / ".icons"),
+                  active ? std::vector<std::string>{kOurs} : std::vector<std::string>{});
+        if (active) {
+            EXPECT_EQ(h.desktop->setting, shown);  // the pack shows, as the record says
+        }
+    }
+}

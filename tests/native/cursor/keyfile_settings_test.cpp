@@ -5,6 +5,7 @@
 // the restore and the guard's check run as cursor jobs. The process always has a configuration
 // folder of its own, set before GLib first looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME
 // the caller set, nobody's real settings are read or written.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gio/gio.h>
@@ -168,8 +170,8 @@ struct KeyfileHome {
         run_as_job([&] { out = services->jobs.submit(work).get(); });
         return std::move(*out);
     }
-    common::Result<cursor::CursorThemeStatus> apply(std::uint32_t size) {
-        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", size));
+    common::Result<cursor::CursorThemeStatus> apply(std::uint32_t size, const std::string& pack = "capybara") {
+        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json(pack, size));
         if (!payload) return std::unexpected(payload.error());
         return job([&] { return cursor::apply_cursor_pack_job(app, *services, *payload); });
     }
@@ -178,6 +180,12 @@ struct KeyfileHome {
     }
     cursor::RecheckOutcome recheck() {
         return job([&] { return cursor::recheck_cursor_pack(app, *services); });
+    }
+    // The program's start: the guard's check at start, its loop told to end right after.
+    void start() {
+        cursor::GuardDeps deps;
+        deps.running = [] { return false; };
+        run_as_job([&] { cursor::cursor_guard_loop(app, services, deps); });
     }
     fs::path settings_file() const { return *app.data_dir / platform::kCursorSettingsFileName; }
 };
@@ -463,6 +471,28 @@ TEST(KeyfileCursorSetting, TheGuardAndTheRestoreLeaveWhatTheUserChose) {
     }
 }
 
+// A settings panel writes a new size, then a theme, while the guard is about to follow the size:
+// the theme picked wins, the pack lets go and the studio hears so.
+TEST(KeyfileCursorSetting, AThemePickedWhileTheGuardFollowsASizeWins) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    KeyfileHome h(user);
+    ASSERT_TRUE(h.apply(64));
+    change_from_outside("mizzlet-capybara_64px", 72);
+    // The guard's first look at GSettings is its decision; the theme is picked before the next.
+    int looks = 0;
+    h.around_main_work = [&](bool after) {
+        if (!after && ++looks == 2) set_user_values({"DMZ-White", 72});
+    };
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::Released);
+    h.around_main_work = nullptr;
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
+    EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+    EXPECT_EQ(h.app.emitted().back().payload["active"], false);
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::NotActive);
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
+    expect_keyfile_holds({"DMZ-White", 72});
+}
+
 // A damaged settings file while a pack is on: the restore sets the desktop's default and says
 // the saved setting could not be read; an apply in between says a restore will.
 TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
@@ -492,100 +522,192 @@ TEST(KeyfileCursorSetting, DamagedSettingsFileRestoresTheDefaultAndSaysSo) {
     }
 }
 
-// Two installations at once, or one and the tray's restore: the jobs run one after the other, and
-// the end is one whole pack shown and active, or the user's setting with none.
-TEST(KeyfileCursorSetting, JobsAskedTogetherRunOneAfterTheOther) {
+// A damaged settings file with no pack on: a restore leaves the user's setting alone, and says
+// it could not read the file, not that it set the desktop's default.
+TEST(KeyfileCursorSetting, DamagedSettingsFileWithNoPackOnChangesNothingAndSaysSo) {
     const DesktopCursorValues user{"Adwaita", 30};
-    for (const bool with_restore : {false, true}) {
-        SCOPED_TRACE(with_restore ? "an apply and the tray's restore" : "two applies");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"truncated",
+         [](const fs::path& file) { ASSERT_TRUE(common::write_file_replacing(file, R"({"theme": {"na)")); }},
+        {"junk", [](const fs::path& file) { ASSERT_TRUE(common::write_file_replacing(file, "\x01\x7f junk")); }},
+        {"a FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to nothing", [](const fs::path& file) { fs::create_symlink(file.parent_path() / "gone", file); }},
+        {"50 MB",
+         [](const fs::path& file) {
+             ASSERT_TRUE(common::write_file_replacing(file, "{" + std::string(50u << 20, ' ') + "}"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyfileHome h(user);
+        c.damage(h.settings_file());
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(user_values(), user);
+        expect_keyfile_holds(user);
+        EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，桌面指针未改动");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
+        EXPECT_FALSE(restored->active);
+    }
+}
+
+// Two installations at once, or one and a restore: the jobs run one after the other, in the order
+// they were asked, whenever the runtime's workers get to the commands; the last one asked is
+// what stays.
+TEST(KeyfileCursorSetting, JobsRunOneAfterTheOtherInTheOrderAsked) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    enum class Then { Apply, TrayRestore, Restore };
+    for (const Then then : {Then::Apply, Then::TrayRestore, Then::Restore}) {
+        SCOPED_TRACE(then == Then::Apply     ? "two applies"
+                     : then == Then::Restore ? "an apply and the studio's restore"
+                                             : "an apply and the tray's restore");
         KeyfileHome h(user);
         auto table = cursor::cursor_commands();
         std::atomic<int> replies{0};
-        auto apply = [&](std::uint32_t size) {
-            shell::CommandCall call{"apply_cursor_pack",
-                                    nlohmann::json{{"payload", cursor_test::pack_json("capybara", size)}}, false,
-                                    "cursor-studio", shell::Reply([&](bool, shell::ReplyValue) {
+        auto ask = [&](const char* name, nlohmann::json args) {
+            shell::CommandCall call{name, std::move(args), false, "cursor-studio",
+                                    shell::Reply([&](bool, shell::ReplyValue) {
                                         ++replies;
                                         g_main_context_wakeup(nullptr);
                                     })};
             ASSERT_TRUE(shell::dispatch_from(table, h.app, std::move(call)));
         };
-        apply(64);
-        if (with_restore) cursor::restore_cursors_from_tray(h.app);
-        else apply(48);
+        // Every worker of the runtime busy while the calls come in.
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i)
+            h.app.runtime().spawn([go] { go.wait(); });
+        ask("apply_cursor_pack", {{"payload", cursor_test::pack_json("capybara", 64)}});
+        if (then == Then::Apply) ask("apply_cursor_pack", {{"payload", cursor_test::pack_json("capybara", 48)}});
+        if (then == Then::Restore) ask("restore_system_cursors", nlohmann::json::object());
+        if (then == Then::TrayRestore) cursor::restore_cursors_from_tray(h.app);
+        release.set_value();
         // Every job told the pages of its end.
-        ASSERT_TRUE(
-            test_support::wait_for([&] { return replies == (with_restore ? 1 : 2) && h.app.emitted().size() == 2; },
-                                   std::chrono::seconds(60), [] { g_main_context_iteration(nullptr, TRUE); }));
+        const int asked = then == Then::TrayRestore ? 1 : 2;
+        ASSERT_TRUE(test_support::wait_for([&] { return replies == asked && h.app.emitted().size() == 2; },
+                                           std::chrono::seconds(60), [] { g_main_context_iteration(nullptr, TRUE); }));
         const auto status = cursor::read_cursor_theme_status(h.app);
-        const auto shown = user_values();
-        if (status.active) {
-            const std::string folder = fmt::format("capybara_{}px", *status.size_px);
-            EXPECT_EQ(shown, (DesktopCursorValues{"mizzlet-" + folder, static_cast<std::int32_t>(*status.size_px)}));
-            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "normal.ani"));
-            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors" / folder / "link.ani"));
+        EXPECT_EQ(status.active, then == Then::Apply);
+        if (then == Then::Apply) {
+            EXPECT_EQ(status.size_px, 48u);
+            EXPECT_EQ(user_values(), (DesktopCursorValues{"mizzlet-capybara_48px", 48}));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors/capybara_48px/normal.ani"));
+            EXPECT_TRUE(fs::exists(*h.app.data_dir / "cursors/capybara_48px/link.ani"));
             EXPECT_EQ(h.services->system->store().load().earlier->gsettings, user);
         } else {
-            EXPECT_EQ(shown, user);
-        }
-        if (!with_restore) {
-            EXPECT_TRUE(status.active);
+            EXPECT_EQ(user_values(), user);
         }
     }
 }
 
-// The program may end between any two steps of an installation or a restore: the next start
-// (the guard's first check) finds the pack with the user's setting still kept, or the user's
-// setting with no pack active, never the pack over a finished restore.
-TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheUsersSettingOrThePackWithItsWayBack) {
+namespace {
+
+// What lies in a home: each file's contents, each link's target (one into the home named from
+// it), each folder (empty).
+using HomeTree = std::map<std::string, std::pair<fs::file_type, std::string>>;
+
+HomeTree home_tree(const fs::path& home) {
+    HomeTree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().lexically_relative(home).string();
+        if (entry.is_symlink()) {
+            const fs::path target = fs::read_symlink(entry.path());
+            const fs::path inside = target.lexically_relative(home);
+            tree[name] = {fs::file_type::symlink, target.is_absolute() && !inside.string().starts_with("..")
+                                                      ? "~/" + inside.string()
+                                                      : target.string()};
+        } else if (entry.is_directory()) {
+            tree[name] = {fs::file_type::directory, ""};
+        } else {
+            tree[name] = {fs::file_type::regular, common::read_file(entry.path()).value_or("")};
+        }
+    }
+    return tree;
+}
+
+void put_home_tree(const fs::path& home, const HomeTree& tree) {
+    for (const auto& [name, entry] : tree) {
+        const fs::path path = home / name;
+        fs::create_directories(path.parent_path());
+        const auto& [type, content] = entry;
+        if (type == fs::file_type::directory) fs::create_directories(path);
+        else if (type == fs::file_type::symlink)
+            fs::create_symlink(content.starts_with("~/") ? home / content.substr(2) : fs::path(content), path);
+        else ASSERT_TRUE(common::write_file_replacing(path, content));
+    }
+}
+
+}  // namespace
+
+// The program may end between any two steps of an installation or a restore: at the next start
+// the record names the pack the desktop shows (or no pack, and the user's setting shows), and
+// nothing else of ours is left in the home.
+TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheRecordAndTheDesktopAgreeing) {
     const DesktopCursorValues user{"Adwaita", 30};
+    struct Job {
+        const char* what;
+        std::function<void(KeyfileHome&)> before;
+        std::function<bool(KeyfileHome&)> run;
+    } jobs[] = {
+        {"apply", [](KeyfileHome&) {}, [](KeyfileHome& h) { return h.apply(48).has_value(); }},
+        {"apply over another pack", [](KeyfileHome& h) { ASSERT_TRUE(h.apply(48)); },
+         [](KeyfileHome& h) { return h.apply(64, "usagi").has_value(); }},
+        {"restore", [](KeyfileHome& h) { ASSERT_TRUE(h.apply(64)); },
+         [](KeyfileHome& h) { return h.restore().has_value(); }},
+    };
     struct Point {
         std::string what;
-        std::map<std::string, std::string> files;  // the data folder's files (a path: contents)
+        HomeTree home;
         DesktopCursorValues desktop;
     };
-    for (const bool restore : {false, true}) {
+    for (const Job& job : jobs) {
         std::vector<Point> points;
         {
             KeyfileHome h(user);
-            if (restore) {
-                ASSERT_TRUE(h.apply(64));
-            }
-            // The files as they are while the job waits for the main thread, the desktop's
-            // setting before and after each of its GSettings steps.
-            std::map<std::string, std::string> files;
-            auto take = [&](const std::string& what) { points.push_back({what, files, user_values()}); };
+            job.before(h);
+            // The home as it is while the job waits for the main thread, the desktop's setting
+            // before and after each of its GSettings steps.
+            HomeTree home;
+            auto take = [&](const std::string& what) { points.push_back({what, home, user_values()}); };
             h.around_main_work = [&](bool after) {
-                if (!after) {
-                    files.clear();
-                    for (const auto& entry : fs::recursive_directory_iterator(*h.app.data_dir))
-                        if (entry.is_regular_file())
-                            files[fs::relative(entry.path(), *h.app.data_dir).string()] =
-                                common::read_file(entry.path()).value_or("");
-                }
-                take(fmt::format("{} step {}{}", restore ? "restore" : "apply", points.size(), after ? " done" : ""));
+                if (!after) home = home_tree(h.home.path());
+                take(fmt::format("{} step {}{}", job.what, points.size(), after ? " done" : ""));
             };
-            ASSERT_TRUE(restore ? h.restore() : h.apply(48));
+            ASSERT_TRUE(job.run(h));
             h.around_main_work(false);
-            take("the end");
+            take(fmt::format("{}: the end", job.what));
         }
         ASSERT_FALSE(points.empty());
         for (const Point& point : points) {
             SCOPED_TRACE(point.what);
             KeyfileHome h(point.desktop);
-            for (const auto& [name, bytes] : point.files) {
-                fs::create_directories((*h.app.data_dir / name).parent_path());
-                ASSERT_TRUE(common::write_file_replacing(*h.app.data_dir / name, bytes));
-            }
-            (void)h.recheck();
+            put_home_tree(h.home.path(), point.home);
+            h.start();
+            const auto state = cursor::load_cursor_state(h.app);
             const auto shown = user_values();
-            if (cursor::read_cursor_theme_status(h.app).active) {
-                EXPECT_TRUE(shown.theme && shown.theme->starts_with("mizzlet-")) << ::testing::PrintToString(shown);
+            std::vector<std::string> ours;  // the packs, themes and links the home holds
+            for (const char* folder : {".icons", ".local/share/com.osmir.mizzlet/cursors", ".local/share/icons"}) {
+                std::error_code ec;
+                for (fs::directory_iterator it(h.home.path() / folder, ec), end; !ec && it != end; it.increment(ec))
+                    ours.push_back(std::string(folder) + "/" + it->path().filename().string());
+            }
+            std::sort(ours.begin(), ours.end());
+            if (state.active) {
+                ASSERT_TRUE(state.active_dir && state.size_px);
+                const std::string theme = "mizzlet-" + *state.active_dir;
+                EXPECT_EQ(shown, (DesktopCursorValues{theme, static_cast<std::int32_t>(*state.size_px)}));
+                EXPECT_EQ(ours, (std::vector<std::string>{".icons/" + theme,
+                                                          ".local/share/com.osmir.mizzlet/cursors/" + *state.active_dir,
+                                                          ".local/share/icons/" + theme}));
                 const auto kept = h.services->system->store().load().earlier;
                 ASSERT_TRUE(kept);
                 EXPECT_EQ(kept->gsettings, user);
             } else {
                 EXPECT_EQ(shown, user);
+                EXPECT_EQ(ours, std::vector<std::string>{});
             }
         }
     }

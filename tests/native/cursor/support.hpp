@@ -5,9 +5,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <png.h>
@@ -67,13 +69,25 @@ public:
         if (fail_read) return std::unexpected(*fail_read);
         return setting;
     }
-    common::Result<void> write(const platform::DesktopCursorSetting& s) override {
+    common::Result<void> write(const platform::DesktopCursorSetting& s,
+                               const platform::DesktopCursorPartTest& when) override {
+        if (before_write) std::exchange(before_write, nullptr)();
         std::lock_guard lock(mutex);
         if (fail_write) return std::unexpected(*fail_write);
-        if (s.gsettings && setting.gsettings) setting.gsettings = s.gsettings;
-        if (s.x_resources && setting.x_resources) setting.x_resources = s.x_resources;
-        ++changes;
-        changed.notify_all();
+        using Part = platform::DesktopCursorPart;
+        bool written = false;
+        auto put = [&](Part part, const std::optional<platform::DesktopCursorValues>& value,
+                       std::optional<platform::DesktopCursorValues>& now) {
+            if (!value || !now || (when && !when(part, *now))) return;
+            now = value;
+            written = true;
+        };
+        put(Part::GSettings, s.gsettings, setting.gsettings);
+        put(Part::XResources, s.x_resources, setting.x_resources);
+        if (written) {
+            ++changes;
+            changed.notify_all();
+        }
         return {};
     }
     void change(const platform::DesktopCursorSetting& s) {
@@ -109,6 +123,7 @@ public:
     bool shared = true;
     std::optional<std::string> fail_write;  // a write fails with this text
     std::optional<std::string> fail_read;   // a read fails with this text
+    std::function<void()> before_write;     // runs once, as the next write begins (another program's change)
     platform::DesktopCursorSetting setting{platform::DesktopCursorValues{"Breeze", 24},
                                            platform::DesktopCursorValues{std::nullopt, std::nullopt}};
 };

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "shell/app.hpp"
+#include "shell/command_table.hpp"
 #include "shell/page_message.hpp"
 #include "shell/runtime.hpp"
 #include "shell/scheme.hpp"
+#include "support/fake_app.hpp"
 
 using namespace mizzlet::shell;
 
@@ -73,6 +75,44 @@ TEST(Runtime, BlockingJobsRunSideBySideAndReportFailures) {
     std::promise<std::thread::id> task_thread;
     runtime.spawn([&] { task_thread.set_value(std::this_thread::get_id()); });
     EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}
+
+// A queued command takes its place inside the dispatch; a worker waits for it and answers. A
+// queue that refuses the call answers at once.
+TEST(CommandTable, AQueuedCommandTakesItsPlaceInsideTheDispatch) {
+    mizzlet::test_support::FakeApp app;
+    std::vector<int> queued;
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    const std::vector<CommandEntry> table{
+        queued_command("queued", [&](App&, CommandCall call) -> std::function<CommandResult()> {
+            const int n = call.args.at("n");
+            if (n < 0) throw std::runtime_error("refused");
+            queued.push_back(n);
+            return [n, go] {
+                go.wait();
+                return CommandResult(ReplyValue(n * 10));
+            };
+        })};
+    auto dispatch = [&](int n) {
+        auto answered = std::make_shared<std::promise<std::pair<bool, ReplyValue>>>();
+        auto answer = answered->get_future();
+        EXPECT_TRUE(dispatch_from(table, app,
+                                  {"queued", {{"n", n}}, false, "main", Reply([answered](bool ok, ReplyValue value) {
+                                       answered->set_value({ok, std::move(value)});
+                                   })}));
+        return answer;
+    };
+    auto first = dispatch(1);
+    auto second = dispatch(2);
+    EXPECT_EQ(queued, (std::vector<int>{1, 2}));
+    EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(first.get(), (std::pair<bool, ReplyValue>{true, 10}));
+    EXPECT_EQ(second.get(), (std::pair<bool, ReplyValue>{true, 20}));
+    auto refused = dispatch(-1);
+    ASSERT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(refused.get(), (std::pair<bool, ReplyValue>{false, "refused"}));
 }
 
 TEST(PageMessage, ACallLargerThanItsCommandTakesIsRefusedBeforeItIsRead) {
