@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include "common/deadline_call.hpp"
 #include "common/paths.hpp"
 #include "common/siphash.hpp"
 #include "common/text.hpp"
@@ -132,10 +131,10 @@ std::string mask_account_label(std::string_view raw) {
 }
 
 std::expected<json, std::string> bridge_quota_view(const std::optional<std::filesystem::path>& home,
-                                                   std::uint64_t now_ms, const OverviewSources& sources) {
+                                                   std::uint64_t now_ms, BoardReading& board) {
     if (!home) return view(now_ms, quota_recommendation({}, now_ms), json::array());
     const std::uint64_t since = now_ms > kViewWindowMs ? now_ms - kViewWindowMs : 0;
-    auto overview = build_quota_overview(*home, since, now_ms, sources);
+    auto overview = board.read(*home, since, now_ms);
     if (!overview) return std::unexpected(overview.error());
     std::vector<QuotaItem> items = std::move(overview->items);
     for (auto& item : items) {
@@ -144,26 +143,16 @@ std::expected<json, std::string> bridge_quota_view(const std::optional<std::file
     }
     json list = json::array();
     for (const auto& item : items) list.push_back(view_item(item));
-    return view(overview->now_ms, quota_recommendation(items, now_ms), std::move(list));
+    json out = view(overview->now_ms, quota_recommendation(items, now_ms), std::move(list));
+    // Not every figure is a whole reading: a client may ask again soon for more.
+    if (overview->reading) out["reading"] = true;
+    return out;
 }
 
 std::expected<json, std::string> quota_snapshot_json() {
-    // Other tools' files can stall a read (a hanging mount, a huge tree): the bridge's worker
-    // waits for the reading at most kQuotaViewDeadline and then answers from the last view.
-    static common::DeadlineCall<std::expected<json, std::string>> reading([] {
-        auto now = common::unix_now_ms();
-        // Token logs still being read (a first reading of a huge log) do not hold the view back:
-        // it gives what was read of them by then and says so.
-        const auto tokens_by = std::chrono::steady_clock::now() + kQuotaTokensWait;
-        OverviewSources sources;
-        sources.tokens = [tokens_by](const std::filesystem::path& home, std::uint64_t since, std::uint64_t now_ms) {
-            return tool_tokens_since(home, since, now_ms, tokens_by);
-        };
-        return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now), sources);
-    });
-    auto answer = reading.call(kQuotaViewDeadline);
-    if (!answer.value) return std::unexpected(std::string("reading the quota files took too long"));
-    return std::move(*answer.value);
+    static BoardReading board;
+    auto now = common::unix_now_ms();
+    return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now), board);
 }
 
 }  // namespace mizzlet::ai_quota

@@ -3,7 +3,6 @@
 // advice computed over that reduced list. Object members are in ascending byte order.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,22 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai_quota/overview.hpp"
+#include "ai_quota/board_reading.hpp"
 
 namespace mizzlet::ai_quota {
 
 // The bridge's entry ("/api/quotas" and the agents' tool "get_ai_quotas"): the view now, for
-// the user's home folder, or the overview's error text. Answers within kQuotaViewDeadline: a
-// reading that takes longer goes on alone, and the answer is the last view it gave. Token logs
-// are waited for kQuotaTokensWait at most: an item whose tool's logs are still being read then
-// shows what was read and says so ("used_today_reading": true).
-inline constexpr std::chrono::milliseconds kQuotaViewDeadline{3000};
-inline constexpr std::chrono::milliseconds kQuotaTokensWait{2000};
+// the user's home folder, within kBoardReadingLimit (BoardReading), or the overview's error
+// text. Figures that are what was known when the limit came are marked: every such item
+// "used_today_reading": true, and the view "reading": true.
 std::expected<nlohmann::json, std::string> quota_snapshot_json();
 
-// The same for a given home folder (none: the fallback view) and time.
+// The same for a given home folder (none: the fallback view), time and board.
 std::expected<nlohmann::json, std::string> bridge_quota_view(const std::optional<std::filesystem::path>& home,
-                                                             std::uint64_t now_ms, const OverviewSources& sources = {});
+                                                             std::uint64_t now_ms, BoardReading& board);
 
 // "quota-" and 16 hex digits of a keyed hash of the id; the key is drawn once per process, so
 // ids are stable while the program runs and cannot be turned back into the stored id.

@@ -25,22 +25,24 @@ std::string_view trimmed_view(std::string_view text) {
     return common::is_valid_utf8(text) ? common::trim_unicode(text) : text;
 }
 
-// The order every changing job follows. The lock is dropped before the overview, which takes
-// it again itself.
+// The order every changing job follows. The lock is dropped before the board is read: the
+// overview takes it again itself.
 std::expected<QuotaSnapshot, std::string> change_store(
-    std::uint64_t since_ms, std::uint64_t now_ms, const OverviewSources& sources,
+    std::uint64_t since_ms, std::uint64_t now_ms, BoardReading& board,
     const std::function<std::expected<void, std::string>(QuotaStore&)>& change) {
     auto home = common::home_dir();
     if (!home) return std::unexpected(std::string(kNoHome));
-    {
+    auto saved = [&]() -> std::expected<QuotaStore, std::string> {
         auto lock = lock_quota_store(*home);
         if (!lock) return std::unexpected(lock.error());
         auto store = load_quota_store(*home);
         if (!store) return std::unexpected(store.error());
         if (auto done = change(*store); !done) return std::unexpected(done.error());
-        if (auto saved = save_quota_store(*home, *store); !saved) return std::unexpected(saved.error());
-    }
-    return build_quota_overview(*home, since_ms, now_ms, sources);
+        if (auto written = save_quota_store(*home, *store); !written) return std::unexpected(written.error());
+        return store;
+    }();  // the lock is released here
+    if (!saved) return std::unexpected(saved.error());
+    return board.read_after_change(*home, since_ms, now_ms, std::move(*saved));
 }
 
 }  // namespace
@@ -99,25 +101,37 @@ std::expected<void, std::string> spend_reset_card(QuotaStore& store, const std::
     return {};
 }
 
+BoardReading& quota_widget_board() {
+    static BoardReading board;
+    return board;
+}
+
+std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,
+                                                            BoardReading& board) {
+    auto home = common::home_dir();
+    if (!home) return empty_quota_snapshot();
+    return board.read(*home, since_ms, now_ms);
+}
+
 std::expected<QuotaSnapshot, std::string> save_quota_item_job(QuotaItem item, std::uint64_t since_ms,
-                                                              std::uint64_t now_ms, const OverviewSources& sources) {
-    return change_store(since_ms, now_ms, sources, [&](QuotaStore& store) -> std::expected<void, std::string> {
+                                                              std::uint64_t now_ms, BoardReading& board) {
+    return change_store(since_ms, now_ms, board, [&](QuotaStore& store) -> std::expected<void, std::string> {
         store_manual_item(store, std::move(item), now_ms);
         return {};
     });
 }
 
 std::expected<QuotaSnapshot, std::string> delete_quota_item_job(std::string id, std::uint64_t since_ms,
-                                                                std::uint64_t now_ms, const OverviewSources& sources) {
-    return change_store(since_ms, now_ms, sources, [&](QuotaStore& store) -> std::expected<void, std::string> {
+                                                                std::uint64_t now_ms, BoardReading& board) {
+    return change_store(since_ms, now_ms, board, [&](QuotaStore& store) -> std::expected<void, std::string> {
         hide_quota_item(store, id);
         return {};
     });
 }
 
 std::expected<QuotaSnapshot, std::string> use_reset_card_job(std::string id, std::uint64_t since_ms,
-                                                             std::uint64_t now_ms, const OverviewSources& sources) {
-    return change_store(since_ms, now_ms, sources,
+                                                             std::uint64_t now_ms, BoardReading& board) {
+    return change_store(since_ms, now_ms, board,
                         [&](QuotaStore& store) { return spend_reset_card(store, id, now_ms); });
 }
 
@@ -177,7 +191,7 @@ CommandResult id_command(shell::App& app, const shell::CommandCall& call) {
     auto since = args.integer("sinceMs");
     if (!since) return std::unexpected(since.error());
     return answer(app, [id = std::move(*id), since = *since, now = now_ms()]() mutable {
-        return Job(std::move(id), since, now, OverviewSources{});
+        return Job(std::move(id), since, now, quota_widget_board());
     });
 }
 

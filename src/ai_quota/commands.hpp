@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai_quota/overview.hpp"
+#include "ai_quota/board_reading.hpp"
 #include "shell/command_table.hpp"
 
 namespace mizzlet::ai_quota {
@@ -23,16 +23,24 @@ std::vector<shell::CommandEntry> ai_quota_commands();
 // The page's "item" argument; the error is the reader's description of the first fault.
 std::expected<QuotaItem, std::string> read_quota_item_arg(const nlohmann::json& value);
 
-// The changing jobs: lock, load, change, save, release, then the overview. Without a home
-// folder: "无法定位用户主目录".
+// The board the widget's commands answer with, within kBoardReadingLimit (BoardReading).
+BoardReading& quota_widget_board();
+
+// The job of `get_ai_quotas`: the board of the home folder, or the empty snapshot.
+std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,
+                                                            BoardReading& board = quota_widget_board());
+
+// The changing jobs: lock, load, change, save, release, then the board (read_after_change).
+// Without a home folder: "无法定位用户主目录". A job fails only when its change is not saved.
 std::expected<QuotaSnapshot, std::string> save_quota_item_job(QuotaItem item, std::uint64_t since_ms,
                                                               std::uint64_t now_ms,
-                                                              const OverviewSources& sources = {});
+                                                              BoardReading& board = quota_widget_board());
 std::expected<QuotaSnapshot, std::string> delete_quota_item_job(std::string id, std::uint64_t since_ms,
                                                                 std::uint64_t now_ms,
-                                                                const OverviewSources& sources = {});
+                                                                BoardReading& board = quota_widget_board());
 std::expected<QuotaSnapshot, std::string> use_reset_card_job(std::string id, std::uint64_t since_ms,
-                                                             std::uint64_t now_ms, const OverviewSources& sources = {});
+                                                             std::uint64_t now_ms,
+                                                             BoardReading& board = quota_widget_board());
 
 // The changes themselves, on a loaded store.
 // Cleans and completes a hand-made item (id, provider, colour, source, percentage), un-hides

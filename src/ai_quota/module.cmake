@@ -4,7 +4,9 @@
 # counts window tokens with the monitor's log readers (ai_monitor/usage), so a response is
 # counted once wherever it is counted.
 add_library(mizzlet_ai_quota STATIC
-  # the board: records, store and lock, rules, discovery, overview, commands, the bridge's view
+  # the board: records, store and lock, rules, discovery, overview, the board within a time
+  # limit, commands, the bridge's view
+  src/ai_quota/board_reading.cpp
   src/ai_quota/bridge_view.cpp
   src/ai_quota/commands.cpp
   src/ai_quota/discovery.cpp

@@ -7,7 +7,6 @@
 #include "ai_quota/json_writer.hpp"
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"
-#include "common/paths.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::ai_quota {
@@ -51,6 +50,35 @@ void assign_today_tokens(std::vector<QuotaItem>& items, const std::vector<ToolTo
     }
 }
 
+// The overview's rules over the stored items alone: a provider for every item, cycles rolled
+// over, ended cooldowns cleared. True when an item changed.
+bool apply_store_rules(std::vector<QuotaItem>& items, std::uint64_t now_ms) {
+    bool changed = false;
+    for (auto& item : items) {
+        if (item.provider.empty()) item.provider = provider_from_id(item.id);
+        if (apply_auto_reset(item, now_ms)) changed = true;
+        if (item.reset_card && item.reset_card->cooldown_until_ms && *item.reset_card->cooldown_until_ms <= now_ms) {
+            item.reset_card->cooldown_until_ms.reset();
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+QuotaSnapshot snapshot_of(QuotaStore store, std::vector<QuotaItem> extras, std::uint64_t now_ms) {
+    QuotaSnapshot snapshot;
+    snapshot.now_ms = now_ms;
+    snapshot.items = std::move(store.items);
+    std::stable_sort(snapshot.items.begin(), snapshot.items.end(),
+                     [&](const QuotaItem& a, const QuotaItem& b) { return compare_quota_urgency(a, b, now_ms); });
+    snapshot.recommendation = quota_recommendation(snapshot.items, now_ms);
+    snapshot.discovered_extras = std::move(extras);
+    snapshot.widget = std::move(store.widget);
+    snapshot.reading = std::any_of(snapshot.items.begin(), snapshot.items.end(),
+                                   [](const QuotaItem& item) { return item.used_today_reading; });
+    return snapshot;
+}
+
 }  // namespace
 
 std::expected<QuotaSnapshot, std::string> build_quota_overview(const fs::path& home, std::uint64_t since_ms,
@@ -65,15 +93,7 @@ std::expected<QuotaSnapshot, std::string> build_quota_overview(const fs::path& h
     if (!loaded) return std::unexpected(loaded.error());
     QuotaStore& store = *loaded;
 
-    bool changed = false;
-    for (auto& item : store.items) {
-        if (item.provider.empty()) item.provider = provider_from_id(item.id);
-        if (apply_auto_reset(item, now_ms)) changed = true;
-        if (item.reset_card && item.reset_card->cooldown_until_ms && *item.reset_card->cooldown_until_ms <= now_ms) {
-            item.reset_card->cooldown_until_ms.reset();
-            changed = true;
-        }
-    }
+    bool changed = apply_store_rules(store.items, now_ms);
 
     const std::set<std::string> hidden(store.hidden_ids.begin(), store.hidden_ids.end());
     std::set<std::string> shown_providers;
@@ -102,28 +122,27 @@ std::expected<QuotaSnapshot, std::string> build_quota_overview(const fs::path& h
     if (changed)
         if (auto saved = save_quota_store(home, store); !saved) return std::unexpected(saved.error());
 
-    QuotaSnapshot snapshot;
-    snapshot.now_ms = now_ms;
-    snapshot.items = std::move(store.items);
-    std::stable_sort(snapshot.items.begin(), snapshot.items.end(),
-                     [&](const QuotaItem& a, const QuotaItem& b) { return compare_quota_urgency(a, b, now_ms); });
-    snapshot.recommendation = quota_recommendation(snapshot.items, now_ms);
-    snapshot.discovered_extras = std::move(extras);
-    snapshot.widget = std::move(store.widget);
-    return snapshot;  // the lock is released here
+    return snapshot_of(std::move(store), std::move(extras), now_ms);  // the lock is released here
+}
+
+QuotaSnapshot stored_quota_board(QuotaStore store, std::uint64_t now_ms) {
+    apply_store_rules(store.items, now_ms);
+    for (auto& item : store.items) item.used_today_reading = true;
+    QuotaSnapshot snapshot = snapshot_of(std::move(store), {}, now_ms);
+    snapshot.reading = true;
+    return snapshot;
+}
+
+std::expected<QuotaSnapshot, std::string> read_stored_quota_board(const fs::path& home, std::uint64_t now_ms) {
+    auto store = read_quota_store(home);
+    if (!store) return std::unexpected(store.error());
+    return stored_quota_board(std::move(*store), now_ms);
 }
 
 QuotaSnapshot empty_quota_snapshot() {
     QuotaSnapshot snapshot;
     snapshot.widget = default_widget_prefs();
     return snapshot;
-}
-
-std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,
-                                                            const OverviewSources& sources) {
-    auto home = common::home_dir();
-    if (!home) return empty_quota_snapshot();
-    return build_quota_overview(*home, since_ms, now_ms, sources);
 }
 
 void merge_discovered_item(QuotaItem& stored, QuotaItem found) {
@@ -206,6 +225,11 @@ std::string write_quota_snapshot_json(const QuotaSnapshot& snapshot) {
     out.end_object();
     out.key("widget");
     write_widget_prefs(out, snapshot.widget, false);
+    // Only when set: the page asks again soon for the figures still being read.
+    if (snapshot.reading) {
+        out.key("reading");
+        out.boolean(true);
+    }
     out.end_object();
     return out.take();
 }

@@ -25,6 +25,9 @@ struct QuotaSnapshot {
     std::vector<QuotaItem> discovered_extras;  // candidates not on the board, discovery order
     QuotaRecommendation recommendation;
     WidgetPrefs widget;
+    // Some figure is what was known before a reading of other tools' files ended: today's logs
+    // still being read, or the board as the store held it while discovery ran past its limit.
+    bool reading = false;
 
     bool operator==(const QuotaSnapshot&) const = default;
 };
@@ -57,12 +60,18 @@ std::expected<QuotaSnapshot, std::string> build_quota_overview(const std::filesy
                                                                std::uint64_t since_ms, std::uint64_t now_ms,
                                                                const OverviewSources& sources = {});
 
+// The board as a store holds it, for when a reading of other tools' files cannot be waited
+// for: the overview's own rules applied (providers, cycles, cooldowns) but nothing discovered,
+// every item keeping its stored figures and marked reading; in urgency order, with advice.
+QuotaSnapshot stored_quota_board(QuotaStore store, std::uint64_t now_ms);
+
+// The same for the store file as it stands, read without the lock and written never (a save
+// replaces the file whole, so it reads as the old or the new store): load_quota_store's errors.
+std::expected<QuotaSnapshot, std::string> read_stored_quota_board(const std::filesystem::path& home,
+                                                                  std::uint64_t now_ms);
+
 // The snapshot without a home folder: time 0, no items, six empty advice texts, default prefs.
 QuotaSnapshot empty_quota_snapshot();
-
-// The job of `get_ai_quotas`: the overview of the home folder, or the empty snapshot.
-std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,
-                                                            const OverviewSources& sources = {});
 
 // Copies what discovery freshly knows of an account into the stored item with its id. A
 // manual item keeps the quota figures the user entered.
@@ -73,7 +82,7 @@ void merge_discovered_item(QuotaItem& stored, QuotaItem found);
 std::string provider_from_id(std::string_view id);
 
 // Compact JSON, keys in declaration order: now_ms, items, discovered_extras, recommendation,
-// widget.
+// widget, and "reading": true when set.
 std::string write_quota_snapshot_json(const QuotaSnapshot& snapshot);
 
 }  // namespace mizzlet::ai_quota

@@ -10,7 +10,6 @@ namespace mizzlet::ai_quota {
 
 namespace {
 
-constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kWeekMs = 7 * kDayMs;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 

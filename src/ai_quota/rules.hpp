@@ -12,6 +12,8 @@
 
 namespace mizzlet::ai_quota {
 
+inline constexpr std::uint64_t kDayMs = 86'400'000;
+
 struct QuotaRecommendation {
     std::string primary_id;
     std::string primary_name;

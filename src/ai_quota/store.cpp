@@ -68,39 +68,63 @@ bool keep_legacy_quota_item(const QuotaItem& item) {
     return item.reset_card && item.reset_card->enabled && item.data_origin != "magpie";
 }
 
-std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
+namespace {
+
+// The store file as it reads, and whether it must be written back: a missing file (the new
+// store) or a store of an older version (migrated).
+struct ReadStore {
+    QuotaStore store;
+    bool write_back = false;
+};
+
+std::expected<ReadStore, std::string> read_store_file(const fs::path& home) {
     const fs::path path = quota_store_path(home);
     std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) {
-        QuotaStore store = new_quota_store();
-        if (auto saved = save_quota_store(home, store); !saved) return std::unexpected(saved.error());
-        return store;
-    }
+    if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return ReadStore{new_quota_store(), true};
     auto text = common::read_file(path);
     if (!text) return std::unexpected(report_store_fault("无法读取额度设置: " + text.error()));
     if (!common::is_valid_utf8(*text))
         return std::unexpected(report_store_fault("无法读取额度设置: the file is not valid UTF-8"));
     auto store = read_quota_store_text(*text);
     if (!store) return std::unexpected(report_store_fault("额度设置格式错误: " + store.error()));
+    if (store->version >= kQuotaStoreVersion) return ReadStore{std::move(*store), false};
 
-    if (store->version < kQuotaStoreVersion) {
-        std::vector<QuotaItem> kept;
-        for (auto& item : store->items) {
-            if (!keep_legacy_quota_item(item)) continue;
-            if (item.provider.empty()) item.provider = provider_from_id(item.id);
-            if (item.source == "manual") {
-                item.quota_known = true;
-                if (item.data_origin.empty()) item.data_origin = "manual";
-            }
-            kept.push_back(std::move(item));
+    std::vector<QuotaItem> kept;
+    for (auto& item : store->items) {
+        if (!keep_legacy_quota_item(item)) continue;
+        if (item.provider.empty()) item.provider = provider_from_id(item.id);
+        if (item.source == "manual") {
+            item.quota_known = true;
+            if (item.data_origin.empty()) item.data_origin = "manual";
         }
-        store->items = std::move(kept);
-        store->version = kQuotaStoreVersion;
-        if (auto saved = save_quota_store(home, *store); !saved) return std::unexpected(saved.error());
+        kept.push_back(std::move(item));
     }
-    store->widget.theme = normalize_widget_theme(store->widget.theme);
-    store->widget.opacity = normalize_widget_opacity(store->widget.opacity);
+    store->items = std::move(kept);
+    store->version = kQuotaStoreVersion;
+    return ReadStore{std::move(*store), true};
+}
+
+// The widget's theme and opacity as the program uses them; the file keeps its own until a save.
+QuotaStore with_normal_widget(QuotaStore store) {
+    store.widget.theme = normalize_widget_theme(store.widget.theme);
+    store.widget.opacity = normalize_widget_opacity(store.widget.opacity);
     return store;
+}
+
+}  // namespace
+
+std::expected<QuotaStore, std::string> load_quota_store(const fs::path& home) {
+    auto read = read_store_file(home);
+    if (!read) return std::unexpected(read.error());
+    if (read->write_back)
+        if (auto saved = save_quota_store(home, read->store); !saved) return std::unexpected(saved.error());
+    return with_normal_widget(std::move(read->store));
+}
+
+std::expected<QuotaStore, std::string> read_quota_store(const fs::path& home) {
+    auto read = read_store_file(home);
+    if (!read) return std::unexpected(read.error());
+    return with_normal_widget(std::move(read->store));
 }
 
 std::expected<void, std::string> save_quota_store(const fs::path& home, const QuotaStore& store) {

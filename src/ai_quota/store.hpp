@@ -35,6 +35,11 @@ std::expected<common::FileLock, std::string> lock_quota_store(const std::filesys
 // standard error, once for as long as it stays the same.
 std::expected<QuotaStore, std::string> load_quota_store(const std::filesystem::path& home);
 
+// What load_quota_store yields, without the lock and without writing: a missing file gives the
+// new store and an old one is migrated, in the copy only. For answers that must not wait for
+// the lock; a save replaces the file whole, so the text read is one store or the next.
+std::expected<QuotaStore, std::string> read_quota_store(const std::filesystem::path& home);
+
 // The caller holds the lock. Writes a temporary file beside the store, flushes it and renames
 // it over the store: readers see the old or the new store, never a torn one. The store holds
 // account labels and notes: it is written 0600, or stricter when the user made it so (0400

@@ -20,53 +20,70 @@ class DeadlineCall {
 public:
     struct Answer {
         std::optional<T> value;  // none: no run has ever finished
-        bool fresh = false;      // from a run that finished after the call began waiting
+        bool fresh = false;      // from the run the call waited for
     };
 
-    explicit DeadlineCall(std::function<T()> work) : shared_(std::make_shared<Shared>()) {
-        shared_->work = std::move(work);
-    }
+    DeadlineCall() : shared_(std::make_shared<Shared>()) {}
 
-    // Starts a run unless one is in flight, then waits for a run to finish, at most `deadline`.
-    Answer call(std::chrono::milliseconds deadline) {
-        std::unique_lock lock(shared_->mutex);
-        const std::uint64_t seen = shared_->finished;
-        if (!shared_->running) {
-            shared_->running = true;
-            std::thread([shared = shared_] { run(*shared); }).detach();
+    // Waits at most `deadline` for a run to finish, starting `work` unless a run is in flight.
+    // A caller whose work must see something newer than a run in flight (it just changed what
+    // the work reads) asks with `begun_after`: it waits for the run after that one, which runs
+    // the latest such caller's work.
+    Answer call(std::chrono::milliseconds deadline, std::function<T()> work, bool begun_after = false) {
+        Shared& s = *shared_;
+        std::unique_lock lock(s.mutex);
+        std::uint64_t awaited = s.started + 1;
+        if (!s.running) {
+            s.running = true;
+            s.started = awaited;
+            std::thread([shared = shared_, work = std::move(work)]() mutable {
+                run(shared, std::move(work));
+            }).detach();
+        } else if (begun_after) {
+            s.next = std::move(work);
+        } else {
+            awaited = s.started;
         }
-        (void)shared_->done.wait_for(lock, deadline, [&] { return shared_->finished != seen; });
-        return Answer{shared_->last, shared_->last_run > seen};
+        (void)s.done.wait_for(lock, deadline, [&] { return s.finished >= awaited; });
+        return Answer{s.last, s.last_run >= awaited};
     }
 
 private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
-        std::function<T()> work;
         bool running = false;
-        std::uint64_t finished = 0;
+        std::uint64_t started = 0;   // runs begun; they end in the same order
+        std::uint64_t finished = 0;  // runs ended
+        std::function<T()> next;     // to run once the one in flight ends
         std::optional<T> last;
         std::uint64_t last_run = 0;  // the run that gave `last`, counted as `finished` counts
     };
 
-    static void run(Shared& shared) {
-        std::optional<T> result;
-        try {
-            result.emplace(shared.work());
-        } catch (...) {
-            // A run that throws leaves the earlier result standing.
-        }
-        {
-            std::lock_guard lock(shared.mutex);
-            shared.running = false;
-            ++shared.finished;
-            if (result) {
-                shared.last = std::move(result);
-                shared.last_run = shared.finished;
+    static void run(const std::shared_ptr<Shared>& shared, std::function<T()> work) {
+        Shared& s = *shared;
+        for (;;) {
+            std::optional<T> result;
+            try {
+                result.emplace(work());
+            } catch (...) {
+                // A run that throws leaves the earlier result standing.
             }
+            std::lock_guard lock(s.mutex);
+            ++s.finished;
+            if (result) {
+                s.last = std::move(result);
+                s.last_run = s.finished;
+            }
+            s.done.notify_all();
+            if (!s.next) {
+                s.running = false;
+                return;
+            }
+            work = std::move(s.next);
+            s.next = nullptr;
+            ++s.started;
         }
-        shared.done.notify_all();
     }
 
     std::shared_ptr<Shared> shared_;

@@ -73,6 +73,12 @@ function curl(args, config) {
 const configFor = (apiPath) => desktop.curlConfig.replace('/api/mcp"', `${apiPath}"`);
 const url = (apiPath) => `http://127.0.0.1:${desktop.port}${apiPath}`;
 const getState = async () => JSON.parse((await curl([], configFor('/api/state'))).text);
+// The quota view once it is whole: one answered while the accounts are still being read (a
+// busy machine) says "reading", and a client asks again.
+const wholeQuotas = () => waitFor('a whole quota view', async () => {
+  const reply = await curl([], configFor('/api/quotas'));
+  return JSON.parse(reply.text).reading ? undefined : reply;
+});
 // A tool call exactly as the endpoint file hands it out: curl -K <bridge folder>/mcp.curl.
 const callTool = (tool, args) =>
   curl(['-K', path.join(desktop.folder, 'mcp.curl'), '-H', 'Content-Type: application/json', '--data-binary', JSON.stringify({ tool, args })]);
@@ -284,7 +290,7 @@ test('/api/quotas answers the reduced, masked view of the quota store in the hom
   assert.equal(created.version, 4);
   assert.deepEqual(created.items, []);
 
-  const empty = await curl([], configFor('/api/quotas'));
+  const empty = await wholeQuotas();
   assert.equal(empty.status, 'HTTP/1.1 200 OK');
   assert.equal(empty.headers[0], 'Content-Type: application/json; charset=utf-8');
   const view = JSON.parse(empty.text);
@@ -307,7 +313,7 @@ test('/api/quotas answers the reduced, masked view of the quota store in the hom
   };
   await writeFile(`${storePath}.e2e`, JSON.stringify(store));
   await rename(`${storePath}.e2e`, storePath);
-  desktop.quotaItems = JSON.parse((await curl([], configFor('/api/quotas'))).text).items;
+  desktop.quotaItems = JSON.parse((await wholeQuotas()).text).items;
   const [item] = desktop.quotaItems;
   assert.match(item.id, /^quota-[0-9a-f]{16}$/);
   assert.deepEqual(item, {
@@ -356,7 +362,10 @@ test('the MCP SDK client drives the seven tools of this instance through mizzlet
     assert.deepEqual(await call('set_privacy_shield', { enabled: false }), { enabled: false, mode: 'shield', ok: true });
     assert.equal((await getState()).shield, false);
 
-    const quotas = await call('get_ai_quotas', {}, { sameText: false });
+    const quotas = await waitFor('a whole board through MCP', async () => {
+      const board = await call('get_ai_quotas', {}, { sameText: false });
+      return board.reading ? undefined : board;
+    });
     assert.equal(quotas.ok, true);
     assert.equal(quotas.pure_local, true);
     if (desktop.quotaItems) assert.deepEqual(quotas.items, desktop.quotaItems);

@@ -124,7 +124,11 @@ test('the fixture is what it claims: several lines per response', () => {
 });
 
 test('/api/quotas shows the Claude Code and Codex accounts, masked, with today\'s tokens as the daily totals count them', async () => {
-  const text = await curlRoute('/api/quotas');
+  // Asked again while the accounts are still being read (a busy machine): the view says so.
+  const text = await waitFor('a whole quota view', async () => {
+    const answer = await curlRoute('/api/quotas');
+    return JSON.parse(answer).reading ? undefined : answer;
+  });
   const view = JSON.parse(text);
   assert.equal(view.ok, true);
   assert.deepEqual(view.items.map((item) => item.provider), ['codex', 'claude'], 'the measured account first');

@@ -23,7 +23,7 @@ import { accountText, formatClock, formatTokens, formatUsd } from './format.js';
  * @typedef {{auto_open?: boolean, always_on_top?: boolean, compact?: boolean, theme?: string,
  *   opacity?: number, x?: number | null, y?: number | null}} WidgetPrefs
  * @typedef {{now_ms?: number, items?: QuotaItem[], discovered_extras?: QuotaItem[],
- *   recommendation?: QuotaRecommendation, widget?: WidgetPrefs}} QuotaSnapshot
+ *   recommendation?: QuotaRecommendation, widget?: WidgetPrefs, reading?: boolean}} QuotaSnapshot
  */
 
 const HOUR_MS = 3_600_000;

@@ -2,8 +2,9 @@
 // The quota card, page of the window "quota-widget": the day's advice, filter tabs, one card
 // per AI account with its quota, reset clock and reset card, a settings drawer for the card's
 // look and place, and the account editor (quota/editor.js). It reads the board at load, on
-// the refresh button and whenever the window is opened again; it never polls. Without the
-// page interface (a plain browser) commands are skipped and `__MIZZLET_WIDGET_DEBUG` feeds it.
+// the refresh button and whenever the window is opened again; it never polls, but asks again
+// soon after a board that says it is still being read. Without the page interface (a plain
+// browser) commands are skipped and `__MIZZLET_WIDGET_DEBUG` feeds it.
 import { createNativeAccess } from '../shared/page-env.js';
 import { THEME_MODES, cardAlpha, nextThemeMode, normalizeOpacity, normalizeThemeMode, resolveTheme, themeButtonTitle } from './appearance.js';
 import { buildTabs, tabsShown, visibleItems } from './board.js';
@@ -49,6 +50,7 @@ const state = {
 };
 
 const now = () => Date.now() + state.skewMs;
+const READING_RETRY_MS = 3000;
 
 /** A command whose answer is a board; without the page interface it never answers. @param {string} cmd @param {Record<string, unknown>} args */
 const boardCall = (cmd, args) => invoke(cmd, { ...args, sinceMs: todaySinceMs(now()) });
@@ -165,18 +167,36 @@ function renderDashboard(board) {
   if (items.length === 0) {
     const empty = document.createElement('div');
     empty.className = 'empty';
-    empty.textContent = '该筛选下暂无账号，点「全部」查看或点左下角添加。';
+    empty.textContent = board.reading === true && !board.items?.length
+      ? '正在读取本机的登录记录与日志，稍后自动刷新。'
+      : '该筛选下暂无账号，点「全部」查看或点左下角添加。';
     list.replaceChildren(empty);
     return;
   }
   list.replaceChildren(...items.map((item) => buildCard(item, at, { openEditor, useResetCard })));
 }
 
+/** @type {ReturnType<typeof setTimeout> | null} */
+let readingTimer = null;
+
+// A board answered while other tools' files were still being read (a first reading of a huge
+// log, a busy machine) is what was known by then, marked "reading": it is asked for again soon.
+/** @param {QuotaSnapshot} board */
+function showBoard(board) {
+  renderDashboard(board);
+  if (board.reading === true && readingTimer == null) {
+    readingTimer = window.setTimeout(() => {
+      readingTimer = null;
+      refresh();
+    }, READING_RETRY_MS);
+  }
+}
+
 async function refresh() {
   if (!hasBridge) return;
   try {
     const board = await boardCall('get_ai_quotas', {});
-    if (board && typeof board === 'object') renderDashboard(board);
+    if (board && typeof board === 'object') showBoard(board);
   } catch (e) {
     // A board already shown stays; before the first one the reason replaces "scanning".
     if (state.dashboard) return;
@@ -190,7 +210,7 @@ async function useResetCard(id) {
   if (!hasBridge) return;
   try {
     const board = await boardCall('use_ai_reset_card', { id });
-    if (board && typeof board === 'object') renderDashboard(board);
+    if (board && typeof board === 'object') showBoard(board);
   } catch (e) {
     const tip = $('advice-tip');
     tip.textContent = failureText(e);
@@ -223,7 +243,7 @@ const editor = createEditor({
   clock: () => Date.now(),
   hasBridge,
   call: boardCall,
-  render: renderDashboard,
+  render: showBoard,
   setDrawerOpen,
   closeSettings,
 });

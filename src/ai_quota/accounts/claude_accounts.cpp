@@ -22,7 +22,6 @@ namespace {
 using ai_monitor::kClaude;
 constexpr std::size_t kLogSearchDepth = 4;
 constexpr std::size_t kLogLimit = 20;
-constexpr std::uint64_t kDayMs = 86'400'000;
 constexpr std::uint64_t kRecentMs = 14 * kDayMs;
 
 // What ".claude.json" says of the account.

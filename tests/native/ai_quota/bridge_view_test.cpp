@@ -6,8 +6,11 @@
 
 #include "ai_quota/bridge_view.hpp"
 #include "ai_quota/store.hpp"
+#include "common/files.hpp"
 #include "common/json.hpp"
+#include "held_discovery.hpp"
 #include "support/process.hpp"
+#include "support/wait.hpp"
 #include "temp_home.hpp"
 
 using namespace mizzlet;
@@ -95,7 +98,8 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
         seen_since = since;
         return std::vector<ToolTokens>{{"codex", 42}, {"claude", 7, true}};
     };
-    auto view = bridge_quota_view(home.path(), kBridgeViewNow, sources);
+    BoardReading board(sources, std::chrono::seconds(30));
+    auto view = bridge_quota_view(home.path(), kBridgeViewNow, board);
     ASSERT_TRUE(view.has_value()) << view.error();
     EXPECT_EQ(seen_since, kBridgeViewNow - 86'400'000);  // the last 24 hours
 
@@ -129,10 +133,46 @@ TEST(QuotaBridgeView, KeepsAFixedSubsetAndAdvisesOverIt) {
     for (const char* withheld : {"secret", "private", "cooldown", "enabled", "alice@", "color", "cycle"})
         EXPECT_EQ(text.find(withheld), std::string::npos) << withheld;
     EXPECT_TRUE(text.starts_with(R"({"items":[{"account_label":)")) << text;
+    EXPECT_TRUE(text.find(R"("pure_local":true,"reading":true,"recommendation")") != std::string::npos) << text;
+}
+
+TEST(QuotaBridgeView, PastItsLimitTheStoredItemsAnswerMarkedReading) {
+    QuotaHome home;
+    QuotaItem stored;
+    stored.id = "claude::me";
+    stored.provider = "claude";
+    stored.account_label = "alice@example.com";
+    stored.used_today_tokens = 9;
+    QuotaStore store = new_quota_store();
+    store.items = {stored};
+    {
+        auto lock = lock_quota_store(home.path());
+        ASSERT_TRUE(save_quota_store(home.path(), store).has_value());
+    }
+    test_support::HeldDiscovery held;
+    BoardReading board(held.sources(), std::chrono::milliseconds(0));
+    auto view = bridge_quota_view(home.path(), kBridgeViewNow, board);
+    ASSERT_TRUE(view.has_value()) << view.error();
+    EXPECT_EQ((*view)["reading"], true);
+    ASSERT_EQ((*view)["items"].size(), 1u);
+    const json& item = (*view)["items"][0];
+    EXPECT_EQ(item["id"], opaque_quota_id("claude::me"));
+    EXPECT_EQ(item["account_label"], "al***@example.com");
+    EXPECT_EQ(item["used_today_tokens"], 9);
+    EXPECT_EQ(item["used_today_reading"], true);
+    EXPECT_EQ((*view)["recommendation"]["primary_id"], opaque_quota_id("claude::me"));
+
+    // The reading goes on and lands in the store.
+    held.release();
+    ASSERT_TRUE(test_support::wait_for([&] {
+        auto text = common::read_file(home.store());
+        return text && text->find("codex::acct") != std::string::npos;
+    }));
 }
 
 TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
-    auto view = bridge_quota_view(std::nullopt, kBridgeViewNow);
+    BoardReading board;
+    auto view = bridge_quota_view(std::nullopt, kBridgeViewNow, board);
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(
         common::dump_compact(*view),
@@ -148,7 +188,8 @@ TEST(QuotaBridgeView, FallbackWithoutAHomeFolderAndErrorsPassedOn) {
     QuotaHome home;
     std::filesystem::create_directories(home.store().parent_path());
     std::ofstream(home.store()) << "{";
-    auto broken = bridge_quota_view(home.path(), kBridgeViewNow);
+    // Whether the overview ends in time or not, a store that cannot be read is a failure.
+    auto broken = bridge_quota_view(home.path(), kBridgeViewNow, board);
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().starts_with("额度设置格式错误: ")) << broken.error();
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_quota/commands.hpp"
 #include "ai_quota/overview.hpp"
 #include "ai_quota/record_json.hpp"
 #include "ai_quota/store.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::uint64_t kOverviewNow = 1'700'000'000'000;
 
-QuotaItem item(std::string id, std::string provider = "", std::string source = "") {
+QuotaItem stored_item(std::string id, std::string provider = "", std::string source = "") {
     QuotaItem q;
     q.id = std::move(id);
     q.provider = std::move(provider);
@@ -47,7 +48,7 @@ OverviewSources sources(DiscoveredAccounts found, std::vector<ToolTokens> tokens
     return s;
 }
 
-const QuotaItem& by_id(const std::vector<QuotaItem>& items, const std::string& id) {
+const QuotaItem& item_by_id(const std::vector<QuotaItem>& items, const std::string& id) {
     auto it = std::find_if(items.begin(), items.end(), [&](const QuotaItem& q) { return q.id == id; });
     EXPECT_NE(it, items.end()) << id;
     return *it;
@@ -85,7 +86,7 @@ TEST(QuotaOverview, LabelKey) {
 }
 
 TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
-    QuotaItem base = item("codex::a", "codex");
+    QuotaItem base = stored_item("codex::a", "codex");
     base.name = "Mine";
     base.color = "#fff";
     base.strengths = "s";
@@ -99,7 +100,7 @@ TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
     base.account_label = "me@x.io";
     base.reset_card = ResetCardConfig{true, "mine", 1, {}, {}, 0, {}};
 
-    QuotaItem found = item("codex::a", "codex", "local-live");
+    QuotaItem found = stored_item("codex::a", "codex", "local-live");
     found.name = "Found";
     found.is_active = true;
     found.account_label = "Codex 历史号 2";
@@ -174,24 +175,25 @@ TEST(QuotaOverview, MergeKeepsWhatTheUserEntered) {
 TEST(QuotaOverview, DiscoveredAccountsJoinTheBoard) {
     QuotaHome home;
     QuotaStore store = new_quota_store();
-    store.items = {item("codex::old", "codex"), item("codex::a", "codex", "manual"), item("claude::x", "claude")};
+    store.items = {stored_item("codex::old", "codex"), stored_item("codex::a", "codex", "manual"),
+                   stored_item("claude::x", "claude")};
     store.items[0].is_active = true;
     store.hidden_ids = {"cursor::gone", "trae::hidden"};
     put_store(home, store);
 
-    QuotaItem live = item("codex::a", "codex", "local-live");
+    QuotaItem live = stored_item("codex::a", "codex", "local-live");
     live.is_active = true;
-    QuotaItem fresh = item("antigravity::n", "antigravity", "local-obs");
-    QuotaItem candidate_on_board = item("claude::x", "claude", "local-obs");
+    QuotaItem fresh = stored_item("antigravity::n", "antigravity", "local-obs");
+    QuotaItem candidate_on_board = stored_item("claude::x", "claude", "local-obs");
     candidate_on_board.account_label = "c@x.io";
-    DiscoveredAccounts found{{live, item("cursor::gone", "cursor"), fresh},
-                             {candidate_on_board, item("trae::hidden", "trae"), item("kiro::1", "kiro")}};
+    DiscoveredAccounts found{{live, stored_item("cursor::gone", "cursor"), fresh},
+                             {candidate_on_board, stored_item("trae::hidden", "trae"), stored_item("kiro::1", "kiro")}};
 
     auto snapshot = build_quota_overview(home.path(), 0, kOverviewNow, sources(found));
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-    EXPECT_FALSE(by_id(snapshot->items, "codex::old").is_active);
-    EXPECT_TRUE(by_id(snapshot->items, "codex::a").is_active);
-    EXPECT_EQ(by_id(snapshot->items, "claude::x").account_label, "c@x.io");
+    EXPECT_FALSE(item_by_id(snapshot->items, "codex::old").is_active);
+    EXPECT_TRUE(item_by_id(snapshot->items, "codex::a").is_active);
+    EXPECT_EQ(item_by_id(snapshot->items, "claude::x").account_label, "c@x.io");
     EXPECT_EQ(snapshot->items.size(), 4u);  // the hidden account stays away
     ASSERT_EQ(snapshot->discovered_extras.size(), 2u);
     EXPECT_EQ(snapshot->discovered_extras[0].id, "trae::hidden");  // candidates ignore hidden ids
@@ -208,12 +210,15 @@ TEST(QuotaOverview, DiscoveredAccountsJoinTheBoard) {
 TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
     QuotaHome home;
     QuotaStore store = new_quota_store();
-    store.items = {item("claude::a", "claude"), item("claude::b", "claude"), item("claude", "claude"),
-                   item("codex::c", "codex"), item("custom::d", "custom")};
+    store.items = {stored_item("claude::a", "claude"), stored_item("claude::b", "claude"),
+                   stored_item("claude", "claude"), stored_item("codex::c", "codex"),
+                   stored_item("custom::d", "custom")};
     put_store(home, store);
     std::vector<ToolTokens> usage = {{"claude", 500}, {"codex", 70}, {"custom::d", 9}};
 
-    auto tokens = [&](const QuotaSnapshot& s, const std::string& id) { return by_id(s.items, id).used_today_tokens; };
+    auto tokens = [&](const QuotaSnapshot& s, const std::string& id) {
+        return item_by_id(s.items, id).used_today_tokens;
+    };
     auto none_active = build_quota_overview(home.path(), 0, kOverviewNow, sources({}, usage));
     ASSERT_TRUE(none_active.has_value());
     EXPECT_EQ(tokens(*none_active, "claude::a"), 500u);
@@ -235,13 +240,13 @@ TEST(QuotaOverview, TodaysTokensFollowTheActiveAccount) {
 TEST(QuotaOverview, CyclesRollOverAndCooldownsEnd) {
     QuotaHome home;
     QuotaStore store = new_quota_store();
-    QuotaItem cycling = item("a", "", "local-live");
+    QuotaItem cycling = stored_item("a", "", "local-live");
     cycling.auto_reset = true;
     cycling.quota_known = true;
     cycling.cycle = "5h";
     cycling.remaining_pct = 3;
     cycling.reset_at_ms = kOverviewNow - 1;
-    QuotaItem cooling = item("b", "codex", "manual");
+    QuotaItem cooling = stored_item("b", "codex", "manual");
     cooling.quota_known = true;
     cooling.remaining_pct = 50;
     cooling.reset_card = ResetCardConfig{true, "", 1, {}, kOverviewNow, 0, {}};
@@ -282,14 +287,14 @@ TEST(QuotaOverview, DiscoveryRunsBeforeTheLockIsTaken) {
 TEST(QuotaOverview, DiscoveryStepsBuildTheListsTogether) {
     std::vector<DiscoveryStep> steps = {
         [](const DiscoveryInput& in, DiscoveredAccounts& out) {
-            QuotaItem q = item("codex::1", "codex");
+            QuotaItem q = stored_item("codex::1", "codex");
             q.last_seen_ms = in.now_ms;
             out.shown.push_back(q);
         },
         [](const DiscoveryInput&, DiscoveredAccounts& out) {
             // A later step sees what earlier ones found.
-            if (out.shown.empty()) out.candidates.push_back(item("never"));
-            out.candidates.push_back(item("kiro::1", "kiro"));
+            if (out.shown.empty()) out.candidates.push_back(stored_item("never"));
+            out.candidates.push_back(stored_item("kiro::1", "kiro"));
         },
     };
     auto found = run_discovery(steps, DiscoveryInput{"/nowhere", 1, kOverviewNow});

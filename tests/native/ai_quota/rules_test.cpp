@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint64_t kRulesNow = 1'700'000'000'000;
 constexpr std::uint64_t kHourMs = 3'600'000;
-constexpr std::uint64_t kDayMs = 24 * kHourMs;
 
 QuotaItem measured(std::string id, double pct, std::uint64_t reset_at = 0) {
     QuotaItem q;

@@ -4,6 +4,7 @@ target_link_libraries(ai_quota_test_helper PRIVATE mizzlet_ai_quota)
 
 mizzlet_gtest(ai_quota_tests
   tests/native/ai_quota/antigravity_accounts_test.cpp
+  tests/native/ai_quota/board_reading_test.cpp
   tests/native/ai_quota/bridge_view_test.cpp
   tests/native/ai_quota/candidate_accounts_test.cpp
   tests/native/ai_quota/claude_accounts_test.cpp

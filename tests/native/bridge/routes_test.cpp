@@ -307,9 +307,11 @@ TEST_F(BridgeRoutes, QuotaRouteAnswersFromTheProviderOr500WithItsCause) {
     EXPECT_EQ(none.body, failed);
 
     // The provider's own cause reaches the client.
-    state->set_quota_provider(
-        [] { return std::expected<json, std::string>(std::unexpected("reading the quota files took too long")); });
-    EXPECT_EQ(quotas().body, R"({"error":"reading the quota files took too long","ok":false})");
+    state->set_quota_provider([] {
+        return std::expected<json, std::string>(
+            std::unexpected("额度设置格式错误: EOF while parsing at line 1 column 1"));
+    });
+    EXPECT_EQ(quotas().body, R"({"error":"额度设置格式错误: EOF while parsing at line 1 column 1","ok":false})");
 
     state->set_quota_provider([] {
         return std::expected<json, std::string>(json{{"items", json::array()}, {"ok", true}});

@@ -64,9 +64,10 @@ export function itemFaults(item) {
 
 /**
  * The fake quota side. `items` start the board; `refuse(cmd, args)` may return an error text
- * to refuse a call with. Every call is recorded in `calls`.
+ * to refuse a call with; the first `reading` boards answered say they are still being read.
+ * Every call is recorded in `calls`.
  */
-export function createQuotaBus({ items = [], extras = [], recommendation = {}, widget = {}, refuse = () => null } = {}) {
+export function createQuotaBus({ items = [], extras = [], recommendation = {}, widget = {}, refuse = () => null, reading = 0 } = {}) {
   const bus = {
     items: items.map((i) => ({ ...i })),
     extras: extras.map((i) => ({ ...i })),
@@ -74,6 +75,7 @@ export function createQuotaBus({ items = [], extras = [], recommendation = {}, w
     widget: { auto_open: false, always_on_top: true, compact: false, theme: 'auto', opacity: 92, x: null, y: null, ...widget },
     calls: [],
     now: T0,
+    reading,
   };
   const snapshot = () => ({
     now_ms: bus.now,
@@ -81,6 +83,7 @@ export function createQuotaBus({ items = [], extras = [], recommendation = {}, w
     discovered_extras: bus.extras.filter((e) => !bus.items.some((i) => i.id === e.id)),
     recommendation: { primary_id: '', primary_name: '', urgency: 'good', headline: '', reason: '', secondary_tip: '', ...recommendation },
     widget: { ...bus.widget },
+    ...(bus.reading-- > 0 ? { reading: true } : {}),
   });
   bus.answer = (cmd, args) => {
     bus.calls.push({ cmd, args });

@@ -1,7 +1,8 @@
 // The quota card page in Chromium: the board fed through the page's debug object (cards,
 // tones, source pills, filters, clocks, expiring pills, masked keys, text never read as
 // markup) and the page on a fake quota side (accounts added, edited, calibrated, given a reset
-// card and removed through the editor; a refused save; options, moves and the mode event).
+// card and removed through the editor; a refused save; options, moves and the mode event; a
+// board still being read asked for again).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -292,6 +293,29 @@ test('discovered accounts, a refused reset card, the mode event and the address 
     assert.deepEqual(second.problems, []);
   } finally {
     await second.context.close();
+  }
+});
+
+test('a board still being read shows what is known and is asked for again until it is whole', async () => {
+  const bus = createQuotaBus({ reading: 2 });
+  const { page, context, problems } = await openQuotaPage(suite.browser, suite.server.base, { bus });
+  const cards = (n) => page.waitForFunction((count) => document.querySelectorAll('#list .acct').length === count, n);
+  try {
+    await page.waitForFunction(() => document.querySelector('#list .empty')?.textContent === '正在读取本机的登录记录与日志，稍后自动刷新。');
+    bus.items.push(item());
+    await page.clock.runFor(3000);
+    await cards(1);
+    bus.items.push(item({ id: 'claude::1', provider: 'claude', name: 'Claude Code' }));
+    await page.clock.runFor(3000);
+    await cards(2);
+    // Whole now: the page asks no more by itself.
+    bus.items.push(item({ id: 'kiro::1', provider: 'kiro', name: 'Kiro' }));
+    await page.clock.runFor(60_000);
+    assert.equal(bus.of('get_ai_quotas').length, 3);
+    assert.equal((await cardNames(page)).length, 2);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
   }
 });
 
