@@ -147,7 +147,10 @@ target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/nat
 target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP PkgConfig::X11_TEST GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
-set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
+# Fourteen applications, each starting a network and a web process of its own: a quarter of a
+# minute each while the desktop tests share the cores with other work. Each run may wait for
+# what is left of the limit (MIZZLET_TEST_TIME_LIMIT).
+set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=600 LABELS desktop)
 
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
 add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})
@@ -160,7 +163,7 @@ add_dependencies(bridge_page_test mizzlet)
 add_test(NAME bridge_page
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 LABELS desktop)
+set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300 LABELS desktop)
 
 # The real program under a virtual display, reached by curl, a raw socket, Chromium and the
 # MCP SDK client.
