@@ -282,7 +282,9 @@ mizzlet_desktop_test(e2e_login_updater login_updater_desktop.test.mjs)
 # change and after being hidden and shown.
 add_executable(window_pixels_probe tests/e2e/window_pixels_probe.cpp)
 target_link_libraries(window_pixels_probe PRIVATE PkgConfig::XCURSOR_PROBE)
-mizzlet_desktop_test(e2e_card_paint card_paint_desktop.test.mjs ENV "WINDOW_PIXELS_PROBE=$<TARGET_FILE:window_pixels_probe>" TIMEOUT 400)
+# Five windows, each read some twenty times by the probe, a process of its own: up to a second
+# a read while the desktop tests share the cores with other work.
+mizzlet_desktop_test(e2e_card_paint card_paint_desktop.test.mjs ENV "WINDOW_PIXELS_PROBE=$<TARGET_FILE:window_pixels_probe>" TIMEOUT 600)
 
 # Each subsystem's own tests.
 foreach(module app bridge ai_monitor ai_quota cursor input mcp update autostart)
