@@ -229,8 +229,9 @@ mizzlet_desktop_test(e2e_kelo_card kelo_card_desktop.test.mjs ENV "CLIPBOARD_PRO
 add_test(NAME e2e_command_line
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/command_line.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+# Twelve starts of the program; on busy cores the whole took up to 45 s.
 set_tests_properties(e2e_command_line PROPERTIES
-  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_TEST_TIME_LIMIT=60" TIMEOUT 60 LABELS desktop)
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_TEST_TIME_LIMIT=120" TIMEOUT 120 LABELS desktop)
 
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
