@@ -147,7 +147,10 @@ target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/nat
 target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
-set_tests_properties(shell_e2e PROPERTIES TIMEOUT 300 LABELS desktop)
+# Fourteen applications, each starting a network and a web process of its own: a quarter of a
+# minute each while the desktop tests share the cores with other work. Each run may wait for
+# what is left of the limit (MIZZLET_TEST_TIME_LIMIT).
+set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=600 LABELS desktop)
 
 # The global shortcuts against an X server of their own: they switch its layout.
 add_executable(global_shortcuts_tests tests/native/shell/global_shortcuts_test.cpp)
@@ -169,7 +172,7 @@ add_dependencies(bridge_page_test mizzlet)
 add_test(NAME bridge_page
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:bridge_page_test>
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 LABELS desktop)
+set_tests_properties(bridge_page PROPERTIES TIMEOUT 300 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=300 LABELS desktop)
 
 # The real program under a virtual display, reached by curl, a raw socket, Chromium and the
 # MCP SDK client.
@@ -235,7 +238,9 @@ mizzlet_desktop_test(e2e_kelo_card kelo_card_desktop.test.mjs ENV "CLIPBOARD_PRO
 add_test(NAME e2e_command_line
   COMMAND node --test ${CMAKE_SOURCE_DIR}/tests/e2e/command_line.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(e2e_command_line PROPERTIES ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>" TIMEOUT 60 LABELS desktop)
+# Twelve starts of the program; on busy cores the whole took up to 45 s.
+set_tests_properties(e2e_command_line PROPERTIES
+  ENVIRONMENT "MIZZLET_BIN=$<TARGET_FILE:mizzlet>;MIZZLET_TEST_TIME_LIMIT=120" TIMEOUT 120 LABELS desktop)
 
 # The cursor studio opened from the tray, a pack applied and restored with its buttons; its
 # screenshot is kept.
@@ -287,7 +292,9 @@ mizzlet_desktop_test(e2e_login_updater login_updater_desktop.test.mjs)
 # change and after being hidden and shown.
 add_executable(window_pixels_probe tests/e2e/window_pixels_probe.cpp)
 target_link_libraries(window_pixels_probe PRIVATE PkgConfig::XCURSOR_PROBE)
-mizzlet_desktop_test(e2e_card_paint card_paint_desktop.test.mjs ENV "WINDOW_PIXELS_PROBE=$<TARGET_FILE:window_pixels_probe>" TIMEOUT 400)
+# Five windows, each read some twenty times by the probe, a process of its own: up to a second
+# a read while the desktop tests share the cores with other work.
+mizzlet_desktop_test(e2e_card_paint card_paint_desktop.test.mjs ENV "WINDOW_PIXELS_PROBE=$<TARGET_FILE:window_pixels_probe>" TIMEOUT 600)
 
 # Each subsystem's own tests.
 foreach(module app bridge ai_monitor ai_quota cursor input mcp update autostart)

@@ -47,10 +47,6 @@ std::vector<CommandEntry> build_table() {
         {"start_drag", CommandMode::Main, start_drag},
         {"sync_geometry", CommandMode::Main, sync_geometry},
         {"sync_tray_state", CommandMode::Main, sync_tray_state},
-        {"take_pet_commands", CommandMode::Main,
-         [](shell::App& app, const shell::CommandCall&) -> shell::CommandResult {
-             return nlohmann::json(take_held_pet_commands(app));
-         }},
     };
     for (auto& entry : pet_menu_commands()) table.push_back(std::move(entry));
     for (auto& entry : permission_guide_commands()) table.push_back(std::move(entry));

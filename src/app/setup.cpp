@@ -17,6 +17,7 @@
 #include "app/pet_menu.hpp"
 #include "app/tray_events.hpp"
 #include "bridge/bridge_state.hpp"
+#include "bridge/pet_commands.hpp"
 #include "bridge/server.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_commands.hpp"
@@ -143,7 +144,7 @@ void manage_app_states(shell::App& app, std::function<void()> quit_watchdog) {
     auto actions = std::make_shared<TrayActions>();
     actions->toggle_autostart = autostart::toggle_autostart_from_tray;
     app.manage(actions);
-    app.manage(std::make_shared<HeldPetCommands>());
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
     app.manage(std::make_shared<PetMenuState>());
     // Made here, before any command runs on a worker, so two first calls cannot race to add it.
     app.manage(make_pending_kelo_card());

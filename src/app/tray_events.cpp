@@ -14,12 +14,6 @@ void close_desktop_widgets(shell::App& app) {
         if (auto window = app.get_window(label)) (void)window->close();
 }
 
-std::vector<std::string> take_held_pet_commands(shell::App& app) {
-    auto& held = *app.state<HeldPetCommands>();
-    held.page_listens = true;
-    return std::exchange(held.ids, {});
-}
-
 void handle_tray_menu_event(shell::App& app, std::string_view id) {
     if (id == kTrayHeaderId) return;
     const TrayActions& actions = *app.state<TrayActions>();
@@ -49,9 +43,7 @@ void handle_tray_menu_event(shell::App& app, std::string_view id) {
         if (actions.focus_ai_tool) actions.focus_ai_tool(app, id.substr(kFocus.size()));
         return;
     }
-    auto& held = *app.state<HeldPetCommands>();
-    if (held.page_listens) (void)bridge::emit_pet_command(app, id);
-    else held.ids.emplace_back(id);
+    (void)bridge::emit_pet_command(app, id);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/app.hpp"
 
@@ -28,19 +27,9 @@ struct TrayActions {
     std::function<void(shell::App&, std::string_view tool)> focus_ai_tool;
 };
 
-// Pet commands that came before the pet page listened for them (main thread only): a second
-// start or a tray click during a slow first start is kept until the page takes it.
-struct HeldPetCommands {
-    bool page_listens = false;
-    std::vector<std::string> ids;
-};
-
-// The commands held for the pet page, in order; from now on commands reach it at once.
-std::vector<std::string> take_held_pet_commands(shell::App& app);
-
 // Native ids act; "ai:focus:<tool>" brings the tool forward; the version header does nothing
 // (it is disabled, but a menu host may still send its click); every other id reaches the pet
-// page as "pet-command", held until the page has taken the held ones.
+// page as "pet-command", kept until the page listens (bridge/pet_commands.hpp).
 void handle_tray_menu_event(shell::App& app, std::string_view id);
 
 // Closes "quota-widget", then "kelo-widget", where open; errors are ignored.
@@ -76,7 +65,8 @@ ShortcutBindings default_shortcut_bindings();
 
 enum class ShortcutState { Pressed, Released };
 
-// Pressed quit: request_quit. Pressed peek: "pet-command" with "toggle:peek". Releases: nothing.
+// Pressed quit: request_quit. Pressed peek: "pet-command" with "toggle:peek", kept until the page
+// listens like the tray's. Releases: nothing.
 void handle_global_shortcut(shell::App& app, const ShortcutBindings& bindings, const Shortcut& fired,
                             ShortcutState state);
 

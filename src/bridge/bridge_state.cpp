@@ -162,12 +162,14 @@ std::vector<json> merge_ai_statuses(const std::vector<json>& statuses, const std
 json ai_message(const BridgeMirror& mirror) { return json{{"payload", merged_statuses(mirror)}, {"type", "ai"}}; }
 
 void apply_bridge_sync(BridgeState& state, std::string skin, bool keyboard, std::optional<json> theme,
-                       std::optional<json> custom_pet) {
+                       std::optional<json> custom_pet, std::optional<std::uint64_t> skin_switch) {
     state.update([&](BridgeMirror& m, Outbox& out) {
-        m.skin = std::move(skin);
+        if (!skin_switch || *skin_switch >= m.skin_switch) {
+            m.skin = std::move(skin);
+            m.custom_pet = std::move(custom_pet);
+        }
         m.show_keyboard = keyboard;
         m.theme = std::move(theme);
-        m.custom_pet = std::move(custom_pet);
         out.push_back(json{{"customPet", or_null(m.custom_pet)},
                            {"privacy", m.privacy},
                            {"showKeyboard", m.show_keyboard},

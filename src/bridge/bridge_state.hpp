@@ -43,6 +43,9 @@ struct BridgeCredentials {
 
 struct BridgeMirror {
     std::string skin = "capybara";
+    // The number of the agents' last skin switch (switch_skin), 0 before one. The page's state
+    // reports echo the last number it applied; an older echo leaves `skin` and `custom_pet` alone.
+    std::uint64_t skin_switch = 0;
     std::vector<nlohmann::json> ai_statuses;  // the AI monitor's latest statuses
     std::optional<MonoTime> privacy_changed_at;
     std::optional<nlohmann::json> theme;
@@ -251,9 +254,12 @@ std::vector<nlohmann::json> merge_ai_statuses(const std::vector<nlohmann::json>&
 // The mirror's merged status list as the "ai" stream message.
 nlohmann::json ai_message(const BridgeMirror& mirror);
 
-// The pet page's own report of what it shows ("sync_bridge_state").
+// The pet page's own report of what it shows ("sync_bridge_state"). `skin_switch` is the last agent
+// skin switch the page applied (nothing from a page that does not say): a report from before the
+// agent's latest switch keeps the mirror's skin and custom pet, the newer choice.
 void apply_bridge_sync(BridgeState& state, std::string skin, bool keyboard, std::optional<nlohmann::json> theme,
-                       std::optional<nlohmann::json> custom_pet);
+                       std::optional<nlohmann::json> custom_pet,
+                       std::optional<std::uint64_t> skin_switch = std::nullopt);
 
 // The AI monitor's publishing step: replace the statuses (a JSON array; anything else counts as
 // no statuses), merge with the progress entries and broadcast the merged list as an "ai" message.

@@ -2,6 +2,7 @@
 
 #include "bridge/events.hpp"
 #include "bridge/input_relay.hpp"
+#include "bridge/pet_commands.hpp"
 #include "bridge/tools.hpp"
 #include "common/process.hpp"
 
@@ -35,8 +36,10 @@ shell::CommandResult sync_bridge_state(shell::App& app, const shell::CommandCall
     if (!theme) return std::unexpected(theme.error());
     auto custom_pet = args.value("customPet");
     if (!custom_pet) return std::unexpected(custom_pet.error());
+    auto skin_switch = args.optional_integer("skinSwitch");
+    if (!skin_switch) return std::unexpected(skin_switch.error());
     apply_bridge_sync(*app.state<BridgeState>(), std::move(*skin), *keyboard, optional_value(*theme),
-                      optional_value(*custom_pet));
+                      optional_value(*custom_pet), *skin_switch);
     return json(nullptr);
 }
 
@@ -84,6 +87,10 @@ std::vector<shell::CommandEntry> bridge_commands() {
         {"sync_bridge_state", CommandMode::Main, sync_bridge_state, kBridgeStateCallBytes},
         {"set_bridge_privacy", CommandMode::Main, set_bridge_privacy},
         {"switch_pet_skin", CommandMode::Main, switch_pet_skin},
+        {"take_pet_commands", CommandMode::Main,
+         [](shell::App& app, const shell::CommandCall&) -> shell::CommandResult {
+             return json(take_pet_commands(app));
+         }},
     };
 }
 

@@ -1,5 +1,5 @@
 // The page commands over the bridge: the OBS address, the MCP client configuration, the pet
-// page's state reports and privacy mode, and the skin switch.
+// page's state reports and privacy mode, the skin switch, and the pet commands kept for the page.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +12,8 @@
 
 namespace mizzlet::bridge {
 
-// "get_obs_url", "get_mcp_config", "sync_bridge_state", "set_bridge_privacy", "switch_pet_skin";
-// all run on the main thread and reach the managed BridgeState.
+// "get_obs_url", "get_mcp_config", "sync_bridge_state", "set_bridge_privacy", "switch_pet_skin",
+// "take_pet_commands"; all run on the main thread and reach the managed BridgeState.
 std::vector<shell::CommandEntry> bridge_commands();
 
 // "http://127.0.0.1:{port}/obs#key={obs key}", or nothing before the credentials exist.

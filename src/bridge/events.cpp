@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bridge/pet_commands.hpp"
+
 namespace mizzlet::bridge {
 
 namespace {
@@ -22,6 +24,7 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 }
 
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {
+    if (app.state<PetCommandQueue>()->hold(id)) return {};
     return emit_app_event(app, "pet-command", nlohmann::json(std::string(id)));
 }
 

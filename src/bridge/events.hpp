@@ -14,8 +14,10 @@ namespace mizzlet::bridge {
 shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const nlohmann::json& payload);
 
 // "pet-command" with a pet command id ("skin:cat", "action:open-menu", ...) as a JSON string:
-// the one channel from the native side to the pet page's actions. A skin asked for by an agent
-// or another window is "agent-skin:<id>": the page switches it without taking it for the user's.
+// the one channel from the native side to the pet page's actions. Until the page listens, the
+// command is kept for it (PetCommandQueue, a managed state). A skin asked for by an agent or
+// another window is "agent-skin:<id>" (an agent's with its switch number): the page switches it
+// without taking it for the user's.
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 
 // "pet-mcp" with an agent's request to the pet; failures are not the caller's concern.

@@ -8,6 +8,7 @@ add_library(mizzlet_bridge STATIC
   src/bridge/events.cpp
   src/bridge/http.cpp
   src/bridge/input_relay.cpp
+  src/bridge/pet_commands.cpp
   src/bridge/server.cpp
   src/bridge/stream_hub.cpp
   src/bridge/tools.cpp)

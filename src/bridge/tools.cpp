@@ -6,6 +6,7 @@
 
 #include "bridge/events.hpp"
 #include "bridge/input_relay.hpp"
+#include "bridge/pet_commands.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::bridge {
@@ -106,7 +107,8 @@ ToolResult switch_skin(BridgeState& state, shell::App& app, const json& args) {
     state.update([&](BridgeMirror& m, Outbox& out) {
         m.skin = *skin;
         m.custom_pet.reset();
-        (void)emit_pet_command(app, "agent-skin:" + *skin);
+        // Numbered under the mirror lock, so the page's reports show whether they came after it.
+        (void)emit_pet_command(app, agent_skin_command(*skin, ++m.skin_switch));
         out.push_back(json{{"skin", *skin}, {"type", "config"}});
     });
     return json{{"ok", true}, {"skin", *skin}};

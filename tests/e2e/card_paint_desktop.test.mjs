@@ -124,24 +124,26 @@ function painted(p) {
 const SETTLED_READS = 15;
 
 /**
- * The window's pixels once the page has drawn and SETTLED_READS reads in a row agree, but for
- * `allowed` % of them (a ticking clock).
+ * The window's pixels once the page has drawn and SETTLED_READS reads in a row agree, each with
+ * the one before, but for `allowed` % of them (a ticking clock). Each read is compared once, so
+ * a read costs the same however many came before it.
  */
 async function settled(id, what, allowed = 0) {
-  const reads = [];
+  let previous = null;
+  let agreeing = 0;
   return waitFor(what, async () => {
     const now = await pixels(id);
     if (!painted(now)) return undefined;
-    reads.push(now);
-    if (reads.length > SETTLED_READS) reads.shift();
-    return reads.length === SETTLED_READS && reads.every((r) => differing(r, now) <= allowed) ? now : undefined;
-  }, 120000);
+    agreeing = previous && differing(now, previous) <= allowed ? agreeing + 1 : 1;
+    previous = now;
+    return agreeing >= SETTLED_READS ? now : undefined;
+  });
 }
 
 /**
- * Waits (bounded) for the window's pixels to equal `fresh` but for `allowed` % of them; the
- * share that differs, 0 when within the allowance, 100 while the window cannot be read (see
- * `differing` for `edge`).
+ * Waits, as long as the test may still run, for the window's pixels to equal `fresh` but for
+ * `allowed` % of them; the share that differs, 0 when within the allowance, 100 while the window
+ * cannot be read (see `differing` for `edge`).
  */
 async function differenceFrom(id, fresh, allowed, edge = null) {
   let last = 100;
@@ -149,7 +151,7 @@ async function differenceFrom(id, fresh, allowed, edge = null) {
     last = 100;
     last = differing(await pixels(id), fresh, edge);
     return last <= allowed;
-  }, 15000).catch(() => false);
+  }).catch(() => false);
   return same ? 0 : last;
 }
 

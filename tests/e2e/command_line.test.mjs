@@ -8,13 +8,21 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { timeLeft } from './support.mjs';
+
 const BIN = process.env.MIZZLET_BIN;
 // A home of its own: the desktop start below must not meet a program the user runs.
 const home = mkdtempSync(path.join(tmpdir(), 'mizzlet-cli-'));
 process.on('exit', () => rmSync(home, { recursive: true, force: true }));
-const run = (...args) => spawnSync(BIN, args, {
-  env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home }, encoding: 'utf8', timeout: 10000,
-});
+// Each run may take what is left of the test's time (the desktop start loads its module, slow on
+// a busy machine); one that is cut or cannot start says so instead of showing as an exit code.
+const run = (...args) => {
+  const r = spawnSync(BIN, args, {
+    env: { PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: home }, encoding: 'utf8', timeout: timeLeft(),
+  });
+  assert.ifError(r.error);
+  return r;
+};
 
 test('help, version and unknown options are answered without a display', () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');

@@ -67,35 +67,46 @@ export function petDrawn(app, fbdir) {
   });
 }
 
+// Points of the pet window that stay transparent around a pet at rest (no failure screen in its
+// corners), and points of the screen beside the window where nothing is drawn.
+const CLEAR_IN_WINDOW = [[2, 2], [PET_WINDOW.width - 3, 2], [2, 60], [PET_WINDOW.width - 3, 60]];
+const CLEAR_OFF_WINDOW = [[PET_WINDOW.x - 10, PET_WINDOW.y + 300], [PET_WINDOW.x + 100, PET_WINDOW.y - 10], [10, 10]];
+
+/** What of the pet window's look is not the pet alone, by the counts of `countInRegion`; empty when nothing. */
+function notAlone(screen, counts, fill) {
+  const wrong = [];
+  if (!(counts.inside > counts.region * fill)) wrong.push(`fills ${counts.inside} of ${counts.region} pixels of its hit region`);
+  for (const [dx, dy] of CLEAR_IN_WINDOW) {
+    if (drawn(screen, PET_WINDOW.x + dx, PET_WINDOW.y + dy)) wrong.push(`drawn at ${dx},${dy} of the window`);
+  }
+  if (!(counts.outside < counts.region * 0.1)) wrong.push(`${counts.outside} pixels drawn outside its hit region`);
+  for (const [x, y] of CLEAR_OFF_WINDOW) if (drawn(screen, x, y)) wrong.push(`drawn at ${x},${y} off the window`);
+  return wrong;
+}
+
 /**
  * Checks the program (`startScreenDesktop`) shows `name` alone in the pet window: drawn over
  * more than `fill` of its hit region `hit`, little beyond it, nothing beside the window, no
- * failure screen, no console error. A screenshot of the window is kept as `shot`. Returns the
- * pixel counts (`tally` as for `countInRegion`) for the caller's own checks.
+ * failure screen, no console error. A bubble of the pet's own (the day's greeting, a few seconds
+ * after the page started, over a pet drawn late) comes and goes: the look is waited for, and a
+ * screenshot of the window kept as `shot` (the last look when it never came). Returns the pixel
+ * counts (`tally` as for `countInRegion`) for the caller's own checks.
  */
 export async function expectPetAlone({ app, fbdir, home }, { name, hit, fill, shot, tally }) {
   const failed = () => consoleLines(app).some((line) => /live3d create failed|start-up failed/.test(line));
-  const { screen, counts } = await waitFor(`the ${name} drawn in the pet window`, async () => {
-    if (!app.running) return { screen: null };
-    const s = await readScreen(fbdir);
-    const c = countInRegion(s, hit, tally);
-    return c.inside > c.region * fill || failed() ? { screen: s, counts: c } : undefined;
-  });
-  assert.ok(screen, `the program ended:\n${app.stdout}${app.stderr}`);
-  await keepShot(shot, screen, PET_WINDOW, home.path);
+  let last = null;
+  const seen = await waitFor(`the ${name} drawn alone in the pet window`, async () => {
+    if (!app.running) return { ended: true };
+    const screen = await readScreen(fbdir);
+    const counts = countInRegion(screen, hit, tally);
+    last = { screen, counts, wrong: notAlone(screen, counts, fill) };
+    return last.wrong.length === 0 || failed() ? last : undefined;
+  }).catch((error) => ({ error }));
+  assert.ok(!seen.ended, `the program ended:\n${app.stdout}${app.stderr}`);
+  if (last) await keepShot(shot, last.screen, PET_WINDOW, home.path);
   assert.ok(!failed(), consoleLines(app).join('\n'));
-
-  // Around the pet the window stays transparent: no failure screen in its corners, little drawn
-  // beyond the region (the sleep and mood sprites float there), nothing beside the window.
-  for (const [dx, dy] of [[2, 2], [PET_WINDOW.width - 3, 2], [2, 60], [PET_WINDOW.width - 3, 60]]) {
-    assert.ok(!drawn(screen, PET_WINDOW.x + dx, PET_WINDOW.y + dy), `transparent at ${dx},${dy}`);
-  }
-  assert.ok(counts.inside > counts.region * fill, `the ${name} fills its hit region (${JSON.stringify(counts)})`);
-  assert.ok(counts.outside < counts.region * 0.1, `clear outside the hit region (${JSON.stringify(counts)})`);
-  for (const [x, y] of [[PET_WINDOW.x - 10, PET_WINDOW.y + 300], [PET_WINDOW.x + 100, PET_WINDOW.y - 10], [10, 10]]) {
-    assert.ok(!drawn(screen, x, y), `nothing drawn at ${x},${y} off the window`);
-  }
+  assert.ok(!seen.error, `${seen.error?.message}: the last look ${JSON.stringify(last?.counts)} was ${last?.wrong.join(', ')}`);
   const lines = consoleLines(app);
   assert.deepEqual(lines.filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line)), [], lines.join('\n'));
-  return counts;
+  return seen.counts;
 }

@@ -120,8 +120,13 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
     else prefs.remove(KEYS.activeCustomPetId);
   }
 
-  /** @param {string} id a built-in skin; anything else changes nothing */
-  async function switchSkin(id) {
+  /**
+   * @param {string} id a built-in skin; anything else changes nothing
+   * @param {number} [agentSwitch] an agent's switch number (0: not an agent's numbered switch)
+   */
+  async function switchSkin(id, agentSwitch = 0) {
+    // Noted at once, with the skin chosen below, so the next state report carries both.
+    if (agentSwitch > 0) choice.agentSkinSwitch = agentSwitch;
     const index = skinIndexOf(id);
     if (index < 0) return;
     if (choice.activeCustomPet || choice.activeCustomPetId) {

@@ -279,7 +279,7 @@ const menu = createMenuCommands({
   own: { prefs: S.prefs, menu: S.menu }, peek: S.peek,
   view: { ai: S.ai, stage: S.stage, update: S.update, pet: S.pet, workshop: S.workshop, shell: S.shell },
   win, doc, shell: Boolean(shell), invoke, prefs, stage,
-  switchSkin: (id) => mount.switchSkin(id),
+  switchSkin: (id, agentSwitch) => mount.switchSkin(id, agentSwitch),
   hooks: /** @type {MenuHooks} */ (concerns),
 });
 concerns.updateMenuState = menu.updateMenuState;
@@ -551,7 +551,8 @@ listen('pet-input', (e) => {
   concerns.onPetInput(event);
 });
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
-// Those that came before the page listened (a second start during a slow first one).
+// Those that came before the page listened (the tray, a second start, the peek shortcut or an
+// agent during a slow first start), in order.
 if (shell) invoke('take_pet_commands').then((ids) => (Array.isArray(ids) ? ids : []).forEach((id) => menu.handlePetCommand(id)), () => {});
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/kelo_card.hpp"
+#include "bridge/pet_commands.hpp"
 #include "common/base64.hpp"
 #include "common/files.hpp"
 #include "support/fake_app.hpp"
@@ -146,6 +147,8 @@ struct CardDesk {
             return folders;
         };
         app.manage(pending);
+        app.manage(std::make_shared<bridge::PetCommandQueue>());
+        (void)bridge::take_pet_commands(app);  // the pet page listens
     }
 
     CardAnswer run(const std::string& name, json args = json::object()) {

@@ -15,6 +15,7 @@
 #include "ai_monitor/monitor_state.hpp"
 #include "autostart/desktop_entry.hpp"
 #include "autostart/login_launch.hpp"
+#include "bridge/pet_commands.hpp"
 #include "input/hit.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
@@ -208,7 +209,7 @@ TEST(Setup, TrayClicksReachThePageExceptTheHeader) {
     StartingApp starting;
     Services services;
     ASSERT_TRUE(app::setup_app(starting.app, services.make()));
-    (void)app::take_held_pet_commands(starting.app);  // the pet page listens
+    (void)bridge::take_pet_commands(starting.app);  // the pet page listens
     // The version line is disabled, yet a menu host may still send its click.
     services.tray->click(app::kTrayHeaderId);
     EXPECT_TRUE(starting.app.emitted().empty());

@@ -8,6 +8,7 @@
 #include "app/setup.hpp"
 #include "app/tray_events.hpp"
 #include "app/tray_menu.hpp"
+#include "bridge/pet_commands.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_tray.hpp"
 #include "support/temp_dir.hpp"
@@ -274,7 +275,7 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
         test_support::FakeApp app;
         app::manage_app_states(app, [&] { ++watchdogs; });
         fill(*app.state<app::TrayActions>());
-        (void)app::take_held_pet_commands(app);  // the pet page listens
+        (void)bridge::take_pet_commands(app);  // the pet page listens
         auto widget = app.add_window("quota-widget");
         acted.clear();
         app::handle_tray_menu_event(app, id);
@@ -311,18 +312,39 @@ TEST(TrayEvents, EveryIdRoutesWhereItBelongs) {
     EXPECT_EQ(watchdogs, 1);
 }
 
+// The tray and the peek shortcut, in the first seconds of a slow start: what they send before the
+// pet page listens reaches it, in order, once it takes its commands; later ones go out at once.
 TEST(TrayEvents, PetCommandsWaitForThePageToListen) {
     test_support::FakeApp app;
     app::manage_app_states(app, [] {});
+    const auto bindings = app::default_shortcut_bindings();
+    const auto press_peek = [&] {
+        app::handle_global_shortcut(app, bindings, *bindings.peek, app::ShortcutState::Pressed);
+    };
     app::handle_tray_menu_event(app, "action:open-menu");
-    app::handle_tray_menu_event(app, "toggle:peek");
+    press_peek();
+    app::handle_tray_menu_event(app, "toggle:keyboard");
     EXPECT_TRUE(app.emitted().empty());
-    EXPECT_EQ(app::take_held_pet_commands(app), (std::vector<std::string>{"action:open-menu", "toggle:peek"}));
-    EXPECT_TRUE(app::take_held_pet_commands(app).empty());
+    EXPECT_EQ(bridge::take_pet_commands(app),
+              (std::vector<std::string>{"action:open-menu", "toggle:peek", "toggle:keyboard"}));
+    EXPECT_TRUE(bridge::take_pet_commands(app).empty());
     app::handle_tray_menu_event(app, "action:open-menu");
-    ASSERT_EQ(app.emitted().size(), 1u);
-    EXPECT_EQ(app.emitted()[0].name, "pet-command");
-    EXPECT_EQ(app.emitted()[0].payload, "action:open-menu");
+    press_peek();
+    std::vector<json> sent;
+    for (const auto& e : app.emitted())
+        if (e.name == "pet-command") sent.push_back(e.payload);
+    EXPECT_EQ(sent, (std::vector<json>{"action:open-menu", "toggle:peek"}));
+}
+
+TEST(TrayEvents, APageThatNeverListensIsKeptTheNewestCommands) {
+    test_support::FakeApp app;
+    app::manage_app_states(app, [] {});
+    for (std::size_t i = 0; i < bridge::kMaxHeldPetCommands + 3; ++i)
+        app::handle_tray_menu_event(app, "scale:" + std::to_string(i));
+    auto held = bridge::take_pet_commands(app);
+    ASSERT_EQ(held.size(), bridge::kMaxHeldPetCommands);
+    EXPECT_EQ(held.front(), "scale:3");
+    EXPECT_EQ(held.back(), "scale:" + std::to_string(bridge::kMaxHeldPetCommands + 2));
 }
 
 TEST(Shortcuts, ParseAndHandle) {
@@ -338,6 +360,7 @@ TEST(Shortcuts, ParseAndHandle) {
     auto peek = *app::parse_shortcut("CommandOrControl+Shift+H");
     test_support::FakeApp app;
     app::manage_app_states(app, [&] { ++watchdogs; });
+    (void)bridge::take_pet_commands(app);  // the pet page listens
     app::handle_global_shortcut(app, bindings, peek, app::ShortcutState::Released);
     EXPECT_TRUE(app.emitted().empty());
     app::handle_global_shortcut(app, bindings, peek, app::ShortcutState::Pressed);

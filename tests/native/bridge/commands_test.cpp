@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/pet_commands.hpp"
+#include "bridge/tools.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -12,7 +14,10 @@ namespace {
 
 class BridgeCommands : public ::testing::Test {
 protected:
-    BridgeCommands() { app.manage(state); }
+    BridgeCommands() {
+        app.manage(state);
+        app.manage(std::make_shared<bridge::PetCommandQueue>());
+    }
 
     shell::CommandResult run(std::string_view name, json args = json::object()) {
         static const auto table = bridge::bridge_commands();
@@ -99,6 +104,7 @@ TEST_F(BridgeCommands, PrivacyCommandSetsTheModeAndTellsThePage) {
 }
 
 TEST_F(BridgeCommands, SwitchPetSkinAcceptsTheSevenSkinsExactly) {
+    EXPECT_EQ(run("take_pet_commands"), json::array());  // the pet page listens
     for (const char* skin : {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"})
         EXPECT_EQ(run("switch_pet_skin", {{"skin", skin}}), json(nullptr)) << skin;
     for (const char* skin : {"Cat", " cat", "dimo", ""}) {
@@ -111,6 +117,27 @@ TEST_F(BridgeCommands, SwitchPetSkinAcceptsTheSevenSkinsExactly) {
     EXPECT_EQ(events[0].name, "pet-command");
     EXPECT_EQ(events[0].payload, json("agent-skin:didi"));
     EXPECT_EQ(events[6].payload, json("agent-skin:capybara"));
+}
+
+// The page's report echoes the agents' last skin switch it applied: an older one keeps the agent's
+// skin; a report without the number is an older page's and counts as before.
+TEST_F(BridgeCommands, SyncBridgeStateTakesTheSkinOnlyFromAReportNoOlderThanTheAgentsSwitch) {
+    EXPECT_EQ(run("take_pet_commands"), json::array());
+    const auto report = [&](const char* skin, json echoed) {
+        json args{{"skin", skin}, {"keyboard", true}, {"theme", nullptr}, {"customPet", nullptr}};
+        if (!echoed.is_null()) args["skinSwitch"] = echoed;
+        return run("sync_bridge_state", args);
+    };
+    auto skin = [&] { return bridge::read_bridge_state(*state)["skin"]; };
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "usagi"}}));
+    EXPECT_EQ(report("cat", 0u), json(nullptr));
+    EXPECT_EQ(skin(), "usagi");
+    EXPECT_EQ(report("usagi", 1u), json(nullptr));
+    EXPECT_EQ(report("cat", nullptr), json(nullptr));
+    EXPECT_EQ(skin(), "cat");
+    EXPECT_FALSE(report("doll", -1));
+    EXPECT_FALSE(report("doll", "1"));
+    EXPECT_EQ(skin(), "cat");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/pet_commands.hpp"
 #include "bridge/tools.hpp"
 #include "common/json.hpp"
 #include "harness.hpp"
@@ -159,6 +160,8 @@ TEST(BridgeAiStatuses, RemovingProgressSaysWhetherThereWasAnEntry) {
 // mirror's final list and its last skin the final skin, as "/api/state" answers.
 TEST(BridgeStreamOrder, EverySubscribersLastMessagesMatchTheFinalState) {
     test_support::FakeApp app;
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    (void)bridge::take_pet_commands(app);  // the pet page listens
     const char* skins[] = {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"};
     constexpr int kRounds = 300, kSteps = 5;
     int stale = 0;

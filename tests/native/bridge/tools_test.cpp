@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/pet_commands.hpp"
 #include "bridge/tools.hpp"
 #include "harness.hpp"
 #include "support/fake_app.hpp"
@@ -27,6 +28,8 @@ protected:
     ToolRoute() {
         state->set_credentials({kObsKey, kToken});
         state->wall_now = [] { return kNow; };
+        app.manage(std::make_shared<bridge::PetCommandQueue>());
+        (void)bridge::take_pet_commands(app);  // the pet page listens
     }
 
     // The reply of one call, with the page events and stream messages it caused.
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"skin", "didi"}},
                  "200 OK",
                  {{"ok", true}, {"skin", "didi"}},
-                 {{"pet-command", "agent-skin:didi"}},
+                 {{"pet-command", "agent-skin:didi:1"}},
                  {{{"skin", "didi"}, {"type", "config"}}}},
         ToolCase{"switch_to_an_unknown_skin",
                  "switch_skin",
@@ -293,6 +296,80 @@ TEST_F(ToolRoute, TheMirrorKeepsTheBubbleTheSkinAndTheProgress) {
     call("set_ai_progress", {{"id", "codex"}, {"state", "idle"}});
     const json monitor_status{{"id", "codex"}, {"state", "idle"}};
     EXPECT_EQ(call("get_pet_state", nullptr).reply["aiStatuses"][1], monitor_status);
+}
+
+// The page reports its state 60 ms after any change, so a report made before it applied an
+// agent's switch can arrive after the switch: the mirror (and so the stream) keeps the agent's
+// skin until a report echoes that switch. A report without a number (an older page) counts.
+TEST_F(ToolRoute, AnAgentsSkinStaysUntilThePageReportsHavingAppliedIt) {
+    bridge::apply_bridge_sync(*state, "cat", true, std::nullopt, json{{"parts", 1}}, 0);
+    EXPECT_EQ(call("switch_skin", {{"skin", "usagi"}}).events, (Events{{"pet-command", "agent-skin:usagi:1"}}));
+    struct Report {
+        const char* what;
+        const char* skin;
+        std::optional<std::uint64_t> echoed;
+        const char* shown;
+    };
+    for (const Report& r : {Report{"made before the switch reached the page", "cat", 0, "usagi"},
+                            Report{"the switch applied", "usagi", 1, "usagi"},
+                            Report{"the user's own choice after it", "doll", 1, "doll"},
+                            Report{"from a page that echoes nothing", "cat", std::nullopt, "cat"}}) {
+        SCOPED_TRACE(r.what);
+        auto sub = state->subscribe();
+        bridge::apply_bridge_sync(*state, r.skin, false, json{{"name", "t"}},
+                                  r.echoed == 0 ? std::optional<json>(json{{"parts", 2}}) : std::nullopt, r.echoed);
+        json snapshot = call("get_pet_state", nullptr).reply;
+        EXPECT_EQ(snapshot["skin"], r.shown);
+        EXPECT_TRUE(snapshot["customPet"].is_null());  // the switch's, or the page's own
+        // What the page alone decides is taken from every report.
+        EXPECT_EQ(snapshot["showKeyboard"], false);
+        EXPECT_EQ(snapshot["theme"], (json{{"name", "t"}}));
+        auto messages = drain(sub.receiver);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back()["skin"], r.shown);
+    }
+}
+
+// A skin switch answered before the page listens (the bridge answers seconds before the page has
+// loaded) reaches the page once it takes its commands. A page that starts again (its web process
+// ended) gets nothing kept, so the mirror waits for no switch it never had.
+TEST(PetCommandsForAgents, ASwitchBeforeThePageListensIsKeptAndWaitedFor) {
+    FakeApp app;
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    auto state = bridge::make_bridge_state();
+    app.manage(state);
+    auto skin = [&] { return bridge::read_bridge_state(*state)["skin"]; };
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "usagi"}}));
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "doll"}}));
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_EQ(skin(), "doll");
+    EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<std::string>{"agent-skin:usagi:1", "agent-skin:doll:2"}));
+    bridge::apply_bridge_sync(*state, "capybara", true, std::nullopt, std::nullopt, 1);
+    EXPECT_EQ(skin(), "doll");
+    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 2);
+    EXPECT_EQ(skin(), "doll");
+
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "cat"}}));
+    ASSERT_EQ(app.emitted().size(), 1u);
+    EXPECT_EQ(app.emitted()[0].payload, "agent-skin:cat:3");
+    // The page went before it applied it; the new one shows its stored skin and reports from 0.
+    EXPECT_TRUE(bridge::take_pet_commands(app).empty());
+    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(skin(), "doll");
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "didi"}}));
+    EXPECT_EQ(app.emitted().back().payload, "agent-skin:didi:1");
+    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(skin(), "didi");
+}
+
+TEST(PetCommandsForAgents, OnlyAnAgentsSkinCommandCarriesASwitchNumber) {
+    EXPECT_EQ(bridge::agent_skin_command("usagi", 12), "agent-skin:usagi:12");
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"agent-skin:usagi:12", 12},         {"agent-skin:cat:0", 0},
+        {"agent-skin:cat", std::nullopt},    {"agent-skin:cat:", std::nullopt},
+        {"agent-skin:cat:1x", std::nullopt}, {"skin:cat:3", std::nullopt},
+        {"agent-skin:cat:-1", std::nullopt}, {"toggle:peek", std::nullopt}};
+    for (const auto& [id, number] : cases) EXPECT_EQ(bridge::agent_skin_switch(id), number) << id;
 }
 
 TEST_F(ToolRoute, ProgressEntriesAreBoundedTheLeastRecentlyUpdatedGoingFirst) {

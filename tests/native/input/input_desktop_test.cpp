@@ -356,10 +356,13 @@ TEST(DesktopInput, APasswordFieldOfAnotherProgramRaisesTheShieldAndNoLabelLeaks)
     password.stop();
     devices.focus(own);
     ASSERT_TRUE(wait_for([&] { return p.has_event("pet-privacy-shield", {{"active", false}}); }));
-    // A key typed after the shield dropped comes through; everything before it has been handled.
+    // The shield drops as the password field goes; the window that has the focus now is judged
+    // after that (later on a loaded machine), and its keys are dropped until then: a q shown
+    // tells it has been. A key typed then comes through, and nothing typed before it does.
+    ASSERT_TRUE(wait_until_listening(p, devices, p.app.emitted().size())) << "no key in the own window showed";
     devices.type("z");
-    EXPECT_TRUE(wait_for([&] { return p.keys(from).size() >= 2; }));
-    EXPECT_EQ(p.keys(from), (std::vector<std::string>{"keydown:z", "keyup:z"}));
+    EXPECT_TRUE(wait_for([&] { return typed_after(p, from).size() >= 2; }));
+    EXPECT_EQ(typed_after(p, from), (std::vector<std::string>{"keydown:z", "keyup:z"}));
 
     std::vector<json> shield_messages;
     for (const auto& m : p.stream_messages()) {

@@ -123,7 +123,7 @@ TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
     ASSERT_TRUE(state->credentials()) << "the bridge did not start on port " << port;
     ASSERT_EQ(std::to_string(state->port.load()), port);
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
-    test_support::run_until_reported(*app, 90);
+    test_support::run_until_reported(*app);
 
     ASSERT_TRUE(outcome.agent_done) << "the agent never finished";
     EXPECT_EQ(outcome.agent_exit, 0) << outcome.agent_err;

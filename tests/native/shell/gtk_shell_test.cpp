@@ -331,19 +331,30 @@ TEST(GtkShell, AnAppReleasedAfterItsLoopLeavesNothingThatRunsLater) {
     EXPECT_TRUE(quit_by_us);
 }
 
+// Every event the program's connection has from the server by now, handled.
+void handle_pending_x_events(Display* program) {
+    XSync(program, False);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 TEST(GtkShell, PeekShortcutReachesThePetPage) {
     test_support::TempHome home;  // the setup writes below it
-    // Pressed once from outside, as the user would: a synthetic key event on the display, once the
-    // page listens. The server announces a switch to the synthetic keyboard to every client as a
-    // new keymap just before its first key: the grab must hold through that.
+    // Pressed once from outside, as the user would: a synthetic key event on the display, before
+    // the page listens, and handled by the program before the page is answered. The server
+    // announces a switch to the synthetic keyboard to every client as a new keymap just before
+    // its first key: the grab must hold through that.
     json report;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_ready") {
-            call.reply.resolve(nullptr);
             const char* argv[] = {"xdotool", "key", "ctrl+shift+h", nullptr};
-            g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                          nullptr);
+            gint status = -1;
+            EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                     nullptr, nullptr, &status, nullptr));
+            EXPECT_EQ(status, 0);
+            handle_pending_x_events(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()));
+            call.reply.resolve(nullptr);
         } else if (call.name == "probe_report") {
             report = call.args;
             call.reply.resolve(nullptr);

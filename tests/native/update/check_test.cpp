@@ -89,6 +89,7 @@ TEST_F(CheckTest, FindsANewerVersionOnTheFirstRouteThatAnswers) {
 }
 
 TEST_F(CheckTest, AStalledOfficialRouteFallsThroughToTheFirstProxy) {
+    updater.settings.official_timeout = update_test::kStallDeadline;
     answer("dl.mizzlet.test", update_test::stall());
     answer("mirror1.mizzlet.test", reply(200, manifest("1.7.0")));
     const UpdateCheckResult result = check();
@@ -132,7 +133,10 @@ TEST_F(CheckTest, FailedChecksSayWhyByKindAndKeepAnEarlierFind) {
     // Every route stalls: the timeout message.
     for (const char* host : {"dl.mizzlet.test", "mirror1.mizzlet.test", "mirror2.mizzlet.test", "code.mizzlet.test"})
         answer(host, update_test::stall());
+    const auto answering = updater.settings;
+    updater.settings.official_timeout = updater.settings.route_timeout = update_test::kStallDeadline;
     EXPECT_EQ(check(), failed("连接更新服务器超时，请稍后重试"));
+    updater.settings = answering;
     ASSERT_EQ(log.size(), 1u);  // one line for the whole check, naming each route
     for (const char* host : {"dl.mizzlet.test", "mirror1.mizzlet.test", "mirror2.mizzlet.test", "code.mizzlet.test"})
         EXPECT_NE(log[0].find(host), std::string::npos) << log[0];

@@ -108,14 +108,18 @@ inline update::UpdaterSettings test_settings(const std::filesystem::path& dir, c
     s.install_target.max_file_bytes = 1 << 20;
     s.download_dir = dir / "updates";
     s.http = http;
-    // The routes' own deadlines are seconds; a stalled route here gives up sooner.
-    s.official_timeout = std::chrono::milliseconds(400);
-    s.route_timeout = std::chrono::milliseconds(400);
+    // A route that answers is waited for as long as a loaded machine needs; a test of a stalled
+    // route shortens these itself (stall_deadlines).
+    s.official_timeout = std::chrono::seconds(60);
+    s.route_timeout = std::chrono::seconds(60);
     s.download_timeout = std::chrono::milliseconds(5000);
     s.max_manifest_bytes = 64 << 10;
     s.max_package_bytes = 1 << 20;
     return s;
 }
+
+// The deadlines of routes that stall in a test: one that answers is not asked under them.
+inline constexpr std::chrono::milliseconds kStallDeadline{400};
 
 inline std::string manifest_json(const std::string& version, const std::string& url, const std::string& signature,
                                  const std::string& notes = "Fixes") {

@@ -99,6 +99,23 @@ test('the tray opens the control centre; its choices reach the pet page and come
   });
 });
 
+test("an agent's numbered skin switch: the next bridge sync shows its skin and echoes its number", async () => {
+  await withBus({}, async (pet) => {
+    const lastBridge = async () => (await invoked(pet, 'sync_bridge_state')).at(-1);
+    // The number is noted with the skin at once, so no report shows one without the other.
+    await petCommand(pet, 'agent-skin:doll:4');
+    await advance(pet, 100);
+    assert.deepEqual(await lastBridge(), { skin: 'doll', keyboard: true, theme: null, customPet: null, skinSwitch: 4 });
+    // The user's own later choice keeps the last number; another window's unnumbered one too.
+    await petCommand(pet, 'skin:cat');
+    await advance(pet, 100);
+    assert.deepEqual([(await lastBridge()).skin, (await lastBridge()).skinSwitch], ['cat', 4]);
+    await petCommand(pet, 'agent-skin:usagi');
+    await advance(pet, 100);
+    assert.deepEqual([(await lastBridge()).skin, (await lastBridge()).skinSwitch], ['usagi', 4]);
+  });
+});
+
 test('a closing by focus loss resets the panels of one opening, keeps the import panel', async () => {
   await withBus({}, async (pet, bus) => {
     await openFromTray(pet, bus);
@@ -136,7 +153,7 @@ test('ten quick changes: one bridge sync and one tray sync, 60 ms after the last
     await advance(pet, 500);
     assert.deepEqual(await count(), [bridge0 + 1, tray0 + 1]);
     const bridge = (await invoked(pet, 'sync_bridge_state')).at(-1);
-    assert.deepEqual(bridge, { skin: 'capybara', keyboard: true, theme: null, customPet: null });
+    assert.deepEqual(bridge, { skin: 'capybara', keyboard: true, theme: null, customPet: null, skinSwitch: 0 });
     const tray = await lastTray(pet);
     assert.deepEqual(tray, {
       skin: 'capybara', scale: 0.65, keyboard: true, privacy: false, sfx: false, peeking: false, locked: false,

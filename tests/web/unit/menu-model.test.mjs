@@ -72,4 +72,10 @@ test('the tray and the bridge are told the switches, the skin and an available u
   S.update.info = { available: false, version: '9.9.9' };
   ({ bridge, tray } = traySyncStates(partsOf(S), '开机启动', null));
   assert.deepEqual([bridge.skin, bridge.customPet, tray.skin, tray.updateVersion], ['custom', { id: 'p1' }, skinIdAt(S.pet.skinIndex), null]);
+  // The agents' last skin switch the page applied goes to the bridge only.
+  assert.equal(bridge.skinSwitch, 0);
+  S.pet.agentSkinSwitch = 7;
+  ({ bridge, tray } = traySyncStates(partsOf(S), '开机启动', null));
+  assert.equal(bridge.skinSwitch, 7);
+  assert.ok(!('skinSwitch' in tray));
 });

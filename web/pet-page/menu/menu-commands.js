@@ -88,7 +88,7 @@ const asBool = (v) => v === true || v === false;
  * parts, and the others to read), `parts` the same for the menu model.
  * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
  *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
- *   prefs: Prefs, stage: Stage, switchSkin: (id: string) => Promise<void>, hooks: MenuHooks}} deps
+ *   prefs: Prefs, stage: Stage, switchSkin: (id: string, agentSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
  */
 function menuContext({ own, view, peek, win, doc, shell, invoke, prefs, stage, switchSkin, hooks }) {
   return {
@@ -298,8 +298,10 @@ function petCommandHandler({ page, invoke, stage, switchSkin, hooks, quietly }, 
       hooks.noteSkinSwitch();
       switchSkin(id.slice(5)).catch((e) => console.warn('skin switch failed', e));
     } else if (id.startsWith('agent-skin:')) {
-      // An agent's or another window's choice: switched, but not counted as the user's.
-      switchSkin(id.slice(11)).catch((e) => console.warn('skin switch failed', e));
+      // An agent's or another window's choice: switched, but not counted as the user's. An
+      // agent's carries its switch number ("agent-skin:<id>:<n>").
+      const [skin, agentSwitch] = id.slice(11).split(':');
+      switchSkin(skin, Number(agentSwitch) || 0).catch((e) => console.warn('skin switch failed', e));
     } else if (id === 'toggle:keyboard') {
       switches.toggleKeyboard();
     } else if (id === 'toggle:privacy') {
@@ -633,7 +635,7 @@ function menuActionHandler(ctx, sync, opening, switches) {
  * the parts it reads, `peek` the peek's part for the peek's own function.
  * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
  *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
- *   prefs: Prefs, stage: Stage, switchSkin: (id: string) => Promise<void>, hooks: MenuHooks}} deps
+ *   prefs: Prefs, stage: Stage, switchSkin: (id: string, agentSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
  */
 export function createMenuCommands(deps) {
   const ctx = menuContext(deps);

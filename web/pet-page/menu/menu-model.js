@@ -107,6 +107,7 @@ export function traySyncStates({ prefs, view }, autostartLabel, updateLabel) {
       keyboard: page.prefs.showKeyboard,
       theme: page.workshop.customTheme ?? null,
       customPet: page.pet.activeCustomPet ?? null,
+      skinSwitch: page.pet.agentSkinSwitch,
     },
     tray: {
       skin: skinIdAt(page.pet.skinIndex),

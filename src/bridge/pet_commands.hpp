@@ -1,0 +1,48 @@
+// Pet commands on their way to the pet page ("pet-command"). The page listens only once its
+// modules have loaded, seconds after its window shows on a slow start; a command sent before
+// then (a tray click, a second start, the peek shortcut, an agent's skin) is kept and handed to
+// the page, in order, when it first takes its commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace mizzlet::bridge {
+
+// Commands kept for a page that does not listen yet; beyond it the oldest goes.
+inline constexpr std::size_t kMaxHeldPetCommands = 64;
+
+// A managed state, reached from the main thread (tray, shortcuts, page commands) and from the
+// bridge's connection threads (agents). Taken after the mirror lock where both are held.
+class PetCommandQueue {
+public:
+    // True when the command was kept: the page does not listen yet. False: send it now.
+    bool hold(std::string_view id);
+    // What was kept, oldest first; from now on nothing is kept.
+    std::vector<std::string> take();
+
+private:
+    std::mutex mutex_;
+    bool page_listens_ = false;
+    std::deque<std::string> held_;
+};
+
+// An agent's skin switch: "agent-skin:<skin>:<switch>". The page switches without taking it for
+// the user's choice, and echoes the switch number in its state reports.
+std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch);
+// The switch number of such a command; nothing for any other id.
+std::optional<std::uint64_t> agent_skin_switch(std::string_view id);
+
+// The page command "take_pet_commands": the page now listens and gets what was kept. A page that
+// (re)starts applies only these, so the mirror waits for no earlier agent switch than theirs.
+std::vector<std::string> take_pet_commands(shell::App& app);
+
+}  // namespace mizzlet::bridge
