@@ -27,6 +27,10 @@
 #include "shell/probe.hpp"
 #include "support/temp_dir.hpp"
 
+// Last: Xlib's macros (None, Window, Bool) would clash with the program's names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 using namespace mizzlet;
 using nlohmann::json;
 using test_support::probe_context;
