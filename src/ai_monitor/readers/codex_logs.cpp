@@ -39,7 +39,9 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
 // Codex writes a fork's copy of its parent's history in one go as it makes the fork, line after
 // line; the fork's own first request comes after a prompt and the model's answer. Where the
-// parent's rollout is gone, the copy is the fork's first lines written without such a pause.
+// parent's rollout is gone, the copy is the fork's first lines written without such a pause, as
+// the lines' own times tell: the only rule here that rests on a span of time (a copy written
+// more slowly than this would count in part as the fork's work).
 constexpr std::uint64_t kCopyPauseMs = 250;
 
 bool may_hold_usage(std::string_view raw) {
