@@ -7,12 +7,13 @@ WERROR ?= OFF
 PREFIX ?= /usr/local
 
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = http_request json_strict log_json_line mcp_lines
 FUZZ_OPTIONS_http_request = -max_len=20000
 
-.PHONY: setup build run test check-fast bench clean check-asan fuzz fuzz-smoke install uninstall package format \
+.PHONY: setup build run test check-fast bench clean check-asan check-tsan fuzz fuzz-smoke install uninstall package format \
 	$(addprefix fuzz-run-,$(FUZZ_TARGETS))
 
 setup:
@@ -66,6 +67,17 @@ check-asan: setup
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target native_tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '^import_commands$$'
+
+# The AI monitor's tests again, built with ThreadSanitizer: the token readers parse logs on
+# threads of their own while other readings ask for them, so a race there fails here. Only that
+# program is built and run (a few minutes); at -O1, as the other sanitizer build.
+check-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_WERROR=$(WERROR) \
+	  -DCMAKE_CXX_FLAGS='-fsanitize=thread' -DCMAKE_C_FLAGS='-fsanitize=thread' \
+	  -DCMAKE_EXE_LINKER_FLAGS='-fsanitize=thread' -DCMAKE_SHARED_LINKER_FLAGS='-fsanitize=thread' \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ai_monitor_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^ai_monitor_tests$$'
 
 # libFuzzer targets for the readers of outside bytes (clang: a build of their own).
 fuzz: setup

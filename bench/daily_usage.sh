@@ -5,13 +5,16 @@
 # `ccusage daily` (npm, pinned, installed by scripts/bench) over the same home. Each figure is
 # the median of RUNS runs, ours and the anchor taken in turn so both see the same load.
 # BIG_MEGABYTES (0: none) adds one rollout that large of little but token events: the first
-# reading of it, and its memory then and after it grew by one line, are measured too.
-# Usage: daily_usage.sh [BUILD_DIR] [MEGABYTES] [RUNS] [BIG_MEGABYTES]
+# reading of it, and its memory then and after it grew by one line, are measured too; so are
+# the bytes read and the threads run while an agent writes it during its first reading, and
+# the figures read meanwhile of a fork of a session of FORK_EVENTS token events.
+# Usage: daily_usage.sh [BUILD_DIR] [MEGABYTES] [RUNS] [BIG_MEGABYTES] [FORK_EVENTS]
 set -euo pipefail
 BUILD=${1:-build}
 MB=${2:-${DAILY_USAGE_BENCH_MB:-300}}
 RUNS=${3:-${DAILY_USAGE_BENCH_RUNS:-5}}
 BIG_MB=${4:-${DAILY_USAGE_BENCH_BIG_MB:-0}}
+FORK_EVENTS=${5:-${DAILY_USAGE_BENCH_FORK_EVENTS:-1500000}}
 TOOL=$(realpath "$BUILD/daily_usage_tool")
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
@@ -64,4 +67,10 @@ if [ "$BIG_MB" -gt 0 ]; then
   read -r first grown first_ms grown_ms exact < <("$TOOL" grow "$HOME_DIR" "$DAY_MS")
   echo "daily usage with a $BIG_MB MB rollout: peak $first MB, $grown MB once it grew by one line ($exact);" \
     "first reading $first_ms ms, the one after the line $grown_ms ms"
+  # As the usage widget and the quota view ask: waiting 2 s at most for logs still being read.
+  read -r answers threads read_mb logs_mb exact < <("$TOOL" follow "$HOME_DIR" "$DAY_MS" 2000)
+  echo "daily usage while the rollout is written during its first reading ($answers answers, at most" \
+    "$threads parse threads, $exact): read $read_mb MB vs logs $logs_mb MB = $(ratio "$read_mb" "$logs_mb")x"
+  echo "daily usage of a fork of a $FORK_EVENTS-event session, read meanwhile (+: reading):" \
+    "$("$TOOL" fork "$TMP/fork" "$FORK_EVENTS" 2000)"
 fi

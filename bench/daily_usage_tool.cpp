@@ -14,17 +14,33 @@
 //       one cold collect_daily_usage, then one more token event appended to the largest
 //       rollout and the totals again; prints the process's peak memory (MB) after each, the
 //       time each took and whether the second total grew by the event's tokens:
-//       "first_mb grown_mb first_ms grown_ms exact".
+//       "first_mb grown_mb first_ms grown_ms exact";
+//   daily_usage_tool follow HOME SINCE_MS WAIT_MS
+//       the first reading of the largest rollout while an agent keeps writing it: a token event
+//       appended every 10 ms, and the day's totals asked every 100 ms with WAIT_MS to wait, as
+//       the usage widget, the quota view and account discovery ask, until an answer is whole;
+//       prints the answers given, the most threads the process ran beside its own three, the
+//       bytes the process read against the logs' final size, and whether the last answer, once
+//       the writing stopped, equals a fresh reading: "answers threads read_mb logs_mb exact";
+//   daily_usage_tool fork HOME EVENTS WAIT_MS
+//       writes a Codex session of EVENTS token events last written two days before and a fork of
+//       it made today (its copy of that history, then one request of 500 tokens of its own),
+//       then asks for today's totals with WAIT_MS to wait until an answer is whole; prints
+//       each answer's Codex figure, "+" after one marked as being read.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,10 +48,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "ai_monitor/readers/codex_logs.hpp"
 #include "ai_monitor/usage/daily_usage.hpp"
 
 namespace fs = std::filesystem;
 using mizzlet::ai_monitor::collect_daily_usage;
+using mizzlet::ai_monitor::UsageWindow;
 
 namespace {
 
@@ -243,17 +261,30 @@ std::string codex_session(Writer& w, std::uint64_t start_ms, std::size_t target_
     return out;
 }
 
+// A rollout's first line without the instructions: the session's id and, for a fork, its parent's.
+std::string session_meta(std::uint64_t t, const std::string& id, const std::string& forked_from = {}) {
+    const std::string from = forked_from.empty() ? "" : fmt::format(R"("forked_from_id":"{}",)", forked_from);
+    return fmt::format(
+               R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}",{}"timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0"}}}})",
+               iso(t), id, from, iso(t)) +
+           "\n";
+}
+
+// A file written by the bench; closed when it goes.
+using Output = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+Output open_output(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    Output f(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+    return f;
+}
+
 // A long session's rollout: turn after turn of a short prompt, a reasoning summary and a few
 // requests, each with its token-count event and that event written again; `bytes` in all,
 // written as it goes.
 void write_big_rollout(const fs::path& path, std::uint64_t start_ms, std::uint64_t bytes, const std::string& id) {
-    fs::create_directories(path.parent_path());
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot write " + path.string());
-    std::string out = fmt::format(
-        R"({{"timestamp":"{}","type":"session_meta","payload":{{"id":"{}","timestamp":"{}","cwd":"/home/dev/project","originator":"codex_cli_rs","cli_version":"0.46.0"}}}})",
-        iso(start_ms), id, iso(start_ms));
-    out += '\n';
+    const Output f = open_output(path);
+    std::string out = session_meta(start_ms, id);
     std::uint64_t t = start_ms, written = 0, n = 0;
     std::uint64_t in_total = 0, cached_total = 0, out_total = 0;
     while (written + out.size() < bytes) {
@@ -271,13 +302,12 @@ void write_big_rollout(const fs::path& path, std::uint64_t start_ms, std::uint64
         out += token_count(t + 1, count);
         ++n;
         if (out.size() > (std::size_t(16) << 20)) {
-            std::fwrite(out.data(), 1, out.size(), f);
+            std::fwrite(out.data(), 1, out.size(), f.get());
             written += out.size();
             out.clear();
         }
     }
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
+    std::fwrite(out.data(), 1, out.size(), f.get());
 }
 
 void set_mtime(const fs::path& path, std::uint64_t ms) {
@@ -398,10 +428,20 @@ double peak_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-int grow(const fs::path& home, std::uint64_t since_ms) {
-    auto start = std::chrono::steady_clock::now();
-    const auto first = collect_daily_usage(home, since_ms);
-    const double first_ms = ms_since(start), first_mb = peak_mb();
+// A line of /proc/self/status or /proc/self/io, as a number.
+std::uint64_t proc_self(const char* file, const char* key) {
+    std::FILE* f = std::fopen(file, "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    std::uint64_t value = 0;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, key, length) == 0) value = std::strtoull(line + length, nullptr, 10);
+    std::fclose(f);
+    return value;
+}
+
+fs::path largest_rollout(const fs::path& home) {
     fs::path largest;
     std::uintmax_t largest_size = 0;
     for (const auto& entry : fs::recursive_directory_iterator(home / ".codex")) {
@@ -411,6 +451,21 @@ int grow(const fs::path& home, std::uint64_t since_ms) {
         }
     }
     if (largest.empty()) throw std::runtime_error("no rollout to grow");
+    return largest;
+}
+
+std::uint64_t logs_bytes(const fs::path& home) {
+    std::uint64_t bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl") bytes += entry.file_size();
+    return bytes;
+}
+
+int grow(const fs::path& home, std::uint64_t since_ms) {
+    auto start = std::chrono::steady_clock::now();
+    const auto first = collect_daily_usage(home, since_ms);
+    const double first_ms = ms_since(start), first_mb = peak_mb();
+    const fs::path largest = largest_rollout(home);
     // An event without a running total: its own tokens, whatever the rollout held before.
     constexpr std::uint64_t kAdded = 777;
     const std::string line = fmt::format(
@@ -428,6 +483,111 @@ int grow(const fs::path& home, std::uint64_t since_ms) {
     return 0;
 }
 
+
+std::uint64_t codex_tokens(const mizzlet::ai_monitor::DailyAiUsage& usage) {
+    for (const auto& tool : usage.tools)
+        if (tool.id == "codex") return tool.total_tokens;
+    return 0;
+}
+
+UsageWindow waiting(std::uint64_t since_ms, std::uint64_t wait_ms) {
+    UsageWindow window(since_ms);
+    window.wait_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    return window;
+}
+
+int follow(const fs::path& home, std::uint64_t since_ms, std::uint64_t wait_ms) {
+    const fs::path rollout = largest_rollout(home);
+    // The bench's own: this one, the writer and the watcher.
+    const std::uint64_t own_threads = proc_self("/proc/self/status", "Threads:") + 2;
+    const std::uint64_t read_before = proc_self("/proc/self/io", "rchar:");
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> most_threads{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            const std::uint64_t now = proc_self("/proc/self/status", "Threads:");
+            if (now > most_threads) most_threads = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread writer([&] {
+        std::FILE* f = std::fopen(rollout.c_str(), "ab");
+        if (f == nullptr) return;
+        std::uint64_t n = 0;
+        while (!stop) {
+            const CodexCount count{1'000'000'000 + n * 10, 0, n * 2, 10, 0, 2, 0};
+            const std::string line = token_count(since_ms + 22 * 3'600'000 + n, count);
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fflush(f);
+            ++n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fclose(f);
+    });
+    int answers = 0;
+    for (bool reading = true; reading; ++answers) {
+        const auto started = std::chrono::steady_clock::now();
+        reading = collect_daily_usage(home, waiting(since_ms, wait_ms)).reading;
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(100));
+    }
+    stop = true;
+    writer.join();
+    watcher.join();
+    const auto last = collect_daily_usage(home, since_ms);
+    const std::uint64_t read = proc_self("/proc/self/io", "rchar:") - read_before;
+    const std::uint64_t logs = logs_bytes(home);
+    mizzlet::ai_monitor::CodexLogCache fresh(&mizzlet::ai_monitor::parse_codex_usage_file, std::size_t(1) << 30);
+    const bool exact =
+        mizzlet::ai_monitor::read_codex_usage(home, since_ms, fresh).usage.total_tokens == codex_tokens(last);
+    std::printf("%d %llu %.1f %.1f %s\n", answers,
+                static_cast<unsigned long long>(most_threads > own_threads ? most_threads - own_threads : 0),
+                static_cast<double>(read) / 1048576.0, static_cast<double>(logs) / 1048576.0,
+                exact ? "exact" : "inexact");
+    return 0;
+}
+
+int fork_readings(const fs::path& home, std::uint64_t events, std::uint64_t wait_ms) {
+    Writer w(20250611);
+    const std::uint64_t day = static_cast<std::uint64_t>(std::time(nullptr)) / 86'400 * 86'400'000;
+    const std::uint64_t older = day - 2 * 86'400'000 + 3'600'000, forked = day + 60'000;
+    const std::string parent_id = w.uuid(), fork_id = w.uuid();
+    const fs::path parent = rollout_path(home, older, parent_id), fork = rollout_path(home, forked, fork_id);
+    {
+        const Output p = open_output(parent), f = open_output(fork);
+        std::string theirs = session_meta(older, parent_id),
+                    ours = session_meta(forked, fork_id, parent_id) + session_meta(forked, parent_id);
+        CodexCount count{0, 0, 0, 0, 0, 0, 0};
+        for (std::uint64_t n = 0; n < events; ++n) {
+            const std::uint64_t input = 8'000 + n % 5'000, cached = input - 500 - n % 400, output = 30 + n % 900;
+            count.in_total += input, count.cached_total += cached, count.out_total += output;
+            count.input = input, count.cached = cached, count.output = output;
+            theirs += token_count(older + n, count);
+            ours += token_count(forked, count);
+            if (theirs.size() > (std::size_t(16) << 20) || n + 1 == events) {
+                std::fwrite(theirs.data(), 1, theirs.size(), p.get());
+                std::fwrite(ours.data(), 1, ours.size(), f.get());
+                theirs.clear();
+                ours.clear();
+            }
+        }
+        // The fork's own request: 500 tokens.
+        ours = token_count(forked + 60'000,
+                           {count.in_total + 400, count.cached_total, count.out_total + 100, 400, 0, 100, 0});
+        std::fwrite(ours.data(), 1, ours.size(), f.get());
+    }
+    set_mtime(parent, older + events);
+    for (bool reading = true; reading;) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = collect_daily_usage(home, waiting(day, wait_ms));
+        reading = answer.reading;
+        std::printf("%llu%s ", static_cast<unsigned long long>(codex_tokens(answer)), reading ? "+" : "");
+        std::fflush(stdout);
+        std::this_thread::sleep_until(started + std::chrono::milliseconds(wait_ms));
+    }
+    std::printf("\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -439,12 +599,15 @@ int main(int argc, char** argv) {
         if (args.size() == 4 && args[0] == "time")
             return time_queries(args[1], std::stoull(args[2]), std::stoi(args[3]));
         if (args.size() == 3 && args[0] == "grow") return grow(args[1], std::stoull(args[2]));
+        if (args.size() == 4 && args[0] == "follow") return follow(args[1], std::stoull(args[2]), std::stoull(args[3]));
+        if (args.size() == 4 && args[0] == "fork")
+            return fork_readings(args[1], std::stoull(args[2]), std::stoull(args[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "daily_usage_tool: %s\n", e.what());
         return 1;
     }
     std::fprintf(stderr,
                  "usage: daily_usage_tool generate HOME MEGABYTES DAY_START_MS [BIG_MEGABYTES] | time HOME SINCE_MS "
-                 "WARM_RUNS | grow HOME SINCE_MS\n");
+                 "WARM_RUNS | grow HOME SINCE_MS | follow HOME SINCE_MS WAIT_MS | fork HOME EVENTS WAIT_MS\n");
     return 2;
 }

@@ -142,23 +142,22 @@ ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view na
     std::vector<fs::path> files;
     files.reserve(picks.size());
     for (auto& pick : picks) files.push_back(std::move(pick.transcript));
-    ToolUsageReading reading =
-        cache.read(files, window, [&](std::span<const std::shared_ptr<const TranscriptUsageFile>> parsed) {
-            ToolUsageReading folded;
-            folded.list_turns = window.list_turns;
-            for (const auto& file : parsed) {
-                for (const auto& line : file->lines) {
-                    if (!in_window(window, line.time_ms, folded)) continue;
-                    if (folded.list_turns) folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
-                    ++folded.usage.turns;
-                    folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
-                    folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
-                    folded.usage.output_tokens = saturating_add(folded.usage.output_tokens, line.output);
-                    folded.usage.total_tokens = saturating_add(folded.usage.total_tokens, line.total);
-                }
+    ToolUsageReading reading = cache.read(files, window, [&](const TranscriptLogCache::Loaded& loaded) {
+        ToolUsageReading folded;
+        folded.list_turns = window.list_turns;
+        for (const auto& file : loaded.files) {
+            for (const auto& line : file->lines) {
+                if (!in_window(window, line.time_ms, folded)) continue;
+                if (folded.list_turns) folded.turns.push_back(TokenTurn{line.time_ms, line.total, line.output, 0});
+                ++folded.usage.turns;
+                folded.usage.input_tokens = saturating_add(folded.usage.input_tokens, line.input);
+                folded.usage.cache_tokens = saturating_add(folded.usage.cache_tokens, line.cache);
+                folded.usage.output_tokens = saturating_add(folded.usage.output_tokens, line.output);
+                folded.usage.total_tokens = saturating_add(folded.usage.total_tokens, line.total);
             }
-            return folded;
-        });
+        }
+        return folded;
+    });
     // Set here, not in the fold: Orca and Antigravity share the cache, and with no transcript
     // at all their readings are the same.
     reading.usage.id = id;

@@ -117,13 +117,12 @@ ClaudeLogCache& shared_claude_log_cache() {
 }
 
 ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& window, ClaudeLogCache& cache) {
-    auto count_turns = [&window](ToolUsageReading& reading,
-                                 std::span<const std::shared_ptr<const ClaudeUsageFile>> parsed) {
+    auto count_turns = [&window](ToolUsageReading& reading, const ClaudeLogCache::Loaded& loaded) {
         // Each file's requests first, then into the one map of all files in reading order:
         // the result is the same as one pass over every line.
         std::unordered_map<std::string_view, RequestEntry> requests;
         std::vector<RequestEntry> in_file;
-        for (const auto& file : parsed) {
+        for (const auto& file : loaded.files) {
             in_file.assign(file->keys.size(), RequestEntry{});
             for (const auto& line : file->lines)
                 if (in_window(window, line.time_ms, reading)) in_file[line.key].merge(RequestEntry::of(line));

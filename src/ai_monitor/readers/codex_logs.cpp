@@ -39,7 +39,9 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
 // Codex writes a fork's copy of its parent's history in one go as it makes the fork, line after
 // line; the fork's own first request comes after a prompt and the model's answer. Where the
-// parent's rollout is gone, the copy is the fork's first lines written without such a pause.
+// parent's rollout is gone, the copy is the fork's first lines written without such a pause, as
+// the lines' own times tell: the only rule here that rests on a span of time (a copy written
+// more slowly than this would count in part as the fork's work).
 constexpr std::uint64_t kCopyPauseMs = 250;
 
 bool may_hold_usage(std::string_view raw) {
@@ -211,7 +213,7 @@ Rollouts find_rollouts(const fs::path& dir, std::uint64_t since_ms) {
 
 // Adds to `files` the rollouts of the sessions the forks among them came from, where found and
 // not listed yet: each fork's copy is told from its parent's rollout.
-bool add_parents(CodexLogCache& cache, const UsageWindow& window, std::vector<fs::path>& files, const Rollouts& found) {
+void add_parents(CodexLogCache& cache, const UsageWindow& window, std::vector<fs::path>& files, const Rollouts& found) {
     const auto loaded = cache.parsed(files, window.wait_until);
     std::unordered_set<std::string_view> sessions;
     for (const auto& file : loaded.files) sessions.insert(file->session_id);
@@ -221,39 +223,51 @@ bool add_parents(CodexLogCache& cache, const UsageWindow& window, std::vector<fs
         auto it = found.by_id.find(file->forked_from);
         if (it != found.by_id.end() && added.insert(it->second.native()).second) files.push_back(it->second);
     }
-    return loaded.under_way;
 }
 
 // How many of a fork's first lines are its copy of the parent's history: its events, in order,
 // as the parent's rollout holds them from before the fork began (what the parent wrote after
 // that, however alike, is not in the copy). An event written again unchanged (Codex repeats
-// one as its rate limits refresh) is the same point on either side.
-std::size_t copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent) {
+// one as its rate limits refresh) is the same point on either side. Not `settled` while what
+// has been read of the parent's rollout ends inside the copy: the copy may go on from there.
+struct Copy {
+    std::size_t lines = 0;
+    bool settled = true;
+};
+Copy copied_from(const CodexUsageFile& fork, const CodexUsageFile& parent, bool parent_whole) {
     auto theirs = parent.lines.begin();
     const CodexUsageLine* last = nullptr;  // the copy's latest event
+    bool past_fork = false;                // the parent's events from the fork's start on were reached
     auto next_copy = [&] {
         while (theirs != parent.lines.end() &&
                (theirs->key != kCodexEvent || (last != nullptr && same_codex_event(*theirs, *last))))
             ++theirs;
-        if (theirs != parent.lines.end() && fork.started_ms != 0 && theirs->time_ms > fork.started_ms)
+        if (theirs != parent.lines.end() && fork.started_ms != 0 && theirs->time_ms > fork.started_ms) {
             theirs = parent.lines.end();
+            past_fork = true;
+        }
     };
-    std::size_t copied = 0;
+    Copy copy;
     for (std::size_t i = 0; i < fork.lines.size(); ++i) {
         const CodexUsageLine& line = fork.lines[i];
         if (line.key != kCodexEvent) continue;
         if (last == nullptr || !same_codex_event(line, *last)) {
             next_copy();
-            if (theirs == parent.lines.end() || !same_codex_event(*theirs, line)) break;
+            if (theirs == parent.lines.end()) {
+                copy.settled = parent_whole || past_fork;
+                break;
+            }
+            if (!same_codex_event(*theirs, line)) break;
             last = &*theirs;
             ++theirs;
         }
-        copied = i + 1;
+        copy.lines = i + 1;
     }
-    return copied;
+    return copy;
 }
 
-// The same where the parent's rollout is gone: the fork's first lines written in one go with it.
+// The same where the parent's rollout is gone: the fork's first lines written in one go with it,
+// as the lines' own times tell (each within kCopyPauseMs of the one before).
 std::size_t copied_at_start(const CodexUsageFile& fork) {
     std::uint64_t last = fork.started_ms;
     std::size_t copied = 0;
@@ -283,12 +297,27 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
     const Rollouts found = dir ? find_rollouts(*dir, window.since_ms) : Rollouts{};
     std::vector<fs::path> files = found.recent;
     const std::size_t recent = files.size();  // those after are parents, read for their history only
-    const bool parents_under_way = add_parents(cache, window, files, found);
+    add_parents(cache, window, files, found);
 
-    auto count_turns = [&](ToolUsageReading& reading, std::span<const std::shared_ptr<const CodexUsageFile>> parsed) {
-        std::unordered_map<std::string_view, const CodexUsageFile*> by_session;
-        for (const auto& file : parsed)
-            if (!file->session_id.empty()) by_session.try_emplace(file->session_id, file.get());
+    auto count_turns = [&](ToolUsageReading& reading, const CodexLogCache::Loaded& loaded) {
+        const auto& parsed = loaded.files;
+        std::unordered_map<std::string_view, std::size_t> by_session;
+        for (std::size_t i = 0; i < parsed.size(); ++i)
+            if (!parsed[i]->session_id.empty()) by_session.try_emplace(parsed[i]->session_id, i);
+        // How many of a fork's first lines are its parent's, or none while that cannot be told
+        // yet: its parent's rollout is there but not read far enough.
+        auto copy_of = [&](const CodexUsageFile& fork) -> std::optional<std::size_t> {
+            if (auto parent = by_session.find(fork.forked_from); parent != by_session.end()) {
+                const Copy copy = copied_from(fork, *parsed[parent->second], loaded.whole[parent->second]);
+                return copy.settled ? std::optional(copy.lines) : std::nullopt;
+            }
+            // A parent's rollout read whole that names another session tells nothing either.
+            if (auto rollout = found.by_id.find(fork.forked_from); rollout != found.by_id.end()) {
+                auto at = std::find(files.begin(), files.end(), rollout->second);
+                if (at == files.end() || !loaded.whole[at - files.begin()]) return std::nullopt;
+            }
+            return copied_at_start(fork);
+        };
 
         struct Point {
             std::uint64_t time_ms = 0;  // 0: not spent in any window (a parent's, copied)
@@ -307,8 +336,11 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
             const CodexUsageFile& file = *parsed[i];
             std::size_t copied = 0;
             if (!file.forked_from.empty()) {
-                auto parent = by_session.find(file.forked_from);
-                copied = parent != by_session.end() ? copied_from(file, *parent->second) : copied_at_start(file);
+                const auto copy = copy_of(file);
+                // Until the copy's end is known, the fork's work after it is not counted either:
+                // a figure read so far stays at or below the day's.
+                if (!copy) reading.usage.reading = true;
+                copied = copy.value_or(file.lines.size());
             }
             const CodexUsageLine* previous = nullptr;  // the rollout's event before
             // A rollout with response records in the window counts them, and its events not.
@@ -349,7 +381,6 @@ ToolUsageReading read_codex_usage(const fs::path& home, const UsageWindow& windo
             for (const auto& [running, point] : totals)
                 if (point.time_ms >= window.since_ms) count_event(*point.line);
         reading.usage.partial = reading.usage.partial || found.cut_short;
-        reading.usage.reading = reading.usage.reading || parents_under_way;
     };
     return read_usage_files(cache, std::span<const fs::path>(files), window, kCodex.id, kCodex.name, count_turns);
 }

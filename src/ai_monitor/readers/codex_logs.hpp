@@ -77,7 +77,10 @@ CodexLogCache& shared_codex_log_cache();
 // session), counted at its earliest time; an event without a running total is a turn of its
 // own. A fork's copy of its parent's history, at the head of its rollout, is the parent's and
 // never counts: it is told from the parent's rollout, found by id wherever it lies, and where
-// that is gone from the copy itself, which Codex writes in one go as it makes the fork.
+// that is gone from the copy itself, which Codex writes in one go as it makes the fork: by the
+// times its lines carry, each within 250 ms of the one before from the fork's start. While the
+// parent's rollout is still being read, a fork whose copy goes on past what was read of it
+// counts nothing yet, so a figure read meanwhile stays at or below the day's.
 ToolUsageReading read_codex_usage(const std::filesystem::path& home, const UsageWindow& window,
                                   CodexLogCache& cache = shared_codex_log_cache());
 

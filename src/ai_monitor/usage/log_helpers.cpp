@@ -297,6 +297,23 @@ std::optional<std::uint64_t> bytes_check(int fd, std::uint64_t offset) {
 
 }  // namespace
 
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+                        std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                        std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identity_of(st);
+}
+
 bool log_position_holds(const fs::path& path, const LogPosition& at) {
     if (at.offset == 0) return true;
     auto fd = common::open_regular_file(path);
@@ -312,6 +329,7 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
                          const std::function<void(std::size_t, std::string_view, bool)>& on_line, bool& stopped_short,
                          std::size_t max_line_bytes) {
     stopped_short = false;
+    at.read_whole_at.reset();
     auto fd = common::open_regular_file(path);
     if (!fd) return false;
     const int raw_fd = fd->get();
@@ -355,18 +373,20 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
             break;
         }
     }
-    if (std::ferror(file.get())) {
-        // What was read before the error counts.
-    } else if (!at_end) {
+    if (!std::ferror(file.get())) {  // else what was read before the error counts
+        if (at_end && overlong) {
+            at.offset = offset;  // an unfinished line too long to keep: passed over from here on
+            at.in_long_line = true;
+        } else if (at_end && !line.empty()) {
+            std::string_view text = line;
+            if (text.back() == '\r') text.remove_suffix(1);
+            on_line(at.next_index, text, false);
+        }
         struct stat st {};
-        stopped_short = at.in_long_line || ::fstat(raw_fd, &st) != 0 || std::uint64_t(st.st_size) > at.offset;
-    } else if (overlong) {
-        at.offset = offset;  // an unfinished line too long to keep: passed over from here on
-        at.in_long_line = true;
-    } else if (!line.empty()) {
-        std::string_view text = line;
-        if (text.back() == '\r') text.remove_suffix(1);
-        on_line(at.next_index, text, false);
+        const bool known = ::fstat(raw_fd, &st) == 0;
+        const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        if (!at_end) stopped_short = at.in_long_line || !known || size > at.offset;
+        if (known && size == offset) at.read_whole_at = identity_of(st);
     }
     if (at.offset != 0)
         if (auto check = bytes_check(raw_fd, at.offset)) at.check = *check;

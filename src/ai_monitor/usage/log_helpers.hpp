@@ -67,6 +67,20 @@ bool for_each_raw_log_line(const std::filesystem::path& path,
                            const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                            std::size_t max_line_bytes = kMaxLogLineBytes);
 
+// What tells one content of a file from another. Logs are appended to, and an append moves
+// the size and both times; the change time cannot be set back by a tool that restores the
+// modification time.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
 // Where a reading of a log stopped, so the next one reads on from there once the log grew:
 // the byte after the last whole line read (or, while a line too long to keep is passed over,
 // the byte reached in it), the index of the next line, and a check of the log's first bytes
@@ -76,6 +90,10 @@ struct LogPosition {
     std::size_t next_index = 0;
     std::uint64_t check = 0;
     bool in_long_line = false;
+    // The log's identity as the reading found it at its end, every byte read; none when it
+    // stopped short or the log grew meanwhile. A log written on while it is read is known by
+    // this, not by what it was when the reading began, so what was read is not read again.
+    std::optional<FileIdentity> read_whole_at;
 };
 
 // A token log is read in slices of this many bytes: after each, what has been read so far is
@@ -110,6 +128,7 @@ struct KeyedUsageFile {
     std::shared_ptr<RequestKeyIndex> key_index;
     LogPosition read_to;      // where the next parse of the grown log goes on
     std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
+    std::optional<FileIdentity> read_whole_at() const { return read_to.read_whole_at; }
     std::size_t memory_bytes() const {
         std::size_t text = 0;
         for (const auto& key : keys) text += key.capacity();

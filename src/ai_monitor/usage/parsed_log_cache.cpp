@@ -5,8 +5,6 @@
 #include <exception>
 #include <thread>
 
-#include <sys/stat.h>
-
 namespace mizzlet::ai_monitor {
 
 namespace {
@@ -16,15 +14,6 @@ constexpr std::uint64_t kSpreadMinBytes = 4u << 20;
 constexpr unsigned kMaxThreads = 8;
 
 }  // namespace
-
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
-                        std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                        std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
-}
 
 void run_spread(std::size_t count, std::uint64_t total_bytes, const std::function<void(std::size_t)>& work) {
     unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), kMaxThreads);

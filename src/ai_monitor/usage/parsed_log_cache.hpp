@@ -26,23 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
 
 namespace mizzlet::ai_monitor {
-
-// What tells one content of a file from another. Logs are appended to, and an append moves
-// the size and both times; the change time cannot be set back by a tool that restores the
-// modification time.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // Runs work(0) .. work(count - 1), spread over a few threads when there is enough of it.
 // Every call has returned when this returns.
@@ -53,12 +40,18 @@ template <typename Parsed>
 using ParseProgress = std::function<void(const Parsed&)>;
 
 // Parsed must offer `std::size_t memory_bytes() const`, so the cache can stay within its bound.
+// It may offer `std::optional<FileIdentity> read_whole_at() const`, the file's identity when the
+// parse had read every byte of it: the parse is then kept under that, so a log written on while
+// it was parsed is not parsed again for what was read meanwhile.
 //
-// A file is parsed once at a time: a reading that needs a file another reading is parsing waits
-// for that parse. A reading with a wait limit (UsageWindow::wait_until) parses on threads of its
-// own and waits for them at most until then: a file still being parsed enters that reading with
-// what has been read of it so far, the reading says so ("reading"), and the parse goes on to
-// the cache for the readings after.
+// A log is parsed once at a time, and each parse goes on from the one before where the log was
+// only appended to: a reading that needs a log being parsed joins that parse, and once it has
+// landed goes on from it if the log is still not what the reading found. So no two parses of a
+// log share anything while they run, and a log written on while it is read is read about once.
+// A reading with a wait limit (UsageWindow::wait_until) parses on a thread of its own and waits
+// for the parses at most until then: a log still being parsed enters that reading with what has
+// been read of it so far (or what it held before), the reading says so ("reading"), and the
+// parse goes on to the cache for the readings after.
 template <typename Parsed>
 class ParsedLogCache {
 public:
@@ -69,7 +62,18 @@ public:
 
     ParsedLogCache(Parse parse, std::size_t max_bytes) : state_(std::make_shared<State>(parse, max_bytes)) {}
 
-    using Fold = std::function<ToolUsageReading(std::span<const std::shared_ptr<const Parsed>> files)>;
+    // The parsed contents of the files a reading asked for, in its order.
+    struct Loaded {
+        std::vector<std::shared_ptr<const Parsed>> files;
+        // Per file: false where its parse was still under way when the reading could wait no
+        // longer, and the entry holds less than the file: what has been read of it so far, or
+        // what it held before it grew.
+        std::vector<bool> whole;
+        bool under_way = false;  // some file is not whole
+        bool kept = true;        // every file is kept under its identity (none unreadable or failed)
+    };
+
+    using Fold = std::function<ToolUsageReading(const Loaded& loaded)>;
 
     // The reading over `files` in the window: the one found before when neither the window's
     // start nor any file changed since (and no line was dated past either end), else `fold` of
@@ -79,12 +83,8 @@ public:
     ToolUsageReading read(std::span<const std::filesystem::path> files, const UsageWindow& window, const Fold& fold) {
         State& s = *state_;
         const std::uint64_t since_ms = window.since_ms;
-        std::vector<std::optional<FileIdentity>> ids(files.size());
-        bool all_known = true;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            ids[i] = file_identity(files[i]);
-            all_known = all_known && ids[i].has_value();
-        }
+        std::vector<std::optional<FileIdentity>> ids = identities(files);
+        const bool all_known = std::all_of(ids.begin(), ids.end(), [](const auto& id) { return id.has_value(); });
         bool asked_before = false;
         {
             std::lock_guard lock(s.mutex);
@@ -104,26 +104,19 @@ public:
             }
         }
         const Loaded loaded = load(state_, files, ids, window.wait_until);
-        ToolUsageReading reading = fold(loaded.files);
+        ToolUsageReading reading = fold(loaded);
         reading.usage.reading = reading.usage.reading || loaded.under_way;
         // A reading that left lines out as too late changes as the clock moves: not kept.
-        if (loaded.kept && !loaded.under_way && asked_before && !reading.later_lines && !reading.usage.partial)
+        if (loaded.kept && !reading.usage.reading && asked_before && !reading.later_lines && !reading.usage.partial)
             remember(files, ids, window, reading);
         return reading;
     }
-
-    struct Loaded {
-        std::vector<std::shared_ptr<const Parsed>> files;
-        bool under_way = false;  // some file is still being parsed: its entry is what was read so far
-        bool kept = true;        // every file is kept under its identity (none unreadable or failed)
-    };
 
     // The parsed contents of `files`, parsed now where new or changed, as a reading uses them;
     // waits at most until `wait_until`, when given.
     Loaded parsed(std::span<const std::filesystem::path> files,
                   std::optional<std::chrono::steady_clock::time_point> wait_until = std::nullopt) {
-        std::vector<std::optional<FileIdentity>> ids(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i) ids[i] = file_identity(files[i]);
+        std::vector<std::optional<FileIdentity>> ids = identities(files);
         return load(state_, files, ids, wait_until);
     }
 
@@ -154,7 +147,8 @@ private:
 
     // One parse of a file: what it has read so far while it runs, its result once done.
     struct Flight {
-        std::optional<FileIdentity> identity;  // none: the file is not kept
+        std::optional<FileIdentity> identity;  // the file's as the parse began; none: not kept
+        std::optional<FileIdentity> landed;    // the identity its result is kept under
         std::shared_ptr<const Parsed> so_far;
         std::shared_ptr<const Parsed> result;
         bool done = false;
@@ -187,7 +181,7 @@ private:
         std::mutex mutex;
         std::condition_variable landed;
         std::unordered_map<std::string, Entry> entries;
-        std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
+        std::unordered_map<std::string, std::shared_ptr<Flight>> flights;  // the one parse of each log under way
         std::vector<Memo> memos;
         std::array<std::uint64_t, 16> asked{};  // the latest moments asked for, oldest overwritten first
         std::size_t next_asked = 0;
@@ -233,9 +227,12 @@ private:
             if (auto it = flights.find(job.path.native()); it != flights.end() && it->second == job.flight)
                 flights.erase(it);
             if (flight.identity && !failed) {
+                flight.landed = flight.identity;
+                if constexpr (requires { result->read_whole_at(); })
+                    if (auto whole_at = result->read_whole_at()) flight.landed = whole_at;
                 auto& entry = entries[job.path.native()];
                 bytes -= entry.bytes;
-                entry = Entry{*flight.identity, result,
+                entry = Entry{*flight.landed, result,
                               result->memory_bytes() + job.path.native().size() + kEntryOverhead, job.load};
                 bytes += entry.bytes;
                 evict(job.load);
@@ -244,29 +241,77 @@ private:
         }
     };
 
+    // Runs the parses on a thread of their own for a reading that does not wait for them all,
+    // else (or when no thread is to be had) on the reading's.
+    static void start(const std::shared_ptr<State>& self, std::vector<Job> jobs, std::uint64_t bytes, bool apart) {
+        auto run = [self, jobs = std::move(jobs), bytes]() mutable {
+            run_spread(jobs.size(), bytes, [&](std::size_t k) { self->run(jobs[k]); });
+        };
+        if (apart) {
+            try {
+                std::thread(std::move(run)).detach();
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        run();
+    }
+
+    static std::vector<std::optional<FileIdentity>> identities(std::span<const std::filesystem::path> files) {
+        std::vector<std::optional<FileIdentity>> ids(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) ids[i] = file_identity(files[i]);
+        return ids;
+    }
+
+    // The files as `ids` found them, or later: each from its entry, or a parse that joins the one
+    // under way or goes on from the entry. `ids` is brought up to date where a parse of an
+    // earlier content landed and the file was looked at again.
     static Loaded load(const std::shared_ptr<State>& self, std::span<const std::filesystem::path> files,
-                       const std::vector<std::optional<FileIdentity>>& ids,
+                       std::vector<std::optional<FileIdentity>>& ids,
                        std::optional<std::chrono::steady_clock::time_point> wait_until) {
         State& s = *self;
+        struct Wait {
+            std::shared_ptr<Flight> flight;  // the parse this file waits for
+            bool own = false;                // begun by this load: its result is the file's
+            bool ready = false;
+        };
         Loaded loaded;
         loaded.files.resize(files.size());
-        std::vector<std::pair<std::size_t, std::shared_ptr<Flight>>> watched;
-        std::vector<Job> jobs;
-        std::uint64_t job_bytes = 0;
-        {
-            std::lock_guard lock(s.mutex);
-            ++s.generation;
+        loaded.whole.assign(files.size(), true);
+        std::vector<Wait> waits(files.size());
+        std::unique_lock lock(s.mutex);
+        const std::uint64_t generation = ++s.generation;
+        for (;;) {
+            std::vector<Job> jobs;
+            std::uint64_t job_bytes = 0;
+            std::vector<std::size_t> look_again;
             for (std::size_t i = 0; i < files.size(); ++i) {
+                Wait& wait = waits[i];
+                if (wait.ready) continue;
+                if (wait.flight) {
+                    const Flight& flight = *wait.flight;
+                    if (!flight.done) continue;
+                    if (wait.own || flight.identity == ids[i] || (flight.landed && flight.landed == ids[i])) {
+                        loaded.files[i] = flight.result;
+                        loaded.kept = loaded.kept && flight.identity && !flight.failed;
+                        wait.ready = true;
+                    } else {
+                        // A parse of an earlier content landed: what is the file now?
+                        wait.flight.reset();
+                        look_again.push_back(i);
+                    }
+                    continue;
+                }
                 const std::string& key = files[i].native();
                 auto it = ids[i] ? s.entries.find(key) : s.entries.end();
                 if (it != s.entries.end() && it->second.identity == *ids[i]) {
-                    it->second.used = s.generation;
+                    it->second.used = generation;
                     loaded.files[i] = it->second.parsed;
+                    wait.ready = true;
                     continue;
                 }
-                if (auto flying = ids[i] ? s.flights.find(key) : s.flights.end();
-                    flying != s.flights.end() && flying->second->identity == ids[i]) {
-                    watched.emplace_back(i, flying->second);
+                if (auto flying = ids[i] ? s.flights.find(key) : s.flights.end(); flying != s.flights.end()) {
+                    wait.flight = flying->second;  // joined
                     continue;
                 }
                 std::shared_ptr<const Parsed> previous;
@@ -276,42 +321,38 @@ private:
                 auto flight = std::make_shared<Flight>();
                 flight->identity = ids[i];
                 flight->so_far = previous;
-                // A parse of an earlier content goes on and lands; the readings after this one
-                // wait for the parse of the file as it is now.
-                if (ids[i]) s.flights[key] = flight;
-                jobs.push_back(Job{files[i], std::move(previous), flight, s.generation});
-                watched.emplace_back(i, std::move(flight));
-                if (ids[i]) job_bytes += ids[i]->size;
-            }
-        }
-        if (!jobs.empty()) {
-            auto run = [self, jobs = std::move(jobs), job_bytes]() mutable {
-                run_spread(jobs.size(), job_bytes, [&](std::size_t k) { self->run(jobs[k]); });
-            };
-            if (!wait_until) {
-                run();
-            } else {
-                try {
-                    std::thread(std::move(run)).detach();
-                } catch (const std::system_error&) {
-                    run();  // no thread to be had: this reading parses, and waits for it
+                if (ids[i]) {
+                    s.flights[key] = flight;
+                    job_bytes += ids[i]->size;
                 }
+                jobs.push_back(Job{files[i], std::move(previous), flight, generation});
+                wait = Wait{std::move(flight), true, false};
             }
+            if (!jobs.empty() || !look_again.empty()) {
+                lock.unlock();
+                if (!jobs.empty()) start(self, std::move(jobs), job_bytes, wait_until.has_value());
+                for (std::size_t i : look_again) ids[i] = file_identity(files[i]);
+                lock.lock();
+                continue;
+            }
+            if (std::all_of(waits.begin(), waits.end(), [](const Wait& w) { return w.ready; })) break;
+            // Every file not ready waits for a parse; one of them landing changes what to do.
+            auto one_landed = [&] {
+                return std::any_of(waits.begin(), waits.end(),
+                                   [](const Wait& w) { return !w.ready && w.flight->done; });
+            };
+            if (!wait_until) s.landed.wait(lock, one_landed);
+            else if (!s.landed.wait_until(lock, *wait_until, one_landed)) break;
         }
-        std::unique_lock lock(s.mutex);
-        auto all_landed = [&] {
-            return std::all_of(watched.begin(), watched.end(), [](const auto& w) { return w.second->done; });
-        };
-        if (wait_until) s.landed.wait_until(lock, *wait_until, all_landed);
-        else s.landed.wait(lock, all_landed);
-        for (const auto& [i, flight] : watched) {
-            if (flight->done) {
-                loaded.files[i] = flight->result;
-                loaded.kept = loaded.kept && flight->identity && !flight->failed;
-            } else {
-                loaded.files[i] = flight->so_far ? flight->so_far : std::make_shared<const Parsed>();
-                loaded.under_way = true;
-            }
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (waits[i].ready) continue;
+            // Under way still: what has been read so far of this very file.
+            const Flight& flight = *waits[i].flight;
+            const bool same_file = flight.identity && ids[i] && flight.identity->device == ids[i]->device &&
+                                   flight.identity->inode == ids[i]->inode;
+            loaded.files[i] = same_file && flight.so_far ? flight.so_far : std::make_shared<const Parsed>();
+            loaded.whole[i] = false;
+            loaded.under_way = true;
         }
         return loaded;
     }

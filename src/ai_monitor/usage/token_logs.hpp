@@ -71,18 +71,18 @@ inline void count_turn(ToolUsageReading& reading, const TokenTurn& turn, std::ui
     reading.usage.total_tokens = saturating_add(reading.usage.total_tokens, turn.total_tokens);
 }
 
-// The tool's reading over `files`: `count_turns(reading, parsed)` adds the turns of the parsed
+// The tool's reading over `files`: `count_turns(reading, loaded)` adds the turns of the parsed
 // logs, given in the order of `files`, through count_turn.
 template <typename Parsed, typename CountTurns>
 ToolUsageReading read_usage_files(ParsedLogCache<Parsed>& cache, std::span<const std::filesystem::path> files,
                                   const UsageWindow& window, std::string_view id, std::string_view name,
                                   const CountTurns& count_turns) {
-    return cache.read(files, window, [&](std::span<const std::shared_ptr<const Parsed>> parsed) {
+    return cache.read(files, window, [&](const typename ParsedLogCache<Parsed>::Loaded& loaded) {
         ToolUsageReading reading;
         reading.usage.id = id;
         reading.usage.name = name;
         reading.list_turns = window.list_turns;
-        count_turns(reading, parsed);
+        count_turns(reading, loaded);
         return reading;
     });
 }

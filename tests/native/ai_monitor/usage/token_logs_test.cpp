@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -819,6 +820,175 @@ TEST(TokenLogCache, AReadingThatCannotWaitGivesWhatIsReadAndSaysSo) {
     EXPECT_EQ(daily_usage_json(short_day).value("reading", false), true);
     EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("partial"));
     EXPECT_FALSE(daily_usage_json(DailyAiUsage{}).contains("reading"));
+}
+
+namespace {
+
+// The parses a cache runs, as the test sees them: the k-th to begin waits after each slice it
+// hands over while k is above `free_through` and no permit is left; how many ran at once, and
+// how many bytes they read together.
+struct ParseWatch {
+    std::mutex mutex;
+    std::condition_variable moved;
+    int free_through = 0;
+    int permits = 0;
+    int began = 0, running = 0, most = 0, arrived = 0;
+    std::uint64_t bytes = 0;
+
+    void reset(int free) {
+        std::lock_guard lock(mutex);
+        free_through = free;
+        permits = began = running = most = arrived = 0;
+        bytes = 0;
+    }
+    int begin() {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ++running);
+        return ++began;
+    }
+    void pass(int k) {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        moved.wait(lock, [&] { return k <= free_through || permits > 0; });
+        if (k > free_through) --permits;
+    }
+    void end(std::uint64_t read) {
+        std::lock_guard lock(mutex);
+        --running;
+        bytes += read;
+    }
+    void let(int free, int more_permits = 0) {
+        std::lock_guard lock(mutex);
+        free_through = free;
+        permits += more_permits;
+        moved.notify_all();
+    }
+    template <typename Test>
+    bool holds(const Test& test) {
+        std::lock_guard lock(mutex);
+        return test(*this);
+    }
+};
+ParseWatch watch;
+
+// Codex's parse, one line a slice, watched.
+CodexUsageFile watched_parse(const fs::path& path, const CodexUsageFile* previous,
+                             const CodexLogCache::Progress& progress) {
+    const int k = watch.begin();
+    const std::uint64_t from =
+        previous != nullptr && log_position_holds(path, previous->read_to) ? previous->read_to.offset : 0;
+    CodexUsageFile file = parse_codex_usage_file(path, previous, 1, [&](const CodexUsageFile& so_far) {
+        progress(so_far);
+        watch.pass(k);
+    });
+    watch.end(file.read_to.offset - from);
+    return file;
+}
+
+struct Figure {
+    std::uint64_t total = 0;
+    bool reading = false;
+    bool operator==(const Figure&) const = default;
+};
+
+// Today's Codex tokens, read whole or (`wait` false) with what has been read by now.
+Figure codex_figure(const fs::path& home, std::uint64_t since, CodexLogCache& cache, bool wait) {
+    UsageWindow window(since);
+    if (!wait) window.wait_until = std::chrono::steady_clock::time_point{};
+    const auto reading = read_codex_usage(home, window, cache);
+    return {reading.usage.total_tokens, reading.usage.reading};
+}
+
+}  // namespace
+
+// However often it is asked for while an agent writes it, a log is parsed once at a time, each
+// parse going on from where the one before got to: no byte is parsed twice, and no parse shares
+// what it writes (the index of its request keys among it) with another one running.
+TEST(TokenLogCache, OneParseOfALogAtATimeEachGoingOnFromTheLast) {
+    watch.reset(1);
+    ReaderHome home;
+    const fs::path rollout = home.home() / ".codex/sessions/2023/11/14/r.jsonl";
+    auto append = [&](const std::string& text) { std::ofstream(rollout, std::ios::app) << text; };
+    write_file_at(rollout, codex_record(T, "r0", {100, 0, 0, {}}), T + 10);
+    CodexLogCache cache(&watched_parse, 1 << 20);
+    EXPECT_EQ(codex_figure(home.home(), T, cache, true), (Figure{100, false}));
+
+    // Lines without a request key first, so the next parse is held before it names one, and
+    // is still passing over them when it goes on.
+    std::string more;
+    for (int i = 1; i <= 200; ++i) more += codex_event(T + i, {1, 0, 0, {}});
+    for (int i = 1; i <= 20; ++i) more += codex_record(T + 300 + i, "r" + std::to_string(i), {100, 0, 0, {}});
+    append(more);
+    EXPECT_EQ(codex_figure(home.home(), T, cache, false), (Figure{100, true}));
+    ASSERT_TRUE(mizzlet::test_support::wait_for([] { return watch.holds([](auto& w) { return w.arrived >= 1; }); }));
+    append(codex_record(T + 400, "r-last", {100, 0, 0, {}}));
+    const Figure meanwhile = codex_figure(home.home(), T, cache, false);
+    EXPECT_TRUE(meanwhile.reading);
+    EXPECT_LE(meanwhile.total, 2'200u);
+
+    watch.let(std::numeric_limits<int>::max());
+    const auto loaded = cache.parsed(std::vector{rollout});
+    ASSERT_TRUE(mizzlet::test_support::wait_for([] { return watch.holds([](auto& w) { return w.running == 0; }); }));
+    EXPECT_TRUE(watch.holds([&](auto& w) { return w.most == 1 && w.began == 2 && w.bytes == fs::file_size(rollout); }))
+        << "parses " << watch.began << ", at once " << watch.most << ", bytes " << watch.bytes << " of "
+        << fs::file_size(rollout);
+    const CodexUsageFile& file = *loaded.files.at(0);
+    for (const auto& line : file.lines) {
+        if (line.key != kCodexEvent) {
+            ASSERT_LT(line.key, file.keys.size());
+        }
+    }
+
+    // Grown once more: read on from where the last parse got to, and exact.
+    append(codex_record(T + 500, "r-after", {100, 0, 0, {}}));
+    EXPECT_EQ(codex_figure(home.home(), T, cache, true), (Figure{2'300, false}));
+    CodexLogCache fresh(&parse_codex_usage_file, 1 << 20);
+    EXPECT_EQ(codex_figure(home.home(), T, fresh, true), (Figure{2'300, false}));
+    EXPECT_TRUE(watch.holds([&](auto& w) { return w.began == 3 && w.bytes == fs::file_size(rollout); }));
+}
+
+// A fork made today of a session last written days ago, whose long history is still being read:
+// each figure read meanwhile is at most what the logs hold and at least the one before, and the
+// last is exact. Its copy of the history is told from the parent's rollout, which is read a line
+// at a time here.
+TEST(TokenLogCache, AForkWhoseParentIsBeingReadNeverCountsMoreThanItsOwn) {
+    watch.reset(1);
+    ReaderHome home;
+    const std::string parent_id = "0199a000-0000-7000-8000-00000000000a",
+                      fork_id = "0199a000-0000-7000-8000-00000000000f";
+    const std::uint64_t older = T - 2 * 86'400'000, forked = T + 3'600'000;
+    std::string parent = codex_meta(older, parent_id),
+                fork = codex_meta(forked, fork_id, parent_id) + codex_meta(forked, parent_id);
+    std::uint64_t running = 0;
+    for (int i = 1; i <= 6; ++i) {
+        running += 10'000;
+        parent += codex_count(older + i, {10'000, 0, 0, {}}, CodexUsage{running, 0, 0, {}});
+        fork += codex_count(forked, {10'000, 0, 0, {}}, CodexUsage{running, 0, 0, {}});
+    }
+    fork += codex_count(forked + 60'000, {500, 0, 0, {}}, CodexUsage{running + 500, 0, 0, {}});
+    const fs::path sessions = home.home() / ".codex/sessions";
+    const fs::path fork_path = sessions / ("2023/11/14/rollout-2023-11-14T23-13-20-" + fork_id + ".jsonl");
+    write_file_at(sessions / ("2023/11/12/rollout-2023-11-12T22-13-20-" + parent_id + ".jsonl"), parent, older + 6);
+    write_file_at(fork_path, fork, forked + 60'000);
+    CodexLogCache cache(&watched_parse, 1 << 20);
+
+    // The fork's rollout is parsed first (the first parse runs free; its 9 lines are 8 slices
+    // handed over); its parent's after, held after each of its first 6 lines.
+    std::vector<Figure> figures = {codex_figure(home.home(), T, cache, false)};
+    cache.parsed(std::vector{fork_path});
+    for (int line = 1; line <= 6; ++line) {
+        figures.push_back(codex_figure(home.home(), T, cache, false));
+        ASSERT_TRUE(mizzlet::test_support::wait_for(
+            [&] { return watch.holds([&](auto& w) { return w.arrived >= 8 + line; }); }));
+        watch.let(1, 1);
+    }
+    figures.push_back(codex_figure(home.home(), T, cache, true));
+    EXPECT_EQ(figures.back(), (Figure{500, false}));
+    for (std::size_t i = 0; i + 1 < figures.size(); ++i) {
+        EXPECT_TRUE(figures[i].reading) << i;
+        EXPECT_LE(figures[i].total, 500u) << i;
+        EXPECT_LE(figures[i].total, figures[i + 1].total) << i;
+    }
 }
 
 // A grown log is read on from what was read, which the longer reading shares rather than
