@@ -1,5 +1,6 @@
 #include "ai_quota/store.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "ai_quota/record_json.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "common/time.hpp"
 
 namespace mizzlet::ai_quota {
 
@@ -51,11 +53,39 @@ mode_t store_mode(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// How often this process's jobs have taken the store lock: each time, the one before let go.
+std::atomic<std::uint64_t> store_handovers{0};
+
+// Jobs take the lock in turn, and at load a job behind several others waits as long as their
+// saves take together. What the wait's limit is for is a holder that keeps the lock (a hung
+// job, another instance), so the time counts from the last time the lock changed hands here.
+common::LockWait counted_from_handovers(const common::LockWait& wait) {
+    struct Progress {
+        std::uint64_t handovers;
+        std::int64_t at;
+    };
+    const common::ClockMs clock = wait.now ? wait.now : common::ClockMs(common::steady_now_ms);
+    auto progress = std::make_shared<Progress>(Progress{store_handovers.load(), clock()});
+    common::LockWait patient = wait;
+    patient.now = [clock, progress] {
+        const std::int64_t now = clock();
+        if (const std::uint64_t handovers = store_handovers.load(); handovers != progress->handovers)
+            *progress = Progress{handovers, now};
+        return now - progress->at;
+    };
+    return patient;
+}
+
+}  // namespace
+
 std::expected<common::FileLock, std::string> lock_quota_store(const fs::path& home, const common::LockWait& wait) {
     fs::path lock = quota_lock_path(home);
     if (auto made = make_folder(lock.parent_path()); !made) return std::unexpected(made.error());
-    auto held = common::FileLock::acquire(lock, wait);
+    auto held = common::FileLock::acquire(lock, counted_from_handovers(wait));
     if (!held) return std::unexpected("无法锁定额度设置: " + held.error());
+    ++store_handovers;
     return held;
 }
 

@@ -20,8 +20,9 @@ std::filesystem::path quota_store_path(const std::filesystem::path& home);
 std::filesystem::path quota_lock_path(const std::filesystem::path& home);
 
 // An exclusive flock on "ai-quotas.lock", held until the returned object is dropped. Creates
-// the folder and the (empty) lock file when missing. Another holder, a thread of this process
-// or another instance, is waited for within wait.limit only; then the job fails with
+// the folder and the (empty) lock file when missing. Jobs of this process take it in turn; a
+// holder that keeps it (a thread of this process or another instance) is waited for within
+// wait.limit from the last time it changed hands here; then the job fails with
 //   "无法锁定额度设置: still locked by another holder after N ms"
 std::expected<common::FileLock, std::string> lock_quota_store(const std::filesystem::path& home,
                                                               const common::LockWait& wait = {});

@@ -255,6 +255,42 @@ TEST(QuotaStoreFile, ConcurrentSavesLoseNothing) {
               (std::vector<std::string>{"ai-quotas.json", "ai-quotas.lock"}));
 }
 
+TEST(QuotaStoreFile, AJobBehindOthersTakingTheirTurnsWaitsItsBoundFromTheLastHandover) {
+    QuotaHome home;
+    std::optional<common::FileLock> first(*lock_quota_store(home.path()));
+    std::optional<common::FileLock> second_held;
+    std::atomic<bool> second_waiting{false}, second_holds{false};
+    std::thread second([&] {
+        common::LockWait wait{5000ms, [] { return std::int64_t(0); },
+                              [&](std::chrono::milliseconds) {
+                                  second_waiting = true;
+                                  std::this_thread::yield();
+                              }};
+        auto lock = lock_quota_store(home.path(), wait);
+        EXPECT_TRUE(lock.has_value()) << lock.error();
+        if (lock) second_held.emplace(std::move(*lock));
+        second_holds = true;
+    });
+    while (!second_waiting) std::this_thread::yield();
+
+    // A third job's clock runs 4 s while the first holds the lock and 4 s more while the second
+    // does: 8 s in all, but never 5 s on one holder, so it is not cut short.
+    std::int64_t ms = 0;
+    common::LockWait wait{5000ms, [&] { return ms; },
+                          [&](std::chrono::milliseconds d) {
+                              ms += d.count();
+                              if (ms >= 4000 && first) {
+                                  first.reset();
+                                  while (!second_holds) std::this_thread::yield();
+                              }
+                              if (ms >= 8000) second_held.reset();
+                          }};
+    auto third = lock_quota_store(home.path(), wait);
+    second.join();
+    ASSERT_TRUE(third.has_value()) << third.error();
+    EXPECT_GE(ms, 8000);
+}
+
 TEST(QuotaStoreFile, WidgetAutoOpenAtStartUp) {
     {
         QuotaHome home;
