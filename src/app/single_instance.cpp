@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "common/files.hpp"
 #include "common/time.hpp"
 #include "common/unique_fd.hpp"
 
@@ -41,8 +41,6 @@ constexpr int kRequestWaitMs = 1000;
 // Between two tries of a start, and between two tries of the holder to take back a lock file
 // that was replaced.
 constexpr std::chrono::milliseconds kRetryStep{50};
-
-std::string errno_text() { return std::strerror(errno); }
 
 // Which file a path or a descriptor is: a file removed and made again is another one.
 struct FileId {
@@ -82,7 +80,8 @@ common::Result<SocketAddress> socket_address(const fs::path& path) {
     std::string reach = path.native();
     if (reach.size() >= sizeof(out.address.sun_path)) {
         out.dir.reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!out.dir) return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), errno_text()));
+        if (!out.dir)
+            return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), common::errno_text(errno)));
         reach = fmt::format("/proc/self/fd/{}/{}", out.dir.get(), path.filename().string());
         if (reach.size() >= sizeof(out.address.sun_path))
             return std::unexpected(fmt::format("{}: path too long for a socket", path.string()));
@@ -103,12 +102,10 @@ common::Result<void> make_private_dir(const fs::path& dir) {
 common::Result<UniqueFd> take_lock(const fs::path& path) {
     for (;;) {
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text()));
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return UniqueFd();
-            return std::unexpected(fmt::format("{}: {}", path.string(), errno_text()));
-        }
+        if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), common::errno_text(errno)));
+        const auto locked = common::try_lock_exclusive(fd.get());
+        if (!locked) return std::unexpected(fmt::format("{}: {}", path.string(), locked.error()));
+        if (!*locked) return UniqueFd();
         // A holder removes the file before it lets go: a lock won on a removed file is no lock
         // at all, and the file now at the path (or a new one) is tried instead.
         const auto held = id_of(fd.get());
@@ -120,12 +117,12 @@ common::Result<UniqueFd> listen_at(const fs::path& socket) {
     auto address = socket_address(socket);
     if (!address) return std::unexpected(address.error());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::unexpected(errno_text());
+    if (!fd) return std::unexpected(common::errno_text(errno));
     // Called with the lock held and nobody listening there: what is at the path is a leftover.
     ::unlink(socket.c_str());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof(address->address)) != 0 ||
         ::listen(fd.get(), 64) != 0)
-        return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
+        return std::unexpected(fmt::format("{}: {}", socket.string(), common::errno_text(errno)));
     ::chmod(socket.c_str(), 0600);
     return fd;
 }
@@ -228,7 +225,7 @@ struct PrimaryInstance::Held {
     common::Result<void> start() {
         wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         changes.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!wake || !changes) return std::unexpected(errno_text());
+        if (!wake || !changes) return std::unexpected(common::errno_text(errno));
         watch_folder();
         try {
             answering = std::thread([this] { serve(); });
