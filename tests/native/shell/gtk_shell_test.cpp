@@ -480,7 +480,7 @@ TEST(GtkShell, AShortcutHoldsItsKeyWhileTheKeymapChangesAndFollowsTheKey) {
     };
     auto app = shell::create_gtk_app(probe_context("quit-probe.html"), hooks);
     if (!app) _exit(3);
-    app::manage_app_states(**app, app::start_exit_watchdog);
+    app::manage_app_states(**app, app::quit_watchdog_for(nullptr));
     if (!(*app)->create_window((*app)->context().windows[0])) _exit(3);
     shell::run_gtk_main_loop(**app);
     pause();  // a stuck shutdown: only the watchdog can end the process now
