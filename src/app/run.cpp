@@ -89,6 +89,7 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, co
     };
     hooks.on_window_event = input::on_main_window_event;
     hooks.page_call_limit = page_call_limit;
+    hooks.quit = request_quit;  // a restart too ends within the watchdog's time
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
     if (!app) fail_start_up("error while running the application: " + app.error());
     manage_app_states(**app, quit_watchdog_for(instance));

@@ -159,7 +159,8 @@ public:
             report(text);
             return std::unexpected(text);
         }
-        request_exit(0);
+        if (hooks_.quit) hooks_.quit(*this);
+        else request_exit(0);
         return {};
     }
 
