@@ -152,10 +152,11 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, co
             if (auto ready = start_services(**app, services); !ready)
                 fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
         });
-        // A later start asks for the pet: the control centre opens beside it, as from the tray.
+        // A later start asks for the pet: the control centre comes forward beside it, opened or
+        // raised (the tray's item toggles it instead).
         if (instance)
             instance->on_show_request(
-                [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:open-menu"); }); });
+                [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:show-menu"); }); });
     }
     const int code = shell::run_gtk_main_loop(**app);
     // A page's own exit ends the loop without quitting first: from now on a start waits for the

@@ -2,7 +2,8 @@
 // moment leave one program and every other ends with 0, as does a later one; a start while the
 // first is stopped just after its socket appeared waits for it instead of running beside it,
 // and ends at once (0) when told to; a start as soon as the first's pet has its size brings the
-// control centre forward; a SIGTERM during start-up leaves nothing in the instance folder.
+// control centre forward, and a third brings it forward again; a SIGTERM during start-up leaves
+// nothing in the instance folder.
 // MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -137,7 +138,7 @@ test('a start while the first is stopped waits for it, and ends at once on a sig
   }
 });
 
-test('a start as soon as the pet has its size brings the control centre forward', async () => {
+test('a start as soon as the pet has its size brings the control centre forward, as does a third', async () => {
   await inHome('mizzlet-instance-e2e-', async (home, programs) => {
     const port = await freePort();
     const first = start(home, port);
@@ -149,9 +150,20 @@ test('a start as soon as the pet has its size brings the control centre forward'
       return false;
     };
     await waitFor('the pet window at its size', sized);
+    const centreTitle = '^Mizzlet · 控制中心$';
     const second = start(home, port);
     assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
-    await waitFor('the control centre', () => showsWindow(first.child.pid, '^Mizzlet · 控制中心$'));
+    await waitFor('the control centre', () => showsWindow(first.child.pid, centreTitle));
+    // Moved out of its place, it comes back beside the pet when a third start asks: opened again,
+    // not closed.
+    const [centre] = await windowsOf(first.child.pid, centreTitle);
+    const position = async () => (await xdotool('getwindowgeometry', centre)).match(/Position: (-?\d+,-?\d+)/)?.[1];
+    await xdotool('windowmove', centre, '0', '0');
+    await waitFor('the control centre moved away', async () => (await position()) === '0,0');
+    const third = start(home, port);
+    assert.deepEqual(await third.exited, { code: 0, signal: null }, third.out);
+    await waitFor('the control centre back beside the pet',
+      async () => (await showsWindow(first.child.pid, centreTitle)) && (await position()) !== '0,0');
   });
 });
 
