@@ -1,23 +1,31 @@
 // Process entry: "--mcp" alone (or as argument 0) makes this process a Model Context Protocol
 // server on standard input and output; "--help" and "--version" are answered here, and any
 // other option, or anything beside those three, is refused (exit 2), all without a display;
-// otherwise the desktop application runs, which lives in a module of its own (beside the
-// executable in a build tree, in the private library folder once installed) so that the MCP
-// mode loads nothing of GTK.
+// otherwise the instance is claimed (a later start hands over to the running one here) and the
+// desktop application runs, which lives in a module of its own (beside the executable in a
+// build tree, in the private library folder once installed) so that neither the MCP mode nor a
+// later start loads anything of GTK.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "common/paths.hpp"
 #include "common/process.hpp"
 #include "common/program_files.hpp"
+#include "common/single_instance.hpp"
 #include "mcp/server.hpp"
 #include "mcp/stdio_loop.hpp"
 #include "mizzlet_version.hpp"
@@ -80,14 +88,23 @@ std::variant<Mode, int> read_command_line(int argc, char** argv) {
 
 // Set by a SIGTERM or SIGINT that came before the desktop's own handlers were in place.
 volatile std::sig_atomic_t quit_asked = 0;
+// Its write end is written by the same handler: the read end turns readable and stays so, which
+// ends a start's wait for the running instance at once.
+int quit_pipe[2] = {-1, -1};
 
 // First thing in desktop mode: until the desktop replaces this handler with its own, a SIGTERM
 // or SIGINT (a session ending just after log-in, a service manager, Ctrl+C) is kept for it, so
 // that it quits as it would later, instead of killing the process half-started. Both are
 // unblocked as well: a launcher may hand them down blocked.
 void hold_quit_signals() {
+    if (::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) quit_pipe[0] = quit_pipe[1] = -1;
     struct sigaction action {};
-    action.sa_handler = [](int) { quit_asked = 1; };
+    action.sa_handler = [](int) {
+        quit_asked = 1;
+        const int saved = errno;
+        (void)!::write(quit_pipe[1], "q", 1);
+        errno = saved;
+    };
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigset_t both;
@@ -99,12 +116,61 @@ void hold_quit_signals() {
     ::sigprocmask(SIG_UNBLOCK, &both, nullptr);
 }
 
+// The process a restart replaces: the restart names it in the environment.
+pid_t predecessor_of_restart() {
+    const char* named = std::getenv(mizzlet::common::kRestartedVariable);
+    if (named == nullptr) return 0;
+    pid_t pid = 0;
+    const std::string_view text(named);
+    std::from_chars(text.data(), text.data() + text.size(), pid);
+    ::unsetenv(mizzlet::common::kRestartedVariable);
+    return pid > 0 ? pid : -1;  // -1: restarted by a process that did not say which
+}
+
+// One desktop instance per session, settled before anything of the desktop loads: a later start
+// hands over and ends here (0), as does one told to end while it waits; one that the running one
+// neither answers nor lets go of in time ends with 1 and shows nothing. A folder that cannot
+// hold the lock (so no other instance can hold it either) starts this one without it.
+std::unique_ptr<mizzlet::common::PrimaryInstance> claim_or_hand_over() {
+    namespace common = mizzlet::common;
+    common::ClaimOptions options;
+    options.predecessor = predecessor_of_restart();
+    if (options.predecessor != 0) options.limit = common::kRestartLimit;
+    options.interrupt = quit_pipe[0];
+    auto dir = common::instance_dir();
+    if (!dir) return nullptr;
+    auto claimed = common::claim_instance(*dir, options);
+    if (!claimed) {
+        std::fprintf(stderr, "[mizzlet] single instance: %s\n", claimed.error().c_str());
+        return nullptr;
+    }
+    if (std::holds_alternative<common::HandedOver>(*claimed) || std::holds_alternative<common::Interrupted>(*claimed))
+        std::exit(0);
+    if (std::holds_alternative<common::Unanswered>(*claimed)) {
+        std::fprintf(stderr,
+                     "mizzlet: another Mizzlet runs in this session (%s) and neither answered nor ended "
+                     "within %lld s; not starting a second one\n",
+                     dir->c_str(),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(options.limit).count()));
+        std::exit(1);
+    }
+    auto instance = std::move(std::get<std::unique_ptr<common::PrimaryInstance>>(*claimed));
+    // The process ends through std::exit, on a start-up failure too: the lock file and the
+    // socket go with it.
+    instance->release_at_exit();
+    return instance;
+}
+
 [[noreturn]] void run_desktop(int argc, char** argv) {
     hold_quit_signals();
+    // Never released: the process ends through std::exit or _exit, and the instance's own exit
+    // handler lets go of it.
+    const auto instance = claim_or_hand_over();
+    if (quit_asked) std::exit(0);  // nothing of GTK or WebKit loaded for it
     std::string module = mizzlet::common::kDesktopModuleName;
     if (auto exe = mizzlet::common::executable_path()) module = mizzlet::common::desktop_module_path(*exe).string();
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    using Entry = void (*)(int, char**, const volatile std::sig_atomic_t*);
+    using Entry = void (*)(int, char**, const volatile std::sig_atomic_t*, mizzlet::common::HeldInstance*);
     auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "mizzlet_run_desktop")) : nullptr;
     if (entry == nullptr) {
         // dlerror has nothing to say when the lookup found the symbol with a null value.
@@ -113,7 +179,7 @@ void hold_quit_signals() {
                      why ? why : "the desktop module has no entry point");
         std::exit(101);
     }
-    entry(argc, argv, &quit_asked);
+    entry(argc, argv, &quit_asked, instance.get());
     std::exit(101);  // the desktop never returns
 }
 

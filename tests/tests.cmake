@@ -87,6 +87,7 @@ mizzlet_gtest(common_tests
   tests/native/common/paths_test.cpp
   tests/native/common/program_files_test.cpp
   tests/native/common/semver_test.cpp
+  tests/native/common/single_instance_test.cpp
   tests/native/common/sqlite_readonly_test.cpp
   tests/native/common/text_test.cpp
   tests/native/common/tree_walk_test.cpp)

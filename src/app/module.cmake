@@ -11,7 +11,6 @@ add_library(mizzlet_app STATIC
   src/app/run.cpp
   src/app/setup.cpp
   src/app/shell_commands.cpp
-  src/app/single_instance.cpp
   src/app/tray_events.cpp
   src/app/tray_menu.cpp
   src/app/window_commands.cpp

@@ -6,17 +6,15 @@
 
 #include <unistd.h>
 
-#include "app/single_instance.hpp"
-
 namespace mizzlet::app {
 
-void start_exit_watchdog() {
+void start_exit_watchdog(common::HeldInstance* instance) {
     try {
-        std::thread([] {
+        std::thread([instance] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             // _exit runs no exit handler: the instance's files go here. No destructors either: a
             // stuck window or worker must not hold the exit.
-            remove_instance_files();
+            if (instance) instance->remove_files();
             ::_exit(0);
         }).detach();
     } catch (const std::system_error&) {
@@ -24,9 +22,18 @@ void start_exit_watchdog() {
     }
 }
 
+std::function<void()> quit_watchdog_for(common::HeldInstance* instance) {
+    return [instance] {
+        if (instance) instance->stop_answering();
+        start_exit_watchdog(instance);
+    };
+}
+
 void request_quit(shell::App& app) {
-    app.request_exit(0);
+    // Before the loop is asked to end: a start answered after that would be shown nothing, as
+    // the loop drops what is queued behind its end.
     if (auto& start = app.state<QuitWatchdog>()->start) start();
+    app.request_exit(0);
 }
 
 }  // namespace mizzlet::app

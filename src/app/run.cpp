@@ -3,14 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include <glib-unix.h>
 
@@ -19,11 +17,9 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
-#include "common/paths.hpp"
 #include "common/time.hpp"
 #include "cursor/services.hpp"
 #include "app/setup.hpp"
-#include "app/single_instance.hpp"
 #include "app/tray_events.hpp"
 #include "config/app_context.hpp"
 #include "input/hit.hpp"
@@ -63,57 +59,22 @@ config::AppContext build_context_on_large_stack() {
     return std::move(*job.context);
 }
 
-// The process a restart replaces: the restart names it in the environment.
-pid_t predecessor_of_restart() {
-    const char* named = std::getenv(shell::kRestartedVariable);
-    if (named == nullptr) return 0;
-    pid_t pid = 0;
-    const std::string_view text(named);
-    std::from_chars(text.data(), text.data() + text.size(), pid);
-    ::unsetenv(shell::kRestartedVariable);
-    return pid > 0 ? pid : -1;  // -1: restarted by a process that did not say which
-}
-
-// One desktop instance per session: a later start shows the running one and ends here, and one
-// that the running one neither answers nor lets go of in time ends with 1 and shows nothing. A
-// folder that cannot hold the lock (so no other instance can hold it either) starts this one.
-std::unique_ptr<PrimaryInstance> claim_or_hand_over() {
-    ClaimOptions options;
-    options.predecessor = predecessor_of_restart();
-    if (options.predecessor != 0) options.limit = kRestartLimit;
-    auto dir = common::instance_dir();
-    if (!dir) return nullptr;
-    auto claimed = claim_instance(*dir, options);
-    if (!claimed) {
-        std::fprintf(stderr, "[mizzlet] single instance: %s\n", claimed.error().c_str());
-        return nullptr;
-    }
-    if (std::holds_alternative<HandedOver>(*claimed)) std::exit(0);
-    if (std::holds_alternative<Unanswered>(*claimed)) {
-        std::fprintf(stderr,
-                     "mizzlet: another Mizzlet runs in this session (%s) and neither answered nor ended "
-                     "within %lld s; not starting a second one\n",
-                     dir->c_str(),
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(options.limit).count()));
-        std::exit(1);
-    }
-    auto instance = std::move(std::get<std::unique_ptr<PrimaryInstance>>(*claimed));
-    // The process ends through std::exit, on a start-up failure too: the lock file and the
-    // socket go with it.
-    instance->release_at_exit();
-    return instance;
-}
-
 }  // namespace
 
-void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
-    auto instance = claim_or_hand_over();
+void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, common::HeldInstance* instance) {
+    // A SIGTERM or SIGINT that came while this starts (the entry keeps it until the loop's own
+    // handlers are in place) ends it before the next costly step: nothing more is made.
+    const auto end_if_quit_asked = [quit_asked] {
+        if (quit_asked && *quit_asked) std::exit(0);
+    };
+    end_if_quit_asked();
     // The managed states: the application's own (manage_app_states), then in this order
     // AiMonitorState, BridgeState, PendingUpdate, PendingKeloCard (each registered once its
     // subsystem exists).
     auto monitor = ai_monitor::make_ai_monitor_state();
     config::AppContext context = build_context_on_large_stack();
     if (auto display = shell::open_display(argc, argv); !display) fail_start_up(display.error());
+    end_if_quit_asked();
 
     shell::ShellHooks hooks;
     // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
@@ -128,9 +89,10 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     };
     hooks.on_window_event = input::on_main_window_event;
     hooks.page_call_limit = page_call_limit;
+    hooks.quit = request_quit;  // a restart too ends within the watchdog's time
     auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
     if (!app) fail_start_up("error while running the application: " + app.error());
-    manage_app_states(**app, start_exit_watchdog);
+    manage_app_states(**app, quit_watchdog_for(instance));
     (*app)->manage(monitor);
 
     DesktopServices services;
@@ -142,6 +104,7 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
     };
     // The shortcuts before any window: one pressed as soon as the pet shows is never lost.
     register_shortcuts(**app, services);
+    end_if_quit_asked();  // before any web process
 
     // The pet window first: its page starts loading (a web process of its own) while the rest
     // is made. No page call and no window event is handled before the event loop runs, and
@@ -169,17 +132,6 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
         (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
     };
 
-    // The tray, the threads and the readers of files, other tools' data and the network: from the
-    // loop's first turn, beside the web process starting up, not before the page can load. Queued
-    // ahead of any page call, so the tray exists before the page first syncs it.
-    (*app)->post_main([&app, services] {
-        if (auto ready = start_services(**app, services); !ready)
-            fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
-    });
-    // A later start asks for the pet: the control centre opens beside it, as from the tray.
-    if (instance)
-        instance->on_show_request(
-            [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:open-menu"); }); });
     // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
     for (int signal : {SIGTERM, SIGINT})
         g_unix_signal_add(
@@ -189,10 +141,27 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked) {
                 return G_SOURCE_CONTINUE;
             },
             app->get());
-    // One that came earlier, while the entry's handler held it: the same quit, on the loop's first turn.
-    if (quit_asked && *quit_asked) request_quit(**app);
+    if (quit_asked && *quit_asked) {
+        // One that came earlier, while the entry's handler held it: the same quit, on the loop's
+        // first turn, with nothing more started.
+        request_quit(**app);
+    } else {
+        // The tray, the threads and the readers of files, other tools' data and the network: from
+        // the loop's first turn, beside the web process starting up, not before the page can
+        // load. Queued ahead of any page call, so the tray exists before the page first syncs it.
+        (*app)->post_main([&app, services] {
+            if (auto ready = start_services(**app, services); !ready)
+                fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
+        });
+        // A later start asks for the pet: the control centre comes forward beside it, opened or
+        // raised (the tray's item toggles it instead).
+        if (instance)
+            instance->on_show_request(
+                [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:show-menu"); }); });
+    }
     const int code = shell::run_gtk_main_loop(**app);
-    // A start from now on waits for the lock rather than being told that this one shows itself.
+    // A page's own exit ends the loop without quitting first: from now on a start waits for the
+    // lock rather than being told that this one shows itself.
     if (instance) instance->stop_answering();
     // The web views go before the process does, so their web processes end with them.
     shell::release_windows(**app);

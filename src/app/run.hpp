@@ -3,10 +3,15 @@
 
 #include <csignal>
 
+#include "common/single_instance.hpp"
+
 namespace mizzlet::app {
 
 // `quit_asked` becomes non-zero when SIGTERM or SIGINT came before this installed its own
 // handlers (the process entry catches them from its first moment): it then quits at once.
-[[noreturn]] void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked);
+// `instance`: the one the entry claimed, which answers later starts from its own thread; none
+// when the instance folder cannot hold a lock.
+[[noreturn]] void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked,
+                      common::HeldInstance* instance);
 
 }  // namespace mizzlet::app

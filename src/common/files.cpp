@@ -22,9 +22,9 @@
 
 namespace mizzlet::common {
 
-namespace {
-
 std::string errno_text(int err) { return std::strerror(err); }
+
+namespace {
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -147,6 +147,14 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
     return {};
 }
 
+std::expected<bool, std::string> try_lock_exclusive(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return std::unexpected(errno_text(errno));
+    }
+}
+
 // The threads of this process that want one lock file, in the order they asked. Only the first
 // tries the flock: polling alone lets the thread that just let go take the lock again before
 // the others wake, and a busy store starved them past any bound.
@@ -195,12 +203,11 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
     constexpr std::chrono::milliseconds kLongestStep{20};
     for (;;) {
         if (queue->turns.front() == turn) {
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return FileLock(std::move(fd), std::move(queue), turn);
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) {
-                const int err = errno;
+            auto held = try_lock_exclusive(fd.get());
+            if (held && *held) return FileLock(std::move(fd), std::move(queue), turn);
+            if (!held) {
                 leave(*queue, turn);
-                return std::unexpected(errno_text(err));
+                return std::unexpected(held.error());
             }
         }
         const std::int64_t waited = now() - start;

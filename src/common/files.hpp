@@ -19,6 +19,9 @@
 
 namespace mizzlet::common {
 
+// The system's description of an error number (strerror's): the text of our file errors.
+std::string errno_text(int err);
+
 // Opens a file for reading without ever waiting on it. A named pipe with no writer, a device or
 // a socket in place of a file would hold a plain open or read for good; anything that is not a
 // regular file is refused with "not a regular file". Every reader of files goes through here.
@@ -54,6 +57,10 @@ struct LockWait {
     ClockMs now = {};                                           // monotonic ms; empty: the steady clock
     std::function<void(std::chrono::milliseconds)> pause = {};  // empty: sleeps, or waits for a turn
 };
+
+// One try for an exclusive flock on an open file, never waiting: true when it is held now,
+// false while another open file description holds it.
+std::expected<bool, std::string> try_lock_exclusive(int fd);
 
 // An exclusive flock on a lock file, held while the object lives. flock locks belong to the
 // open file description, so two holders in one process exclude each other too.

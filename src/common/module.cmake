@@ -1,5 +1,6 @@
 # Small helpers shared by several folders: strict JSON, time, UTF-8 text, files, base64,
-# read-only SQLite, child processes. The bottom of the folder order: it links none of ours.
+# read-only SQLite, child processes, the single-instance lock (claimed by the process entry
+# before the desktop module loads). The bottom of the folder order: it links none of ours.
 add_library(mizzlet_common STATIC
   src/common/base64.cpp
   src/common/files.cpp
@@ -10,6 +11,7 @@ add_library(mizzlet_common STATIC
   src/common/program_files.cpp
   src/common/semver.cpp
   src/common/siphash.cpp
+  src/common/single_instance.cpp
   src/common/sqlite_readonly.cpp
   src/common/text.cpp
   src/common/time.cpp

@@ -114,9 +114,6 @@ auto run_posted_and_wait(bool here, Post&& post, F&& work) -> MainResult<std::in
     return result.get();
 }
 
-// Set by a restart in the new process's environment: the process id of the one it replaces.
-inline constexpr char kRestartedVariable[] = "MIZZLET_RESTARTED";
-
 class App : public ManagedStates {
 public:
     virtual ~App() = default;
@@ -152,7 +149,8 @@ public:
     virtual void request_exit(int code) = 0;
     // Starts a new instance with this process's arguments and ends this one. When the new one
     // cannot be started, this one keeps running and the error says why. The new one finds
-    // kRestartedVariable naming this one: it waits for this one to end instead of handing over to it.
+    // common::kRestartedVariable naming this one: it waits for this one to end instead of
+    // handing over to it.
     virtual Result<void> restart() = 0;
 
     // The task runtime, created on first use.

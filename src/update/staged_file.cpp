@@ -1,7 +1,6 @@
 #include "update/staged_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <random>
 
 #include <fcntl.h>
@@ -14,11 +13,7 @@
 
 namespace mizzlet::update {
 
-namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
-
-}  // namespace
+using common::errno_text;
 
 common::Result<StagedFile> StagedFile::create(const std::filesystem::path& target, mode_t mode) {
     common::remove_stale_temporaries(target);

@@ -1,8 +1,9 @@
 // One program per session with the real executable under a virtual display: starts at the same
 // moment leave one program and every other ends with 0, as does a later one; a start while the
-// first is stopped just after its socket appeared waits for it instead of running beside it; a
-// start as soon as the first's pet has its size brings the control centre forward; a SIGTERM
-// during start-up leaves nothing in the instance folder.
+// first is stopped just after its socket appeared waits for it instead of running beside it,
+// and ends at once (0) when told to; a start as soon as the first's pet has its size brings the
+// control centre forward, and a third brings it forward again; a SIGTERM during start-up leaves
+// nothing in the instance folder.
 // MIZZLET_BIN names the executable.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -43,7 +44,10 @@ function start(home, port, env = {}) {
   program.exited = new Promise((resolve) => program.child.on('exit', (code, signal) => resolve({ code, signal })));
   program.exited.then(() => (program.running = false));
   program.stop = async () => {
-    if (program.running) program.child.kill('SIGTERM');
+    if (program.running) {
+      program.child.kill('SIGTERM');
+      program.child.kill('SIGCONT');  // one a test stopped and left so must still end
+    }
     return program.exited;
   };
   return program;
@@ -107,26 +111,34 @@ test('starts at the same moment leave one program, the others end with 0', async
   });
 });
 
-test('a start while the first is stopped waits for it instead of running beside it', async () => {
-  await inHome('mizzlet-instance-e2e-', async (home, programs) => {
-    const port = await freePort();
-    const first = start(home, port);
-    programs.push(first);
-    await waitFor('the first start listening', () => listening(path.join(instanceDir(home), 'instance.sock')));
-    first.child.kill('SIGSTOP');
-    await waitFor('the first start stopped', () => stopped(first.child.pid));
-    const second = start(home, port);
-    programs.push(second);
-    // It asked and waits for the answer (poll, or ppoll): what it does while the first is stopped.
-    await waitFor('the second start to wait for an answer', async () => ['7', '271'].includes(await waitingIn(second.child.pid)));
-    first.child.kill('SIGCONT');
-    assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
-    await waitFor('the pet window of the first', () => showsWindow(first.child.pid, '^Mizzlet$'));
-    assert.equal(first.running, true, first.out);
-  });
+test('a start while the first is stopped waits for it, and ends at once on a signal', async () => {
+  const cases = [
+    // [what happens while the second waits, how the second ends]
+    ['the first goes on', (first) => first.child.kill('SIGCONT'), { code: 0, signal: null }],
+    ['the second is told to end', (first, second) => second.child.kill('SIGTERM'), { code: 0, signal: null }],
+  ];
+  for (const [name, act, ends] of cases) {
+    await inHome('mizzlet-instance-e2e-', async (home, programs) => {
+      const port = await freePort();
+      const first = start(home, port);
+      programs.push(first);
+      await waitFor(`${name}: the first start listening`, () => listening(path.join(instanceDir(home), 'instance.sock')));
+      first.child.kill('SIGSTOP');
+      await waitFor(`${name}: the first start stopped`, () => stopped(first.child.pid));
+      const second = start(home, port);
+      programs.push(second);
+      // It asked and waits for the answer (poll, or ppoll): what it does while the first is stopped.
+      await waitFor(`${name}: the second start to wait for an answer`, async () => ['7', '271'].includes(await waitingIn(second.child.pid)));
+      act(first, second);
+      assert.deepEqual(await second.exited, ends, `${name}: ${second.out}`);
+      first.child.kill('SIGCONT');
+      await waitFor(`${name}: the pet window of the first`, () => showsWindow(first.child.pid, '^Mizzlet$'));
+      assert.equal(first.running, true, first.out);
+    });
+  }
 });
 
-test('a start as soon as the pet has its size brings the control centre forward', async () => {
+test('a start as soon as the pet has its size brings the control centre forward, as does a third', async () => {
   await inHome('mizzlet-instance-e2e-', async (home, programs) => {
     const port = await freePort();
     const first = start(home, port);
@@ -138,9 +150,20 @@ test('a start as soon as the pet has its size brings the control centre forward'
       return false;
     };
     await waitFor('the pet window at its size', sized);
+    const centreTitle = '^Mizzlet · 控制中心$';
     const second = start(home, port);
     assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
-    await waitFor('the control centre', () => showsWindow(first.child.pid, '^Mizzlet · 控制中心$'));
+    await waitFor('the control centre', () => showsWindow(first.child.pid, centreTitle));
+    // Moved out of its place, it comes back beside the pet when a third start asks: opened again,
+    // not closed.
+    const [centre] = await windowsOf(first.child.pid, centreTitle);
+    const position = async () => (await xdotool('getwindowgeometry', centre)).match(/Position: (-?\d+,-?\d+)/)?.[1];
+    await xdotool('windowmove', centre, '0', '0');
+    await waitFor('the control centre moved away', async () => (await position()) === '0,0');
+    const third = start(home, port);
+    assert.deepEqual(await third.exited, { code: 0, signal: null }, third.out);
+    await waitFor('the control centre back beside the pet',
+      async () => (await showsWindow(first.child.pid, centreTitle)) && (await position()) !== '0,0');
   });
 });
 

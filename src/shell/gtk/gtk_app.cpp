@@ -20,6 +20,7 @@
 #include "common/paths.hpp"
 #include "common/process.hpp"
 #include "common/program_files.hpp"
+#include "common/single_instance.hpp"
 #include "platform/open_with.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_main_thread.hpp"
@@ -145,7 +146,8 @@ public:
         argv.push_back(nullptr);
         // An argument vector, never a shell; the child inherits no descriptor but the standard three.
         GError* error = nullptr;
-        gchar** env = g_environ_setenv(g_get_environ(), kRestartedVariable, std::to_string(::getpid()).c_str(), TRUE);
+        gchar** env =
+            g_environ_setenv(g_get_environ(), common::kRestartedVariable, std::to_string(::getpid()).c_str(), TRUE);
         for (const auto& name : platform::variables_for_web_processes_only())
             env = g_environ_unsetenv(env, name.c_str());
         const bool spawned =
@@ -157,7 +159,8 @@ public:
             report(text);
             return std::unexpected(text);
         }
-        request_exit(0);
+        if (hooks_.quit) hooks_.quit(*this);
+        else request_exit(0);
         return {};
     }
 

@@ -20,6 +20,10 @@ struct ShellHooks {
     std::function<void(App&, Window&, WindowEvent)> on_window_event;
     // The command line that restart starts; empty: this executable with this process's arguments.
     std::vector<std::string> restart_command;
+    // How a restart ends this process once the new one is started; empty: request_exit(0). The
+    // program quits as its tray does, so a shutdown that stalls cannot keep the lock from the
+    // new process.
+    std::function<void(App&)> quit;
     // The largest message a page may post per command (none: kDefaultPageCallBytes for all).
     PageCallLimit page_call_limit;
 };

@@ -382,35 +382,42 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
 }
 
-// Runs in a fresh process of this binary (see main): the real dispatcher answers quit_app.
-[[noreturn]] void quit_probe() {
+// Runs in a fresh process of this binary (see main): the real dispatcher answers `command`
+// (quit_app, or relaunch_app, whose new instance is a program that does nothing).
+[[noreturn]] void quit_probe(const std::string& command) {
     shell::ShellHooks hooks;
     hooks.on_command = [](shell::App& app, shell::CommandCall call) {
         return app::dispatch_command(app, std::move(call));
     };
-    auto app = shell::create_gtk_app(probe_context("quit-probe.html"), hooks);
+    hooks.restart_command = {"/bin/true"};
+    hooks.quit = app::request_quit;
+    auto app = shell::create_gtk_app(probe_context("quit-probe.html#" + command), hooks);
     if (!app) _exit(3);
-    app::manage_app_states(**app, app::start_exit_watchdog);
+    app::manage_app_states(**app, app::quit_watchdog_for(nullptr));
     if (!(*app)->create_window((*app)->context().windows[0])) _exit(3);
     shell::run_gtk_main_loop(**app);
     pause();  // a stuck shutdown: only the watchdog can end the process now
     _exit(4);
 }
 
-TEST(GtkShell, QuitCommandEndsTheProcessWithZeroEvenWhenSomethingHangs) {
-    test_support::TempHome home;  // the probe's web view keeps its data below it
-    pid_t pid = fork();
-    if (pid == 0) {
-        char self[] = "/proc/self/exe";
-        char flag[] = "--quit-probe";
-        char* argv[] = {self, flag, nullptr};
-        execv(self, argv);
-        _exit(127);
+// Quitting, and a restart once its new instance has started, end the process with 0 whatever
+// hangs: the new instance waits for this one's lock.
+TEST(GtkShell, QuitAndRestartEndTheProcessWithZeroEvenWhenSomethingHangs) {
+    for (std::string command : {"quit_app", "relaunch_app"}) {
+        test_support::TempHome home;  // the probe's web view keeps its data below it
+        pid_t pid = fork();
+        if (pid == 0) {
+            char self[] = "/proc/self/exe";
+            char flag[] = "--quit-probe";
+            char* argv[] = {self, flag, command.data(), nullptr};
+            execv(self, argv);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid) << command;
+        ASSERT_TRUE(WIFEXITED(status)) << command;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << command;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Painting goes to the processor only where GL has no GPU: no render node among the devices.
@@ -431,7 +438,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open display\n");
         return 1;
     }
-    if (argc > 1 && std::string(argv[1]) == "--quit-probe") quit_probe();
+    if (argc > 2 && std::string(argv[1]) == "--quit-probe") quit_probe(argv[2]);
     return RUN_ALL_TESTS();
 }
 

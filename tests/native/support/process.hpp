@@ -13,6 +13,12 @@
 
 namespace mizzlet::test_support {
 
+// Waits for the child `pid` to end: whether it exited with `code`.
+inline bool exits_with(pid_t pid, int code) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
 struct ProcessResult {
     std::string out;
     std::string err;

@@ -1,9 +1,11 @@
 // A temporary folder removed with its contents at the end of a test.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mizzlet::test_support {
 
@@ -27,6 +29,16 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> entry_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Sets an environment variable for the scope, restoring the old value (or its absence) after.
 class ScopedEnv {

@@ -223,6 +223,15 @@ test('pet command ids of the tray and the other senders', async () => {
     assert.equal(bus.count('close_pet_menu', 'main'), 1);
     assert.deepEqual((await invoked(pet, 'set_menu_open')).at(-1), { open: false });
     assert.equal((await invoked(pet, 'sync_tray_state')).length, trays);
+    // A later start of the program sends "action:show-menu": it opens the control centre, and
+    // again only brings it forward.
+    for (const opened of [2, 3]) {
+      await petCommand(pet, 'action:show-menu');
+      await bus.settle();
+      await advance(pet, 100);
+      assert.equal(bus.count('open_pet_menu', 'main'), opened);
+    }
+    assert.equal(bus.count('close_pet_menu', 'main'), 1);
   });
 });
 

@@ -294,6 +294,11 @@ function petCommandHandler({ page, invoke, stage, switchSkin, hooks, quietly }, 
       opening.toggleMenuAt(280, 260);
       return;
     }
+    if (id === 'action:show-menu') {
+      // A later start of the program: the control centre comes forward, never closes.
+      opening.openMenu(280, 260);
+      return;
+    }
     if (id.startsWith('skin:')) {
       hooks.noteSkinSwitch();
       switchSkin(id.slice(5)).catch((e) => console.warn('skin switch failed', e));

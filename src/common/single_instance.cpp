@@ -1,9 +1,8 @@
-#include "app/single_instance.hpp"
+#include "common/single_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,13 +21,12 @@
 
 #include <fmt/format.h>
 
-#include "common/time.hpp"
+#include "common/files.hpp"
 #include "common/unique_fd.hpp"
 
-namespace mizzlet::app {
+namespace mizzlet::common {
 
 namespace fs = std::filesystem;
-using common::UniqueFd;
 
 namespace {
 
@@ -41,8 +39,6 @@ constexpr int kRequestWaitMs = 1000;
 // Between two tries of a start, and between two tries of the holder to take back a lock file
 // that was replaced.
 constexpr std::chrono::milliseconds kRetryStep{50};
-
-std::string errno_text() { return std::strerror(errno); }
 
 // Which file a path or a descriptor is: a file removed and made again is another one.
 struct FileId {
@@ -76,13 +72,13 @@ struct SocketAddress {
     UniqueFd dir;
 };
 
-common::Result<SocketAddress> socket_address(const fs::path& path) {
+Result<SocketAddress> socket_address(const fs::path& path) {
     SocketAddress out;
     out.address.sun_family = AF_UNIX;
     std::string reach = path.native();
     if (reach.size() >= sizeof(out.address.sun_path)) {
         out.dir.reset(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!out.dir) return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), errno_text()));
+        if (!out.dir) return std::unexpected(fmt::format("{}: {}", path.parent_path().string(), errno_text(errno)));
         reach = fmt::format("/proc/self/fd/{}/{}", out.dir.get(), path.filename().string());
         if (reach.size() >= sizeof(out.address.sun_path))
             return std::unexpected(fmt::format("{}: path too long for a socket", path.string()));
@@ -91,7 +87,7 @@ common::Result<SocketAddress> socket_address(const fs::path& path) {
     return out;
 }
 
-common::Result<void> make_private_dir(const fs::path& dir) {
+Result<void> make_private_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
@@ -100,15 +96,13 @@ common::Result<void> make_private_dir(const fs::path& dir) {
 }
 
 // The lock on the file at `path`: held (an open descriptor), or held by another (none).
-common::Result<UniqueFd> take_lock(const fs::path& path) {
+Result<UniqueFd> take_lock(const fs::path& path) {
     for (;;) {
         UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text()));
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return UniqueFd();
-            return std::unexpected(fmt::format("{}: {}", path.string(), errno_text()));
-        }
+        if (!fd) return std::unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+        const auto locked = try_lock_exclusive(fd.get());
+        if (!locked) return std::unexpected(fmt::format("{}: {}", path.string(), locked.error()));
+        if (!*locked) return UniqueFd();
         // A holder removes the file before it lets go: a lock won on a removed file is no lock
         // at all, and the file now at the path (or a new one) is tried instead.
         const auto held = id_of(fd.get());
@@ -116,26 +110,27 @@ common::Result<UniqueFd> take_lock(const fs::path& path) {
     }
 }
 
-common::Result<UniqueFd> listen_at(const fs::path& socket) {
+Result<UniqueFd> listen_at(const fs::path& socket) {
     auto address = socket_address(socket);
     if (!address) return std::unexpected(address.error());
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::unexpected(errno_text());
+    if (!fd) return std::unexpected(errno_text(errno));
     // Called with the lock held and nobody listening there: what is at the path is a leftover.
     ::unlink(socket.c_str());
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof(address->address)) != 0 ||
         ::listen(fd.get(), 64) != 0)
-        return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text()));
+        return std::unexpected(fmt::format("{}: {}", socket.string(), errno_text(errno)));
     ::chmod(socket.c_str(), 0600);
     return fd;
 }
 
 // What came of asking the socket.
 enum class Asked {
-    Shown,     // the holder answered: it shows itself
-    Nobody,    // nobody listens there (no socket, a leftover one, or not a socket)
-    NotYet,    // somebody listens but cannot be asked now (the predecessor, a full queue, hung up)
-    TimedOut,  // asked, and no answer came within the limit
+    Shown,        // the holder answered: it shows itself
+    Nobody,       // nobody listens there (no socket, a leftover one, or not a socket)
+    NotYet,       // somebody listens but cannot be asked now (the predecessor, a full queue, hung up)
+    TimedOut,     // asked, and no answer came within the limit
+    Interrupted,  // asked, and told to end before an answer came
 };
 
 // A connection to whoever listens at the socket: connected, or why not.
@@ -154,9 +149,35 @@ Connection connect_to(const fs::path& socket) {
     return {std::move(fd)};
 }
 
+// Whether `fd` (-1: none) is readable, or turns so within `within`.
+bool turns_readable(int fd, std::chrono::milliseconds within) {
+    if (fd < 0) {
+        std::this_thread::sleep_for(within);
+        return false;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    int n = ::poll(&ready, 1, static_cast<int>(within.count()));
+    if (n < 0 && errno == EINTR) n = ::poll(&ready, 1, 0);  // the signal may be the one it waits for
+    return n > 0;
+}
+
+bool is_shown_reply(const char* reply, ssize_t got) {
+    return got > 0 && std::string_view(reply, static_cast<std::size_t>(got)) == kShownReply;
+}
+
+// Takes the request back from a holder that has not answered: once the reading side is shut,
+// the holder's answer fails (the kernel refuses it), and the holder drops the request. An
+// answer that got in before is still read: that holder shows itself.
+Asked take_back(int fd, Asked otherwise) {
+    ::shutdown(fd, SHUT_RD);
+    char reply[8];
+    return is_shown_reply(reply, ::recv(fd, reply, sizeof reply, MSG_DONTWAIT)) ? Asked::Shown : otherwise;
+}
+
 // Connects to the socket and, unless it is the predecessor's, asks for a show and waits for the
-// answer while `left` says time is left (milliseconds; 0 or less: none).
-Asked ask_to_show(const fs::path& socket, pid_t predecessor, const std::function<std::int64_t()>& left) {
+// answer while `left` says time is left (milliseconds; 0 or less: none) and `interrupt` is not
+// readable.
+Asked ask_to_show(const fs::path& socket, pid_t predecessor, const std::function<std::int64_t()>& left, int interrupt) {
     Connection connection = connect_to(socket);
     if (!connection.fd) return connection.otherwise;
     const UniqueFd& fd = connection.fd;
@@ -172,22 +193,23 @@ Asked ask_to_show(const fs::path& socket, pid_t predecessor, const std::function
     // A holder that is slow to run (a loaded machine, a stopped process) answers once it runs: a
     // request in its queue waits for it. Looked at in short turns, so the limit holds.
     for (std::int64_t remaining = left(); remaining > 0; remaining = left()) {
-        pollfd ready{fd.get(), POLLIN, 0};
+        pollfd ready[] = {{fd.get(), POLLIN, 0}, {interrupt, POLLIN, 0}};
         const int timeout = static_cast<int>(std::min<std::int64_t>(remaining, kRetryStep.count() * 2));
-        const int n = ::poll(&ready, 1, timeout);
+        const int n = ::poll(ready, std::size(ready), timeout);
         if (n < 0 && errno != EINTR) return Asked::NotYet;
-        if (n <= 0) continue;
+        if (ready[1].revents != 0) return take_back(fd.get(), Asked::Interrupted);
+        if (n <= 0 || ready[0].revents == 0) continue;
         char reply[8];
         const ssize_t got = ::recv(fd.get(), reply, sizeof reply, 0);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        // Hung up without an answer: it ended, or let go of the lock; the lock decides.
-        return got > 0 && std::string_view(reply, static_cast<std::size_t>(got)) == kShownReply ? Asked::Shown
-                                                                                                : Asked::NotYet;
+        // Hung up without an answer: it ended, let go of the lock or is on its way out; the lock
+        // decides.
+        return is_shown_reply(reply, got) ? Asked::Shown : Asked::NotYet;
     }
-    return Asked::TimedOut;
+    return take_back(fd.get(), Asked::TimedOut);
 }
 
-// The instance that remove_instance_files and the exit handler reach.
+// The instance that the exit handler reaches.
 std::atomic<PrimaryInstance::Held*> registered{nullptr};
 
 }  // namespace
@@ -203,17 +225,19 @@ struct PrimaryInstance::Held {
     int watched = -1;
     std::thread answering;
 
-    // What the files at the two paths must be to be this instance's. Read by
-    // remove_instance_files from any thread, so behind a mutex of their own, which a repair
-    // holds too.
+    // What the files at the two paths must be to be this instance's. Read by remove_files from
+    // any thread, so behind a mutex of their own, which a repair holds too.
     std::mutex ids_mutex;
     std::optional<FileId> lock_id;
     std::optional<FileId> socket_id;
     bool leaving = false;
 
+    // What later starts are told. An answer and the show it promises happen under this mutex,
+    // which stop_answering takes too: no start is told "ok" once the instance is on its way out.
     std::mutex show_mutex;
     std::function<void()> show;
-    bool asked = false;
+    bool closed = false;            // stop_answering: starts are not answered any more
+    std::vector<UniqueFd> waiting;  // starts that asked before `show` was given
 
     void remove_files() {
         std::lock_guard hold(ids_mutex);
@@ -225,10 +249,10 @@ struct PrimaryInstance::Held {
         lock_id.reset();
     }
 
-    common::Result<void> start() {
+    Result<void> start() {
         wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         changes.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!wake || !changes) return std::unexpected(errno_text());
+        if (!wake || !changes) return std::unexpected(errno_text(errno));
         watch_folder();
         try {
             answering = std::thread([this] { serve(); });
@@ -309,30 +333,44 @@ struct PrimaryInstance::Held {
         }
     }
 
-    // Answers every start waiting in the listener's queue and hands the show on once. The show is
-    // handed on (or noted for on_show_request) before any start hears its answer: a start that
-    // was answered has been counted.
+    // Takes every start waiting in the listener's queue; answers them once the show has somewhere
+    // to go, and never once stopping.
     void answer_waiting() {
         std::vector<UniqueFd> asking;
         for (;;) {
             UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!peer) break;
-            pollfd ready{peer.get(), POLLIN, 0};
-            char request[16] = {};
-            if (::poll(&ready, 1, kRequestWaitMs) <= 0) continue;
-            const ssize_t n = ::recv(peer.get(), request, sizeof(request) - 1, 0);
-            if (n <= 0 || std::string_view(request, static_cast<std::size_t>(n)) != kShowRequest) continue;
-            asking.push_back(std::move(peer));
+            if (asks_to_show(peer.get())) asking.push_back(std::move(peer));
         }
         if (asking.empty()) return;
-        std::function<void()> handler;
-        {
-            std::lock_guard hold(show_mutex);
-            if (show) handler = show;
-            else asked = true;
+        std::lock_guard hold(show_mutex);
+        if (closed) return;  // closed unanswered: they wait for the lock
+        if (!show) {
+            for (auto& peer : asking) waiting.push_back(std::move(peer));
+            return;
         }
-        if (handler) handler();
-        for (const auto& peer : asking) (void)::send(peer.get(), kShownReply.data(), kShownReply.size(), MSG_NOSIGNAL);
+        answer(asking);
+    }
+
+    // Whether the start connected at `peer` asks for a show. It sends its request right after
+    // connecting; a stop does not wait for it.
+    bool asks_to_show(int peer) {
+        pollfd ready[] = {{peer, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        if (::poll(ready, std::size(ready), kRequestWaitMs) <= 0 || ready[1].revents != 0) return false;
+        char request[16] = {};
+        const ssize_t n = ::recv(peer, request, sizeof(request) - 1, MSG_DONTWAIT);
+        return n > 0 && std::string_view(request, static_cast<std::size_t>(n)) == kShowRequest;
+    }
+
+    // Tells the starts that they will be shown, then hands the show on once (show_mutex held).
+    // A start that gave up took its request back: its answer fails, and it counts for nothing.
+    void answer(std::vector<UniqueFd>& peers) {
+        bool told = false;
+        for (const auto& peer : peers)
+            told |= ::send(peer.get(), kShownReply.data(), kShownReply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                    static_cast<ssize_t>(kShownReply.size());
+        peers.clear();
+        if (told) show();
     }
 };
 
@@ -345,22 +383,25 @@ PrimaryInstance::~PrimaryInstance() {
 }
 
 void PrimaryInstance::on_show_request(std::function<void()> show) {
-    bool asked = false;
-    {
-        std::lock_guard hold(held_->show_mutex);
-        held_->show = show;
-        asked = std::exchange(held_->asked, false);
-    }
-    if (asked && show) show();
+    std::lock_guard hold(held_->show_mutex);
+    held_->show = std::move(show);
+    if (held_->show && !held_->closed) held_->answer(held_->waiting);
 }
 
 void PrimaryInstance::stop_answering() {
+    {
+        std::lock_guard hold(held_->show_mutex);
+        held_->closed = true;
+        held_->waiting.clear();
+    }
     held_->stop();
     std::lock_guard hold(held_->ids_mutex);
     remove_if_own(held_->socket, held_->socket_id);
     held_->socket_id.reset();
     held_->listener.reset();
 }
+
+void PrimaryInstance::remove_files() { held_->remove_files(); }
 
 void PrimaryInstance::release() {
     stop_answering();
@@ -378,13 +419,9 @@ void PrimaryInstance::release_at_exit() {
         });
 }
 
-void remove_instance_files() {
-    if (PrimaryInstance::Held* held = registered.load()) held->remove_files();
-}
-
-common::Result<Claim> claim_instance(const fs::path& dir, const ClaimOptions& options) {
+Result<Claim> claim_instance(const fs::path& dir, const ClaimOptions& options) {
     if (auto made = make_private_dir(dir); !made) return std::unexpected(made.error());
-    const common::ClockMs now = options.now ? options.now : common::ClockMs(common::steady_now_ms);
+    const ClockMs now = options.now ? options.now : ClockMs(steady_now_ms);
     const std::int64_t start = now();
     const auto left = [&] { return options.limit.count() - (now() - start); };
     auto held = std::make_unique<PrimaryInstance::Held>();
@@ -393,21 +430,23 @@ common::Result<Claim> claim_instance(const fs::path& dir, const ClaimOptions& op
     held->socket = dir / kSocketName;
     UniqueFd lock;
     for (;;) {
+        if (turns_readable(options.interrupt, std::chrono::milliseconds(0))) return Interrupted{};
         auto taken = take_lock(held->lock_file);
         if (!taken) return std::unexpected(taken.error());
         // With the lock too: the lock file may have been replaced under a running instance.
-        const Asked asked = ask_to_show(held->socket, options.predecessor, left);
+        const Asked asked = ask_to_show(held->socket, options.predecessor, left, options.interrupt);
         if (asked == Asked::Shown) return HandedOver{};
         if (asked == Asked::Nobody && *taken) {
             lock = std::move(*taken);
             break;
         }
         taken->reset();
+        if (asked == Asked::Interrupted) return Interrupted{};
         const std::int64_t remaining = left();
         if (asked == Asked::TimedOut || remaining <= 0) return Unanswered{};
         const auto pause = std::min(kRetryStep, std::chrono::milliseconds(remaining));
         if (options.pause) options.pause(pause);
-        else std::this_thread::sleep_for(pause);
+        else if (turns_readable(options.interrupt, pause)) return Interrupted{};
     }
     // From here on this process holds the lock; nobody listens at the socket.
     const auto lock_id = id_of(lock.get());
@@ -427,4 +466,4 @@ common::Result<Claim> claim_instance(const fs::path& dir, const ClaimOptions& op
     return Claim(std::make_unique<PrimaryInstance>(std::move(held)));
 }
 
-}  // namespace mizzlet::app
+}  // namespace mizzlet::common
