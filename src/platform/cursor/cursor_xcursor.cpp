@@ -337,6 +337,10 @@ void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_v
     std::error_code ec;
     for (fs::directory_iterator it(icons_dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (keep && it->path().filename() == *keep) continue;
+        // A theme cut short while its index was written holds only that write's temporary:
+        // without it the folder is empty, and known as ours.
+        if (it->path().filename().string().starts_with(kOurThemePrefix))
+            common::remove_stale_temporaries(it->path() / "index.theme");
         if (!is_our_xcursor_theme(it->path())) continue;
         // The index with our mark goes last, so a removal cut short is known as ours next time.
         std::vector<fs::path> first;
@@ -350,6 +354,20 @@ void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_v
 }
 
 namespace {
+
+// The name a replacing write's temporary (".{name}.{pid}.{16 hex digits}.tmp") stands for; none
+// for another name.
+std::optional<std::string> temporary_for(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+    name.remove_prefix(1);
+    name.remove_suffix(4);
+    for (int field = 0; field < 2; ++field) {
+        const auto dot = name.rfind('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        name = name.substr(0, dot);
+    }
+    return std::string(name);
+}
 
 // A link of ours: named like our themes, pointing at the folder of that name in `icons_dir`.
 bool is_our_theme_link(const fs::path& link, const fs::path& icons_dir) {
@@ -380,11 +398,19 @@ void prune_xcursor_theme_links(const fs::path& link_dir, const fs::path& icons_d
                                std::optional<std::string_view> keep) {
     std::error_code ec;
     if (fs::equivalent(link_dir, icons_dir, ec)) return;
-    for (fs::directory_iterator it(link_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (keep && it->path().filename() == *keep) continue;
-        if (!is_our_theme_link(it->path(), icons_dir)) continue;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(link_dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries) {
+        // A link cut short before its rename, its writer gone.
+        if (auto name = temporary_for(entry.filename().string()); name && name->starts_with(kOurThemePrefix)) {
+            common::remove_stale_temporaries(link_dir / *name);
+            continue;
+        }
+        if (keep && entry.filename() == *keep) continue;
+        if (!is_our_theme_link(entry, icons_dir)) continue;
         std::error_code removed;
-        fs::remove(it->path(), removed);
+        fs::remove(entry, removed);
     }
 }
 

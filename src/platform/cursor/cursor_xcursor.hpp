@@ -75,7 +75,8 @@ common::Result<void> write_xcursor_theme(const std::filesystem::path& theme_dir,
 inline constexpr char kOurThemePrefix[] = "mizzlet-";
 bool is_our_xcursor_theme(const std::filesystem::path& dir);
 
-// Deletes our theme folders in `icons_dir` but `keep`; anything else there is never touched.
+// Deletes our theme folders in `icons_dir` but `keep` (a folder holding only a temporary index
+// its writer left is ours too); anything else there is never touched.
 void prune_xcursor_themes(const std::filesystem::path& icons_dir, std::optional<std::string_view> keep);
 
 // libXcursor before 1.2.2 (Debian 12's) looks in ~/.icons, not in the data home's icons folder:
@@ -84,7 +85,8 @@ void prune_xcursor_themes(const std::filesystem::path& icons_dir, std::optional<
 common::Result<void> link_xcursor_theme(const std::filesystem::path& link_dir, const std::filesystem::path& theme_dir);
 
 // Deletes the links of ours in `link_dir` (named "mizzlet-..." and pointing into `icons_dir`)
-// but `keep`; anything else there is never touched.
+// but `keep`, and the temporaries of ours a link cut short left; anything else there is never
+// touched.
 void prune_xcursor_theme_links(const std::filesystem::path& link_dir, const std::filesystem::path& icons_dir,
                                std::optional<std::string_view> keep);
 

@@ -461,6 +461,18 @@ TEST(CursorGuard, AStartRemovesWhatAJobCutShortLeft) {
              ASSERT_TRUE(common::write_file_replacing(h.icons() / "mizzlet-usagi_48px/index.theme",
                                                       "[Icon Theme]\nName=Mizzlet usagi\nX-Mizzlet-Theme=true\n"));
          }},
+        // A replacing write's temporary whose writer is gone (no process has that id).
+        {"an apply over the pack ended as its theme's index was written", false,
+         [](CursorHome& h) {
+             fs::create_directories(h.icons() / "mizzlet-usagi_48px");
+             ASSERT_TRUE(common::write_file_replacing(
+                 h.icons() / "mizzlet-usagi_48px/.index.theme.2147483647.0123456789abcdef.tmp", "[Icon"));
+         }},
+        {"an apply over the pack ended as its theme's link was made", false,
+         [](CursorHome& h) {
+             fs::create_symlink(h.icons() / "mizzlet-usagi_48px",
+                                h.home.path() / ".icons/.mizzlet-usagi_48px.2147483647.0123456789abcdef.tmp");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
