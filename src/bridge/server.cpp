@@ -32,9 +32,8 @@ namespace mizzlet::bridge {
 
 namespace {
 
+using common::errno_text;
 using common::UniqueFd;
-
-std::string errno_text(int err) { return std::generic_category().message(err); }
 
 void report(const std::string& line) { std::fprintf(stderr, "[mizzlet] %s\n", line.c_str()); }
 

@@ -24,6 +24,11 @@ namespace mizzlet::common {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+std::string temp_name_for(const std::filesystem::path& path) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return fmt::format(".{}.{}.{:016x}.tmp", path.filename().string(), ::getpid(), rng());
+}
+
 namespace {
 
 bool write_all(int fd, std::string_view bytes) {
@@ -36,11 +41,6 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-std::string temp_name_for(const std::filesystem::path& path) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return fmt::format(".{}.{}.{:016x}.tmp", path.filename().string(), ::getpid(), rng());
 }
 
 // The writer's process id in a temporary name of `target_name`, or 0 when the name is not one.

@@ -47,8 +47,11 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
 void sync_folder(const std::filesystem::path& folder);
 
 // The temporary file names of write_file_replacing carry the writer's process id:
-// ".<name>.<pid>.<16 hex digits>.tmp". This removes those of `path` whose writer is gone; a
-// live writer's file (this process's included) is never touched. Returns how many it removed.
+// ".<name>.<pid>.<16 hex digits>.tmp". A new such name of `path` (the folder not included).
+std::string temp_name_for(const std::filesystem::path& path);
+
+// Removes the temporary files of `path` whose writer is gone; a live writer's file (this
+// process's included) is never touched. Returns how many it removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& path);
 
 // How long a lock is waited for, and the clock and pause the waiting uses (tests drive both).

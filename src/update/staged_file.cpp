@@ -1,13 +1,10 @@
 #include "update/staged_file.hpp"
 
 #include <cerrno>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "common/files.hpp"
 
@@ -17,9 +14,8 @@ using common::errno_text;
 
 common::Result<StagedFile> StagedFile::create(const std::filesystem::path& target, mode_t mode) {
     common::remove_stale_temporaries(target);
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::filesystem::path temp = dir / fmt::format(".{}.{}.{:016x}.tmp", target.filename().string(), ::getpid(), rng());
+    std::filesystem::path temp = dir / common::temp_name_for(target);
     common::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (!fd) return std::unexpected(errno_text(errno));
     // The mode asked for, whatever the umask (an executable must come out executable).

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include <png.h>
 #include <unistd.h>
@@ -201,9 +200,7 @@ constexpr std::string_view kThemeMark = "X-Mizzlet-Theme=true";
 
 // A link made beside `at` and renamed over it, so the name always resolves to something.
 common::Result<void> link_replacing(const fs::path& target, const fs::path& at) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const fs::path temp =
-        at.parent_path() / fmt::format(".{}.{}.{:016x}.tmp", at.filename().string(), ::getpid(), rng());
+    const fs::path temp = at.parent_path() / common::temp_name_for(at);
     if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (::rename(temp.c_str(), at.c_str()) != 0) {
         const int err = errno;
