@@ -28,6 +28,9 @@ shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {
     return emit_app_event(app, "pet-command", nlohmann::json(std::string(id)));
 }
 
-void emit_pet_mcp(shell::App& app, const nlohmann::json& event) { (void)emit_app_event(app, "pet-mcp", event); }
+void emit_pet_mcp(shell::App& app, const nlohmann::json& event) {
+    if (app.state<PetCommandQueue>()->hold_request(event)) return;
+    (void)emit_app_event(app, "pet-mcp", event);
+}
 
 }  // namespace mizzlet::bridge

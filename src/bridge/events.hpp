@@ -20,7 +20,8 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 // without taking it for the user's.
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 
-// "pet-mcp" with an agent's request to the pet; failures are not the caller's concern.
+// "pet-mcp" with an agent's request to the pet, kept like a pet command until the page listens;
+// failures are not the caller's concern.
 void emit_pet_mcp(shell::App& app, const nlohmann::json& event);
 
 }  // namespace mizzlet::bridge

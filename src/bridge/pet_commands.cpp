@@ -14,18 +14,24 @@ constexpr std::string_view kAgentSkin = "agent-skin:";
 
 }  // namespace
 
-bool PetCommandQueue::hold(std::string_view id) {
+bool PetCommandQueue::hold(std::string_view id) { return hold_item(nlohmann::json(std::string(id))); }
+
+bool PetCommandQueue::hold_request(const nlohmann::json& payload) {
+    return hold_item(nlohmann::json{{"mcp", payload}});
+}
+
+bool PetCommandQueue::hold_item(nlohmann::json item) {
     std::lock_guard lock(mutex_);
     if (page_listens_) return false;
     if (held_.size() == kMaxHeldPetCommands) held_.pop_front();
-    held_.emplace_back(id);
+    held_.push_back(std::move(item));
     return true;
 }
 
-std::vector<std::string> PetCommandQueue::take() {
+std::vector<nlohmann::json> PetCommandQueue::take() {
     std::lock_guard lock(mutex_);
     page_listens_ = true;
-    std::vector<std::string> out(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
+    std::vector<nlohmann::json> out(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
     held_.clear();
     return out;
 }
@@ -45,15 +51,17 @@ std::optional<std::uint64_t> agent_skin_switch(std::string_view id) {
     return value;
 }
 
-std::vector<std::string> take_pet_commands(shell::App& app) {
+std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
     auto& queue = *app.state<PetCommandQueue>();
     auto bridge = app.try_state<BridgeState>();
     if (!bridge) return queue.take();
     // Under the mirror lock: an agent's switch is numbered and kept (or sent) in one step.
     return bridge->update([&](BridgeMirror& m, Outbox&) {
-        std::vector<std::string> ids = queue.take();
+        std::vector<nlohmann::json> ids = queue.take();
         std::uint64_t latest = 0;
-        for (const auto& id : ids) latest = std::max(latest, agent_skin_switch(id).value_or(0));
+        for (const auto& id : ids)
+            if (id.is_string())
+                latest = std::max(latest, agent_skin_switch(id.get_ref<const std::string&>()).value_or(0));
         m.skin_switch = latest;
         return ids;
     });

@@ -1,7 +1,8 @@
-// Pet commands on their way to the pet page ("pet-command"). The page listens only once its
-// modules have loaded, seconds after its window shows on a slow start; a command sent before
-// then (a tray click, a second start, the peek shortcut, an agent's skin) is kept and handed to
-// the page, in order, when it first takes its commands.
+// Pet commands ("pet-command") and agents' requests ("pet-mcp") on their way to the pet page. The
+// page listens only once its modules have loaded, seconds after its window shows on a slow
+// start; what is sent before then (a tray click, a second start, the peek shortcut, an agent's
+// skin, words, reaction or progress) is kept and handed to the page, in order, when it first
+// takes its commands.
 #pragma once
 
 #include <cstddef>
@@ -13,26 +14,32 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/app.hpp"
 
 namespace mizzlet::bridge {
 
-// Commands kept for a page that does not listen yet; beyond it the oldest goes.
+// Items kept for a page that does not listen yet; beyond it the oldest goes.
 inline constexpr std::size_t kMaxHeldPetCommands = 64;
 
 // A managed state, reached from the main thread (tray, shortcuts, page commands) and from the
 // bridge's connection threads (agents). Taken after the mirror lock where both are held.
 class PetCommandQueue {
 public:
-    // True when the command was kept: the page does not listen yet. False: send it now.
+    // True when the command id was kept: the page does not listen yet. False: send it now.
     bool hold(std::string_view id);
-    // What was kept, oldest first; from now on nothing is kept.
-    std::vector<std::string> take();
+    // The same for an agent's request, kept as {"mcp": payload}.
+    bool hold_request(const nlohmann::json& payload);
+    // What was kept, oldest first: command ids (strings) and requests; from now on nothing is kept.
+    std::vector<nlohmann::json> take();
 
 private:
+    bool hold_item(nlohmann::json item);
+
     std::mutex mutex_;
     bool page_listens_ = false;
-    std::deque<std::string> held_;
+    std::deque<nlohmann::json> held_;
 };
 
 // An agent's skin switch: "agent-skin:<skin>:<switch>". The page switches without taking it for
@@ -43,6 +50,6 @@ std::optional<std::uint64_t> agent_skin_switch(std::string_view id);
 
 // The page command "take_pet_commands": the page now listens and gets what was kept. A page that
 // (re)starts applies only these, so the mirror waits for no earlier agent switch than theirs.
-std::vector<std::string> take_pet_commands(shell::App& app);
+std::vector<nlohmann::json> take_pet_commands(shell::App& app);
 
 }  // namespace mizzlet::bridge

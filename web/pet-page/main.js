@@ -552,8 +552,13 @@ listen('pet-input', (e) => {
 });
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
 // Those that came before the page listened (the tray, a second start, the peek shortcut or an
-// agent during a slow first start), in order.
-if (shell) invoke('take_pet_commands').then((ids) => (Array.isArray(ids) ? ids : []).forEach((id) => menu.handlePetCommand(id)), () => {});
+// agent during a slow first start), in order: command ids, and agents' requests as {mcp}.
+if (shell) {
+  invoke('take_pet_commands').then(
+    (items) => (Array.isArray(items) ? items : []).forEach((item) => (typeof item === 'string' ? menu.handlePetCommand(item) : onAgentRequest(item?.mcp))),
+    () => {},
+  );
+}
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());
 // The page's privacy mode changes only when the native side says so.

@@ -326,7 +326,7 @@ TEST(TrayEvents, PetCommandsWaitForThePageToListen) {
     app::handle_tray_menu_event(app, "toggle:keyboard");
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_EQ(bridge::take_pet_commands(app),
-              (std::vector<std::string>{"action:open-menu", "toggle:peek", "toggle:keyboard"}));
+              (std::vector<json>{"action:open-menu", "toggle:peek", "toggle:keyboard"}));
     EXPECT_TRUE(bridge::take_pet_commands(app).empty());
     app::handle_tray_menu_event(app, "action:open-menu");
     press_peek();

@@ -95,6 +95,7 @@ TEST_F(BridgeCommands, SyncStoresThePageStateAndRefusesMissingArguments) {
 }
 
 TEST_F(BridgeCommands, PrivacyCommandSetsTheModeAndTellsThePage) {
+    EXPECT_EQ(run("take_pet_commands"), json::array());  // the pet page listens
     EXPECT_EQ(run("set_bridge_privacy", {{"enabled", true}}), json(nullptr));
     EXPECT_TRUE(bridge::read_bridge_state(*state)["privacy"].get<bool>());
     auto events = app.emitted();

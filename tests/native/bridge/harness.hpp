@@ -22,6 +22,7 @@
 
 #include "bridge/bridge_state.hpp"
 #include "bridge/connection.hpp"
+#include "bridge/pet_commands.hpp"
 #include "config/page_set.hpp"
 #include "shell/app.hpp"
 #include "support/free_port.hpp"
@@ -41,6 +42,12 @@ inline bridge::PageLookup embedded_page_lookup() {
         if (!page) return std::nullopt;
         return std::move(page->bytes);
     };
+}
+
+// The app's pet page listens already: pet commands and agents' requests are emitted at once.
+inline void pet_page_listens(shell::App& app) {
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    (void)bridge::take_pet_commands(app);
 }
 
 // The messages waiting in a subscription, without waiting for more.

@@ -49,6 +49,7 @@ class InputRelay : public ::testing::TestWithParam<RelayCase> {};
 
 TEST_P(InputRelay, RelaysWhatPrivacyAndTheShieldAllow) {
     FakeApp app;
+    bridge_test::pet_page_listens(app);
     auto state = bridge::make_bridge_state();
     int now = 0;
     state->monotonic_now = [&now] { return at(now); };
@@ -128,6 +129,7 @@ class PrivacyShield : public ::testing::TestWithParam<ShieldCase> {};
 
 TEST_P(PrivacyShield, IsUpWhileEitherRequestIsAndAnnouncesOnlyChanges) {
     FakeApp app;
+    bridge_test::pet_page_listens(app);
     auto state = bridge::make_bridge_state();
     auto sub = state->subscribe();
     for (auto [active, manual] : GetParam().requests) bridge::set_privacy_shield_state(*state, app, active, manual);
@@ -165,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BridgePrivacy, IsAnnouncedEveryTimeButStartsAPeriodOnlyOnAChange) {
     FakeApp app;
+    bridge_test::pet_page_listens(app);
     auto state = bridge::make_bridge_state();
     int now = 10;
     state->monotonic_now = [&now] { return at(now); };
@@ -198,6 +201,7 @@ TEST(BridgePointer, IsRelayedAsItComes) {
 
 TEST(PetInputEvent, GoesToThePagesWithTheButtonOnlyWhenThereIsOne) {
     FakeApp app;
+    bridge_test::pet_page_listens(app);
     ASSERT_TRUE(bridge::emit_pet_input(app, {"keydown", "Enter", std::nullopt}));
     ASSERT_TRUE(bridge::emit_pet_input(app, {"mousedown", "", "left"}));
     auto events = app.emitted();
@@ -209,6 +213,7 @@ TEST(PetInputEvent, GoesToThePagesWithTheButtonOnlyWhenThereIsOne) {
 
 TEST(AppEvent, RefusesNamesOutsideTheAllowedCharacters) {
     FakeApp app;
+    bridge_test::pet_page_listens(app);
     EXPECT_TRUE(bridge::emit_app_event(app, "pet-pointer", json{{"x", 1}}));
     EXPECT_TRUE(bridge::emit_app_event(app, "a/b:c_d-9", nullptr));
     EXPECT_FALSE(bridge::emit_app_event(app, "pet pointer", nullptr));

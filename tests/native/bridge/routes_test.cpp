@@ -19,6 +19,7 @@ protected:
     BridgeRoutes() {
         state->set_credentials({kObsKey, kToken});
         state->set_page_lookup(embedded_page_lookup());
+        bridge_test::pet_page_listens(app);
     }
     std::string serve(std::string_view raw) { return serve_one(app, *state, raw); }
     Response serve_ok(const RequestForm& form) {

@@ -160,8 +160,7 @@ TEST(BridgeAiStatuses, RemovingProgressSaysWhetherThereWasAnEntry) {
 // mirror's final list and its last skin the final skin, as "/api/state" answers.
 TEST(BridgeStreamOrder, EverySubscribersLastMessagesMatchTheFinalState) {
     test_support::FakeApp app;
-    app.manage(std::make_shared<bridge::PetCommandQueue>());
-    (void)bridge::take_pet_commands(app);  // the pet page listens
+    bridge_test::pet_page_listens(app);
     const char* skins[] = {"didi", "cat", "doll", "usagi", "hellokitty", "rilakkuma", "capybara"};
     constexpr int kRounds = 300, kSteps = 5;
     int stale = 0;

@@ -28,8 +28,7 @@ protected:
     ToolRoute() {
         state->set_credentials({kObsKey, kToken});
         state->wall_now = [] { return kNow; };
-        app.manage(std::make_shared<bridge::PetCommandQueue>());
-        (void)bridge::take_pet_commands(app);  // the pet page listens
+        bridge_test::pet_page_listens(app);
     }
 
     // The reply of one call, with the page events and stream messages it caused.
@@ -343,7 +342,7 @@ TEST(PetCommandsForAgents, ASwitchBeforeThePageListensIsKeptAndWaitedFor) {
     ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "doll"}}));
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_EQ(skin(), "doll");
-    EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<std::string>{"agent-skin:usagi:1", "agent-skin:doll:2"}));
+    EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<json>{"agent-skin:usagi:1", "agent-skin:doll:2"}));
     bridge::apply_bridge_sync(*state, "capybara", true, std::nullopt, std::nullopt, 1);
     EXPECT_EQ(skin(), "doll");
     bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 2);
@@ -360,6 +359,33 @@ TEST(PetCommandsForAgents, ASwitchBeforeThePageListensIsKeptAndWaitedFor) {
     EXPECT_EQ(app.emitted().back().payload, "agent-skin:didi:1");
     bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
     EXPECT_EQ(skin(), "didi");
+}
+
+// Words, reactions and progress sent before the page listens are kept beside the skin switches
+// and reach the page in the order asked; once it listens they go at once.
+TEST(PetCommandsForAgents, RequestsBeforeThePageListensAreKeptInOrder) {
+    FakeApp app;
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    auto state = bridge::make_bridge_state();
+    app.manage(state);
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "pet_say", json{{"text", "早"}}));
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "usagi"}}));
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "pet_react", json{{"action", "wave"}}));
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "set_ai_progress", json{{"id", "a1"}, {"state", "working"}}));
+    EXPECT_TRUE(app.emitted().empty());
+    auto held = bridge::take_pet_commands(app);
+    ASSERT_EQ(held.size(), 4u);
+    EXPECT_EQ(held[0]["mcp"]["action"], "say");
+    EXPECT_EQ(held[0]["mcp"]["text"], "早");
+    EXPECT_EQ(held[1], "agent-skin:usagi:1");
+    EXPECT_EQ(held[2]["mcp"]["reaction"], "wave");
+    EXPECT_EQ(held[3]["mcp"]["action"], "ai_progress");
+    EXPECT_EQ(held[3]["mcp"]["entry"]["state"], "working");
+
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "pet_react", json{{"action", "jump"}}));
+    ASSERT_EQ(app.emitted().size(), 1u);
+    EXPECT_EQ(app.emitted()[0].name, "pet-mcp");
+    EXPECT_EQ(app.emitted()[0].payload["reaction"], "jump");
 }
 
 TEST(PetCommandsForAgents, OnlyAnAgentsSkinCommandCarriesASwitchNumber) {

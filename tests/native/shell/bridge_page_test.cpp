@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.hpp"
 #include "bridge/bridge_state.hpp"
+#include "bridge/pet_commands.hpp"
 #include "bridge/server.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/probe.hpp"
@@ -119,6 +120,7 @@ TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
     ASSERT_TRUE(app);
     auto state = bridge::make_bridge_state();
     (*app)->manage(state);
+    (*app)->manage(std::make_shared<bridge::PetCommandQueue>());
     bridge::start_bridge_server(**app, state);
     ASSERT_TRUE(state->credentials()) << "the bridge did not start on port " << port;
     ASSERT_EQ(std::to_string(state->port.load()), port);

@@ -66,9 +66,10 @@ function installDrivenClock(hz) {
 
 /**
  * The shell's page interface as the pet page uses it, recording every call with its time.
- * `rejects` names commands that fail (as a command the native side lacks does).
+ * `rejects` names commands that fail (as a command the native side lacks does); `held` is what
+ * the native side kept for the page before it listened ("take_pet_commands").
  */
-function installFakeShell({ rejects, monitor, position, scale }) {
+function installFakeShell({ rejects, held, monitor, position, scale }) {
   const log = [];
   const handlers = new Map();
   let pos = { ...position };
@@ -91,6 +92,7 @@ function installFakeShell({ rejects, monitor, position, scale }) {
       if (rejects.includes(cmd)) return Promise.reject(`unknown command: ${cmd}`);
       if (cmd === 'accessibility_trusted') return Promise.resolve(true);
       if (cmd === 'get_app_version') return Promise.resolve('9.9.9');
+      if (cmd === 'take_pet_commands') return Promise.resolve(held);
       return Promise.resolve(null);
     },
     listen,
@@ -164,7 +166,7 @@ export async function createLiveCat(canvas, id) {
  * Opens the pet page in a fresh context.
  * @param {import('playwright-core').Browser} browser
  * @param {string} base the test server's origin
- * @param {{path?: string, shell?: false | {rejects?: string[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
+ * @param {{path?: string, shell?: false | {rejects?: string[], held?: unknown[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
  *   engine?: object, storage?: Record<string, string>, hz?: number, viewport?: {width: number, height: number},
  *   timezoneId?: string,
  *   setup?: (page: import('playwright-core').Page) => Promise<void>}} [options] `setup` runs before the page loads
@@ -195,7 +197,7 @@ export async function openPetPage(browser, base, options = {}) {
       workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1032 } },
     };
     await page.addInitScript(installFakeShell, {
-      rejects: [], monitor, position: { x: 1532, y: 618 }, scale: 1, ...(options.shell ?? {}),
+      rejects: [], held: [], monitor, position: { x: 1532, y: 618 }, scale: 1, ...(options.shell ?? {}),
     });
   }
   await page.route('**/engines/loader.js', (route) =>

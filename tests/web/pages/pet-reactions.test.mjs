@@ -582,6 +582,20 @@ test('agents: say, react, progress and skin; an agent\'s pat is not the user\'s'
   });
 });
 
+test('what was kept before the page listened: commands and agents\' requests, in order', async () => {
+  const held = [
+    { mcp: { action: 'react', reaction: 'celebrate', message: null, sender: null } },
+    'agent-skin:doll:1',
+    { mcp: { action: 'say', text: '早', sender: 'Codex', tone: 'info', durationMs: 3000 } },
+  ];
+  await withPage({ shell: { held } }, async (page) => {
+    await advance(page, 50);
+    assert.equal((await state(page)).ai.celebrating, true);
+    assert.equal((await state(page)).skin, 'doll');
+    assert.deepEqual(await bubbleOf(page), { shown: true, tone: 'info', sender: 'Codex', text: '早', elements: 0 });
+  });
+});
+
 test('copying the OBS address and the MCP configuration', async () => {
   const setup = async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
