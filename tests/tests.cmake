@@ -154,7 +154,8 @@ add_test(NAME shell_e2e
 set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT MIZZLET_TEST_TIME_LIMIT=600 LABELS desktop)
 
 # The global shortcuts against an X server of their own: they switch its layout.
-add_executable(global_shortcuts_tests tests/native/shell/global_shortcuts_test.cpp)
+add_executable(global_shortcuts_tests tests/native/shell/global_shortcuts_test.cpp
+  tests/native/support/gtk_test_main.cpp)
 target_include_directories(global_shortcuts_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(global_shortcuts_tests PRIVATE mizzlet_shell_gtk PkgConfig::DESKTOP PkgConfig::X11_TEST
   GTest::gtest GTest::gmock)
@@ -163,7 +164,8 @@ add_test(NAME global_shortcuts
 set_tests_properties(global_shortcuts PROPERTIES TIMEOUT 120 LABELS desktop)
 
 # An agent's speech through "mizzlet --mcp" and the real bridge reaches a page of the GTK shell.
-add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp ${TEST_PAGES_CPP})
+add_executable(bridge_page_test tests/native/shell/bridge_page_test.cpp tests/native/support/gtk_test_main.cpp
+  ${TEST_PAGES_CPP})
 target_include_directories(bridge_page_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(bridge_page_test PRIVATE mizzlet_app mizzlet_bridge PkgConfig::DESKTOP GTest::gtest)
 target_compile_definitions(bridge_page_test PRIVATE

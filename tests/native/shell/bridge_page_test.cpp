@@ -1,7 +1,6 @@
 // An agent's speech reaches a page of the desktop instance: the GTK shell with a real web view,
 // the real bridge on loopback, and "mizzlet --mcp" driven by the official MCP SDK client in a
 // child process. Run under a virtual display (tests/with_xvfb.sh).
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,13 +137,4 @@ TEST(BridgePage, AgentSpeechThroughMcpReachesTheListeningPage) {
     EXPECT_EQ(json::parse(outcome.agent_out, nullptr, false), result) << outcome.agent_out << outcome.agent_err;
     // The mirror keeps the bubble for OBS pages that join later.
     EXPECT_EQ(bridge::read_bridge_state(*state)["lastBubble"], said);
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "cannot open display\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -385,14 +384,4 @@ TEST(GlobalShortcuts, EachPressActsOnceWhoeverReportsIt) {
         EXPECT_EQ(driven.presses, c.presses);
     }
     XCloseDisplay(other);
-}
-
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "cannot open display\n");
-        return 1;
-    }
-    return RUN_ALL_TESTS();
 }
