@@ -51,10 +51,6 @@ mode_t store_mode(const fs::path& path) {
     return st.st_mode & 0600;
 }
 
-}  // namespace
-
-namespace {
-
 // How often this process's jobs have taken the store lock: each time, the one before let go.
 std::atomic<std::uint64_t> store_handovers{0};
 

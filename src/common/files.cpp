@@ -67,6 +67,19 @@ bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
+std::optional<std::string> temp_target_of(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+    // What lies before the last two fields (the writer and the random digits).
+    std::string_view target = name.substr(1, name.size() - 5);
+    for (int field = 0; field < 2; ++field) {
+        const auto dot = target.rfind('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        target = target.substr(0, dot);
+    }
+    if (temp_writer(name, target) == 0) return std::nullopt;
+    return std::string(target);
+}
+
 std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path) {
     // O_NONBLOCK makes the open of a pipe without a writer return at once; on a regular file
     // it changes nothing.

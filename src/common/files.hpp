@@ -49,6 +49,8 @@ void sync_folder(const std::filesystem::path& folder);
 // The temporary file names of write_file_replacing carry the writer's process id:
 // ".<name>.<pid>.<16 hex digits>.tmp". A new such name of `path` (the folder not included).
 std::string temp_name_for(const std::filesystem::path& path);
+// The file name such a temporary name stands for ("<name>"); none for any other name.
+std::optional<std::string> temp_target_of(std::string_view name);
 
 // Removes the temporary files of `path` whose writer is gone; a live writer's file (this
 // process's included) is never touched. Returns how many it removed.

@@ -352,20 +352,6 @@ void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_v
 
 namespace {
 
-// The name a replacing write's temporary (".{name}.{pid}.{16 hex digits}.tmp") stands for; none
-// for another name.
-std::optional<std::string> temporary_for(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
-    name.remove_prefix(1);
-    name.remove_suffix(4);
-    for (int field = 0; field < 2; ++field) {
-        const auto dot = name.rfind('.');
-        if (dot == std::string_view::npos) return std::nullopt;
-        name = name.substr(0, dot);
-    }
-    return std::string(name);
-}
-
 // A link of ours: named like our themes, pointing at the folder of that name in `icons_dir`.
 bool is_our_theme_link(const fs::path& link, const fs::path& icons_dir) {
     std::error_code ec;
@@ -400,7 +386,7 @@ void prune_xcursor_theme_links(const fs::path& link_dir, const fs::path& icons_d
         entries.push_back(it->path());
     for (const fs::path& entry : entries) {
         // A link cut short before its rename, its writer gone.
-        if (auto name = temporary_for(entry.filename().string()); name && name->starts_with(kOurThemePrefix)) {
+        if (auto name = common::temp_target_of(entry.filename().string()); name && name->starts_with(kOurThemePrefix)) {
             common::remove_stale_temporaries(link_dir / *name);
             continue;
         }

@@ -163,6 +163,24 @@ TEST(Files, LeftoversOfGoneWritersAreRemovedOthersKept) {
     EXPECT_EQ(remove_stale_temporaries(dir / "store.json"), 0u);
 }
 
+TEST(Files, ATemporaryNameTellsTheFileItStandsFor) {
+    const std::string made = temp_name_for("/some/where/index.theme");
+    EXPECT_EQ(temp_target_of(made), "index.theme");
+    const std::string digits = "0123456789abcdef";
+    const struct {
+        std::string name;
+        std::optional<std::string> target;
+    } cases[] = {
+        {".mizzlet-a.b.42." + digits + ".tmp", "mizzlet-a.b"},
+        {".x.42." + digits + ".tmp.keep", std::nullopt},
+        {"x.42." + digits + ".tmp", std::nullopt},
+        {".x.42.0123.tmp", std::nullopt},
+        {".x.0." + digits + ".tmp", std::nullopt},
+        {".42." + digits + ".tmp", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temp_target_of(c.name), c.target) << c.name;
+}
+
 TEST(Files, LockWaitsAreBoundedWhoeverHoldsTheLock) {
     TempDir dir;
     const auto lock_path = dir / "ai-quotas.lock";
