@@ -98,7 +98,9 @@ TEST(QuotaBoardReading, PastItsLimitTheBoardIsWhatTheStoreHoldsMarkedReading) {
     ASSERT_FALSE(broken.has_value());
     EXPECT_TRUE(broken.error().starts_with("额度设置格式错误: ")) << broken.error();
     ASSERT_TRUE(common::write_file_replacing(home.store(), bytes).has_value());
-    EXPECT_EQ(held.gate->runs.load(), 1u);  // one overview under way, however often asked
+    // One overview under way, however often asked (its thread may only now reach discovery).
+    ASSERT_TRUE(test_support::wait_for([&] { return held.gate->runs.load() >= 1; }));
+    EXPECT_EQ(held.gate->runs.load(), 1u);
 
     // Once discovery ends, the overview lands in the store, and one that ends in time answers whole.
     held.release();

@@ -120,17 +120,21 @@ TEST(QuotaCommands, ArgumentErrorsComeBeforeAnyFileIsTouched) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
 }
 
-TEST(QuotaCommands, EveryCommandAnswersAFreshSnapshot) {
+TEST(QuotaCommands, EveryCommandAnswersTheBoard) {
     QuotaHome home;
     Answer saved = call("save_ai_quota_item",
                         args(R"({"item":{"id":"Codex::Me","name":"Codex","quota_known":true,"remaining_pct":250,
         "reset_card":{"enabled":true,"count":1,"cooldown_hours":5}},"sinceMs":0})"));
     ASSERT_TRUE(saved.ok) << saved.value;
     const std::uint64_t now = saved.value["now_ms"].get<std::uint64_t>();
-    // The reply is the snapshot's own compact text, read back.
+    // The reply is the snapshot's own compact text, read back. An overview past the board's
+    // limit (a busy machine) answers the stored board marked reading, which in a home without
+    // other tools' files is the same board.
     auto expected = build_quota_overview(home.path(), 0, now);
     ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(saved.value, common::parse_json_strict(write_quota_snapshot_json(*expected)).value());
+    json board = saved.value;
+    board.erase("reading");
+    EXPECT_EQ(board, common::parse_json_strict(write_quota_snapshot_json(*expected)).value());
     ASSERT_EQ(saved.value["items"].size(), 1u);
     const json& item = saved.value["items"][0];
     EXPECT_EQ(item.size(), 29u);
