@@ -103,12 +103,17 @@ const bridgeBoard = (ready) => waitFor('the board on the bridge', async () => {
 
 const storedItems = async () => JSON.parse(await readFile(store, 'utf8')).items;
 
+/** A wait whose failure says whether the program still runs and what it wrote last, beside a shot of the card. */
+const waitApp = (what, probe) => waitFor(what, probe).catch(async (error) => {
+  const shot = await readScreen(desktop.fbdir)
+    .then((s) => keepShot('quota-widget-failed.png', s, CARD, desktop.home.path), () => 'no screen');
+  const state = desktop.app.running ? 'still runs' : 'has ended';
+  throw new Error(`${error.message}; the program ${state} (${shot}), its last output:\n${desktop.app.stderr.slice(-4000)}`);
+});
+
 test('the card opens by itself, lists the accounts, and an account added in its editor reaches the store', async () => {
   // The card comes up where it was left, drawn (not the black of an empty screen).
-  await waitFor('the quota card on the screen', async () => {
-    if (!desktop.app.running) throw new Error(`the program ended:\n${desktop.app.stderr}`);
-    return litPixels(await readScreen(desktop.fbdir), CARD) > 5000 || undefined;
-  });
+  await waitApp('the quota card on the screen', async () => litPixels(await readScreen(desktop.fbdir), CARD) > 5000 || undefined);
   const xenv = desktop.app.display();
   const id = await placedWindow(desktop.app, 'AI 额度与桌面卡片', CARD);
 
@@ -134,8 +139,9 @@ test('the card opens by itself, lists the accounts, and an account added in its 
   await run('xdotool', ['type', '--delay', '30', 'Typed In E2E'], xenv);
   await run('xdotool', ['key', 'Return'], xenv);
 
-  const added = await waitFor('the new account in the store file', async () =>
-    (await storedItems()).find((i) => i.name === 'Typed In E2E'));
+  const added = await waitApp('the new account in the store file', async () =>
+    (await storedItems()).find((i) => i.id !== 'custom::1' && i.provider === 'custom'));
+  assert.equal(added.name, 'Typed In E2E', JSON.stringify(added));
   assert.equal(added.provider, 'custom');
   assert.match(added.id, /^custom::\d+$/);
   assert.deepEqual([added.remaining_pct, added.quota_known, added.source, added.data_origin], [80, true, 'manual', 'manual']);
