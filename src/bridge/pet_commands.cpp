@@ -57,13 +57,13 @@ std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
     if (!bridge) return queue.take();
     // Under the mirror lock: an agent's switch is numbered and kept (or sent) in one step.
     return bridge->update([&](BridgeMirror& m, Outbox&) {
-        std::vector<nlohmann::json> ids = queue.take();
+        std::vector<nlohmann::json> items = queue.take();
         std::uint64_t latest = 0;
-        for (const auto& id : ids)
-            if (id.is_string())
-                latest = std::max(latest, agent_skin_switch(id.get_ref<const std::string&>()).value_or(0));
+        for (const auto& item : items)
+            if (item.is_string())
+                latest = std::max(latest, agent_skin_switch(item.get_ref<const std::string&>()).value_or(0));
         m.skin_switch = latest;
-        return ids;
+        return items;
     });
 }
 

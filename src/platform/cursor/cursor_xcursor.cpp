@@ -201,11 +201,11 @@ constexpr std::string_view kThemeMark = "X-Mizzlet-Theme=true";
 // A link made beside `at` and renamed over it, so the name always resolves to something.
 common::Result<void> link_replacing(const fs::path& target, const fs::path& at) {
     const fs::path temp = at.parent_path() / common::temp_name_for(at);
-    if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (::symlink(target.c_str(), temp.c_str()) != 0) return std::unexpected(common::errno_text(errno));
     if (::rename(temp.c_str(), at.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return std::unexpected(std::string(std::strerror(err)));
+        return std::unexpected(common::errno_text(err));
     }
     common::sync_folder(at.parent_path());
     return {};
