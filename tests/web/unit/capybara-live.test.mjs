@@ -223,6 +223,17 @@ test('meshing off the main thread: a worker\'s mesh is adopted; a failing worker
   pet.dispose();
 });
 
+test('the loader\'s entry stops when the pet is no longer wanted, and gives its context back', async () => {
+  const renderer = fakeRenderer();
+  const wanted = new AbortController();
+  wanted.abort();
+  const meshStore = { load: async () => null, save: async () => {} };
+  const pet = await createLivePet({ clientWidth: 560, clientHeight: 520, width: 0, height: 0 },
+    { id: 'capybara', blueprint: null, signal: wanted.signal }, { renderer, env: { cores: 8, memoryGb: 8 }, meshStore });
+  assert.equal(pet, null);
+  assert.deepEqual({ disposed: renderer.disposed, lost: renderer.lost, renders: renderer.renders }, { disposed: 1, lost: 1, renders: 0 });
+});
+
 test('the worker module meshes exactly what the page would', async () => {
   const posted = [];
   const scope = globalThis;

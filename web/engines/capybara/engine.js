@@ -17,7 +17,7 @@ import { buildKeyLayout, chooseTier, LOW_TIER_DPR, MOD_LABELS, SOFTWARE_GPU } fr
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { browserEnv, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
+import { browserEnv, closeEngine, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
 import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
@@ -243,20 +243,30 @@ export function createCapybaraLive(canvas, seams = {}) {
  * The loader's entry: the body and the hand come from the store of earlier runs when it has
  * them; else in the high tier they are meshed in two workers first (seconds of work the page's
  * thread would otherwise be blocked for), and the low tier's coarse grids mesh on the page in
- * less than a worker takes to start. Then the engine is built, and new meshes are stored.
- * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown}} [_options]
+ * less than a worker takes to start. Then the engine is built, and new meshes are stored. Once
+ * `signal` aborts it stops at its next step with null.
+ * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown, signal?: AbortSignal}} [options]
  * @param {EngineSeams & {Worker?: any, meshStore?: import('./mesh-store.js').MeshStore}} [seams]
  */
-export async function createLivePet(canvas, _options, seams = {}) {
+export async function createLivePet(canvas, options, seams = {}) {
   const env = seams.env ?? browserEnv();
   const first = chooseTier(env);
   const renderer = seams.renderer ?? createCapybaraRenderer(canvas, first.tier);
   if (!renderer) return null;
+  // Another pet was asked for meanwhile: no more work for this one, and its context goes back.
+  const dropped = () => {
+    if (!options?.signal?.aborted) return false;
+    closeEngine(renderer, []);
+    return true;
+  };
   const tier = tierFor(env, renderer).tier;
   // The meshes of an earlier run, when the web view kept them; those meshed now are kept for the next.
   const store = seams.meshStore ?? await openPageMeshStore();
+  if (dropped()) return null;
   const restored = await restoreMeshes(store, tier);
+  if (dropped()) return null;
   if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker });
+  if (dropped()) return null;
   const live = createCapybaraLive(canvas, { ...seams, env, renderer });
   if (live) void keepMeshes(store, tier, restored);
   return live;
