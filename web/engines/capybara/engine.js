@@ -77,9 +77,10 @@ function tierFor(env, renderer) {
 /**
  * Meshes the body and the hand of a tier in two workers side by side and caches the result for
  * the model; a kind already meshed is skipped. A worker that cannot start, fails or does not
- * answer within `timeoutMs` leaves its kind to the main thread. Resolves to what happened.
+ * answer within `timeoutMs` leaves its kind to the main thread, as does an abort of `signal` (the
+ * pet is no longer wanted: its workers end at once). Resolves to what happened.
  * @param {'low' | 'high'} tier
- * @param {{Worker?: any, timeoutMs?: number}} [o]
+ * @param {{Worker?: any, timeoutMs?: number, signal?: AbortSignal}} [o]
  * @returns {Promise<Record<string, 'cached' | 'worker' | 'main'>>}
  */
 export async function meshCapybaraOffThread(tier, o = {}) {
@@ -89,7 +90,7 @@ export async function meshCapybaraOffThread(tier, o = {}) {
   await Promise.all(/** @type {const} */ (['body', 'hand']).map((kind) => new Promise((resolve) => {
     if (hasCapybaraMeshData(kind, tier)) { how[kind] = 'cached'; resolve(null); return; }
     how[kind] = 'main';
-    if (typeof WorkerCtor !== 'function') { resolve(null); return; }
+    if (typeof WorkerCtor !== 'function' || o.signal?.aborted) { resolve(null); return; }
     /** @type {any} */
     let worker;
     try {
@@ -98,8 +99,14 @@ export async function meshCapybaraOffThread(tier, o = {}) {
       resolve(null);
       return;
     }
-    const done = () => { clearTimeout(timer); worker.terminate?.(); resolve(null); };
+    const done = () => {
+      clearTimeout(timer);
+      o.signal?.removeEventListener('abort', done);
+      worker.terminate?.();
+      resolve(null);
+    };
     const timer = setTimeout(done, o.timeoutMs ?? 20000);
+    o.signal?.addEventListener('abort', done);
     worker.onmessage = (/** @type {MessageEvent} */ e) => {
       if (e.data?.data) { adoptCapybaraMeshData(kind, tier, e.data.data); how[kind] = 'worker'; }
       done();
@@ -265,7 +272,7 @@ export async function createLivePet(canvas, options, seams = {}) {
   if (dropped()) return null;
   const restored = await restoreMeshes(store, tier);
   if (dropped()) return null;
-  if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker });
+  if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker, signal: options?.signal });
   if (dropped()) return null;
   const live = createCapybaraLive(canvas, { ...seams, env, renderer });
   if (live) void keepMeshes(store, tier, restored);
