@@ -257,6 +257,10 @@ mizzlet_desktop_test(e2e_cursor_studio cursor_studio_desktop.test.mjs ENV "XCURS
 # agent's pet_say shown in the pet window (screenshot kept), the OBS page showing the same pet.
 mizzlet_desktop_test(e2e_pet_reactions pet_reactions_desktop.test.mjs)
 
+# The peek shortcut pressed as the pet window shows, before its page listens: docked flush at the
+# right edge once the page has placed and sized the window.
+mizzlet_desktop_test(e2e_early_peek early_peek_desktop.test.mjs)
+
 # One program per session with the real executable: starts at the same moment, a start while the
 # first is stopped, a later start bringing the control centre forward, a SIGTERM during start-up.
 mizzlet_desktop_test(e2e_single_instance single_instance_desktop.test.mjs)

@@ -1,8 +1,8 @@
 // Pet commands ("pet-command") and agents' requests ("pet-mcp") on their way to the pet page. The
-// page listens only once its modules have loaded, seconds after its window shows on a slow
-// start; what is sent before then (a tray click, a second start, the peek shortcut, an agent's
-// skin, words, reaction or progress) is kept and handed to the page, in order, when it first
-// takes its commands.
+// page listens only once it has placed and sized its window, seconds after the window shows on a
+// slow start; what is sent before then (a tray click, a second start, the peek shortcut, an
+// agent's skin, words, reaction or progress) is kept and handed to the page, in order, when it
+// first takes its commands.
 #pragma once
 
 #include <cstddef>

@@ -59,17 +59,36 @@ export const ENGINE_IDS = Object.freeze(Object.keys(ENGINE_MODULES));
 export const loadEngineModule = (id) => ENGINE_MODULES[id]();
 
 /**
- * A live pet of engine `id` drawing on `canvas`; null when WebGL is not to be had. An id that
- * names no engine gets the capybara. A module that fails to load rejects.
+ * `work`'s answer, or undefined as soon as `signal` aborts: what it still does is not waited
+ * for, and a failure of it then goes unheard.
+ * @template T @param {Promise<T>} work @param {AbortSignal | undefined} signal @returns {Promise<T | undefined>}
+ */
+function unlessAborted(work, signal) {
+  if (!signal) return work;
+  return new Promise((resolve, reject) => {
+    const stop = () => resolve(undefined);
+    if (signal.aborted) stop();
+    else signal.addEventListener('abort', stop, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
+}
+
+/**
+ * A live pet of engine `id` drawing on `canvas`; null when WebGL is not to be had, or when
+ * `signal` aborts first (a newer mount took the stage: a module still loading is not waited
+ * for, no engine is made, and the engine is told so it can stop between its own steps). An id
+ * that names no engine gets the capybara. A module that fails to load rejects.
  * @param {HTMLCanvasElement} canvas @param {string} id @param {PetBlueprint | null} [blueprint]
- * @param {{hasWebGL?: (canvas: HTMLCanvasElement) => boolean, load?: (id: string) => Promise<EngineModule>}} [seams]
+ * @param {{signal?: AbortSignal, hasWebGL?: (canvas: HTMLCanvasElement) => boolean, load?: (id: string) => Promise<EngineModule>}} [options]
  * @returns {Promise<LivePet | null>}
  */
-export async function createLiveCat(canvas, id, blueprint = null, seams = {}) {
+export async function createLiveCat(canvas, id, blueprint = null, options = {}) {
   const engineId = ENGINE_IDS.includes(id) ? id : FALLBACK_ENGINE_ID;
-  if (!(seams.hasWebGL ?? canvasCanWebGL)(canvas)) return null;
-  const engine = await (seams.load ?? loadEngineModule)(engineId);
+  const { signal } = options;
+  if (!(options.hasWebGL ?? canvasCanWebGL)(canvas)) return null;
+  const engine = await unlessAborted((options.load ?? loadEngineModule)(engineId), signal);
+  if (signal?.aborted) return null;
   if (typeof engine?.createLivePet !== 'function') throw new Error(`pet engine ${engineId} has no createLivePet`);
   // A blueprint may come from a share code: the engine only ever sees a normalised one.
-  return engine.createLivePet(canvas, { id: engineId, blueprint: engineId === 'custom' ? normalizePetBlueprint(blueprint) : null });
+  return engine.createLivePet(canvas, { id: engineId, blueprint: engineId === 'custom' ? normalizePetBlueprint(blueprint) : null, signal });
 }

@@ -12,7 +12,10 @@ import { forgetKeys } from './pet-reactions.js';
 /** @typedef {import('./stage/stage.js').Stage} Stage */
 /** @typedef {import('./frame-loop.js').FrameLoop} FrameLoop */
 /** @typedef {import('../shared/page-env.js').Prefs} Prefs */
-/** @typedef {(canvas: HTMLCanvasElement, id: string, blueprint?: PetBlueprint | null) => Promise<LivePet | null>} CreateLive */
+/**
+ * Makes a pet; once `signal` aborts it may stop early with null.
+ * @typedef {(canvas: HTMLCanvasElement, id: string, blueprint?: PetBlueprint | null, options?: {signal?: AbortSignal}) => Promise<LivePet | null>} CreateLive
+ */
 /** @typedef {{ok: true, superseded?: boolean} | {ok: false, error: unknown}} MountResult */
 /** @typedef {import('../shared/types.js').PetChoiceState} PetChoiceState */
 
@@ -47,6 +50,11 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
   // otherwise hold a WebGL context per switch until each creation finished.
   /** @type {Promise<void>} */
   let creating = Promise.resolve();
+  // The newest mount's: a newer one aborts it, so that an engine nobody will see stops loading
+  // or building at its next step instead of holding the newer one back (the stage stays empty
+  // for as long as it does, for good when its load never ends).
+  /** @type {AbortController | null} */
+  let wanted = null;
 
   /** @param {LivePet} pet */
   const dispose = (pet) => {
@@ -64,6 +72,8 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
    */
   async function mountLive(id, blueprint = null) {
     const mine = ++generation;
+    wanted?.abort();
+    const { signal } = (wanted = new AbortController());
     if (live) dispose(live);
     live = null;
     const old = doc.getElementById('stage3d');
@@ -90,7 +100,7 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
           await previous;
           // Superseded while the one before was created: never made at all.
           if (mine !== generation) return { ok: true, superseded: true };
-          pet = await createLive(canvas, id, blueprint);
+          pet = await createLive(canvas, id, blueprint, { signal });
         } finally {
           done();
         }

@@ -550,15 +550,8 @@ listen('pet-input', (e) => {
   }
   concerns.onPetInput(event);
 });
+// The native side sends these only once start-up has taken what it kept (takeHeldCommands).
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
-// Those that came before the page listened (the tray, a second start, the peek shortcut or an
-// agent during a slow first start), in order: command ids, and agents' requests as {mcp}.
-if (shell) {
-  invoke('take_pet_commands').then(
-    (items) => (Array.isArray(items) ? items : []).forEach((item) => (typeof item === 'string' ? menu.handlePetCommand(item) : onAgentRequest(item?.mcp))),
-    () => {},
-  );
-}
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());
 // The page's privacy mode changes only when the native side says so.
@@ -663,7 +656,23 @@ if (perfLogMs >= 250) {
 if (shell && !isObsMode) petShown.push(() => setTimeout(() => invoke('prepare_pet_menu').catch(() => {}), PREPARE_CENTRE_AFTER_MS));
 
 // --- start-up -----------------------------------------------------------------------------
-async function start() {
+/**
+ * What came before the page listened (the tray, a second start, the peek shortcut or an agent
+ * during a slow first start), in order: command ids, and agents' requests as {mcp}. Taken only
+ * once the window is placed and sized, so that a dock asked for early lands flush at the edge
+ * with the window's real size and place, and the placing does not undo it; until then the
+ * native side keeps them, and everything after them, for the page.
+ */
+function takeHeldCommands() {
+  if (!shell) return;
+  invoke('take_pet_commands').then(
+    (items) => (Array.isArray(items) ? items : []).forEach((item) => (typeof item === 'string' ? menu.handlePetCommand(item) : onAgentRequest(item?.mcp))),
+    () => {},
+  );
+}
+
+/** Start-up up to the window placed, sized and followed; answers how the pet's mount went. */
+async function placePet() {
   if (isObsMode) doc.body.classList.add('obs-mode');
   stage.fit();
 
@@ -703,6 +712,12 @@ async function start() {
   syncHitShape();
   await stage.refreshWinPos();
   await stage.followWindowMoves();
+  return mounted;
+}
+
+async function start() {
+  // Taken also when placing failed: the native side would otherwise keep every command from then on.
+  const mounted = await placePet().finally(takeHeldCommands);
 
   if (shell) {
     invoke('get_app_version').then((v) => {

@@ -98,8 +98,9 @@
  * }} LivePet
  * `frame` advances the pet and draws it when its picture changed; false when nothing was drawn.
  * An engine module (one per pet under engines/) exports one factory; it may answer at once or later, and
- * answers null when it cannot draw on this canvas.
- * @typedef {{createLivePet(canvas: HTMLCanvasElement, options: {id: string, blueprint: PetBlueprint | null}):
+ * answers null when it cannot draw on this canvas. One that answers later stops with null, its
+ * context given back, once `signal` aborts (the page wants another pet by then).
+ * @typedef {{createLivePet(canvas: HTMLCanvasElement, options: {id: string, blueprint: PetBlueprint | null, signal?: AbortSignal}):
  *   LivePet | null | Promise<LivePet | null>}} EngineModule
  */
 

@@ -126,7 +126,7 @@ function installOverlayProbe() {
 
 /** The fake engine's settings and what it saw; the module below reads and fills it. */
 function installFakeEngineState(settings) {
-  window.__fakeEngine = { created: [], disposed: [], pending: [], pets: [], ...settings };
+  window.__fakeEngine = { created: [], disposed: [], pending: [], aborted: [], pets: [], ...settings };
 }
 
 /** Served at /engines/loader.js: pets that count their frames and do what the test scripts. */
@@ -151,14 +151,25 @@ function makePet(id) {
   return pet;
 }
 export const ENGINE_IDS = ['cat', 'didi', 'doll', 'usagi', 'hellokitty', 'rilakkuma', 'capybara', 'custom'];
-export async function createLiveCat(canvas, id) {
+export async function createLiveCat(canvas, id, blueprint, options = {}) {
   const engine = ENGINE_IDS.includes(id) ? id : 'capybara';
   f.created.push(engine);
   if (f.noWebGL) return null;
   if ((f.missing ?? []).includes(engine)) throw new TypeError('Importing a module script failed: live3d-' + engine + '.js');
-  const pet = makePet(engine);
-  if (!f.hold) return pet;
-  return new Promise((resolve) => f.pending.push({ id: engine, resolve: () => resolve(pet) }));
+  if (!f.hold) return makePet(engine);
+  return new Promise((resolve) => {
+    const entry = { id: engine, resolve: () => resolve(makePet(engine)) };
+    f.pending.push(entry);
+    // 'abortable': it stops when the page no longer wants it, as the loader does while the
+    // engine's module loads; else it takes its time, as an engine deep in its own build.
+    if (!f.abortable) return;
+    options.signal?.addEventListener('abort', () => {
+      if (!f.pending.includes(entry)) return;
+      f.pending.splice(f.pending.indexOf(entry), 1);
+      f.aborted.push(engine);
+      resolve(null);
+    });
+  });
 }
 `;
 

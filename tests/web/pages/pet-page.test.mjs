@@ -151,6 +151,39 @@ test('of overlapping mounts only the newest survives, and one engine is made at 
   });
 });
 
+test('a mount replaced while its engine loads stops there: the newest pet shows, after a burst too', async () => {
+  await withPage({ engine: { hold: true, abortable: true } }, async (page) => {
+    const f = () => page.evaluate(() => {
+      const e = window.__fakeEngine;
+      return { pending: e.pending.map((p) => p.id), aborted: e.aborted, made: e.pets.map((p) => p.id) };
+    });
+    const command = (id) => page.evaluate((c) => window.__fakeShell.emit('pet-command', c), id);
+    await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+    await advance(page, 50);
+    // An agent's skin whose engine loads slowly; before it is in, a burst of twenty more, one
+    // event at a time as the native side sends them.
+    await command('agent-skin:cat:1');
+    await advance(page, 0);
+    assert.deepEqual(await f(), { pending: ['cat'], aborted: [], made: ['capybara'] });
+    const burst = Array.from({ length: 20 }, (_, i) => (i === 19 ? 'doll' : ['usagi', 'didi', 'cat'][i % 3]));
+    for (const [i, skin] of burst.entries()) await command(`agent-skin:${skin}:${i + 2}`);
+    await advance(page, 0);
+    assert.deepEqual(await f(), { pending: ['doll'], aborted: ['cat', ...burst.slice(0, 19)], made: ['capybara'] },
+      'each load is dropped when the next switch comes; none of them made an engine');
+    await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+    await advance(page, 200);
+    const shown = await page.evaluate(() => {
+      const c = document.getElementById('stage3d');
+      return { hidden: c.hidden, design: c.dataset.design, skin: window.__MIZZLET_AI_DEBUG.state().skin };
+    });
+    assert.deepEqual(shown, { hidden: false, design: 'doll', skin: 'doll' });
+    const e = await engine(page);
+    assert.deepEqual(e.disposed, ['capybara']);
+    assert.deepEqual(e.frames.map(([id]) => id), ['capybara', 'doll']);
+    assert.ok(e.frames[1][1] > 0, 'the doll draws');
+  });
+});
+
 test('a missing engine module shows the error screen; the page keeps running and recovers', async () => {
   await withPage({ engine: { missing: ['capybara'] } }, async (page) => {
     await advance(page, 100);

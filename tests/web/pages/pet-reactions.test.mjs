@@ -596,6 +596,25 @@ test('what was kept before the page listened: commands and agents\' requests, in
   });
 });
 
+test('what was kept is taken once the window is placed and sized: an early dock lands flush and stays', async () => {
+  // The peek shortcut pressed while the pet window still loads, then an agent's skin.
+  await withPage({ shell: { held: ['toggle:peek', 'agent-skin:doll:1'] } }, async (page) => {
+    await advance(page, 50);
+    const ops = await page.evaluate(() => window.__fakeShell.log.map((e) => e.op));
+    const taken = ops.indexOf('invoke:take_pet_commands');
+    assert.ok(taken > ops.indexOf('invoke:resize_window') && taken > ops.indexOf('setPosition'), ops.join());
+    // Docked flush at the right edge of the 1920 px work area at the window's real size (364 px
+    // at 0.65), at the height start-up gave it.
+    assert.deepEqual(await invoked(page, 'move_window'), [{ x: 1556, y: 570 }]);
+    await advance(page, 20000);
+    assert.equal((await state(page)).peekSide, 'right');
+    assert.ok(await bodyHas(page, 'peeking-right'));
+    const after = await page.evaluate(() => window.__fakeShell.log.map((e) => e.op));
+    assert.equal(after.lastIndexOf('setPosition'), ops.lastIndexOf('setPosition'), 'nothing moved it back');
+    assert.equal((await state(page)).skin, 'doll');
+  });
+});
+
 test('copying the OBS address and the MCP configuration', async () => {
   const setup = async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);

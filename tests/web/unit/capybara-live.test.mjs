@@ -18,6 +18,30 @@ function fakeRenderer() {
   };
 }
 
+// First in this file: no mesh is cached yet, so the workers are really asked.
+test('meshing in workers ends at once when the pet is no longer wanted', async () => {
+  const workers = [];
+  class SilentWorker {
+    constructor() { this.terminated = false; workers.push(this); }
+    postMessage() {}
+    terminate() { this.terminated = true; }
+  }
+  const wanted = new AbortController();
+  let settled = false;
+  const meshing = meshCapybaraOffThread('high', { Worker: SilentWorker, timeoutMs: 1e9, signal: wanted.signal }).then((how) => {
+    settled = true;
+    return how;
+  });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(workers.length, 2, 'the body and the hand each went to a worker');
+  assert.equal(settled, false);
+  wanted.abort();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(settled, true, 'not waiting for the silent workers');
+  assert.deepEqual(await meshing, { body: 'main', hand: 'main' });
+  assert.deepEqual(workers.map((w) => w.terminated), [true, true]);
+});
+
 const state = (now, extra = {}) => ({
   now, t: now / 1000, sleep: 0, close: 0, squint: 0, showKeyboard: true, peekSide: null, peekHover: false, rhythmBeat: 0,
   rhythmSide: 1, rhythmActive: false, mouseDown: false, lastMouse: -1e9, hop: 0, sway: 0, earKick: 0, pointer: null,
@@ -221,6 +245,17 @@ test('meshing off the main thread: a worker\'s mesh is adopted; a failing worker
     { renderer: fakeRenderer(), env: { cores: 8, memoryGb: 8 }, Worker: BrokenWorker });
   assert.equal(pet.id, 'capybara');
   pet.dispose();
+});
+
+test('the loader\'s entry stops when the pet is no longer wanted, and gives its context back', async () => {
+  const renderer = fakeRenderer();
+  const wanted = new AbortController();
+  wanted.abort();
+  const meshStore = { load: async () => null, save: async () => {} };
+  const pet = await createLivePet({ clientWidth: 560, clientHeight: 520, width: 0, height: 0 },
+    { id: 'capybara', blueprint: null, signal: wanted.signal }, { renderer, env: { cores: 8, memoryGb: 8 }, meshStore });
+  assert.equal(pet, null);
+  assert.deepEqual({ disposed: renderer.disposed, lost: renderer.lost, renders: renderer.renders }, { disposed: 1, lost: 1, renders: 0 });
 });
 
 test('the worker module meshes exactly what the page would', async () => {

@@ -39,3 +39,43 @@ test('no WebGL gives no pet and loads nothing; a missing module rejects', async 
   await assert.rejects(createLiveCat({}, 'doll', null, seams({ fail: true })), TypeError);
   await assert.rejects(createLiveCat({}, 'doll', null, { hasWebGL: () => true, load: async () => ({}) }), /no createLivePet/);
 });
+
+test('a pet no longer wanted: a module still loading is not waited for and no engine is made', async () => {
+  /** A module load the test ends, and the engines made from it. */
+  const slow = () => {
+    const s = { made: [], options: [] };
+    s.loaded = new Promise((resolve) => {
+      s.finish = () => resolve({ createLivePet: (canvas, options) => { s.made.push(options.id); s.options.push(options); return { id: options.id }; } });
+    });
+    return s;
+  };
+  const cases = [
+    { what: 'aborted while loading', abortAt: 'loading' },
+    { what: 'aborted before', abortAt: 'before' },
+    { what: 'loaded, then aborted', abortAt: 'never' },
+  ];
+  for (const c of cases) {
+    const s = slow();
+    const wanted = new AbortController();
+    if (c.abortAt === 'before') wanted.abort();
+    const pet = createLiveCat({}, 'doll', null, { signal: wanted.signal, hasWebGL: () => true, load: () => s.loaded });
+    if (c.abortAt === 'loading') wanted.abort();
+    if (c.abortAt === 'never') s.finish();
+    // Without the load ending, an abort answers at once.
+    const answer = await pet;
+    s.finish();
+    await s.loaded;
+    if (c.abortAt === 'never') {
+      assert.deepEqual(answer, { id: 'doll' }, c.what);
+      assert.equal(s.options[0].signal, wanted.signal, 'the engine is told, to stop between its own steps');
+    } else {
+      assert.equal(answer, null, c.what);
+      assert.deepEqual(s.made, [], c.what);
+    }
+  }
+  // A load that fails after the abort is not heard of.
+  const failing = new AbortController();
+  const gone = createLiveCat({}, 'cat', null, { signal: failing.signal, hasWebGL: () => true, load: () => new Promise((_, reject) => setTimeout(() => reject(new TypeError('Failed to fetch')), 1)) });
+  failing.abort();
+  assert.equal(await gone, null);
+});

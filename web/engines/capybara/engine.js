@@ -17,7 +17,7 @@ import { buildKeyLayout, chooseTier, LOW_TIER_DPR, MOD_LABELS, SOFTWARE_GPU } fr
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { browserEnv, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
+import { browserEnv, closeEngine, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
 import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
@@ -77,9 +77,10 @@ function tierFor(env, renderer) {
 /**
  * Meshes the body and the hand of a tier in two workers side by side and caches the result for
  * the model; a kind already meshed is skipped. A worker that cannot start, fails or does not
- * answer within `timeoutMs` leaves its kind to the main thread. Resolves to what happened.
+ * answer within `timeoutMs` leaves its kind to the main thread, as does an abort of `signal` (the
+ * pet is no longer wanted: its workers end at once). Resolves to what happened.
  * @param {'low' | 'high'} tier
- * @param {{Worker?: any, timeoutMs?: number}} [o]
+ * @param {{Worker?: any, timeoutMs?: number, signal?: AbortSignal}} [o]
  * @returns {Promise<Record<string, 'cached' | 'worker' | 'main'>>}
  */
 export async function meshCapybaraOffThread(tier, o = {}) {
@@ -89,7 +90,7 @@ export async function meshCapybaraOffThread(tier, o = {}) {
   await Promise.all(/** @type {const} */ (['body', 'hand']).map((kind) => new Promise((resolve) => {
     if (hasCapybaraMeshData(kind, tier)) { how[kind] = 'cached'; resolve(null); return; }
     how[kind] = 'main';
-    if (typeof WorkerCtor !== 'function') { resolve(null); return; }
+    if (typeof WorkerCtor !== 'function' || o.signal?.aborted) { resolve(null); return; }
     /** @type {any} */
     let worker;
     try {
@@ -98,8 +99,14 @@ export async function meshCapybaraOffThread(tier, o = {}) {
       resolve(null);
       return;
     }
-    const done = () => { clearTimeout(timer); worker.terminate?.(); resolve(null); };
+    const done = () => {
+      clearTimeout(timer);
+      o.signal?.removeEventListener('abort', done);
+      worker.terminate?.();
+      resolve(null);
+    };
     const timer = setTimeout(done, o.timeoutMs ?? 20000);
+    o.signal?.addEventListener('abort', done);
     worker.onmessage = (/** @type {MessageEvent} */ e) => {
       if (e.data?.data) { adoptCapybaraMeshData(kind, tier, e.data.data); how[kind] = 'worker'; }
       done();
@@ -243,20 +250,30 @@ export function createCapybaraLive(canvas, seams = {}) {
  * The loader's entry: the body and the hand come from the store of earlier runs when it has
  * them; else in the high tier they are meshed in two workers first (seconds of work the page's
  * thread would otherwise be blocked for), and the low tier's coarse grids mesh on the page in
- * less than a worker takes to start. Then the engine is built, and new meshes are stored.
- * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown}} [_options]
+ * less than a worker takes to start. Then the engine is built, and new meshes are stored. Once
+ * `signal` aborts it stops at its next step with null.
+ * @param {HTMLCanvasElement} canvas @param {{id: string, blueprint: unknown, signal?: AbortSignal}} [options]
  * @param {EngineSeams & {Worker?: any, meshStore?: import('./mesh-store.js').MeshStore}} [seams]
  */
-export async function createLivePet(canvas, _options, seams = {}) {
+export async function createLivePet(canvas, options, seams = {}) {
   const env = seams.env ?? browserEnv();
   const first = chooseTier(env);
   const renderer = seams.renderer ?? createCapybaraRenderer(canvas, first.tier);
   if (!renderer) return null;
+  // Another pet was asked for meanwhile: no more work for this one, and its context goes back.
+  const dropped = () => {
+    if (!options?.signal?.aborted) return false;
+    closeEngine(renderer, []);
+    return true;
+  };
   const tier = tierFor(env, renderer).tier;
   // The meshes of an earlier run, when the web view kept them; those meshed now are kept for the next.
   const store = seams.meshStore ?? await openPageMeshStore();
+  if (dropped()) return null;
   const restored = await restoreMeshes(store, tier);
-  if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker });
+  if (dropped()) return null;
+  if (tier === 'high') await meshCapybaraOffThread(tier, { Worker: seams.Worker, signal: options?.signal });
+  if (dropped()) return null;
   const live = createCapybaraLive(canvas, { ...seams, env, renderer });
   if (live) void keepMeshes(store, tier, restored);
   return live;
