@@ -198,7 +198,8 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, co
     // A page's own exit ends the loop without quitting first: from now on a start waits for the
     // lock rather than being told that this one shows itself.
     if (instance) instance->stop_answering();
-    // The web views go before the process does, so their web processes end with them.
+    // The web views go before the process does, so their web processes are told to end; the
+    // exit ends those that have not yet (shell/gtk/web_processes.hpp).
     shell::release_windows(app);
     std::exit(code);
 }
