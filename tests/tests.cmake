@@ -265,6 +265,11 @@ mizzlet_desktop_test(e2e_early_peek early_peek_desktop.test.mjs)
 # first is stopped, a later start bringing the control centre forward, a SIGTERM during start-up.
 mizzlet_desktop_test(e2e_single_instance single_instance_desktop.test.mjs)
 
+# Each way out of the real program (a signal, the quit shortcut, the watchdog past a main loop
+# that never ends) ends its web processes with it, even ones too busy to hear it close.
+add_library(stuck_main_loop MODULE tests/e2e/stuck_main_loop.cpp)
+mizzlet_desktop_test(e2e_quit quit_desktop.test.mjs ENV "MIZZLET_STUCK_MAIN_LOOP=$<TARGET_FILE:stuck_main_loop>")
+
 # The installed layout from this build, staged in a temporary DESTDIR and removed again: its
 # files and their validators, then the installed program running under a display of its own.
 # Both install the same component and share its manifest, so they never run side by side.

@@ -6,15 +6,19 @@
 
 #include <unistd.h>
 
+#include "shell/gtk/web_processes.hpp"
+
 namespace mizzlet::app {
 
 void start_exit_watchdog(common::HeldInstance* instance) {
     try {
         std::thread([instance] {
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            // _exit runs no exit handler: the instance's files go here. No destructors either: a
-            // stuck window or worker must not hold the exit.
+            // _exit runs no exit handler: the instance's files and the web processes (whose
+            // views a stuck loop never released) go here. No destructors either: a stuck window
+            // or worker must not hold the exit.
             if (instance) instance->remove_files();
+            shell::end_web_processes();
             ::_exit(0);
         }).detach();
     } catch (const std::system_error&) {

@@ -59,6 +59,101 @@ config::AppContext build_context_on_large_stack() {
     return std::move(*job.context);
 }
 
+// The program's hooks into the shell: page commands go to the dispatcher, the pet window's
+// moves to its hit geometry, and a restart quits as the tray does (within the watchdog's time).
+shell::ShellHooks program_hooks() {
+    shell::ShellHooks hooks;
+    // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
+    // arrives (the start-up benchmark measures with it).
+    static const bool trace_first = std::getenv("MIZZLET_TRACE_FIRST_COMMAND") != nullptr;
+    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
+        static std::atomic<bool> seen{false};
+        if (trace_first && !seen.exchange(true))
+            std::fprintf(stderr, "first-command %lld %s\n", static_cast<long long>(common::unix_now_ms()),
+                         call.name.c_str());
+        return dispatch_command(app, std::move(call));
+    };
+    hooks.on_window_event = input::on_main_window_event;
+    hooks.page_call_limit = page_call_limit;
+    hooks.quit = request_quit;
+    return hooks;
+}
+
+// The window system's services as the setup uses them: global shortcuts and the tray icon,
+// whose images go to the data folder.
+DesktopServices desktop_services(shell::App& app) {
+    DesktopServices services;
+    services.register_shortcut = shell::register_global_shortcut;
+    services.shortcut_chord = shell::global_shortcut_chord;
+    services.create_tray = [&app](shell::TrayIconDefinition definition) {
+        auto dir = app.app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
+        return shell::create_tray_indicator(std::move(definition), dir);
+    };
+    return services;
+}
+
+// The windows made at start, the pet window first: its page starts loading (a web process of
+// its own) while the rest is made.
+void create_start_windows(shell::App& app) {
+    for (const auto& definition : app.context().windows) {
+        if (!definition.create) continue;
+        if (auto created = app.create_window(definition); !created)
+            fail_start_up("error while running the application: " + created.error());
+    }
+}
+
+// The bridge's state: the quota view it serves ("/api/quotas", get_ai_quotas) and, for "/obs"
+// and its files, the windows' own page set with the same fallbacks.
+std::shared_ptr<bridge::BridgeState> program_bridge_state(const shell::App& app) {
+    auto bridge_state = bridge::make_bridge_state();
+    bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);
+    bridge_state->set_page_lookup([pages = app.context().pages](std::string_view name) -> std::optional<std::string> {
+        auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
+        if (!page) return std::nullopt;
+        return std::move(page->bytes);
+    });
+    return bridge_state;
+}
+
+// The subsystems' states after the monitor's, in this order: BridgeState, the cursor services
+// (whose guard starts with the services), PendingUpdate with the updater and the link guard
+// (PendingKeloCard among them); then the tray's links go through that guard.
+void manage_subsystem_states(shell::App& app) {
+    app.manage(program_bridge_state(app));
+    app.manage(cursor::make_cursor_services(app));
+    update::manage_update_states(app);
+    app.state<TrayActions>()->open_allowed_url = [](shell::App& a, std::string_view url) {
+        (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
+    };
+}
+
+// SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
+void quit_on_signals(shell::App& app) {
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                request_quit(*static_cast<shell::App*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            &app);
+}
+
+// The tray, the threads and the readers of files, other tools' data and the network: from the
+// loop's first turn, beside the web process starting up, not before the page can load. Queued
+// ahead of any page call, so the tray exists before the page first syncs it. From then on a
+// later start asks for the pet: the control centre comes forward beside it, opened or raised
+// (the tray's item toggles it instead).
+void start_services_on_first_turn(shell::App& app, const DesktopServices& services, common::HeldInstance* instance) {
+    app.post_main([&app, services] {
+        if (auto ready = start_services(app, services); !ready)
+            fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
+    });
+    if (instance)
+        instance->on_show_request(
+            [&app] { app.post_main([&app] { handle_tray_menu_event(app, "action:show-menu"); }); });
+}
+
 }  // namespace
 
 void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, common::HeldInstance* instance) {
@@ -76,95 +171,36 @@ void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, co
     if (auto display = shell::open_display(argc, argv); !display) fail_start_up(display.error());
     end_if_quit_asked();
 
-    shell::ShellHooks hooks;
-    // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
-    // arrives (the start-up benchmark measures with it).
-    static const bool trace_first = std::getenv("MIZZLET_TRACE_FIRST_COMMAND") != nullptr;
-    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
-        static std::atomic<bool> seen{false};
-        if (trace_first && !seen.exchange(true))
-            std::fprintf(stderr, "first-command %lld %s\n", static_cast<long long>(common::unix_now_ms()),
-                         call.name.c_str());
-        return dispatch_command(app, std::move(call));
-    };
-    hooks.on_window_event = input::on_main_window_event;
-    hooks.page_call_limit = page_call_limit;
-    hooks.quit = request_quit;  // a restart too ends within the watchdog's time
-    auto app = shell::create_gtk_app(std::move(context), std::move(hooks));
-    if (!app) fail_start_up("error while running the application: " + app.error());
-    manage_app_states(**app, quit_watchdog_for(instance));
-    (*app)->manage(monitor);
-
-    DesktopServices services;
-    services.register_shortcut = shell::register_global_shortcut;
-    services.shortcut_chord = shell::global_shortcut_chord;
-    services.create_tray = [&app](shell::TrayIconDefinition definition) {
-        auto dir = (*app)->app_data_dir().value_or(std::filesystem::temp_directory_path() / "mizzlet") / "tray";
-        return shell::create_tray_indicator(std::move(definition), dir);
-    };
+    // Never destroyed: std::exit leaves this frame's objects alone, so the threads that use the
+    // application may run to the process's end.
+    auto created = shell::create_gtk_app(std::move(context), program_hooks());
+    if (!created) fail_start_up("error while running the application: " + created.error());
+    shell::App& app = **created;
+    manage_app_states(app, quit_watchdog_for(instance));
+    app.manage(monitor);
+    const DesktopServices services = desktop_services(app);
     // The shortcuts before any window: one pressed as soon as the pet shows is never lost.
-    register_shortcuts(**app, services);
+    register_shortcuts(app, services);
     end_if_quit_asked();  // before any web process
 
-    // The pet window first: its page starts loading (a web process of its own) while the rest
-    // is made. No page call and no window event is handled before the event loop runs, and
-    // every state is registered by then.
-    for (const auto& definition : (*app)->context().windows) {
-        if (!definition.create) continue;
-        if (auto created = (*app)->create_window(definition); !created)
-            fail_start_up("error while running the application: " + created.error());
-    }
-    setup_pet_window(**app);
+    // No page call and no window event is handled before the event loop runs, and every state
+    // is registered by then.
+    create_start_windows(app);
+    setup_pet_window(app);
+    manage_subsystem_states(app);
 
-    auto bridge_state = bridge::make_bridge_state();
-    bridge_state->set_quota_provider(ai_quota::quota_snapshot_json);  // "/api/quotas", get_ai_quotas
-    // "/obs" and its files: the windows' own page set, with the same fallbacks.
-    bridge_state->set_page_lookup(
-        [pages = (*app)->context().pages](std::string_view name) -> std::optional<std::string> {
-            auto page = config::serve_page(pages ? *pages : config::embedded_pages(), name);
-            if (!page) return std::nullopt;
-            return std::move(page->bytes);
-        });
-    (*app)->manage(bridge_state);
-    (*app)->manage(cursor::make_cursor_services(**app));  // the guard starts in start_services
-    update::manage_update_states(**app);                  // PendingUpdate, the updater, the link guard
-    (*app)->state<TrayActions>()->open_allowed_url = [](shell::App& a, std::string_view url) {
-        (void)update::open_allowed_url(*a.state<update::LinkGuard>(), url);
-    };
-
-    // SIGTERM and SIGINT (a session ending, a service manager, Ctrl+C) quit as the tray does.
-    for (int signal : {SIGTERM, SIGINT})
-        g_unix_signal_add(
-            signal,
-            [](gpointer data) -> gboolean {
-                request_quit(*static_cast<shell::App*>(data));
-                return G_SOURCE_CONTINUE;
-            },
-            app->get());
-    if (quit_asked && *quit_asked) {
-        // One that came earlier, while the entry's handler held it: the same quit, on the loop's
-        // first turn, with nothing more started.
-        request_quit(**app);
-    } else {
-        // The tray, the threads and the readers of files, other tools' data and the network: from
-        // the loop's first turn, beside the web process starting up, not before the page can
-        // load. Queued ahead of any page call, so the tray exists before the page first syncs it.
-        (*app)->post_main([&app, services] {
-            if (auto ready = start_services(**app, services); !ready)
-                fail_start_up("Failed to setup app: error encountered during setup hook: " + ready.error());
-        });
-        // A later start asks for the pet: the control centre comes forward beside it, opened or
-        // raised (the tray's item toggles it instead).
-        if (instance)
-            instance->on_show_request(
-                [&app] { (*app)->post_main([&app] { handle_tray_menu_event(**app, "action:show-menu"); }); });
-    }
-    const int code = shell::run_gtk_main_loop(**app);
+    quit_on_signals(app);
+    // One that came earlier, while the entry's handler held it: the same quit, on the loop's first
+    // turn, with nothing more started.
+    if (quit_asked && *quit_asked) request_quit(app);
+    else start_services_on_first_turn(app, services, instance);
+    const int code = shell::run_gtk_main_loop(app);
     // A page's own exit ends the loop without quitting first: from now on a start waits for the
     // lock rather than being told that this one shows itself.
     if (instance) instance->stop_answering();
-    // The web views go before the process does, so their web processes end with them.
-    shell::release_windows(**app);
+    // The web views go before the process does, so their web processes are told to end; the
+    // exit ends those that have not yet (shell/gtk/web_processes.hpp).
+    shell::release_windows(app);
     std::exit(code);
 }
 

@@ -25,7 +25,8 @@ add_library(mizzlet_shell_gtk STATIC
   src/shell/gtk/gtk_scheme.cpp
   src/shell/gtk/gtk_window.cpp
   src/shell/gtk/program_icon.cpp
-  src/shell/gtk/tray_indicator.cpp)
+  src/shell/gtk/tray_indicator.cpp
+  src/shell/gtk/web_processes.cpp)
 # Xlib's headers define macros (None, Window, Bool, ...) that would reach the files after it in
 # a batch: the key grabs are compiled on their own.
 set_source_files_properties(src/shell/gtk/global_shortcuts.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

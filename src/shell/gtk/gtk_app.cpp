@@ -29,6 +29,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/page_interface_script.hpp"
 #include "shell/gtk/program_icon.hpp"
+#include "shell/gtk/web_processes.hpp"
 #include "shell/scheme.hpp"
 
 namespace mizzlet::shell {
@@ -497,6 +498,7 @@ private:
 };
 
 Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks) {
+    end_web_processes_at_exit();  // before its first web process
     auto app = std::make_shared<GtkAppImpl>(std::move(context), std::move(hooks));
     if (auto ok = app->init(); !ok) return std::unexpected(ok.error());
     return std::static_pointer_cast<App>(app);

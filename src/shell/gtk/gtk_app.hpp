@@ -30,13 +30,15 @@ struct ShellHooks {
 
 // gtk_init must have succeeded. Fails when no web view can be made. The app is released on
 // the main thread, also after the main loop has ended: its windows close, its web context goes.
+// From then on the process's normal exit ends the web processes left (end_web_processes_at_exit).
 Result<std::shared_ptr<App>> create_gtk_app(config::AppContext context, ShellHooks hooks);
 
 // Runs the GTK main loop until an exit is requested; returns the requested exit code. The app's
 // main-thread work still queued then, and any posted later, is dropped unrun: run_main fails.
 int run_gtk_main_loop(App& app);
 
-// After the loop: every window and its web view destroyed, and what that queued run.
+// After the loop: every window and its web view destroyed, and what that queued run (their web
+// processes are told to end; the exit ends those still there).
 void release_windows(App& app);
 
 }  // namespace mizzlet::shell

@@ -11,8 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -394,10 +397,23 @@ struct PetWindowRun {
     }
 };
 
+// The application the pet window's input threads were started on. They have no stop and use
+// it until the process ends, so it must outlive the static objects the exit destroys: checked
+// once they are gone (see main).
+std::atomic<bool> input_threads_started{false};
+std::weak_ptr<shell::App> input_threads_app;
+
+void check_input_threads_app_outlives_the_exit() {
+    if (!input_threads_started || !input_threads_app.expired()) return;
+    std::fflush(nullptr);
+    std::fputs("the application the input threads use was destroyed at exit while they still run\n", stderr);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
-    static PetWindowRun run;  // the input threads keep the application for the life of the process
+    static PetWindowRun run;
     shell::ShellHooks hooks;
     hooks.on_window_event = input::on_main_window_event;
     hooks.on_command = [](shell::App& app, shell::CommandCall call) {
@@ -425,7 +441,8 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
     context.windows[0].y = 100;
     auto created = shell::create_gtk_app(std::move(context), hooks);
     ASSERT_TRUE(created);
-    static std::shared_ptr<shell::App> app = *created;
+    // Never destroyed: the input threads use it for the life of the process, the exit too.
+    static std::shared_ptr<shell::App>& app = *new std::shared_ptr<shell::App>(*created);
     auto hit = std::make_shared<input::PetHitState>();
     app->manage(hit);
     app->manage(bridge::make_bridge_state());
@@ -448,6 +465,8 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
     ASSERT_TRUE(app->create_window(app->context().windows[0]));
     input::set_click_through(*app, true);
     input::update_pet_geometry(*app);
+    input_threads_app = app;
+    input_threads_started = true;
     ASSERT_TRUE(input::start_input_threads(*app, spawn_detached));
 
     std::string failure;
@@ -516,6 +535,7 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
     });
     EXPECT_TRUE(test_support::run_until_reported(app, 150)) << "the run hung";
     driver.join();
+    shell::release_windows(*app);  // as the program does once its loop has ended
     EXPECT_EQ(failure, "");
     auto clicks = run.locked([&] { return run.page_clicks; });
     ASSERT_EQ(clicks.size(), 1u);
@@ -524,6 +544,8 @@ TEST(PetWindow, ClicksPassThroughTheTransparentPartAndReachThePetOverItsShape) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--entry-window") == 0) return run_entry_window(argv[2]);
+    // Before any of the tests' static objects is made, so it runs after the exit destroyed them.
+    std::atexit(check_input_threads_app_outlives_the_exit);
     ::testing::InitGoogleTest(&argc, argv);
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "cannot open display\n");

@@ -1,0 +1,102 @@
+// Every way out of the real program under a virtual display ends its web processes with it: a
+// SIGTERM, the quit shortcut, and a SIGTERM whose main loop never ends (a preload holds the
+// main thread where the loop is asked to end: MIZZLET_STUCK_MAIN_LOOP), so the watchdog ends
+// the process. Each web process is stopped before the way out, as one too busy drawing to hear
+// that its program closed would be: it must not outlive the program.
+// MIZZLET_BIN names the executable.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { readFile, readdir } from 'node:fs/promises';
+import { promisify } from 'node:util';
+
+import { WITH_XVFB, freePort, tempHome, waitFor, within } from './support.mjs';
+
+const BIN = process.env.MIZZLET_BIN;
+const STUCK_MAIN_LOOP = process.env.MIZZLET_STUCK_MAIN_LOOP;
+const shared = {};
+
+before(async () => {
+  assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
+  assert.ok(STUCK_MAIN_LOOP, 'MIZZLET_STUCK_MAIN_LOOP must name the preload that holds the main loop');
+  shared.display = spawn(WITH_XVFB, ['-screen 0 1920x1080x24', 'sh', '-c', 'printf "%s\\n" "$DISPLAY"; exec cat'],
+    { stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+  let said = '';
+  shared.display.stdout.setEncoding('utf8').on('data', (chunk) => (said += chunk));
+  shared.DISPLAY = await waitFor('the display', () => said.includes('\n') && said.split('\n')[0]);
+});
+
+after(() => {
+  shared.display?.stdin.end();
+});
+
+const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { env: { DISPLAY: shared.DISPLAY } })).stdout.trim();
+
+/** The name and parent of process `pid` and whether it still runs (a zombie has ended); undefined once gone. */
+async function processOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
+  if (stat === undefined) return undefined;
+  const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return { name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')), ppid: Number(ppid), runs: !['Z', 'X'].includes(state) };
+}
+
+// The kernel keeps 15 bytes of a process's name.
+const WEB_PROCESS = 'WebKitWebProces';
+
+/** The web processes the program `pid` started. */
+async function webProcessesOf(pid) {
+  const found = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const child = await processOf(entry);
+    if (child?.ppid === pid && child.name === WEB_PROCESS) found.push(Number(entry));
+  }
+  return found;
+}
+
+const ways = [
+  // [the way out, what the test does, what the program gets besides]
+  ['SIGTERM', (program) => program.kill('SIGTERM'), {}],
+  ['the quit shortcut', () => xdotool('key', 'ctrl+shift+q'), {}],
+  ['SIGTERM with a main loop that never ends: the watchdog', (program) => program.kill('SIGTERM'),
+    { LD_PRELOAD: STUCK_MAIN_LOOP }],
+];
+
+for (const [way, act, env] of ways) {
+  test(`${way} ends the program's web processes`, async () => {
+    const home = await tempHome('mizzlet-quit-e2e-');
+    const port = await freePort();
+    let out = '';
+    const program = spawn(BIN, [], {
+      env: { PATH: process.env.PATH, LANG: 'C.UTF-8', NO_AT_BRIDGE: '1', DISPLAY: shared.DISPLAY, MIZZLET_INPUT_SOURCE: 'xinput2',
+        MIZZLET_PORT: String(port), ...home.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    for (const stream of [program.stdout, program.stderr]) stream.setEncoding('utf8').on('data', (c) => (out += c));
+    const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve({ code, signal })));
+    let running = true;
+    exited.then(() => (running = false));
+    let webProcesses = [];
+    try {
+      await waitFor(`${way}: the pet window`, async () => !running
+        || (await xdotool('search', '--all', '--onlyvisible', '--pid', String(program.pid), '--name', '^Mizzlet$').catch(() => '')) !== '');
+      assert.equal(running, true, `the program ended early:\n${out}`);
+      webProcesses = await waitFor(`${way}: the pet's web process`, async () => {
+        const found = await webProcessesOf(program.pid);
+        return found.length > 0 && found;
+      });
+      for (const pid of webProcesses) process.kill(pid, 'SIGSTOP');
+      await act(program);
+      assert.deepEqual(await within(`${way}: the program's end`, exited), { code: 0, signal: null }, out);
+      await waitFor(`${way}: its web processes ${webProcesses.join(', ')} to end with it`,
+        async () => (await Promise.all(webProcesses.map(processOf))).every((p) => !p?.runs));
+    } finally {
+      if (running) program.kill('SIGKILL');
+      for (const pid of webProcesses) {
+        const left = await processOf(pid);
+        if (left?.runs && left.name === WEB_PROCESS) process.kill(pid, 'SIGKILL');
+      }
+      await home.remove();
+    }
+  });
+}
