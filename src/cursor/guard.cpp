@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cursor/cursor_files.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/state.hpp"
 
@@ -58,10 +59,11 @@ namespace {
 // A desktop that changes under every decision is left to the check its next change brings.
 constexpr int kDecisionsPerCheck = 3;
 
-// The pack written back from its folder at the size found (or the remembered one), limited to
-// 32..144, on the parts that still hold what `seen` says.
+// The pack written back from its folder at our size, on the parts that lost its theme and still
+// hold what `seen` says; `record` is the state to keep.
 RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, const PersistedCursorState& state,
-                            std::optional<std::uint32_t> found_size, const platform::DesktopCursorSetting& seen) {
+                            const PersistedCursorState& record, std::uint32_t size,
+                            const platform::DesktopCursorSetting& seen) {
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return RecheckOutcome::NoPackFolder;
     auto pack_dir = find_pack_folder(*data_dir / kPacksFolderName, state);
@@ -75,20 +77,27 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, const Per
     }
     if (files.empty()) return RecheckOutcome::NoRoleFiles;
 
-    const std::uint32_t size = std::clamp<std::uint32_t>(found_size.value_or(state.size_px.value_or(64)), 32, 144);
     const std::string name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
-    PersistedCursorState record = state;
-    record.size_px = size;
-    if (record.size_px != state.size_px) record.size_id = size_id_for(size);
-    auto shown = show_cursor_scheme(app, services, name, files, size, record, seen);
+    auto shown = show_cursor_scheme(app, services, name, files, size, record, seen, platform::ShowOn::PartsThatLostIt);
     if (!shown) return RecheckOutcome::WriteFailed;
     if (!*shown) return RecheckOutcome::Overtaken;
     if (record != state) emit_cursor_theme_changed(app, read_cursor_theme_status(app));
     return RecheckOutcome::Reapplied;
 }
 
+// A part the user chose: a theme of theirs, or GSettings' theme reset (nobody resets that key but
+// on purpose). An `xrdb -load` replaces the X resources whole and drops our line with the rest:
+// nobody chose the default there.
+bool users_choice(const platform::ShownCursors& part) {
+    using platform::ShownCursorTheme;
+    return part.theme == ShownCursorTheme::Users ||
+           (part.theme == ShownCursorTheme::Unnamed && part.part == platform::DesktopCursorPart::GSettings);
+}
+
 // One decision on the desktop as read now, and what follows from it.
 RecheckOutcome decide(shell::App& app, CursorServices& services) {
+    using platform::ShownCursors;
+    using platform::ShownCursorTheme;
     const PersistedCursorState state = load_cursor_state(app);
     const auto ours = services.system->store().load().theme;
     const auto shown = services.system->shown_on_desktop();
@@ -98,28 +107,40 @@ RecheckOutcome decide(shell::App& app, CursorServices& services) {
     if (!state.active) {
         // A theme of ours in the store or on the desktop with no pack active: a restore or an
         // installation ended between its steps.
-        const bool left = ours || any_part([](const platform::ShownCursors& part) {
-                              return part.theme == platform::ShownCursorTheme::Ours ||
-                                     part.theme == platform::ShownCursorTheme::OlderOurs;
+        const bool left = ours || any_part([](const ShownCursors& part) {
+                              return part.theme == ShownCursorTheme::Ours || part.theme == ShownCursorTheme::OlderOurs;
                           });
         if (!left) return shown ? RecheckOutcome::NotActive : RecheckOutcome::DesktopUnknown;
         (void)restore_cursor_scheme(app, services);
         return RecheckOutcome::Released;
     }
     if (!shown) return RecheckOutcome::DesktopUnknown;
-    // The user's choice stays; the parts still showing ours go back with it.
-    if (any_part([](const platform::ShownCursors& part) { return part.theme == platform::ShownCursorTheme::Users; })) {
+    // The user's choice stays; what ours set beside it goes back with it.
+    if (any_part(users_choice)) {
         if (!restore_cursor_scheme(app, services)) return RecheckOutcome::WriteFailed;
         return RecheckOutcome::Released;
     }
-    for (const platform::ShownCursors& part : shown->parts) {
-        std::optional<std::uint32_t> found;
-        if (part.size && *part.size > 0) found = static_cast<std::uint32_t>(*part.size);
-        const bool wants_pack = part.theme != platform::ShownCursorTheme::Ours ||
-                                (found && ours && std::clamp<std::uint32_t>(*found, 32, 144) != ours->size);
-        if (wants_pack) return reapply_pack(app, services, state, found, shown->setting);
+    // Our theme holds one size, which libXcursor gives for any size asked: a size the user set
+    // stays as set, and the record follows it, as near as the studio draws (32..144). A part that
+    // lost our theme gets our size only where its size was ours, or none.
+    const std::uint32_t our_size = ours ? ours->size : cursor_base_size(state.size_px.value_or(64));
+    std::optional<std::uint32_t> users_size;
+    for (const ShownCursors& part : shown->parts)
+        if (!users_size && part.theme != ShownCursorTheme::OlderOurs && part.size && *part.size > 0 &&
+            static_cast<std::uint32_t>(*part.size) != our_size)
+            users_size = static_cast<std::uint32_t>(*part.size);
+    PersistedCursorState record = state;
+    const std::uint32_t size = cursor_base_size(users_size.value_or(our_size));
+    if (cursor_base_size(state.size_px.value_or(our_size)) != size) {
+        record.size_px = size;
+        record.size_id = size_id_for(size);
     }
-    return RecheckOutcome::ThemeInPlace;
+    if (any_part([](const ShownCursors& part) { return part.theme != ShownCursorTheme::Ours; }))
+        return reapply_pack(app, services, state, record, our_size, shown->setting);
+    if (record == state) return RecheckOutcome::ThemeInPlace;
+    if (!save_cursor_state(app, record)) return RecheckOutcome::WriteFailed;
+    emit_cursor_theme_changed(app, read_cursor_theme_status(app));
+    return RecheckOutcome::SizeFollowed;
 }
 
 }  // namespace
@@ -134,7 +155,8 @@ RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services) {
 RecheckOutcome check_cursor_pack_at_start(shell::App& app, CursorServices& services) {
     const RecheckOutcome outcome = recheck_cursor_pack(app, services);
     const bool settled = outcome == RecheckOutcome::NotActive || outcome == RecheckOutcome::ThemeInPlace ||
-                         outcome == RecheckOutcome::Reapplied || outcome == RecheckOutcome::Released;
+                         outcome == RecheckOutcome::SizeFollowed || outcome == RecheckOutcome::Reapplied ||
+                         outcome == RecheckOutcome::Released;
     auto data_dir = resolve_app_data_dir(app);
     if (!settled || !data_dir) return outcome;
     // The desktop shows what the record says: whatever else of ours lies about was left by a job

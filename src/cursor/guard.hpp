@@ -1,12 +1,13 @@
 // The cursor guard: a thread that watches the desktop's cursor setting (GSettings'
 // org.gnome.desktop.interface cursor-theme and cursor-size, the X resources Xcursor.theme and
-// Xcursor.size) while a pack is installed. A new size on our theme is followed (the pack at that
-// size); a part that lost our theme (none named, or an older theme of ours) gets the pack back
-// from the files in its folder; a theme the user picked stays, and the pack lets go of the rest
-// (a restore: the pack is no longer active). Each write goes only where the desktop still shows
-// what the guard decided on: a theme picked meanwhile is the user's, and wins. The record is
-// written before the desktop: a start after a job was cut short puts the desktop in line with
-// it (or finishes the restore) and removes what the job left of ours.
+// Xcursor.size) while a pack is installed. A size the user sets on our theme stays as set and
+// the record follows it; a part that lost our theme without anyone choosing (an older theme of
+// ours, the X resources' line dropped) gets the pack back from the files in its folder; a theme
+// the user picked, or GSettings' theme reset, stays, and the pack lets go of what it set beside
+// it (a restore: the pack is no longer active). Each write goes only where the desktop still
+// shows what the guard decided on: a theme picked meanwhile is the user's, and wins. The record
+// is written before the desktop: a start after a job was cut short puts the desktop in line
+// with it (or finishes the restore) and removes what the job left of ours.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,7 @@ std::string size_id_for(std::uint32_t size);
 enum class RecheckOutcome {
     NotActive,
     ThemeInPlace,
+    SizeFollowed,  // a size the user set on our theme: the record follows, the desktop is left
     NoPackFolder,
     NoRoleFiles,
     WriteFailed,
@@ -39,8 +41,8 @@ enum class RecheckOutcome {
     Overtaken,       // the desktop changed under each decision: the next change's check decides
 };
 
-// One check of the desktop's setting, part by part, and, when needed, one re-application (at
-// the size found there, limited to 32..144, the pages told of a new size) or one restore; each
+// One check of the desktop's setting, part by part, and, when needed, one re-application or one
+// restore; a size the user set becomes the record's (limited to 32..144, the pages told). Each
 // unmet condition ends it quietly. A part that changed between the decision and its write is
 // left as it is, and the check decides again. A cursor job: run it in CursorServices::jobs.
 RecheckOutcome recheck_cursor_pack(shell::App& app, CursorServices& services);

@@ -12,6 +12,14 @@ namespace mizzlet::cursor {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A desktop that changes under each of these gives up the installation.
+constexpr int kShowAttempts = 3;
+constexpr char kDesktopKeptChanging[] = "桌面指针设置在应用期间一再被改动，未能应用指针包";
+
+}  // namespace
+
 std::string pack_folder_name(const CursorPackPayload& payload) {
     return fmt::format("{}_{}px", payload.pack_id, cursor_base_size(payload.size_px));
 }
@@ -59,14 +67,23 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     state.size_px = payload.size_px;
     state.active_dir = pack_folder_name(payload);
     state.applied_at = services.now_ms() / 1000;
+    std::optional<std::string> notice = kept->notice;
+    for (int attempt = 1;; ++attempt) {
+        auto shown = show_cursor_scheme(app, services, fmt::format("Mizzlet {}", payload.pack_name), files, size, state,
+                                        kept->seen, platform::ShowOn::EveryPart);
+        if (!shown) return std::unexpected(shown.error());
+        if (*shown) break;
+        // The desktop changed since the way back was kept (a theme picked, a reset): what it
+        // shows now is the user's latest choice, and the way back.
+        if (attempt == kShowAttempts) return std::unexpected(std::string(kDesktopKeptChanging));
+        kept = backup_cursor_scheme(services);
+        if (!kept) return std::unexpected(kept.error());
+        if (!notice) notice = kept->notice;
+    }
     // The old packs go once the desktop shows this one.
-    if (auto shown = show_cursor_scheme(app, services, fmt::format("Mizzlet {}", payload.pack_name), files, size, state,
-                                        std::nullopt);
-        !shown)
-        return std::unexpected(shown.error());
     prune_cursor_packs(packs, pack_dir);
     CursorThemeStatus status = read_cursor_theme_status(app);
-    status.notice = std::move(*kept);
+    status.notice = notice;
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -17,7 +17,9 @@ std::string pack_folder_name(const CursorPackPayload& payload);
 // Every check of check_cursor_pack runs first, so a pack that fails leaves no file, no backup
 // and no setting behind. Then, failing with the first text met: "unknown path", the backup
 // (backup_cursor_scheme), "无法创建指针目录 {folder}: {reason}", "写入 {file} 失败: {reason}" and
-// the theme (show_cursor_scheme).
+// the theme (show_cursor_scheme). A desktop changed since the backup was taken is taken as the
+// way back and the theme shown again; one that keeps changing stops it: "桌面指针设置在应用期间
+// 一再被改动，未能应用指针包".
 common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorServices& services,
                                                         const CursorPackPayload& payload);
 

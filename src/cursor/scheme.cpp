@@ -11,26 +11,30 @@ bool is_cursor_role_name(std::string_view name) {
                        [&](const CursorRole& role) { return role.name == name; });
 }
 
-common::Result<std::optional<std::string>> backup_cursor_scheme(CursorServices& services) {
+common::Result<KeptWayBack> backup_cursor_scheme(CursorServices& services) {
     // Losing the user's setting is worse than not installing a pack.
     auto kept = services.system->keep_earlier();
     if (!kept) return std::unexpected(fmt::format("无法写入指针备份 {}", kept.error()));
-    if (*kept == platform::Earlier::Unreadable)
-        return fmt::format("无法读取保存的指针设置 {}，恢复时将改为桌面默认指针",
-                           services.system->store().file().string());
-    return std::nullopt;
+    KeptWayBack out{std::nullopt, std::move(kept->seen)};
+    if (kept->earlier == platform::Earlier::Unreadable)
+        out.notice = fmt::format("无法读取保存的指针设置 {}，恢复时将改为桌面默认指针",
+                                 services.system->store().file().string());
+    return out;
 }
 
 common::Result<bool> show_cursor_scheme(shell::App& app, CursorServices& services, const std::string& name,
                                         const std::vector<platform::CursorRoleFile>& files, std::uint32_t size,
-                                        const PersistedCursorState& record,
-                                        const std::optional<platform::DesktopCursorSetting>& seen) {
+                                        const PersistedCursorState& record, const platform::DesktopCursorSetting& seen,
+                                        platform::ShowOn on) {
     auto theme = services.system->make_theme(files, size, name);
     if (!theme) return std::unexpected(fmt::format("刷新桌面指针主题失败: {}", theme.error()));
     const PersistedCursorState before = load_cursor_state(app);
-    if (record != before) save_cursor_state(app, record);
-    auto shown = services.system->show(*theme, seen);
-    if ((!shown || !*shown) && record != before) save_cursor_state(app, before);
+    if (record != before)
+        if (auto saved = save_cursor_state(app, record); !saved)
+            return std::unexpected(fmt::format("{}，桌面指针未改动", saved.error()));
+    auto shown = services.system->show(*theme, seen, on);
+    // Best effort: a record that was just saved can be saved again.
+    if ((!shown || !*shown) && record != before) (void)save_cursor_state(app, before);
     if (!shown) return std::unexpected(fmt::format("刷新桌面指针主题失败: {}", shown.error()));
     return *shown;
 }
@@ -39,20 +43,24 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
     auto data_dir = resolve_app_data_dir(app);
     if (!data_dir) return std::unexpected(data_dir.error());
     // The state says inactive before the desktop changes: a start after the process ended in
-    // between finds no pack active and finishes the restore, never puts the pack back over it.
+    // between finds no pack active and finishes the restore, never puts the pack back over it. A
+    // file that reads as no pack (a damaged one) says so too.
     const PersistedCursorState before = load_cursor_state(app);
-    save_cursor_state(app, PersistedCursorState{});
+    if (auto saved = save_cursor_state(app, PersistedCursorState{}); !saved && load_cursor_state(app).active)
+        return std::unexpected(fmt::format("无法恢复桌面指针设置: {}，桌面指针未改动", saved.error()));
     auto back = services.system->show_earlier();
     if (!back) {
-        save_cursor_state(app, before);
+        (void)save_cursor_state(app, before);
         return std::unexpected(fmt::format("无法恢复桌面指针设置: {}", back.error()));
     }
 
     prune_cursor_packs(*data_dir / kPacksFolderName, std::nullopt);
     CursorThemeStatus status = read_cursor_theme_status(app);
+    auto tell = [&status](std::string text) { status.notice = status.notice ? *status.notice + "；" + text : text; };
     if (back->unreadable)
-        status.notice = fmt::format("无法读取保存的指针设置 {}，{}", services.system->store().file().string(),
-                                    back->written ? "已改为桌面默认指针" : "桌面指针未改动");
+        tell(fmt::format("无法读取保存的指针设置 {}，{}", services.system->store().file().string(),
+                         back->written ? "已改为桌面默认指针" : "桌面指针未改动"));
+    if (back->unsaved) tell(fmt::format("无法更新保存的指针设置 {}", *back->unsaved));
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -43,28 +43,38 @@ inline constexpr std::array<CursorRole, 17> CURSOR_ROLES = {{
 
 bool is_cursor_role_name(std::string_view name);
 
+// What keeping the way back gave: a notice for the user when the setting kept while our theme
+// shows could not be read (a damaged file): a restore will set the desktop's default; and the
+// desktop as it was read, which the installation's write must still find.
+struct KeptWayBack {
+    std::optional<std::string> notice;
+    platform::DesktopCursorSetting seen;
+};
+
 // Keeps the user's desktop cursor setting in the settings store unless it is kept already. A
 // backup that cannot be written stops here, before anything of the user's is touched:
-// "无法写入指针备份 {file}: {reason}". A notice for the user when the setting kept while our
-// theme shows could not be read (a damaged file): a restore will set the desktop's default.
-common::Result<std::optional<std::string>> backup_cursor_scheme(CursorServices& services);
+// "无法写入指针备份 {file}: {reason}".
+common::Result<KeptWayBack> backup_cursor_scheme(CursorServices& services);
 
 // Makes the files our theme at `size`, shown as `name` (the store names it ours), saves `record`
-// as the state, then shows the theme on the desktop: on every part, or, given `seen`, on the
-// parts that still hold what it says when they are written. The record comes first, so a start
-// after the process ended in between finds it ahead of the desktop and the guard brings the
-// desktop in line. A failure, or a part changed since `seen` (false), puts the state from before
-// back. The error: "刷新桌面指针主题失败: {file or folder}: {reason}".
+// as the state, then shows the theme on the desktop where `on` says, on the parts that still
+// hold what `seen` says when they are written. The record comes first, so a start after the
+// process ended in between finds it ahead of the desktop and the guard brings the desktop in
+// line; a record that cannot be saved stops here: "无法保存指针状态 {file}: {reason}，桌面指针未改动".
+// A failure, or a part changed since `seen` (false), puts the state from before back. The error
+// of the theme: "刷新桌面指针主题失败: {file or folder}: {reason}".
 common::Result<bool> show_cursor_scheme(shell::App& app, CursorServices& services, const std::string& name,
                                         const std::vector<platform::CursorRoleFile>& files, std::uint32_t size,
-                                        const PersistedCursorState& record,
-                                        const std::optional<platform::DesktopCursorSetting>& seen);
+                                        const PersistedCursorState& record, const platform::DesktopCursorSetting& seen,
+                                        platform::ShowOn on);
 
-// Saves the inactive state, writes the backed-up setting back where the desktop still shows ours
+// Saves the inactive state, writes the backed-up setting back over what ours set on the desktop
 // (without one, the desktop's default), deletes every pack folder and our themes and tells the
-// pages. When the backup could not be read the status carries a notice: "无法读取保存的指针设置
-// {file}，已改为桌面默认指针", or, where no part showed ours, "…，桌面指针未改动".
-// "无法恢复桌面指针设置: {cause}" leaves the backup, the packs and the state for the next try.
+// pages. Notices in the status: "无法读取保存的指针设置 {file}，已改为桌面默认指针" when the backup
+// could not be read (or, where nothing of ours showed, "…，桌面指针未改动"), and "无法更新保存的指针
+// 设置 {file}: {reason}" when the store could not be emptied after the desktop was set back.
+// "无法恢复桌面指针设置: {cause}" leaves the desktop, the backup, the packs and the state for the
+// next try: a state that cannot say inactive ("…，桌面指针未改动") stops it before the desktop.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

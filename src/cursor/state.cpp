@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"
@@ -99,10 +100,12 @@ PersistedCursorState load_cursor_state(const shell::App& app) {
     return read_cursor_state_json(*text);
 }
 
-void save_cursor_state(const shell::App& app, const PersistedCursorState& state) {
+common::Result<void> save_cursor_state(const shell::App& app, const PersistedCursorState& state) {
     auto path = cursor_state_path(app);
-    if (!path) return;
-    (void)common::write_file_replacing(*path, write_cursor_state_json(state));
+    if (!path) return std::unexpected(fmt::format("无法保存指针状态: {}", path.error()));
+    if (auto written = common::write_file_replacing(*path, write_cursor_state_json(state)); !written)
+        return std::unexpected(fmt::format("无法保存指针状态 {}: {}", path->string(), written.error()));
+    return {};
 }
 
 CursorThemeStatus cursor_status_from(const PersistedCursorState& state) {

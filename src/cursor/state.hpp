@@ -57,8 +57,8 @@ std::string write_cursor_state_json(const PersistedCursorState& state);
 PersistedCursorState read_cursor_state_json(std::string_view text);
 
 PersistedCursorState load_cursor_state(const shell::App& app);
-// Replaces the whole file by a replacing move; failures are ignored.
-void save_cursor_state(const shell::App& app, const PersistedCursorState& state);
+// Replaces the whole file by a replacing move. The error: "无法保存指针状态 {file}: {reason}".
+common::Result<void> save_cursor_state(const shell::App& app, const PersistedCursorState& state);
 
 CursorThemeStatus cursor_status_from(const PersistedCursorState& state);
 CursorThemeStatus read_cursor_theme_status(const shell::App& app);

@@ -90,21 +90,25 @@ std::optional<DesktopCursorValues> read_gsettings() {
     return values;
 }
 
-// On the owner's thread only: nothing changes what GSettings holds between the test and the write.
-void write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartTest& when) {
+// On the owner's thread only: nothing changes what GSettings holds between the choice of keys
+// and the write.
+void write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
     auto schema = interface_schema();
     if (!schema) return;
-    if (when) {
+    DesktopCursorKeys keys;
+    if (pick) {
         auto now = read_gsettings();
-        if (!now || !when(DesktopCursorPart::GSettings, *now)) return;
+        if (!now) return;
+        keys = pick(DesktopCursorPart::GSettings, *now);
     }
+    if (!keys.any()) return;
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
     // Both keys in one change, so nobody sees our theme at the user's size or the other way.
     g_settings_delay(settings);
-    if (values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
-    else g_settings_reset(settings, "cursor-theme");
-    if (values.size) g_settings_set_int(settings, "cursor-size", *values.size);
-    else g_settings_reset(settings, "cursor-size");
+    if (keys.theme && values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
+    else if (keys.theme) g_settings_reset(settings, "cursor-theme");
+    if (keys.size && values.size) g_settings_set_int(settings, "cursor-size", *values.size);
+    else if (keys.size) g_settings_reset(settings, "cursor-size");
     g_settings_apply(settings);
     g_settings_sync();
     g_object_unref(settings);
@@ -147,13 +151,15 @@ std::string resource_text(const XDisplay& x) {
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-void write_x_resources(const XDisplay& x, const DesktopCursorValues& values, const DesktopCursorPartTest& when) {
+void write_x_resources(const XDisplay& x, const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
     xcb_connection_t* c = x.connection.get();
     // As xrdb does: nobody else edits the resources between our read and our write.
     xcb_grab_server(c);
     const std::string now = resource_text(x);
-    if (!when || when(DesktopCursorPart::XResources, read_xcursor_resources(now))) {
-        const std::string text = replace_xcursor_resources(now, values);
+    const DesktopCursorKeys keys =
+        pick ? pick(DesktopCursorPart::XResources, read_xcursor_resources(now)) : DesktopCursorKeys{};
+    if (keys.any()) {
+        const std::string text = replace_xcursor_resources(now, values, keys);
         if (text.empty()) xcb_delete_property(c, x.root, XCB_ATOM_RESOURCE_MANAGER);
         else
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
@@ -336,15 +342,15 @@ public:
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
-    common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartTest& when) override {
+    common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartKeys& keys) override {
         if (auto checked = check_desktop_cursor_setting(setting); !checked) return checked;
         // A display out of reach stops the write before any part changes.
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
         if (setting.gsettings)
-            if (auto written = run_on(owner_, [&] { write_gsettings(*setting.gsettings, when); }); !written)
+            if (auto written = run_on(owner_, [&] { write_gsettings(*setting.gsettings, keys); }); !written)
                 return written;
-        if (setting.x_resources && *x) write_x_resources(**x, *setting.x_resources, when);
+        if (setting.x_resources && *x) write_x_resources(**x, *setting.x_resources, keys);
         return {};
     }
 
@@ -392,11 +398,13 @@ DesktopCursorValues read_xcursor_resources(std::string_view resources) {
     return values;
 }
 
-std::string replace_xcursor_resources(std::string_view resources, const DesktopCursorValues& values) {
+std::string replace_xcursor_resources(std::string_view resources, const DesktopCursorValues& values,
+                                      DesktopCursorKeys keys) {
     std::optional<std::string> theme_line, size_line;
     if (values.theme) theme_line = std::string(kThemeResource) + ":\t" + *values.theme;
     if (values.size) size_line = std::string(kSizeResource) + ":\t" + std::to_string(*values.size);
-    // A line of ours takes the place of the first line it replaces; repeats of it go.
+    // A line of ours takes the place of the first line it replaces; repeats of it go. The lines of
+    // a value not picked stay as they stand.
     std::string out;
     auto put = [&out](std::string_view line) {
         out.append(line);
@@ -404,10 +412,10 @@ std::string replace_xcursor_resources(std::string_view resources, const DesktopC
     };
     for (std::string_view line : split_lines(resources)) {
         auto name = resource_name(line);
-        std::optional<std::string>* mine = !name                     ? nullptr
-                                           : *name == kThemeResource ? &theme_line
-                                           : *name == kSizeResource  ? &size_line
-                                                                     : nullptr;
+        std::optional<std::string>* mine = !name                                   ? nullptr
+                                           : keys.theme && *name == kThemeResource ? &theme_line
+                                           : keys.size && *name == kSizeResource   ? &size_line
+                                                                                   : nullptr;
         if (!mine) {
             put(line);
             continue;
@@ -415,8 +423,8 @@ std::string replace_xcursor_resources(std::string_view resources, const DesktopC
         if (*mine) put(**mine);
         mine->reset();
     }
-    for (const auto* rest : {&theme_line, &size_line})
-        if (*rest) put(**rest);
+    if (keys.theme && theme_line) put(*theme_line);
+    if (keys.size && size_line) put(*size_line);
     return out;
 }
 

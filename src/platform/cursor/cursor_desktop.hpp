@@ -42,18 +42,27 @@ public:
 
 enum class DesktopCursorPart { GSettings, XResources };
 
-// Whether a part, holding `now`, is to be written. Empty: every part is.
-using DesktopCursorPartTest = std::function<bool(DesktopCursorPart part, const DesktopCursorValues& now)>;
+// Which of a part's two values a write sets; a value not set stays as the part holds it.
+struct DesktopCursorKeys {
+    bool theme = true;
+    bool size = true;
+    bool any() const { return theme || size; }
+    bool operator==(const DesktopCursorKeys&) const = default;
+};
+inline constexpr DesktopCursorKeys kNoCursorKeys{false, false};
+
+// What is written on a part holding `now`. Empty: both values of every part.
+using DesktopCursorPartKeys = std::function<DesktopCursorKeys(DesktopCursorPart part, const DesktopCursorValues& now)>;
 
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
     // The error: a part that exists here could not be read (a display named but out of reach).
     virtual common::Result<DesktopCursorSetting> read() = 0;
-    // Writes the parts present in `setting` (and only where they exist here), each only where
-    // `when` holds for what the part holds right before it is written: a decision taken on an
+    // Writes the parts present in `setting` (and only where they exist here), each with the values
+    // `keys` picks for what the part holds right before it is written: a decision taken on an
     // earlier read never writes over what another program set since.
-    virtual common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartTest& when) = 0;
+    virtual common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartKeys& keys) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
     // it only echoes what this process wrote).
     virtual bool gsettings_shared() { return true; }
@@ -74,7 +83,7 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // keys and the root window's RESOURCE_MANAGER property. A write that
 // check_desktop_cursor_setting refuses is refused before anything is written. A write reads
 // GSettings and writes it in one turn of the owner's thread, and the X resources under a server
-// grab, so `when` sees what the write replaces.
+// grab, so `keys` sees what the write replaces.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control
@@ -97,9 +106,10 @@ common::Result<void> check_desktop_cursor_setting(const DesktopCursorSetting& se
 nlohmann::json desktop_cursor_setting_json(const DesktopCursorSetting& setting);
 std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(const nlohmann::json& value);
 
-// The resource text of the root window (RESOURCE_MANAGER): reading and replacing the two
-// Xcursor lines, other lines kept as they stand.
+// The resource text of the root window (RESOURCE_MANAGER): reading and replacing the Xcursor
+// lines `keys` picks, other lines kept as they stand.
 DesktopCursorValues read_xcursor_resources(std::string_view resources);
-std::string replace_xcursor_resources(std::string_view resources, const DesktopCursorValues& values);
+std::string replace_xcursor_resources(std::string_view resources, const DesktopCursorValues& values,
+                                      DesktopCursorKeys keys = {});
 
 }  // namespace mizzlet::platform

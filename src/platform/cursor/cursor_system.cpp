@@ -18,22 +18,28 @@ bool names_our_theme(const DesktopCursorValues& values) {
 }
 bool names_our_theme(const std::optional<DesktopCursorValues>& values) { return values && names_our_theme(*values); }
 
-// A theme of ours found in place of the user's own is a leftover, its size ours too: the user's
-// was the desktop's default.
-std::optional<DesktopCursorValues> without_our_theme(std::optional<DesktopCursorValues> values) {
-    if (names_our_theme(values)) *values = DesktopCursorValues{};
-    return values;
+std::optional<std::uint32_t> size_of(const std::optional<OurCursorTheme>& theme) {
+    return theme ? std::optional(theme->size) : std::nullopt;
+}
+
+// Which of a part's values a theme of ours set: both where it names one of our themes (a size
+// the user set on it goes with it), else the size alone where it is still the size we set.
+DesktopCursorKeys ours_in(const DesktopCursorValues& values, std::optional<std::uint32_t> our_size) {
+    if (names_our_theme(values)) return {};
+    return {false, our_size && values.size && static_cast<std::int64_t>(*values.size) == *our_size};
 }
 
 // What the user had just before this installation, part by part: what the desktop holds now,
-// exactly, unless it is a theme of ours or out of reach (then what was kept before, if anything
-// was).
-DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now,
-                                      const std::optional<DesktopCursorSetting>& kept) {
+// exactly, but for what a theme of ours set there, which takes the value kept before (or the
+// desktop's default); a part out of reach keeps what was kept.
+DesktopCursorSetting earlier_than_now(const DesktopCursorSetting& now, const std::optional<DesktopCursorSetting>& kept,
+                                      std::optional<std::uint32_t> our_size) {
     using Part = std::optional<DesktopCursorValues>;
-    auto part = [](const Part& now_part, const Part& kept_part) {
-        if (kept_part && (!now_part || names_our_theme(now_part))) return kept_part;
-        return without_our_theme(now_part);
+    auto part = [our_size](const Part& now_part, const Part& kept_part) -> Part {
+        if (!now_part) return kept_part;
+        const DesktopCursorKeys ours = ours_in(*now_part, our_size);
+        const DesktopCursorValues back = kept_part.value_or(DesktopCursorValues{});
+        return DesktopCursorValues{ours.theme ? back.theme : now_part->theme, ours.size ? back.size : now_part->size};
     };
     return {part(now.gsettings, kept ? kept->gsettings : Part()),
             part(now.x_resources, kept ? kept->x_resources : Part())};
@@ -45,21 +51,21 @@ SystemCursors::SystemCursors(std::shared_ptr<CursorSettingsStore> store, SystemC
                              std::shared_ptr<DesktopCursorSettings> desktop)
     : store_(std::move(store)), paths_(std::move(paths)), desktop_(std::move(desktop)) {}
 
-common::Result<Earlier> SystemCursors::keep_earlier() {
+common::Result<KeptEarlier> SystemCursors::keep_earlier() {
     auto stored = store_->read();
     if (!stored) return std::unexpected(stored.error());
     auto now = desktop_->read();
     if (!now) return std::unexpected(now.error());
     CursorSettings& settings = stored->settings;
-    const DesktopCursorSetting earlier = earlier_than_now(*now, settings.earlier);
+    const DesktopCursorSetting earlier = earlier_than_now(*now, settings.earlier, size_of(settings.theme));
     // A part showing ours takes the kept setting, which a damaged file no longer holds.
     const Earlier kept = stored->damaged && (names_our_theme(now->gsettings) || names_our_theme(now->x_resources))
                              ? Earlier::Unreadable
                              : Earlier::Kept;
-    if (settings.earlier == earlier && !stored->damaged) return kept;
+    if (settings.earlier == earlier && !stored->damaged) return KeptEarlier{kept, *now};
     settings.earlier = earlier;
     if (auto saved = store_->save(settings); !saved) return std::unexpected(saved.error());
-    return kept;
+    return KeptEarlier{kept, *now};
 }
 
 common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<CursorRoleFile>& files, std::uint32_t size,
@@ -69,12 +75,13 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
     if (files.empty()) return std::unexpected(std::string("no cursor files"));
     auto read = store_->read();
     if (!read) return std::unexpected(read.error());
+    if (read->damaged) return std::unexpected(fmt::format("{}: 无法读取保存的指针设置", store_->file().string()));
     CursorSettings settings = std::move(read->settings);
     // Saved with the theme below, before the desktop is touched.
     if (!settings.earlier) {
         auto before = desktop_->read();
         if (!before) return std::unexpected(before.error());
-        settings.earlier = earlier_than_now(*before, std::nullopt);
+        settings.earlier = earlier_than_now(*before, std::nullopt, size_of(settings.theme));
     }
 
     std::vector<XcursorRole> roles;
@@ -113,18 +120,21 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
     return *settings.theme;
 }
 
-common::Result<bool> SystemCursors::show(const OurCursorTheme& theme, const std::optional<DesktopCursorSetting>& seen) {
+common::Result<bool> SystemCursors::show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on) {
     const DesktopCursorValues ours{theme.name,
                                    static_cast<std::int32_t>(std::min<std::uint32_t>(theme.size, 0x7FFFFFFF))};
     bool overtaken = false;
-    DesktopCursorPartTest as_seen;
-    if (seen)
-        as_seen = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
-            const auto& then = part == DesktopCursorPart::GSettings ? seen->gsettings : seen->x_resources;
-            overtaken = overtaken || then != now;
-            return then == now;
-        };
-    if (auto shown = desktop_->write({ours, ours}, as_seen); !shown) return std::unexpected(shown.error());
+    auto keys = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
+        const auto& then = part == DesktopCursorPart::GSettings ? seen.gsettings : seen.x_resources;
+        if (then != now) {
+            overtaken = true;
+            return kNoCursorKeys;
+        }
+        if (on == ShowOn::EveryPart) return DesktopCursorKeys{};
+        if (now.theme == theme.name) return kNoCursorKeys;
+        return DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
+    };
+    if (auto shown = desktop_->write({ours, ours}, keys); !shown) return std::unexpected(shown.error());
     if (overtaken) return false;
     prune_themes(theme.name);
     return true;
@@ -135,19 +145,20 @@ common::Result<WayBack> SystemCursors::show_earlier() {
     if (!stored) return std::unexpected(stored.error());
     const CursorSettings& settings = stored->settings;
     // The part kept for it, or the desktop's default where nothing was kept (the theme is about
-    // to be removed), only where the part still shows a theme of ours when it is written.
+    // to be removed), only over what a theme of ours set there when it is written.
     const DesktopCursorSetting kept = settings.earlier.value_or(DesktopCursorSetting{});
     const DesktopCursorSetting back{kept.gsettings.value_or(DesktopCursorValues{}),
                                     kept.x_resources.value_or(DesktopCursorValues{})};
-    WayBack way_back{false, stored->damaged};
-    auto shows_ours = [&way_back](DesktopCursorPart, const DesktopCursorValues& now) {
-        const bool ours = names_our_theme(now);
-        way_back.written = way_back.written || ours;
-        return ours;
+    WayBack way_back{false, stored->damaged, std::nullopt};
+    auto ours = [&way_back, our_size = size_of(settings.theme)](DesktopCursorPart, const DesktopCursorValues& now) {
+        const DesktopCursorKeys keys = ours_in(now, our_size);
+        way_back.written = way_back.written || keys.any();
+        return keys;
     };
-    if (auto written = desktop_->write(back, shows_ours); !written) return std::unexpected(written.error());
+    if (auto written = desktop_->write(back, ours); !written) return std::unexpected(written.error());
+    // The desktop is back: a store that cannot forget only keeps a way back nothing shows.
     if (settings != CursorSettings{} || stored->damaged)
-        if (auto saved = store_->save({}); !saved) return std::unexpected(saved.error());
+        if (auto saved = store_->save({}); !saved) way_back.unsaved = saved.error();
     prune_themes(std::nullopt);
     return way_back;
 }
@@ -164,16 +175,16 @@ std::optional<ShownOnDesktop> SystemCursors::shown_on_desktop() {
     auto now = desktop_->read();
     if (!now) return std::nullopt;
     ShownOnDesktop shown{*now, {}};
-    auto add = [&](const std::optional<DesktopCursorValues>& values) {
+    auto add = [&](DesktopCursorPart where, const std::optional<DesktopCursorValues>& values) {
         if (!values) return;
-        ShownCursors part{ShownCursorTheme::Users, values->size};
+        ShownCursors part{where, ShownCursorTheme::Users, values->size};
         if (ours && values->theme == ours->name) part.theme = ShownCursorTheme::Ours;
         else if (names_our_theme(values)) part.theme = ShownCursorTheme::OlderOurs;
         else if (!values->theme || values->theme->empty()) part.theme = ShownCursorTheme::Unnamed;
         shown.parts.push_back(part);
     };
-    if (desktop_->gsettings_shared()) add(now->gsettings);
-    add(now->x_resources);
+    if (desktop_->gsettings_shared()) add(DesktopCursorPart::GSettings, now->gsettings);
+    add(DesktopCursorPart::XResources, now->x_resources);
     return shown;
 }
 

@@ -34,10 +34,11 @@ struct CursorRoleFile {
 enum class ShownCursorTheme {
     Ours,       // the theme of ours the store says we set
     OlderOurs,  // another theme of ours: left by a job cut short, nobody chose it
-    Unnamed,    // no theme named: the desktop's default, nobody chose it
+    Unnamed,    // no theme named
     Users,      // any other theme: the user's choice
 };
 struct ShownCursors {
+    DesktopCursorPart part = DesktopCursorPart::GSettings;
     ShownCursorTheme theme = ShownCursorTheme::Unnamed;
     std::optional<std::int32_t> size;
 };
@@ -51,14 +52,27 @@ struct ShownOnDesktop {
 
 // What a restore did where the desktop still showed ours.
 struct WayBack {
-    bool written = false;     // a part showed ours and got the kept setting (or the default)
-    bool unreadable = false;  // the store's file is damaged: such a part got the desktop's default
+    bool written = false;                // a part showed ours and got the kept setting (or the default)
+    bool unreadable = false;             // the store's file is damaged: such a part got the desktop's default
+    std::optional<std::string> unsaved;  // the store could not be emptied: its error
 };
 
 // What keeping the way back found.
 enum class Earlier {
     Kept,        // the user's setting, read fresh or kept before
     Unreadable,  // the desktop shows ours and the store's file is damaged: the desktop's default
+};
+struct KeptEarlier {
+    Earlier earlier = Earlier::Kept;
+    DesktopCursorSetting seen;  // the desktop as it was read, which a write after must still find
+};
+
+// Where show() puts our theme.
+enum class ShowOn {
+    EveryPart,  // an installation: the theme at its size on every part
+    // The guard: a part showing the theme stays as it is (its size may be the user's); a part
+    // that lost it gets it back, and our size too where the size was ours or none is set.
+    PartsThatLostIt,
 };
 
 // Not safe to use from two threads at once: the cursor jobs run one at a time (CursorJobs).
@@ -68,27 +82,31 @@ public:
                   std::shared_ptr<DesktopCursorSettings> desktop);
 
     // Keeps what the user has just now as the way back, read fresh from the desktop part by
-    // part: where a part shows a theme of ours, the one kept before stays (without one, the
-    // desktop's default); anything else is the user's latest choice, made since. The error
-    // names the store's file and the reason (the system's, or a bad value in the file).
-    common::Result<Earlier> keep_earlier();
+    // part: what a theme of ours set there (the theme with its size, or the size we set alone)
+    // takes the value kept before (without one, the desktop's default); anything else is the
+    // user's latest choice, made since. The error names the store's file and the reason (the
+    // system's, or a bad value in the file).
+    common::Result<KeptEarlier> keep_earlier();
 
     // Makes the files (a later one for the same role wins) our theme for the folder they lie in,
     // at `size`, named `display_name`, and saves it in the store as ours, the way back kept
     // first; roles without a file come from the user's earlier theme. The desktop is not touched.
-    // The error is "{path}: {reason}".
+    // A store whose file cannot be read is an error: saving over it would put the desktop's
+    // default in place of the way back, unsaid. The error is "{path}: {reason}".
     common::Result<OurCursorTheme> make_theme(const std::vector<CursorRoleFile>& files, std::uint32_t size,
                                               const std::string& display_name);
 
-    // Shows our theme on every part of the desktop, or, given `seen`, only on the parts that
-    // still hold what it says when they are written. Once every part shows it our other themes
-    // go; false: a part had changed since `seen` and was left as it stood.
-    common::Result<bool> show(const OurCursorTheme& theme, const std::optional<DesktopCursorSetting>& seen);
+    // Shows our theme where `on` says, only on the parts that still hold what `seen` says when
+    // they are written. Then our other themes go; false: a part had changed since `seen` and was
+    // left as it stood.
+    common::Result<bool> show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on);
 
-    // Writes the kept setting back on each part that still shows a theme of ours when it is
-    // written (a part it lacks gets the desktop's default; what the user chose since stays),
-    // forgets it and removes our themes. A bad value in the store's file is an error, and nothing
-    // is written.
+    // Writes the kept setting back over what a theme of ours set on each part when it is written
+    // (a part showing our theme gets both values, one showing the user's theme the size where it
+    // is still the size we set; a part the setting lacks gets the desktop's default; what the
+    // user chose since stays), forgets it and removes our themes. A bad value in the store's file
+    // is an error, and nothing is written; a store that cannot be emptied after the desktop was
+    // written is said in `unsaved`.
     common::Result<WayBack> show_earlier();
 
     // None: the desktop could not be read.

@@ -160,3 +160,30 @@ TEST(DesktopCursorX, GuardPutsThePackBackWhenAnotherProgramChangesTheResources) 
     ASSERT_TRUE(cursor::restore_cursor_scheme(app, *services));
     EXPECT_EQ(root_resources(), "*background:\tgrey\n");
 }
+
+// A size the user sets in the resources on our theme, one the pack cannot draw too, stays as
+// set: libXcursor gives the pack's cursors at that size (the nearest it has), and the record
+// follows it as near as the studio draws.
+TEST(DesktopCursorX, ASizeTheUserSetsStaysAndThePackShowsAtIt) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under a virtual display";
+    DisplayHome h;
+    auto& [session, home, app, services] = h;
+    set_root_resources("*background:\tgrey\n");
+    auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 48));
+    ASSERT_TRUE(payload);
+    ASSERT_TRUE(cursor::apply_cursor_pack_job(app, *services, *payload));
+    const std::string set = "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t24\n";
+    set_root_resources(set);
+    EXPECT_EQ(cursor::recheck_cursor_pack(app, *services), cursor::RecheckOutcome::SizeFollowed);
+    EXPECT_EQ(root_resources(), set);
+    EXPECT_EQ(cursor::load_cursor_state(app).size_px, 32u);
+    ::unsetenv("XCURSOR_PATH");
+    XcursorImages* arrow = XcursorLibraryLoadImages("left_ptr", "mizzlet-capybara_48px", 24);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(arrow->nimage, 2);
+    EXPECT_EQ(arrow->images[0]->size, 48u);
+    EXPECT_EQ(arrow->images[0]->xhot, 3u);
+    XcursorImagesDestroy(arrow);
+    ASSERT_TRUE(cursor::restore_cursor_scheme(app, *services));
+    EXPECT_EQ(root_resources(), "*background:\tgrey\n");
+}

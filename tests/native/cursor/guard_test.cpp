@@ -35,9 +35,12 @@ void install(CursorHome& h, nlohmann::json states = nullptr) {
     ASSERT_TRUE(status) << status.error();
 }
 
-// What a settings panel does when the user resets the cursor theme, maybe picking a size.
-void outside_reset(CursorHome& h, std::optional<std::int32_t> size) {
-    h.desktop->change({DesktopCursorValues{std::nullopt, size}, DesktopCursorValues{std::nullopt, size}});
+// What `xrdb -load` of a file without our theme line does: the X resources name no theme, maybe
+// a size of the file's; GSettings stays.
+void resources_reloaded(CursorHome& h, std::optional<std::int32_t> size) {
+    auto now = h.desktop->setting;
+    now.x_resources = DesktopCursorValues{std::nullopt, size};
+    h.desktop->change(now);
 }
 
 // The theme the X resources name.
@@ -48,7 +51,8 @@ std::string shown(CursorHome& h) {
 }  // namespace
 
 // Nothing of ours keeps the guard away: a size the user sets right after an installation is
-// taken up, our own writes change nothing, a theme the user picks ends the pack.
+// taken up (and stays as set), our own writes change nothing, a theme the user picks ends the
+// pack.
 TEST(CursorGuard, AfterAChangeItPausesThenRechecksAtOnce) {
     struct Case {
         const char* what;
@@ -56,7 +60,7 @@ TEST(CursorGuard, AfterAChangeItPausesThenRechecksAtOnce) {
         RecheckOutcome outcome;
         bool active;
     } cases[] = {
-        {"a new size right after the installation", {kOurs, 84}, RecheckOutcome::Reapplied, true},
+        {"a new size right after the installation", {kOurs, 84}, RecheckOutcome::SizeFollowed, true},
         {"the installation's own change", {kOurs, 64}, RecheckOutcome::ThemeInPlace, true},
         {"a theme the user picked", {"Adwaita", 48}, RecheckOutcome::Released, false},
     };
@@ -107,58 +111,60 @@ TEST(CursorJobs, RunOneAtATimeInTheOrderAsked) {
     EXPECT_EQ(most, 1);
 }
 
-TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
+TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasDropped) {
     struct Case {
         const char* what;
         std::function<void(CursorHome&)> arrange;
         RecheckOutcome outcome;
-        std::optional<std::uint32_t> size;  // the size shown after, and the state's sizePx
+        std::optional<std::uint32_t> size;  // the state's sizePx
         const char* size_id;
         bool event;
+        std::optional<std::int32_t> shown_size = 64;  // the resources' size after
     } cases[] = {
         {"nothing installed", [](CursorHome&) {}, RecheckOutcome::NotActive, std::nullopt, nullptr, false},
         {"theme still ours", [](CursorHome& h) { install(h); }, RecheckOutcome::ThemeInPlace, 64, "md", false},
-        {"reset at the same size",
+        {"dropped at the same size",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 64);
+             resources_reloaded(h, 64);
          },
          RecheckOutcome::Reapplied, 64, "md", false},
-        {"reset at 96",
+        // The file's size is the user's: it stays, and the record follows it.
+        {"dropped at 96",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 96);
+             resources_reloaded(h, 96);
          },
-         RecheckOutcome::Reapplied, 96, "custom", true},
-        {"reset at 84",
+         RecheckOutcome::Reapplied, 96, "custom", true, 96},
+        {"dropped at 84",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 84);
+             resources_reloaded(h, 84);
          },
-         RecheckOutcome::Reapplied, 84, "lg", true},
-        {"reset at 200",
+         RecheckOutcome::Reapplied, 84, "lg", true, 84},
+        {"dropped at 200",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 200);
+             resources_reloaded(h, 200);
          },
-         RecheckOutcome::Reapplied, 144, "custom", true},
-        {"reset without a size",
+         RecheckOutcome::Reapplied, 144, "custom", true, 200},
+        {"dropped without a size",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, std::nullopt);
+             resources_reloaded(h, std::nullopt);
          },
          RecheckOutcome::Reapplied, 64, "md", false},
         {"pack folder deleted by hand",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 64);
+             resources_reloaded(h, 64);
              fs::remove_all(h.data() / "cursors/capybara_64px");
          },
          RecheckOutcome::NoPackFolder, 64, "md", false},
         {"state names a folder outside",
          [](CursorHome& h) {
              install(h);
-             outside_reset(h, 64);
+             resources_reloaded(h, 64);
              fs::rename(h.data() / "cursors/capybara_64px", h.data() / "cursors/capybara_old");
              fs::create_directories(h.home.path() / "evil");
              ASSERT_TRUE(common::write_file_replacing(h.home.path() / "evil/normal.ani", "x"));
@@ -183,8 +189,9 @@ TEST(CursorGuard, RecheckReappliesOnlyAnInstalledPackWhoseThemeWasReset) {
             EXPECT_TRUE(theme.starts_with("mizzlet-capybara_")) << c.what << ": " << theme;
             EXPECT_EQ(theme.find("evil"), std::string::npos) << c.what;
             EXPECT_TRUE(fs::exists(h.icons() / theme / "cursors/left_ptr")) << c.what;
-            EXPECT_EQ(h.desktop->read()->x_resources->size, static_cast<std::int32_t>(*c.size)) << c.what;
-            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{theme, *c.size})) << c.what;
+            EXPECT_EQ(h.desktop->read()->x_resources->size, c.shown_size) << c.what;
+            EXPECT_EQ(h.desktop->read()->gsettings, (DesktopCursorValues{theme, 64})) << c.what;
+            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{theme, 64})) << c.what;
             const auto index = common::read_file(h.icons() / theme / "index.theme").value_or("");
             EXPECT_NE(index.find("Name=Mizzlet 水豚噜噜\n"), std::string::npos) << c.what;
         }
@@ -217,41 +224,59 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
         bool event;
     } cases[] = {
         {"ours in both", {ours, ours}, true, RecheckOutcome::ThemeInPlace, {ours, ours}, 64, false},
-        {"reset to the default",
-         {DesktopCursorValues{}, ours},
-         true,
-         RecheckOutcome::Reapplied,
-         {ours, ours},
-         64,
-         false},
-        {"a new size on our theme", {at(84), ours}, true, RecheckOutcome::Reapplied, {at(84), at(84)}, 84, true},
+        // A size the user sets stays exactly as set, whether the pack can draw it or not; the
+        // record follows it as near as the studio draws.
+        {"a new size on our theme", {at(84), ours}, true, RecheckOutcome::SizeFollowed, {at(84), ours}, 84, true},
         {"a new size beyond the range",
          {ours, at(200)},
          true,
-         RecheckOutcome::Reapplied,
-         {at(144), at(144)},
+         RecheckOutcome::SizeFollowed,
+         {ours, at(200)},
          144,
          true},
-        {"a size below the range that limits to ours",
-         {ours, at(24)},
+        {"the desktop's default size, below the range",
+         {at(24), ours},
          true,
-         RecheckOutcome::Reapplied,
-         {at(32), at(32)},
+         RecheckOutcome::SizeFollowed,
+         {at(24), ours},
          32,
          true},
         {"an older theme of ours",
          {DesktopCursorValues{"mizzlet-usagi_48px", 48}, ours},
          true,
          RecheckOutcome::Reapplied,
-         {at(48), at(48)},
-         48,
+         {ours, ours},
+         64,
+         false},
+        // A reset of GSettings' theme is the user's choice of the desktop's default: the pack
+        // lets go, the theme stays unset, our size beside it goes back to the user's.
+        {"the theme reset",
+         {DesktopCursorValues{std::nullopt, 64}, ours},
+         true,
+         RecheckOutcome::Released,
+         {DesktopCursorValues{std::nullopt, 24}, user.x_resources},
+         std::nullopt,
          true},
-        // A theme the user picked stays; the parts still showing ours get the user's setting back.
+        {"the theme and size reset",
+         {DesktopCursorValues{}, ours},
+         true,
+         RecheckOutcome::Released,
+         {DesktopCursorValues{}, user.x_resources},
+         std::nullopt,
+         true},
+        // A theme the user picked stays; what ours set beside it gets the user's setting back.
         {"a system theme in the resources",
          {ours, DesktopCursorValues{"Adwaita", 64}},
          true,
          RecheckOutcome::Released,
-         {user.gsettings, DesktopCursorValues{"Adwaita", 64}},
+         {user.gsettings, DesktopCursorValues{"Adwaita", std::nullopt}},
+         std::nullopt,
+         true},
+        {"a system theme in GSettings, our size beside it",
+         {DesktopCursorValues{"Adwaita", 64}, ours},
+         true,
+         RecheckOutcome::Released,
+         {DesktopCursorValues{"Adwaita", 24}, user.x_resources},
          std::nullopt,
          true},
         {"a theme that is nowhere",
@@ -299,7 +324,7 @@ TEST(CursorGuard, DesktopSettingIsRepairedOrFollowedOrLeftToTheUser) {
         EXPECT_EQ(state.size_px, c.size);
         EXPECT_EQ(h.app.emitted().size() - events_before, c.event ? 1u : 0u);
         if (c.size) {
-            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{*ours.theme, *c.size}));
+            EXPECT_EQ(h.settings().theme, (platform::OurCursorTheme{*ours.theme, 64}));
         } else {
             EXPECT_EQ(h.settings(), platform::CursorSettings{});  // nothing of ours is left to restore
             EXPECT_FALSE(fs::exists(h.icons() / *ours.theme));
@@ -319,7 +344,7 @@ TEST(CursorGuard, PackLackingRoleFilesShowsOnlyTheRolesItHas) {
     const fs::path cursors = h.icons() / kOurs / "cursors";
     EXPECT_TRUE(fs::exists(cursors / "xterm"));
     fs::remove(h.data() / "cursors/capybara_64px/text.ani");
-    outside_reset(h, 64);
+    resources_reloaded(h, 64);
     EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::Reapplied);
     EXPECT_EQ(shown(h), kOurs);
     // The text cursor comes from the user's earlier theme again.
@@ -328,7 +353,7 @@ TEST(CursorGuard, PackLackingRoleFilesShowsOnlyTheRolesItHas) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(cursors / "xterm")));
 }
 
-TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramResetTheTheme) {
+TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramDroppedTheTheme) {
     CursorHome h;
     install(h);
     std::atomic<bool> running{true};
@@ -345,18 +370,18 @@ TEST(CursorGuard, ThreadPutsThePackBackAfterAnotherProgramResetTheTheme) {
     std::thread guard([&] { cursor::cursor_guard_loop(h.app, h.services, deps); });
     ASSERT_EQ(watching.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
-    // A settings panel puts the desktop's default theme back at size 84.
+    // The user's resources are loaded again, with a size of theirs.
     auto watch = h.desktop->watch();
     ASSERT_TRUE(watch);
-    outside_reset(h, 84);
+    resources_reloaded(h, 84);
     // Bounded waits on the desktop's own changes until the pack's theme is back.
     test_support::wait_for([&] { return shown(h) == kOurs; }, std::chrono::seconds(5),
                            [&] { (void)(*watch)->wait(std::chrono::seconds(1)); });
     EXPECT_EQ(h.desktop->read()->x_resources, (DesktopCursorValues{kOurs, 84}));
-    EXPECT_EQ(h.desktop->read()->gsettings, (DesktopCursorValues{kOurs, 84}));
+    EXPECT_EQ(h.desktop->read()->gsettings, (DesktopCursorValues{kOurs, 64}));
 
     running = false;
-    outside_reset(h, 84);  // wakes the thread to end
+    resources_reloaded(h, 84);  // wakes the thread to end
     guard.join();
     {
         std::lock_guard lock(pauses_mutex);
@@ -374,6 +399,7 @@ TEST(CursorGuard, AChangeBetweenTheDecisionAndTheWriteIsDecidedAgain) {
     using platform::DesktopCursorSetting;
     const DesktopCursorSetting user{DesktopCursorValues{"Breeze", 24}, DesktopCursorValues{}};
     auto at = [](std::int32_t size) { return DesktopCursorValues{kOurs, size}; };
+    const DesktopCursorValues dropped{std::nullopt, 64};
     struct Case {
         const char* what;
         DesktopCursorSetting meanwhile;
@@ -382,23 +408,24 @@ TEST(CursorGuard, AChangeBetweenTheDecisionAndTheWriteIsDecidedAgain) {
         std::optional<std::uint32_t> size;  // the state's sizePx after (none: no pack active)
     } cases[] = {
         {"a theme picked",
-         {DesktopCursorValues{"DMZ-White", 84}, at(64)},
+         {DesktopCursorValues{"DMZ-White", 84}, dropped},
          RecheckOutcome::Released,
          {DesktopCursorValues{"DMZ-White", 84}, user.x_resources},
          std::nullopt},
         {"a theme picked in the resources",
-         {at(84), DesktopCursorValues{"DMZ-White", 64}},
+         {at(84), DesktopCursorValues{"DMZ-White", 48}},
          RecheckOutcome::Released,
-         {user.gsettings, DesktopCursorValues{"DMZ-White", 64}},
+         {user.gsettings, DesktopCursorValues{"DMZ-White", 48}},
          std::nullopt},
-        {"another size on our theme", {at(96), at(64)}, RecheckOutcome::Reapplied, {at(96), at(96)}, 96},
+        // The resources were still as seen, and got the theme; the size is followed.
+        {"another size on our theme", {at(96), dropped}, RecheckOutcome::SizeFollowed, {at(96), at(64)}, 96},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CursorHome h;
         h.desktop->setting = user;
         install(h);
-        h.desktop->setting.gsettings = at(84);  // a new size, which the guard sets out to follow
+        h.desktop->setting.x_resources = DesktopCursorValues{std::nullopt, 64};  // dropped: the guard puts it back
         h.desktop->before_write = [&] { h.desktop->change(c.meanwhile); };
         EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), c.outcome);
         EXPECT_EQ(h.desktop->setting, c.after);

@@ -105,22 +105,27 @@ void run_as_job(const std::function<void()>& work) {
     job.join();
 }
 
-// Another program changes the setting (the gsettings tool on the same keyfile); the main loop
-// runs until the backend has seen it.
-void change_from_outside(const std::string& theme, int size) {
-    for (const auto& [key, value] :
-         {std::pair{std::string("cursor-theme"), theme}, std::pair{std::string("cursor-size"), std::to_string(size)}}) {
-        const gchar* argv[] = {"gsettings", "set", kInterface, key.c_str(), value.c_str(), nullptr};
+// Another program runs the gsettings tool on the same settings, a command a key (set, or reset
+// without a value); the main loop runs until the backend shows `wanted`.
+void gsettings_from_outside(const std::vector<std::pair<std::string, std::optional<std::string>>>& keys,
+                            const DesktopCursorValues& wanted) {
+    for (const auto& [key, value] : keys) {
+        std::vector<const gchar*> argv{"gsettings", value ? "set" : "reset", kInterface, key.c_str()};
+        if (value) argv.push_back(value->c_str());
+        argv.push_back(nullptr);
         gint status = 0;
         GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                 nullptr, nullptr, &status, &error))
+        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                 nullptr, nullptr, nullptr, &status, &error))
             << (error ? error->message : "");
         ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
     }
-    const DesktopCursorValues wanted{theme, size};
     ASSERT_TRUE(test_support::wait_for([&] { return user_values() == wanted; }, std::chrono::seconds(30),
                                        [] { g_main_context_iteration(nullptr, TRUE); }));
+}
+
+void change_from_outside(const std::string& theme, int size) {
+    gsettings_from_outside({{"cursor-theme", theme}, {"cursor-size", std::to_string(size)}}, {theme, size});
 }
 
 // A temporary home whose application hands main-thread work to this thread's main loop.
@@ -180,6 +185,14 @@ struct KeyfileHome {
     }
     cursor::RecheckOutcome recheck() {
         return job([&] { return cursor::recheck_cursor_pack(app, *services); });
+    }
+    // What the guard does after a change: its pause (not waited here), then a check.
+    cursor::RecheckOutcome guard_after_change() {
+        cursor::GuardDeps deps;
+        deps.sleep = [](std::chrono::milliseconds) {};
+        std::optional<cursor::RecheckOutcome> out;
+        run_as_job([&] { out = cursor::guard_after_change(app, *services, deps); });
+        return *out;
     }
     // The program's start: the guard's check at start, its loop told to end right after.
     void start() {
@@ -472,7 +485,8 @@ TEST(KeyfileCursorSetting, TheGuardAndTheRestoreLeaveWhatTheUserChose) {
 }
 
 // A settings panel writes a new size, then a theme, while the guard is about to follow the size:
-// the theme picked wins, the pack lets go and the studio hears so.
+// the guard writes nothing for a size, so the theme picked stays; the check its change brings
+// lets the pack go and the studio hears so.
 TEST(KeyfileCursorSetting, AThemePickedWhileTheGuardFollowsASizeWins) {
     const DesktopCursorValues user{"Adwaita", 30};
     KeyfileHome h(user);
@@ -483,8 +497,10 @@ TEST(KeyfileCursorSetting, AThemePickedWhileTheGuardFollowsASizeWins) {
     h.around_main_work = [&](bool after) {
         if (!after && ++looks == 2) set_user_values({"DMZ-White", 72});
     };
-    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::Released);
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::SizeFollowed);
     h.around_main_work = nullptr;
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
+    EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::Released);
     EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 72}));
     EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
     EXPECT_EQ(h.app.emitted().back().payload["active"], false);
@@ -551,6 +567,145 @@ TEST(KeyfileCursorSetting, DamagedSettingsFileWithNoPackOnChangesNothingAndSaysS
         EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，桌面指针未改动");
         EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
         EXPECT_FALSE(restored->active);
+    }
+}
+
+// A size the user sets on our theme stays exactly as set, one the pack cannot draw too (24 is
+// the desktop's own default size): nothing of ours writes over it, the record follows it as near
+// as the studio draws, and a restore gives the user's size from before the pack back.
+TEST(KeyfileCursorSetting, ASizeTheUserSetsStaysAsSet) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    struct Case {
+        std::int32_t size;
+        std::uint32_t follows;  // the record's sizePx
+    } cases[] = {{24, 32}, {200, 144}, {40, 40}, {84, 84}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(48));
+        const DesktopCursorValues set{"mizzlet-capybara_48px", c.size};
+        gsettings_from_outside({{"cursor-size", std::to_string(c.size)}}, set);
+        EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::SizeFollowed);
+        EXPECT_EQ(user_values(), set);
+        const auto status = cursor::read_cursor_theme_status(h.app);
+        EXPECT_TRUE(status.active);
+        EXPECT_EQ(status.size_px, c.follows);
+        EXPECT_EQ(h.app.emitted().back().payload["sizePx"], c.follows);
+        EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::ThemeInPlace);
+        EXPECT_EQ(user_values(), set);
+        expect_keyfile_holds(set);
+        ASSERT_TRUE(h.restore());
+        EXPECT_EQ(user_values(), user);
+    }
+}
+
+// A reset of the cursor theme is the user's choice of the desktop's default: after an apply the
+// pack lets go, the theme stays unset (our size beside it goes back to the user's), and a later
+// restore leaves it so. During an apply, the reset becomes the way back.
+TEST(KeyfileCursorSetting, AResetOfTheThemeIsTheUsersChoice) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    const DesktopCursorValues reset{std::nullopt, 30};
+    {
+        SCOPED_TRACE("after the apply answered");
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(48));
+        gsettings_from_outside({{"cursor-theme", std::nullopt}}, {std::nullopt, 48});
+        EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::Released);
+        EXPECT_EQ(user_values(), reset);
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_EQ(h.app.emitted().back().payload["active"], false);
+        EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::NotActive);
+        ASSERT_TRUE(h.restore());
+        EXPECT_EQ(user_values(), reset);
+        expect_keyfile_holds(reset);
+    }
+    {
+        SCOPED_TRACE("while the apply runs");
+        KeyfileHome h(user);
+        // Right after the apply has read the desktop for the way back, before it writes.
+        bool done = false;
+        h.around_main_work = [&](bool after) {
+            if (after && !std::exchange(done, true)) set_user_values(reset);
+        };
+        auto applied = h.apply(48);
+        h.around_main_work = nullptr;
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_TRUE(done);
+        EXPECT_EQ(user_values(), (DesktopCursorValues{"mizzlet-capybara_48px", 48}));
+        ASSERT_TRUE(h.restore());
+        EXPECT_EQ(user_values(), reset);
+    }
+}
+
+// The user picks a theme alone while the pack is on, or just before a restore: the pack ends, the
+// theme stays the user's, and the size ours set goes back to the user's own.
+TEST(KeyfileCursorSetting, OurSizeGoesWhenTheUsersThemeEndsThePack) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    for (const bool guard : {true, false}) {
+        SCOPED_TRACE(guard ? "the guard" : "a restore");
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(48));
+        gsettings_from_outside({{"cursor-theme", std::string("DMZ-White")}}, {"DMZ-White", 48});
+        if (guard) {
+            EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::Released);
+        } else {
+            ASSERT_TRUE(h.restore());
+        }
+        EXPECT_EQ(user_values(), (DesktopCursorValues{"DMZ-White", 30}));
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+        expect_keyfile_holds({"DMZ-White", 30});
+    }
+}
+
+// An apply or a restore that cannot save what it must either leaves the desktop as it was or
+// finishes what it changed, and says which; a way back that cannot be read is never replaced by
+// the desktop's default without the user hearing of it, also across a start.
+TEST(KeyfileCursorSetting, AJobThatCannotSaveSaysWhatItDid) {
+    const DesktopCursorValues user{"Adwaita", 30};
+    {
+        SCOPED_TRACE("the state file is a folder at an apply");
+        KeyfileHome h(user);
+        const fs::path state = *h.app.data_dir / "cursor-theme-state.json";
+        fs::create_directories(state);
+        auto applied = h.apply(48);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), "无法保存指针状态 " + state.string() + ": Is a directory，桌面指针未改动");
+        EXPECT_EQ(user_values(), user);
+        EXPECT_TRUE(h.app.emitted().empty());
+        h.start();
+        EXPECT_EQ(user_values(), user);
+        EXPECT_TRUE(fs::is_empty(h.home.path() / ".local/share/icons"));
+    }
+    {
+        SCOPED_TRACE("the settings file is a folder at a restore");
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(48));
+        fs::remove(h.settings_file());
+        fs::create_directories(h.settings_file());
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        const std::string file = h.settings_file().string();
+        EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + file + "，已改为桌面默认指针；无法更新保存的指针设置 " +
+                                        file + ": Is a directory");
+        EXPECT_FALSE(restored->active);
+        EXPECT_EQ(user_values(), DesktopCursorValues{});
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_TRUE(fs::is_empty(h.home.path() / ".local/share/icons"));
+        EXPECT_TRUE(fs::is_empty(h.home.path() / ".icons"));
+        EXPECT_EQ(h.recheck(), cursor::RecheckOutcome::NotActive);
+    }
+    for (const char* damage : {R"({"theme": {"na)", "\x01\x7f junk", ""}) {
+        SCOPED_TRACE(std::string("the settings file damaged, then a start: ") + damage);
+        KeyfileHome h(user);
+        ASSERT_TRUE(h.apply(48));
+        ASSERT_TRUE(common::write_file_replacing(h.settings_file(), damage));
+        h.start();
+        EXPECT_TRUE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_EQ(user_values(), (DesktopCursorValues{"mizzlet-capybara_48px", 48}));
+        auto restored = h.restore();
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_EQ(restored->notice, "无法读取保存的指针设置 " + h.settings_file().string() + "，已改为桌面默认指针");
+        EXPECT_EQ(user_values(), DesktopCursorValues{});
     }
 }
 

@@ -70,7 +70,7 @@ public:
         return setting;
     }
     common::Result<void> write(const platform::DesktopCursorSetting& s,
-                               const platform::DesktopCursorPartTest& when) override {
+                               const platform::DesktopCursorPartKeys& pick) override {
         if (before_write) std::exchange(before_write, nullptr)();
         std::lock_guard lock(mutex);
         if (fail_write) return std::unexpected(*fail_write);
@@ -78,9 +78,11 @@ public:
         bool written = false;
         auto put = [&](Part part, const std::optional<platform::DesktopCursorValues>& value,
                        std::optional<platform::DesktopCursorValues>& now) {
-            if (!value || !now || (when && !when(part, *now))) return;
-            now = value;
-            written = true;
+            if (!value || !now) return;
+            const platform::DesktopCursorKeys keys = pick ? pick(part, *now) : platform::DesktopCursorKeys{};
+            if (keys.theme) now->theme = value->theme;
+            if (keys.size) now->size = value->size;
+            written = written || keys.any();
         };
         put(Part::GSettings, s.gsettings, setting.gsettings);
         put(Part::XResources, s.x_resources, setting.x_resources);

@@ -15,6 +15,7 @@ TEST(DesktopCursor, XcursorResourceLinesAreReplacedInPlace) {
         const char* before;
         DesktopCursorValues values;
         const char* after;
+        platform::DesktopCursorKeys keys = {};
     } cases[] = {
         {"empty", "", {"mizzlet-a_64px", 64}, "Xcursor.theme:\tmizzlet-a_64px\nXcursor.size:\t64\n"},
         {"kept order",
@@ -29,11 +30,21 @@ TEST(DesktopCursor, XcursorResourceLinesAreReplacedInPlace) {
          "Xcursor*theme:\tx\nXcursor.themes:\ty\n",
          {"t", 32},
          "Xcursor*theme:\tx\nXcursor.themes:\ty\nXcursor.theme:\tt\nXcursor.size:\t32\n"},
+        // A value not picked keeps its lines as they stand, repeats and all.
+        {"the size alone",
+         "Xcursor.theme: Mine\nXcursor.size:\t48\nXcursor.theme:\tb\n",
+         {"t", 24},
+         "Xcursor.theme: Mine\nXcursor.size:\t24\nXcursor.theme:\tb\n",
+         {false, true}},
+        {"the theme alone, unset", "Xcursor.theme:\ta\nXcursor.size:\t48\n", {}, "Xcursor.size:\t48\n", {true, false}},
+        {"nothing picked", "Xcursor.size:\t48", {"t", 24}, "Xcursor.size:\t48\n", platform::kNoCursorKeys},
     };
     for (const Case& c : cases) {
-        const std::string after = platform::replace_xcursor_resources(c.before, c.values);
+        const std::string after = platform::replace_xcursor_resources(c.before, c.values, c.keys);
         EXPECT_EQ(after, c.after) << c.what;
-        EXPECT_EQ(platform::read_xcursor_resources(after), c.values) << c.what;
+        if (c.keys == platform::DesktopCursorKeys{}) {
+            EXPECT_EQ(platform::read_xcursor_resources(after), c.values) << c.what;
+        }
     }
     EXPECT_EQ(platform::read_xcursor_resources("Xcursor.theme:   Adwaita  \nXcursor.size: big\n"),
               (DesktopCursorValues{"Adwaita", std::nullopt}));
