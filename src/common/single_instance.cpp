@@ -224,6 +224,9 @@ struct PrimaryInstance::Held {
     UniqueFd changes;  // inotify on the folder: the lock file or the socket removed or replaced
     int watched = -1;
     std::thread answering;
+    // Quits come from several threads at once (the tray, a signal, an update's restart, the exit
+    // handler): one of them joins, the others wait here until it has.
+    std::mutex stop_mutex;
 
     // What the files at the two paths must be to be this instance's. Read by remove_files from
     // any thread, so behind a mutex of their own, which a repair holds too.
@@ -263,6 +266,7 @@ struct PrimaryInstance::Held {
     }
 
     void stop() {
+        std::lock_guard hold(stop_mutex);
         if (!answering.joinable()) return;
         const std::uint64_t one = 1;
         (void)!::write(wake.get(), &one, sizeof one);
