@@ -21,13 +21,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
+#include "common/deadline_call.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -247,14 +246,8 @@ private:
         auto run = [self, jobs = std::move(jobs), bytes]() mutable {
             run_spread(jobs.size(), bytes, [&](std::size_t k) { self->run(jobs[k]); });
         };
-        if (apart) {
-            try {
-                std::thread(std::move(run)).detach();
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        run();
+        if (apart) common::run_apart(std::move(run));
+        else run();
     }
 
     static std::vector<std::optional<FileIdentity>> identities(std::span<const std::filesystem::path> files) {
