@@ -183,10 +183,11 @@ namespace {
 // One queue per lock file (device and inode) while anyone holds or waits for it.
 std::shared_ptr<FileLock::Queue> queue_for(const struct stat& st) {
     static std::mutex mutex;
-    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FileLock::Queue>> queues;
+    // Never destroyed: an overview on a thread of its own may still take a lock at exit.
+    static auto* queues = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FileLock::Queue>>;
     std::lock_guard hold(mutex);
-    std::erase_if(queues, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = queues[{st.st_dev, st.st_ino}];
+    std::erase_if(*queues, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = (*queues)[{st.st_dev, st.st_ino}];
     auto queue = slot.lock();
     if (!queue) slot = queue = std::make_shared<FileLock::Queue>();
     return queue;

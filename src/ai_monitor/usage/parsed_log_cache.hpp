@@ -51,6 +51,10 @@ using ParseProgress = std::function<void(const Parsed&)>;
 // for the parses at most until then: a log still being parsed enters that reading with what has
 // been read of it so far (or what it held before), the reading says so ("reading"), and the
 // parse goes on to the cache for the readings after.
+//
+// The readers' shared caches are never destroyed: a reading on a detached thread (a quota
+// overview, the usage widget's) may still be inside one when std::exit runs the destructors of
+// static objects, and so may the parses it began.
 template <typename Parsed>
 class ParsedLogCache {
 public:

@@ -1050,6 +1050,44 @@ TEST(TokenLogCache, AParseWithoutAThreadIsRunByTheReading) {
     EXPECT_EQ(figure(), (Figure{100, false}));
 }
 
+namespace {
+
+fs::path exit_home;  // for the exit handler below, which captures nothing
+
+// Today's tokens of the three tools whose logs the readers keep parsed, through the shared caches.
+std::uint64_t shared_cache_tokens() {
+    const UsageWindow window(T);
+    return read_codex_usage(exit_home, window).usage.total_tokens +
+           read_claude_usage(exit_home, window).usage.total_tokens +
+           read_orca_usage(exit_home, window).usage.total_tokens;
+}
+
+}  // namespace
+
+// A reading still under way as the process ends through std::exit (a quota overview or the
+// usage widget's, on a thread of its own) must not find the shared caches destroyed by the exit
+// handlers. The reading here comes after them all: its exit handler is the first registered.
+// Freed memory is overwritten in the child (glibc's perturb), so a destroyed cache shows.
+TEST(TokenLogCacheDeathTest, AReadingAfterTheExitHandlersFindsTheSharedCachesWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    mizzlet::test_support::ScopedEnv perturb("GLIBC_TUNABLES", "glibc.malloc.perturb=165");
+    ReaderHome home;
+    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl", codex_record(T, "r0", {100, 0, 0, {}}), T + 10);
+    write_file_at(home.home() / ".claude/projects/p/a.jsonl", claude_line(T, "q0", {}, 20, 0, 0, 3), T + 10);
+    exit_home = home.home();
+    auto exit_while_reading = [] {
+        std::atexit([] {
+            const std::uint64_t tokens = shared_cache_tokens();
+            std::fprintf(stderr, "after the exit handlers: %llu tokens\n", static_cast<unsigned long long>(tokens));
+            std::_Exit(0);
+        });
+        std::fprintf(stderr, "before: %llu tokens\n", static_cast<unsigned long long>(shared_cache_tokens()));
+        std::exit(0);
+    };
+    EXPECT_EXIT(exit_while_reading(), ::testing::ExitedWithCode(0),
+                "before: 123 tokens\nafter the exit handlers: 123 tokens\n");
+}
+
 TEST(TokenLogCache, SpreadWorkRunsEveryItemOnceBeforeReturning) {
     for (std::uint64_t bytes : {std::uint64_t(0), std::uint64_t(1) << 30}) {
         std::vector<std::atomic<int>> runs(1'000);
