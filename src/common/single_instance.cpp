@@ -40,23 +40,17 @@ constexpr int kRequestWaitMs = 1000;
 // that was replaced.
 constexpr std::chrono::milliseconds kRetryStep{50};
 
-// Which file a path or a descriptor is: a file removed and made again is another one.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-
+// Which file is at a path (a link there being one itself), or open as a descriptor.
 std::optional<FileId> id_at(const fs::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return file_id(st);
 }
 
 std::optional<FileId> id_of(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return file_id(st);
 }
 
 // Removes the file at `path` only while it is the one this instance made.

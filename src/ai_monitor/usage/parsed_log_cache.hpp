@@ -312,8 +312,7 @@ private:
                     continue;
                 }
                 std::shared_ptr<const Parsed> previous;
-                if (ids[i] && it != s.entries.end() && it->second.identity.device == ids[i]->device &&
-                    it->second.identity.inode == ids[i]->inode)
+                if (ids[i] && it != s.entries.end() && it->second.identity.same_file(*ids[i]))
                     previous = it->second.parsed;
                 auto flight = std::make_shared<Flight>();
                 flight->identity = ids[i];
@@ -345,8 +344,7 @@ private:
             if (waits[i].ready) continue;
             // Under way still: what has been read so far of this very file.
             const Flight& flight = *waits[i].flight;
-            const bool same_file = flight.identity && ids[i] && flight.identity->device == ids[i]->device &&
-                                   flight.identity->inode == ids[i]->inode;
+            const bool same_file = flight.identity && ids[i] && flight.identity->same_file(*ids[i]);
             loaded.files[i] = same_file && flight.so_far ? flight.so_far : std::make_shared<const Parsed>();
             loaded.whole[i] = false;
             loaded.under_way = true;
