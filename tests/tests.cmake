@@ -90,7 +90,8 @@ mizzlet_gtest(common_tests
   tests/native/common/single_instance_test.cpp
   tests/native/common/sqlite_readonly_test.cpp
   tests/native/common/text_test.cpp
-  tests/native/common/tree_walk_test.cpp)
+  tests/native/common/tree_walk_test.cpp
+  tests/native/support/refused_threads.cpp)
 target_link_libraries(common_tests PRIVATE mizzlet_common)
 
 mizzlet_gtest(platform_tests

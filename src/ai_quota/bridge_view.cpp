@@ -150,9 +150,11 @@ std::expected<json, std::string> bridge_quota_view(const std::optional<std::file
 }
 
 std::expected<json, std::string> quota_snapshot_json() {
-    static BoardReading board;
+    // Never destroyed: a connection's thread may still wait for an overview when std::exit runs
+    // the destructors of static objects.
+    static auto* board = new BoardReading;
     auto now = common::unix_now_ms();
-    return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now), board);
+    return bridge_quota_view(common::home_dir(), now < 0 ? 0 : static_cast<std::uint64_t>(now), *board);
 }
 
 }  // namespace mizzlet::ai_quota

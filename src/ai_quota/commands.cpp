@@ -102,8 +102,8 @@ std::expected<void, std::string> spend_reset_card(QuotaStore& store, const std::
 }
 
 BoardReading& quota_widget_board() {
-    static BoardReading board;
-    return board;
+    static auto* board = new BoardReading;  // never destroyed, as the bridge's (bridge_view.cpp)
+    return *board;
 }
 
 std::expected<QuotaSnapshot, std::string> get_ai_quotas_job(std::uint64_t since_ms, std::uint64_t now_ms,

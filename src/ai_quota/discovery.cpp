@@ -97,8 +97,9 @@ std::vector<DiscoveryStep> discovery_steps_for(AccountReaders readers) {
 }
 
 std::span<const DiscoveryStep> discovery_steps() {
-    static const std::vector<DiscoveryStep> steps = discovery_steps_for(local_account_readers());
-    return steps;
+    // Never destroyed: an overview on a thread of its own may still walk them at exit.
+    static const auto* steps = new std::vector<DiscoveryStep>(discovery_steps_for(local_account_readers()));
+    return *steps;
 }
 
 DiscoveredAccounts run_discovery(std::span<const DiscoveryStep> steps, const DiscoveryInput& input) {

@@ -35,11 +35,11 @@ std::expected<void, std::string> make_folder(const fs::path& folder) {
 // is told once here, not on every poll.
 std::string report_store_fault(std::string reason) {
     static std::mutex mutex;
-    static std::string last;
+    static auto* last = new std::string;  // never destroyed: an overview may say one at exit
     std::lock_guard hold(mutex);
-    if (reason != last) {
+    if (reason != *last) {
         std::fprintf(stderr, "[mizzlet] %s\n", reason.c_str());
-        last = reason;
+        *last = reason;
     }
     return reason;
 }

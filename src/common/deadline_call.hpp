@@ -1,6 +1,7 @@
 // Work that reads other tools' files, answered within a deadline: one run at a time on a thread
 // of its own; a caller waits for it at most the deadline and otherwise gets the latest earlier
 // result. A run that never ends (a file system that hangs) costs one thread, never the caller.
+// The token logs' parses (ai_monitor/usage/parsed_log_cache.hpp) start their thread the same way.
 #pragma once
 
 #include <chrono>
@@ -10,10 +11,25 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 namespace mizzlet::common {
+
+// Runs `work` on a thread of its own, detached; where no thread can be made (a limit on threads
+// or processes reached), on the caller's, now. Either way it runs: whoever waits for what it
+// marks as under way is never left waiting for a thread that was never made.
+inline void run_apart(std::function<void()> work) {
+    // Held apart from the thread's own copy: a thread that cannot be made takes its copy with it.
+    auto held = std::make_shared<std::function<void()>>(std::move(work));
+    try {
+        std::thread([held] { (*held)(); }).detach();
+        return;
+    } catch (const std::system_error&) {
+    }
+    (*held)();
+}
 
 template <class T>
 class DeadlineCall {
@@ -25,7 +41,8 @@ public:
 
     DeadlineCall() : shared_(std::make_shared<Shared>()) {}
 
-    // Waits at most `deadline` for a run to finish, starting `work` unless a run is in flight.
+    // Waits at most `deadline` for a run to finish, starting `work` unless a run is in flight
+    // (on the caller's thread when no thread can be made: it waits for the run then).
     // A caller whose work must see something newer than a run in flight (it just changed what
     // the work reads) asks with `begun_after`: it waits for the run after that one, which runs
     // the latest such caller's work.
@@ -36,9 +53,9 @@ public:
         if (!s.running) {
             s.running = true;
             s.started = awaited;
-            std::thread([shared = shared_, work = std::move(work)]() mutable {
-                run(shared, std::move(work));
-            }).detach();
+            lock.unlock();
+            run_apart([shared = shared_, work = std::move(work)]() mutable { run(shared, std::move(work)); });
+            lock.lock();
         } else if (begun_after) {
             s.next = std::move(work);
         } else {

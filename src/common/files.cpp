@@ -29,6 +29,10 @@ std::string temp_name_for(const std::filesystem::path& path) {
     return fmt::format(".{}.{}.{:016x}.tmp", path.filename().string(), ::getpid(), rng());
 }
 
+FileId file_id(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 namespace {
 
 bool write_all(int fd, std::string_view bytes) {
@@ -180,13 +184,14 @@ struct FileLock::Queue {
 
 namespace {
 
-// One queue per lock file (device and inode) while anyone holds or waits for it.
+// One queue per lock file while anyone holds or waits for it.
 std::shared_ptr<FileLock::Queue> queue_for(const struct stat& st) {
     static std::mutex mutex;
-    static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<FileLock::Queue>> queues;
+    // Never destroyed: an overview on a thread of its own may still take a lock at exit.
+    static auto* queues = new std::map<FileId, std::weak_ptr<FileLock::Queue>>;
     std::lock_guard hold(mutex);
-    std::erase_if(queues, [](const auto& entry) { return entry.second.expired(); });
-    auto& slot = queues[{st.st_dev, st.st_ino}];
+    std::erase_if(*queues, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = (*queues)[file_id(st)];
     auto queue = slot.lock();
     if (!queue) slot = queue = std::make_shared<FileLock::Queue>();
     return queue;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "common/time.hpp"
@@ -26,6 +27,15 @@ std::string errno_text(int err);
 // a socket in place of a file would hold a plain open or read for good; anything that is not a
 // regular file is refused with "not a regular file". Every reader of files goes through here.
 std::expected<UniqueFd, std::string> open_regular_file(const std::filesystem::path& path);
+
+// Which file a stat record describes: its device and inode. A file removed and made again at
+// the same path, or one moved over it, is another one.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+FileId file_id(const struct stat& st);
 
 // Reads a whole regular file. Fails with the system's description when it cannot be opened or
 // read, with "not a regular file" (see open_regular_file), and with "file too large" when it

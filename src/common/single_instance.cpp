@@ -40,23 +40,17 @@ constexpr int kRequestWaitMs = 1000;
 // that was replaced.
 constexpr std::chrono::milliseconds kRetryStep{50};
 
-// Which file a path or a descriptor is: a file removed and made again is another one.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-
+// Which file is at a path (a link there being one itself), or open as a descriptor.
 std::optional<FileId> id_at(const fs::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return file_id(st);
 }
 
 std::optional<FileId> id_of(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return file_id(st);
 }
 
 // Removes the file at `path` only while it is the one this instance made.
@@ -224,6 +218,9 @@ struct PrimaryInstance::Held {
     UniqueFd changes;  // inotify on the folder: the lock file or the socket removed or replaced
     int watched = -1;
     std::thread answering;
+    // Quits come from several threads at once (the tray, a signal, an update's restart, the exit
+    // handler): one of them joins, the others wait here until it has.
+    std::mutex stop_mutex;
 
     // What the files at the two paths must be to be this instance's. Read by remove_files from
     // any thread, so behind a mutex of their own, which a repair holds too.
@@ -263,6 +260,7 @@ struct PrimaryInstance::Held {
     }
 
     void stop() {
+        std::lock_guard hold(stop_mutex);
         if (!answering.joinable()) return;
         const std::uint64_t one = 1;
         (void)!::write(wake.get(), &one, sizeof one);

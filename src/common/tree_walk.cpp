@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/files.hpp"
+
 namespace mizzlet::common {
 
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ private:
     bool first_visit(const fs::path& folder) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0) return false;
-        return seen_.emplace(st.st_dev, st.st_ino).second;
+        return seen_.insert(file_id(st)).second;
     }
 
     bool may_enter(const fs::directory_entry& entry) {
@@ -67,7 +69,7 @@ private:
 
     const TreeWalkBounds& bounds_;
     const std::function<void(const fs::directory_entry&)>& on_entry_;
-    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::set<FileId> seen_;
     std::size_t listed_ = 0;
     bool cut_ = false;
 };

@@ -104,8 +104,9 @@ TranscriptUsageFile parse_transcript_usage_file(const fs::path& path, const Tran
 }
 
 TranscriptLogCache& shared_transcript_log_cache() {
-    static TranscriptLogCache cache(&parse_transcript_usage_file, kTranscriptCacheBound);
-    return cache;
+    // Never destroyed: see ParsedLogCache.
+    static auto* cache = new TranscriptLogCache(&parse_transcript_usage_file, kTranscriptCacheBound);
+    return *cache;
 }
 
 ToolUsageReading read_brain_transcripts(std::string_view id, std::string_view name, const std::vector<fs::path>& roots,

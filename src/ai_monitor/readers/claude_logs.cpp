@@ -112,8 +112,9 @@ ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageF
 }
 
 ClaudeLogCache& shared_claude_log_cache() {
-    static ClaudeLogCache cache(&parse_claude_usage_file, kCacheBound);
-    return cache;
+    // Never destroyed: see ParsedLogCache.
+    static auto* cache = new ClaudeLogCache(&parse_claude_usage_file, kCacheBound);
+    return *cache;
 }
 
 ToolUsageReading read_claude_usage(const fs::path& home, const UsageWindow& window, ClaudeLogCache& cache) {

@@ -179,8 +179,9 @@ CodexUsageFile parse_codex_usage_file(const fs::path& path, const CodexUsageFile
 }
 
 CodexLogCache& shared_codex_log_cache() {
-    static CodexLogCache cache(&parse_codex_usage_file, kCacheBound);
-    return cache;
+    // Never destroyed: see ParsedLogCache.
+    static auto* cache = new CodexLogCache(&parse_codex_usage_file, kCacheBound);
+    return *cache;
 }
 
 namespace {

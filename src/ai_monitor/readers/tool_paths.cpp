@@ -106,9 +106,9 @@ std::optional<fs::path> find_orca_cli(const std::vector<fs::path>& install_folde
     if (!setting) {
         // The monitor looks for the command at every scan: said again only for another value.
         static std::mutex mutex;
-        static std::string said;
+        static auto* said = new std::string;  // never destroyed: the monitor loop may scan at exit
         std::lock_guard lock(mutex);
-        if (std::exchange(said, setting.error()) != setting.error())
+        if (std::exchange(*said, setting.error()) != setting.error())
             std::fprintf(stderr, "[mizzlet] %s\n", setting.error().c_str());
     } else if (*setting && is_file(**setting)) {
         return *setting;

@@ -158,11 +158,11 @@ std::vector<fs::path> recent_jsonl_files(const fs::path& root, std::size_t depth
 
 std::vector<fs::path> recent_jsonl_files(std::span<const fs::path> roots, std::size_t depth, std::uint64_t since_ms) {
     std::vector<fs::path> out;
-    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<common::FileId> seen;
     for (const auto& root : roots)
         for (auto& path : recent_jsonl_files(root, depth, since_ms)) {
             struct stat st {};
-            if (::stat(path.c_str(), &st) == 0 && seen.emplace(st.st_dev, st.st_ino).second)
+            if (::stat(path.c_str(), &st) == 0 && seen.insert(common::file_id(st)).second)
                 out.push_back(std::move(path));
         }
     return out;
@@ -300,8 +300,7 @@ std::optional<std::uint64_t> bytes_check(int fd, std::uint64_t offset) {
 namespace {
 
 FileIdentity identity_of(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
+    return FileIdentity{common::file_id(st), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)),
                         std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                         std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }

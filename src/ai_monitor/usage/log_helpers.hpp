@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_monitor/usage/chunked_list.hpp"
+#include "common/files.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -67,16 +68,16 @@ bool for_each_raw_log_line(const std::filesystem::path& path,
                            const std::function<bool(std::size_t index, std::string_view line)>& on_line,
                            std::size_t max_line_bytes = kMaxLogLineBytes);
 
-// What tells one content of a file from another. Logs are appended to, and an append moves
-// the size and both times; the change time cannot be set back by a tool that restores the
-// modification time.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+// What tells one content of a file from another: which file it is (common::FileId), and what
+// it holds. Logs are appended to, and an append moves the size and both times; the change time
+// cannot be set back by a tool that restores the modification time.
+struct FileIdentity : common::FileId {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::int64_t changed_ns = 0;
     bool operator==(const FileIdentity&) const = default;
+    // The same file, whatever it holds now: appended to, or written anew in place.
+    bool same_file(const FileIdentity& other) const { return common::FileId(*this) == common::FileId(other); }
 };
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);

@@ -21,13 +21,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
+#include "common/deadline_call.hpp"
 
 namespace mizzlet::ai_monitor {
 
@@ -52,6 +51,10 @@ using ParseProgress = std::function<void(const Parsed&)>;
 // for the parses at most until then: a log still being parsed enters that reading with what has
 // been read of it so far (or what it held before), the reading says so ("reading"), and the
 // parse goes on to the cache for the readings after.
+//
+// The readers' shared caches are never destroyed: a reading on a detached thread (a quota
+// overview, the usage widget's) may still be inside one when std::exit runs the destructors of
+// static objects, and so may the parses it began.
 template <typename Parsed>
 class ParsedLogCache {
 public:
@@ -247,14 +250,8 @@ private:
         auto run = [self, jobs = std::move(jobs), bytes]() mutable {
             run_spread(jobs.size(), bytes, [&](std::size_t k) { self->run(jobs[k]); });
         };
-        if (apart) {
-            try {
-                std::thread(std::move(run)).detach();
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        run();
+        if (apart) common::run_apart(std::move(run));
+        else run();
     }
 
     static std::vector<std::optional<FileIdentity>> identities(std::span<const std::filesystem::path> files) {
@@ -315,8 +312,7 @@ private:
                     continue;
                 }
                 std::shared_ptr<const Parsed> previous;
-                if (ids[i] && it != s.entries.end() && it->second.identity.device == ids[i]->device &&
-                    it->second.identity.inode == ids[i]->inode)
+                if (ids[i] && it != s.entries.end() && it->second.identity.same_file(*ids[i]))
                     previous = it->second.parsed;
                 auto flight = std::make_shared<Flight>();
                 flight->identity = ids[i];
@@ -348,8 +344,7 @@ private:
             if (waits[i].ready) continue;
             // Under way still: what has been read so far of this very file.
             const Flight& flight = *waits[i].flight;
-            const bool same_file = flight.identity && ids[i] && flight.identity->device == ids[i]->device &&
-                                   flight.identity->inode == ids[i]->inode;
+            const bool same_file = flight.identity && ids[i] && flight.identity->same_file(*ids[i]);
             loaded.files[i] = same_file && flight.so_far ? flight.so_far : std::make_shared<const Parsed>();
             loaded.whole[i] = false;
             loaded.under_way = true;

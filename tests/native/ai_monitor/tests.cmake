@@ -24,5 +24,6 @@ mizzlet_gtest(ai_monitor_tests
   tests/native/ai_monitor/usage/json_line_test.cpp
   tests/native/ai_monitor/usage/log_helpers_test.cpp
   tests/native/ai_monitor/usage/throughput_test.cpp
-  tests/native/ai_monitor/usage/token_logs_test.cpp)
+  tests/native/ai_monitor/usage/token_logs_test.cpp
+  tests/native/support/refused_threads.cpp)
 target_link_libraries(ai_monitor_tests PRIVATE mizzlet_ai_monitor mizzlet_test_support)

@@ -6,6 +6,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "support/refused_threads.hpp"
 #include "support/wait.hpp"
 
 using mizzlet::common::DeadlineCall;
@@ -106,6 +107,25 @@ TEST(DeadlineCall, ACallerThatChangedWhatIsReadWaitsForTheRunAfterTheOneInFlight
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(*answer.value, 7);
     EXPECT_TRUE(answer.fresh);
+}
+
+// A run whose thread cannot be made (a limit on threads or processes reached) is run on the
+// caller's: nothing is left marked under way, and every call after it gets a run of its own.
+TEST(DeadlineCall, ARunWithoutAThreadIsRunByTheCaller) {
+    DeadlineCall<int> call;
+    std::atomic<int> runs{0};
+    auto run = [&] { return ++runs; };
+    mizzlet::test_support::refuse_threads(1);
+    DeadlineCall<int>::Answer first;
+    EXPECT_NO_THROW(first = call.call(10s, run));
+    EXPECT_EQ(mizzlet::test_support::threads_still_refused(), 0);
+    EXPECT_EQ(first.value, 1);
+    EXPECT_TRUE(first.fresh);
+    for (int later = 2; later <= 4; ++later) {
+        const auto answer = call.call(10s, run);
+        EXPECT_EQ(answer.value, later);
+        EXPECT_TRUE(answer.fresh);
+    }
 }
 
 }  // namespace

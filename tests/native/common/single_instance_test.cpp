@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -417,6 +418,34 @@ TEST(SingleInstance, LettingGoRemovesOnlyItsOwnFiles) {
     ASSERT_TRUE(next);
     next->release();
     EXPECT_EQ(entry_names(tmp.path()), std::vector<std::string>{});
+}
+
+// Quits come from several threads at once (the tray, a signal, an update's restart): every
+// caller returns, and the answering thread is joined once. A caller that hangs fails the wait;
+// its instance is left alone then, as letting go of it would hang too.
+TEST(SingleInstance, StoppingFromManyThreadsAtOnceEndsEveryCaller) {
+    constexpr int kRounds = 20;
+    constexpr int kCallers = 4;
+    TempDir tmp;
+    for (int round = 0; round < kRounds; ++round) {
+        auto held = primary(tmp.path());
+        ASSERT_TRUE(held);
+        auto together = std::make_shared<std::latch>(kCallers);
+        auto returned = std::make_shared<std::atomic<int>>(0);
+        for (int i = 0; i < kCallers; ++i)
+            std::thread([instance = held.get(), together, returned] {
+                together->arrive_and_wait();
+                instance->stop_answering();
+                ++*returned;
+            }).detach();
+        if (!wait_for([&] { return returned->load() == kCallers; })) {
+            (void)held.release();
+            FAIL() << "round " << round << ": " << kCallers - returned->load() << " of " << kCallers
+                   << " callers still stopping";
+        }
+        EXPECT_EQ(entry_names(tmp.path()), std::vector<std::string>{"instance.lock"});
+        held->release();
+    }
 }
 
 TEST(SingleInstance, TheFolderIsTheRuntimeFolderElseTheDataFolder) {

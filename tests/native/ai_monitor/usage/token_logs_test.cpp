@@ -19,6 +19,7 @@
 #include "ai_monitor/support.hpp"
 #include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_monitor/token_log_lines.hpp"
+#include "support/refused_threads.hpp"
 #include "support/wait.hpp"
 
 using namespace mizzlet::ai_monitor;
@@ -891,6 +892,8 @@ struct Figure {
     bool operator==(const Figure&) const = default;
 };
 
+void PrintTo(const Figure& f, std::ostream* os) { *os << "{total " << f.total << (f.reading ? ", reading}" : "}"); }
+
 // Today's Codex tokens, read whole or (`wait` false) with what has been read by now.
 Figure codex_figure(const fs::path& home, std::uint64_t since, CodexLogCache& cache, bool wait) {
     UsageWindow window(since);
@@ -1026,6 +1029,63 @@ TEST(TokenLogCache, StaysWithinItsBoundKeepingWhatTheLastReadingUsed) {
     write_file_at(claude / "new.jsonl", claude_line(T, "x", {}, 1, 0, 0, 1), T + 10);
     EXPECT_EQ(read_claude_usage(home.home(), T, cache).usage.turns, 1u);
     EXPECT_LE(cache.memory_bytes(), std::size_t(64) << 10);
+}
+
+// A reading that cannot wait parses on a thread of its own; where none can be made, it parses on
+// its own thread instead, and no log is left marked as being parsed by a parse never begun.
+TEST(TokenLogCache, AParseWithoutAThreadIsRunByTheReading) {
+    ReaderHome home;
+    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl", codex_record(T, "r0", {100, 0, 0, {}}), T + 10);
+    CodexLogCache cache(&parse_codex_usage_file, 1 << 20);
+    auto figure = [&] {
+        UsageWindow window(T);
+        window.wait_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto reading = read_codex_usage(home.home(), window, cache);
+        return Figure{reading.usage.total_tokens, reading.usage.reading};
+    };
+    mizzlet::test_support::refuse_threads(1);
+    EXPECT_EQ(figure(), (Figure{100, false}));
+    EXPECT_EQ(mizzlet::test_support::threads_still_refused(), 0);
+    cache.clear();
+    EXPECT_EQ(figure(), (Figure{100, false}));
+}
+
+namespace {
+
+fs::path exit_home;  // for the exit handler below, which captures nothing
+
+// Today's tokens of the three tools whose logs the readers keep parsed, through the shared caches.
+std::uint64_t shared_cache_tokens() {
+    const UsageWindow window(T);
+    return read_codex_usage(exit_home, window).usage.total_tokens +
+           read_claude_usage(exit_home, window).usage.total_tokens +
+           read_orca_usage(exit_home, window).usage.total_tokens;
+}
+
+}  // namespace
+
+// A reading still under way as the process ends through std::exit (a quota overview or the
+// usage widget's, on a thread of its own) must not find the shared caches destroyed by the exit
+// handlers. The reading here comes after them all: its exit handler is the first registered.
+// Freed memory is overwritten in the child (glibc's perturb), so a destroyed cache shows.
+TEST(TokenLogCacheDeathTest, AReadingAfterTheExitHandlersFindsTheSharedCachesWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    mizzlet::test_support::ScopedEnv perturb("GLIBC_TUNABLES", "glibc.malloc.perturb=165");
+    ReaderHome home;
+    write_file_at(home.home() / ".codex/sessions/2023/11/14/r.jsonl", codex_record(T, "r0", {100, 0, 0, {}}), T + 10);
+    write_file_at(home.home() / ".claude/projects/p/a.jsonl", claude_line(T, "q0", {}, 20, 0, 0, 3), T + 10);
+    exit_home = home.home();
+    auto exit_while_reading = [] {
+        std::atexit([] {
+            const std::uint64_t tokens = shared_cache_tokens();
+            std::fprintf(stderr, "after the exit handlers: %llu tokens\n", static_cast<unsigned long long>(tokens));
+            std::_Exit(0);
+        });
+        std::fprintf(stderr, "before: %llu tokens\n", static_cast<unsigned long long>(shared_cache_tokens()));
+        std::exit(0);
+    };
+    EXPECT_EXIT(exit_while_reading(), ::testing::ExitedWithCode(0),
+                "before: 123 tokens\nafter the exit handlers: 123 tokens\n");
 }
 
 TEST(TokenLogCache, SpreadWorkRunsEveryItemOnceBeforeReturning) {
