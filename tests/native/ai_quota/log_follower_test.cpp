@@ -1,0 +1,58 @@
+// The account readers' memory of a growing log: a first reading looks at the log's last bytes
+// only, and each later one reads on from where the one before stopped.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "account_fixture.hpp"
+#include "ai_quota/accounts/log_follower.hpp"
+#include "temp_home.hpp"
+
+using namespace mizzlet;
+using namespace mizzlet::quota_test;
+using test_support::QuotaHome;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+void take_line(Lines& lines, std::string_view line) { lines.emplace_back(line); }
+
+// Lines of 100 bytes, the last a newline: "<name>" padded with dots.
+std::string lines_of(std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) text += std::string(name) + std::string(99 - std::string(name).size(), '.') + "\n";
+    return text;
+}
+
+Lines names(const Lines& lines) {
+    Lines out;
+    for (const auto& line : lines) out.push_back(line.substr(0, line.find('.')));
+    return out;
+}
+
+}  // namespace
+
+TEST(QuotaLogFollower, AFirstReadingLooksAtTheLastBytesOnlyAndLaterOnesReadOn) {
+    QuotaHome home;
+    const fs::path log = home.path() / "log.jsonl";
+    ai_quota::LogFollower<Lines> follower(4, take_line, 250);
+
+    // 250 bytes before the end cut line c: a, b and c are left out.
+    write_file(log, lines_of({"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(names(follower.get(log)), (Lines{"d", "e"}));
+    // Grown by less than the window: read on, what was found kept (a reading afresh would
+    // find f and g only).
+    append_file(log, lines_of({"f", "g"}));
+    EXPECT_EQ(names(follower.get(log)), (Lines{"d", "e", "f", "g"}));
+    EXPECT_EQ(names(follower.get(log)), (Lines{"d", "e", "f", "g"}));
+    // Grown by more than the window: its last bytes, what was found before kept.
+    append_file(log, lines_of({"h", "i", "j", "k"}));
+    EXPECT_EQ(names(follower.get(log)), (Lines{"d", "e", "f", "g", "j", "k"}));
+    // Gone: nothing; written again: read afresh.
+    fs::remove(log);
+    EXPECT_EQ(follower.get(log), Lines{});
+    write_file(log, lines_of({"m"}));
+    EXPECT_EQ(names(follower.get(log)), (Lines{"m"}));
+}
