@@ -2,7 +2,9 @@
 // only, and each later one reads on from where the one before stopped.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account_fixture.hpp"
@@ -55,4 +57,33 @@ TEST(QuotaLogFollower, AFirstReadingLooksAtTheLastBytesOnlyAndLaterOnesReadOn) {
     EXPECT_EQ(follower.get(log), Lines{});
     write_file(log, lines_of({"m"}));
     EXPECT_EQ(names(follower.get(log)), (Lines{"m"}));
+}
+
+// Readings of one log from several threads while it grows: each sees the log's lines in order,
+// each once, and the last one all of them.
+TEST(QuotaLogFollower, ReadingsFromSeveralThreadsShareOneLog) {
+    QuotaHome home;
+    const fs::path log = home.path() / "log.jsonl";
+    ai_quota::LogFollower<Lines> follower(4, take_line);
+    write_file(log, "");
+    auto in_order = [](const Lines& lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] != std::to_string(i)) return false;
+        return true;
+    };
+    std::atomic<bool> writing = true;
+    std::atomic<int> out_of_order = 0;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (writing)
+                if (!in_order(follower.get(log))) ++out_of_order;
+        });
+    for (int i = 0; i < 2000; ++i) append_file(log, std::to_string(i) + "\n");
+    writing = false;
+    for (auto& reader : readers) reader.join();
+    const Lines all = follower.get(log);
+    EXPECT_EQ(all.size(), 2000u);
+    EXPECT_TRUE(in_order(all));
+    EXPECT_EQ(out_of_order, 0);
 }
