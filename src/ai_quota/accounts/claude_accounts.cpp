@@ -92,10 +92,12 @@ void take_log_fact(LogFacts& facts, std::string_view raw) {
     facts.costs.push_back(added);
 }
 
+bool facts_found(const LogFacts& facts) { return !facts.entry_point.empty() && !facts.costs.empty(); }
+
 // The newest logs are looked into on every refresh, while Claude Code may be writing them.
 // Never destroyed: an overview's thread may still be in it as the process exits.
 LogFollower<LogFacts>& followed_logs() {
-    static auto& followed = *new LogFollower<LogFacts>(2 * kLogLimit, take_log_fact);
+    static auto& followed = *new LogFollower<LogFacts>(2 * kLogLimit, take_log_fact, facts_found);
     return followed;
 }
 

@@ -167,6 +167,9 @@ void take_rate_line(RateFacts& facts, std::string_view raw) {
     }
 }
 
+// Codex writes its rate limits with every token count, so the last ones are near a log's end.
+bool rate_found(const RateFacts& facts) { return facts.dated || facts.undated; }
+
 // The latest rate record of one log; a later line wins a tie.
 std::optional<CodexRateRecord> latest_rate_record(RateFacts facts, std::uint64_t file_time_ms) {
     if (facts.undated) facts.undated->time_ms = file_time_ms;
@@ -350,7 +353,7 @@ std::optional<CodexRateRecord> newest_codex_rate_record(const fs::path& sessions
     if (logs.size() > kRateLogLimit) logs.resize(kRateLogLimit);
     // The newest log is looked into on every refresh, while Codex may be writing it. Never
     // destroyed: an overview's thread may still be in it as the process exits.
-    static auto& followed = *new LogFollower<RateFacts>(2 * kRateLogLimit, take_rate_line);
+    static auto& followed = *new LogFollower<RateFacts>(2 * kRateLogLimit, take_rate_line, rate_found);
     for (const auto& [time, log] : logs)
         if (auto record = latest_rate_record(followed.get(log), time)) return record;
     return std::nullopt;

@@ -4,10 +4,12 @@
 // about once: one that has not changed gives what it gave, with no reading; one that was only
 // appended to (longer, the same first bytes and the same bytes before where the last reading
 // stopped, the same file) is read on from there, what was found before kept; any other (written
-// anew, shorter, another file in its place) is read afresh. A first reading, and one that would
-// have to catch up more than `window` bytes, starts `window` bytes before the end (the line cut
-// there is passed over), so a huge log costs no more than that. A last line not yet ended is
-// not taken: the next reading reads it again, whole.
+// anew, shorter, another file in its place) is read afresh. A first reading looks at the last
+// `first_look` bytes, and when what they tell is not `settled` (the facts the reader needs are
+// not all there), at the last `window` bytes instead; one that would have to catch up more than
+// `window` bytes starts that far before the end too. The line such a start cuts is passed over.
+// So a huge log costs no more than the window. A last line not yet ended is not taken: the next
+// reading reads it again, whole.
 //
 // Facts hold what the lines told so far, small whatever the log's length; `take` adds one
 // whole line to them. A log is read by one reading at a time: another that needs it waits for
@@ -30,13 +32,20 @@
 
 namespace mizzlet::ai_quota {
 
+// A first reading looks at this many bytes before the end, and at the whole window only when
+// they do not tell what the reader needs: a log written on holds its latest facts near its end.
+inline constexpr std::uint64_t kFirstLookBytes = std::uint64_t(4) << 20;
+
 template <typename Facts>
 class LogFollower {
 public:
     using Take = void (*)(Facts& facts, std::string_view line);
+    // Whether the facts found hold what the reader needs, so a first look need go no further back.
+    using Settled = bool (*)(const Facts& facts);
 
-    LogFollower(std::size_t capacity, Take take, std::uint64_t window = ai_monitor::kMaxLogReadBytes)
-        : capacity_(capacity), take_(take), window_(window) {}
+    LogFollower(std::size_t capacity, Take take, Settled settled, std::uint64_t first_look = kFirstLookBytes,
+                std::uint64_t window = ai_monitor::kMaxLogReadBytes)
+        : capacity_(capacity), take_(take), settled_(settled), first_look_(first_look), window_(window) {}
 
     // What the log's whole lines tell, up to its end now; nothing when it cannot be read.
     Facts get(const std::filesystem::path& path) {
@@ -49,33 +58,26 @@ public:
         }
         if (log->whole_at == identity) return log->facts;
         const bool same_file = log->device == identity->device && log->inode == identity->inode;
-        if (!same_file || !ai_monitor::log_position_holds(path, log->at)) {
+        const bool afresh = !same_file || !ai_monitor::log_position_holds(path, log->at);
+        if (afresh) {
             log->facts = Facts{};
             log->at = ai_monitor::LogPosition{};
         }
         log->device = identity->device;
         log->inode = identity->inode;
-        if (identity->size > log->at.offset && identity->size - log->at.offset > window_) {
-            log->at.offset = identity->size - window_;
-            log->at.in_long_line = true;  // the line the start cuts is passed over
-        }
         try {
-            bool stopped_short = false;
-            const bool opened = ai_monitor::read_log_lines_from(
-                path, log->at, std::numeric_limits<std::uint64_t>::max(),
-                [&](std::size_t, std::string_view line, bool whole) {
-                    if (whole) take_(log->facts, line);
-                },
-                stopped_short);
-            if (!opened) {
-                *log = Log{};
-                return Facts{};
+            if (afresh && identity->size > first_look_) {
+                if (!read_on(path, *log, identity->size - first_look_)) return Facts{};
+                if (settled_(log->facts)) return log->facts;
+                log->facts = Facts{};
+                log->at = ai_monitor::LogPosition{};
             }
+            const std::uint64_t behind = identity->size > log->at.offset ? identity->size - log->at.offset : 0;
+            if (!read_on(path, *log, behind > window_ ? identity->size - window_ : log->at.offset)) return Facts{};
         } catch (...) {
             *log = Log{};  // the facts may hold part of a line the position is not past: start over
             throw;
         }
-        log->whole_at = log->at.read_whole_at;
         return log->facts;
     }
 
@@ -100,6 +102,25 @@ private:
         }
     };
 
+    // Reads the log's whole lines on from `from` (where it stopped, or a start of its own, the
+    // line it cuts passed over); false, and the log forgotten, when it cannot be opened.
+    bool read_on(const std::filesystem::path& path, Log& log, std::uint64_t from) const {
+        if (from != log.at.offset) {
+            log.at.offset = from;
+            log.at.in_long_line = true;
+        }
+        bool stopped_short = false;
+        const bool opened = ai_monitor::read_log_lines_from(
+            path, log.at, std::numeric_limits<std::uint64_t>::max(),
+            [&](std::size_t, std::string_view line, bool whole) {
+                if (whole) take_(log.facts, line);
+            },
+            stopped_short);
+        if (!opened) log = Log{};
+        log.whole_at = opened ? log.at.read_whole_at : std::nullopt;
+        return opened;
+    }
+
     std::shared_ptr<Log> log_of(const std::filesystem::path& path) {
         std::lock_guard lock(mutex_);
         auto& slot = logs_[path.native()];
@@ -118,6 +139,8 @@ private:
 
     const std::size_t capacity_;
     const Take take_;
+    const Settled settled_;
+    const std::uint64_t first_look_;
     const std::uint64_t window_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<Log>> logs_;

@@ -226,7 +226,8 @@ TEST(QuotaClaudeAccounts, AGrowingTranscriptIsReadAboutOnce) {
     const std::uint64_t before = bytes_read_so_far();
     for (int step = 2; step <= 13; ++step) {
         append_file(log, output_lines(64) + jsonl({cost_state(kNow - kHour, step)}));
-        const QuotaItem& item = only_item(discover_claude_code(input_for(home.path())));
+        const auto found = discover_claude_code(input_for(home.path()));
+        const QuotaItem& item = only_item(found);
         EXPECT_DOUBLE_EQ(item.used_today_usd, step) << "after append " << step;
         EXPECT_EQ(item.plan, "cli");
     }

@@ -34,16 +34,24 @@ Lines names(const Lines& lines) {
     return out;
 }
 
+// Settled once two lines are found.
+bool two_lines(const Lines& lines) { return lines.size() >= 2; }
+
 }  // namespace
 
 TEST(QuotaLogFollower, AFirstReadingLooksAtTheLastBytesOnlyAndLaterOnesReadOn) {
     QuotaHome home;
     const fs::path log = home.path() / "log.jsonl";
-    ai_quota::LogFollower<Lines> follower(4, take_line, 250);
+    ai_quota::LogFollower<Lines> follower(4, take_line, two_lines, 150, 250);
 
-    // 250 bytes before the end cut line c: a, b and c are left out.
+    // 150 bytes before the end cut line d: e alone is not enough, so the reading looks at the
+    // last 250 bytes instead, which cut line c: a, b and c are left out.
     write_file(log, lines_of({"a", "b", "c", "d", "e"}));
     EXPECT_EQ(names(follower.get(log)), (Lines{"d", "e"}));
+    // Where the last 150 bytes tell enough, they are all a first reading looks at.
+    ai_quota::LogFollower<Lines> settled(
+        4, take_line, [](const Lines&) { return true; }, 150, 250);
+    EXPECT_EQ(names(settled.get(log)), (Lines{"e"}));
     // Grown by less than the window: read on, what was found kept (a reading afresh would
     // find f and g only).
     append_file(log, lines_of({"f", "g"}));
@@ -64,7 +72,7 @@ TEST(QuotaLogFollower, AFirstReadingLooksAtTheLastBytesOnlyAndLaterOnesReadOn) {
 TEST(QuotaLogFollower, ReadingsFromSeveralThreadsShareOneLog) {
     QuotaHome home;
     const fs::path log = home.path() / "log.jsonl";
-    ai_quota::LogFollower<Lines> follower(4, take_line);
+    ai_quota::LogFollower<Lines> follower(4, take_line, two_lines);
     write_file(log, "");
     auto in_order = [](const Lines& lines) {
         for (std::size_t i = 0; i < lines.size(); ++i)
