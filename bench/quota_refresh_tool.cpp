@@ -2,13 +2,27 @@
 //   quota_refresh_tool time HOME SINCE_MS WARM_RUNS
 //       one cold quota overview (a fresh process: no log parsed yet), as `get_ai_quotas` builds
 //       it: discovery over every tool's files, today's usage, the store merged and saved; then
-//       WARM_RUNS more over the unchanged files. Prints "cold_ms warm_median_ms items".
+//       WARM_RUNS more over the unchanged files. Prints "cold_ms warm_median_ms items";
+//   quota_refresh_tool grow HOME TOOL START_MB END_MB STEPS
+//       one log of TOOL ("codex" or "claude") written below HOME to START_MB, then grown to
+//       END_MB in STEPS appends, as an agent writes it, with an overview after each: what the
+//       quota view asks while the agent works. Prints the bytes the process read (rchar), its
+//       CPU time over the appends and overviews, and the log's final size:
+//       "read_bytes cpu_ms log_bytes";
+//   quota_refresh_tool once HOME
+//       one cold overview over HOME as it is: "read_bytes cpu_ms".
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "ai_quota/overview.hpp"
 #include "common/time.hpp"
@@ -21,12 +35,118 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(mizzlet::common::unix_now_ms(), 0)); }
 
+// Bytes this process has read so far, by every thread, from files and pipes alike.
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+double cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+std::string iso(std::uint64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    ::gmtime_r(&seconds, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, unsigned(ms % 1000));
+    return text;
+}
+
+// About `bytes` of a working session's lines, as the tool writes them: mostly tool output, a
+// request's usage now and then, and with it the rate limits (Codex) or the spend (Claude Code).
+std::string session_lines(const std::string& tool, std::uint64_t bytes, std::uint64_t& line, std::uint64_t at_ms) {
+    const std::string output(3000, 'x');
+    std::string text;
+    while (text.size() < bytes) {
+        const std::string n = std::to_string(++line);
+        const std::string time = iso(at_ms + line % 1000);
+        if (tool == "codex") {
+            if (line % 8 == 0)
+                text +=
+                    R"({"timestamp":")" + time +
+                    R"(","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":900,"cached_input_tokens":500,"output_tokens":)" +
+                    n +
+                    R"(}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":300,"resets_at":4102444800},"secondary":{"used_percent":40,"window_minutes":10080,"resets_at":4102444800},"plan_type":"plus"}}})";
+            else
+                text += R"({"timestamp":")" + time +
+                        R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"c)" + n +
+                        R"(","output":")" + output + R"("}})";
+        } else {
+            if (line % 8 == 0)
+                text += R"({"type":"assistant","timestamp":")" + time + R"(","requestId":"req_)" + n +
+                        R"(","entrypoint":"cli","message":{"id":"msg_)" + n +
+                        R"(","usage":{"input_tokens":120,"output_tokens":300,"cache_read_input_tokens":4000}}})";
+            else if (line % 8 == 4)
+                text += R"({"type":"cost-state","startTime":)" + std::to_string(at_ms) + R"(,"totalCostUSD":)" +
+                        std::to_string(double(line) / 1000) + "}";
+            else
+                text += R"({"type":"user","timestamp":")" + time +
+                        R"(","entrypoint":"cli","message":{"content":[{"type":"tool_result","content":")" + output +
+                        R"("}]}})";
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+int grow(const std::filesystem::path& home, const std::string& tool, std::uint64_t start_mb, std::uint64_t end_mb,
+         int steps) {
+    namespace fs = std::filesystem;
+    const fs::path log = tool == "codex" ? home / ".codex/sessions/2026/12/17/rollout-growing.jsonl"
+                                         : home / ".claude/projects/-work-app/growing.jsonl";
+    fs::create_directories(log.parent_path());
+    const std::uint64_t start = now_ms();
+    std::uint64_t line = 0;
+    {
+        std::ofstream out(log, std::ios::binary | std::ios::trunc);
+        out << session_lines(tool, start_mb << 20, line, start);
+    }
+    const std::uint64_t since = start - 3'600'000;
+    const std::uint64_t step_bytes = ((end_mb - start_mb) << 20) / std::uint64_t(std::max(steps, 1));
+    const std::uint64_t read_before = bytes_read();
+    const double cpu_before = cpu_ms();
+    for (int i = 0; i < steps; ++i) {
+        {
+            std::ofstream out(log, std::ios::binary | std::ios::app);
+            out << session_lines(tool, step_bytes, line, start);
+        }
+        if (!mizzlet::ai_quota::build_quota_overview(home, since, now_ms())) return 1;
+    }
+    std::printf("%llu %.1f %llu\n", static_cast<unsigned long long>(bytes_read() - read_before), cpu_ms() - cpu_before,
+                static_cast<unsigned long long>(fs::file_size(log)));
+    return 0;
+}
+
+int once(const std::filesystem::path& home) {
+    const std::uint64_t read_before = bytes_read();
+    const double cpu_before = cpu_ms();
+    const std::uint64_t now = now_ms();
+    if (!mizzlet::ai_quota::build_quota_overview(home, now - 3'600'000, now)) return 1;
+    std::printf("%llu %.1f\n", static_cast<unsigned long long>(bytes_read() - read_before), cpu_ms() - cpu_before);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 6 && args[0] == "grow")
+        return grow(args[1], args[2], std::stoull(args[3]), std::stoull(args[4]), std::stoi(args[5]));
+    if (args.size() == 2 && args[0] == "once") return once(args[1]);
     if (args.size() != 4 || args[0] != "time") {
-        std::fprintf(stderr, "usage: quota_refresh_tool time HOME SINCE_MS WARM_RUNS\n");
+        std::fprintf(stderr,
+                     "usage: quota_refresh_tool time HOME SINCE_MS WARM_RUNS | grow HOME TOOL START_MB END_MB STEPS"
+                     " | once HOME\n");
         return 2;
     }
     const std::filesystem::path home = args[1];

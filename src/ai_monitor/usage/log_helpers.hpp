@@ -54,9 +54,10 @@ std::optional<std::string> read_file_tail(const std::filesystem::path& path, std
 // skipped, not the end of the file: one bad line must not hide the rest of a day's usage.
 // A read error ends the reading. `on_line` returns false to stop. False when the file cannot
 // be opened. A log larger than kMaxLogReadBytes is read from its last kMaxLogReadBytes on (from
-// the first line that starts there), for readers that want a log's latest lines only (the
-// accounts a tool used last); the token readers, which must count every request of a day
-// however far back in a log it lies, use read_log_lines_from.
+// the first line that starts there), for readers that want a log's latest lines only; the
+// token readers, which must count every request of a day however far back in a log it lies,
+// use read_log_lines_from, and so do the quota account readers, which read a growing log on
+// from where they stopped (their first reading starts at most kMaxLogReadBytes before the end).
 inline constexpr std::size_t kMaxLogLineBytes = std::size_t(32) << 20;
 inline constexpr std::uint64_t kMaxLogReadBytes = std::uint64_t(64) << 20;
 bool for_each_log_line(const std::filesystem::path& path,

@@ -8,7 +8,7 @@
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/accounts/discovery_files.hpp"
-#include "ai_quota/accounts/file_memo.hpp"
+#include "ai_quota/accounts/log_follower.hpp"
 #include "ai_quota/rules.hpp"
 #include "ai_quota/tool_json.hpp"
 
@@ -66,33 +66,39 @@ struct CostLine {
     double usd = 0;
 };
 struct LogFacts {
-    std::string entry_point;      // the log's first non-empty one
-    std::vector<CostLine> costs;  // in file order
+    std::string entry_point;  // the log's first non-empty one
+    // The cost lines that can still be a log's last one of the day, in file order: a line
+    // whose conversation started no later than a later line's can never be, whatever the day,
+    // so their starts fall from the first to the last. A log's conversations start later as it
+    // goes on, so this holds one or two; past kCostLines the earliest in the file go.
+    std::vector<CostLine> costs;
 };
+constexpr std::size_t kCostLines = 64;
 
-LogFacts read_log_facts(const fs::path& log) {
-    LogFacts facts;
-    // Lines are looked at only for their marker texts; parsing checks what it reads.
-    ai_monitor::for_each_raw_log_line(log, [&](std::size_t, std::string_view raw) {
-        const bool cost_line = ai_monitor::contains(raw, R"("cost-state")");
-        if (!cost_line && !(facts.entry_point.empty() && ai_monitor::contains(raw, R"("entrypoint")"))) return true;
-        auto line = ai_monitor::parse_log_object(raw);
-        if (!line) return true;
-        if (facts.entry_point.empty())
-            if (auto entry = ai_monitor::text_at(*line, "entrypoint")) facts.entry_point = std::string(*entry);
-        if (ai_monitor::text_at(*line, "type") != "cost-state") return true;
-        const json* cost = ai_monitor::json_at(*line, "/totalCostUSD");
-        if (cost != nullptr && cost->is_number())
-            facts.costs.push_back({ai_monitor::json_count_at(*line, "/startTime").value_or(0), cost->get<double>()});
-        return true;
-    });
-    return facts;
+// Lines are looked at only for their marker texts; parsing checks what it reads.
+void take_log_fact(LogFacts& facts, std::string_view raw) {
+    const bool cost_line = ai_monitor::contains(raw, R"("cost-state")");
+    if (!cost_line && !(facts.entry_point.empty() && ai_monitor::contains(raw, R"("entrypoint")"))) return;
+    auto line = ai_monitor::parse_log_object(raw);
+    if (!line) return;
+    if (facts.entry_point.empty())
+        if (auto entry = ai_monitor::text_at(*line, "entrypoint")) facts.entry_point = std::string(*entry);
+    if (ai_monitor::text_at(*line, "type") != "cost-state") return;
+    const json* cost = ai_monitor::json_at(*line, "/totalCostUSD");
+    if (cost == nullptr || !cost->is_number()) return;
+    const CostLine added{ai_monitor::json_count_at(*line, "/startTime").value_or(0), cost->get<double>()};
+    while (!facts.costs.empty() && facts.costs.back().started_ms <= added.started_ms) facts.costs.pop_back();
+    if (facts.costs.size() == kCostLines) facts.costs.erase(facts.costs.begin());
+    facts.costs.push_back(added);
 }
 
-// The newest logs are read on every refresh; one that has not changed gives what it gave.
-FileMemo<LogFacts>& log_facts_memo() {
-    static FileMemo<LogFacts> memo(64);
-    return memo;
+bool facts_found(const LogFacts& facts) { return !facts.entry_point.empty() && !facts.costs.empty(); }
+
+// The newest logs are looked into on every refresh, while Claude Code may be writing them.
+// Never destroyed: an overview's thread may still be in it as the process exits.
+LogFollower<LogFacts>& followed_logs() {
+    static auto& followed = *new LogFollower<LogFacts>(2 * kLogLimit, take_log_fact, facts_found);
+    return followed;
 }
 
 // A log's spend today: its last cost line, when the log was written today or that line's
@@ -143,7 +149,7 @@ DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
     for (std::size_t i = 0; i < logs.size() && i < kLogLimit; ++i) {
         const auto& [time, log] = logs[i];
         if (time < threshold) continue;
-        const LogFacts facts = log_facts_memo().get(log, read_log_facts);
+        const LogFacts facts = followed_logs().get(log);
         if (entry_point.empty()) entry_point = facts.entry_point;
         cost_usd += log_cost(facts, time, input.since_ms);
     }

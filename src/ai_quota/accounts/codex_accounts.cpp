@@ -11,7 +11,7 @@
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/accounts/discovery_files.hpp"
-#include "ai_quota/accounts/file_memo.hpp"
+#include "ai_quota/accounts/log_follower.hpp"
 #include "ai_quota/tool_json.hpp"
 #include "common/base64.hpp"
 #include "common/files.hpp"
@@ -110,7 +110,13 @@ CodexLogin read_login(const fs::path& auth_file) {
     return login;
 }
 
-std::optional<CodexRateRecord> rate_record_of(const json& line, std::uint64_t file_time_ms) {
+// A line's rate record; its time is the line's own when it has one.
+struct LineRate {
+    CodexRateRecord record;
+    bool dated = false;
+};
+
+std::optional<LineRate> rate_record_of(const json& line) {
     const json* limits = ai_monitor::json_at(line, "/payload/rate_limits");
     if (limits == nullptr || !limits->is_object()) return std::nullopt;
     auto window = [&](const char* name, std::string_view label) -> std::optional<QuotaWindow> {
@@ -124,26 +130,54 @@ std::optional<CodexRateRecord> rate_record_of(const json& line, std::uint64_t fi
         primary = std::move(secondary);
         secondary.reset();
     }
-    CodexRateRecord record{std::move(*primary), std::move(secondary), file_time_ms, {}};
+    LineRate rate{{std::move(*primary), std::move(secondary), 0, {}}, false};
     if (auto stamp = ai_monitor::text_at(line, "timestamp"))
-        if (auto ms = ai_monitor::parse_iso8601_ms(*stamp)) record.time_ms = *ms;
-    if (auto plan = ai_monitor::json_string_at(*limits, "/plan_type")) record.plan_type = std::move(*plan);
-    return record;
+        if (auto ms = ai_monitor::parse_iso8601_ms(*stamp)) {
+            rate.record.time_ms = *ms;
+            rate.dated = true;
+        }
+    if (auto plan = ai_monitor::json_string_at(*limits, "/plan_type")) rate.record.plan_type = std::move(*plan);
+    return rate;
 }
 
+// What a log's rate lines told so far. A line without a time of its own takes the log's
+// last-write time, which moves as the log grows: so the latest dated record and the last
+// undated one are kept apart, and weighed against each other when asked.
+struct RateFacts {
+    std::uint64_t lines = 0;  // rate records taken, to tell which came later
+    std::optional<CodexRateRecord> dated;
+    std::uint64_t dated_line = 0;
+    std::optional<CodexRateRecord> undated;
+    std::uint64_t undated_line = 0;
+};
+
+void take_rate_line(RateFacts& facts, std::string_view raw) {
+    if (!ai_monitor::contains(raw, R"("rate_limits")") || ai_monitor::contains(raw, R"("rate_limits":null)")) return;
+    auto line = ai_monitor::parse_log_object(raw);
+    if (!line) return;
+    auto rate = rate_record_of(*line);
+    if (!rate) return;
+    const std::uint64_t at = ++facts.lines;
+    if (!rate->dated) {
+        facts.undated = std::move(rate->record);
+        facts.undated_line = at;
+    } else if (!facts.dated || rate->record.time_ms >= facts.dated->time_ms) {
+        facts.dated = std::move(rate->record);
+        facts.dated_line = at;
+    }
+}
+
+// Codex writes its rate limits with every token count, so the last ones are near a log's end.
+bool rate_found(const RateFacts& facts) { return facts.dated || facts.undated; }
+
 // The latest rate record of one log; a later line wins a tie.
-std::optional<CodexRateRecord> latest_rate_record(const fs::path& log, std::uint64_t file_time_ms) {
-    std::optional<CodexRateRecord> latest;
-    ai_monitor::for_each_raw_log_line(log, [&](std::size_t, std::string_view raw) {
-        if (!ai_monitor::contains(raw, R"("rate_limits")") || ai_monitor::contains(raw, R"("rate_limits":null)"))
-            return true;
-        auto line = ai_monitor::parse_log_object(raw);
-        if (!line) return true;
-        auto record = rate_record_of(*line, file_time_ms);
-        if (record && (!latest || record->time_ms >= latest->time_ms)) latest = std::move(record);
-        return true;
-    });
-    return latest;
+std::optional<CodexRateRecord> latest_rate_record(RateFacts facts, std::uint64_t file_time_ms) {
+    if (facts.undated) facts.undated->time_ms = file_time_ms;
+    if (!facts.undated) return std::move(facts.dated);
+    if (!facts.dated) return std::move(facts.undated);
+    const bool dated_wins = facts.dated->time_ms > file_time_ms ||
+                            (facts.dated->time_ms == file_time_ms && facts.dated_line > facts.undated_line);
+    return dated_wins ? std::move(facts.dated) : std::move(facts.undated);
 }
 
 std::string cycle_of(std::uint64_t window_minutes) {
@@ -317,12 +351,11 @@ std::optional<CodexRateRecord> newest_codex_rate_record(const fs::path& sessions
     collect_jsonl_files(sessions, kSessionSearchDepth, logs);
     sort_newest_first(logs);
     if (logs.size() > kRateLogLimit) logs.resize(kRateLogLimit);
-    // The newest log is read on every refresh; one that has not changed gives what it gave.
-    static FileMemo<std::optional<CodexRateRecord>> memo(kRateLogLimit);
-    for (const auto& [time, log] : logs) {
-        auto record = memo.get(log, [time](const fs::path& path) { return latest_rate_record(path, time); });
-        if (record) return record;
-    }
+    // The newest log is looked into on every refresh, while Codex may be writing it. Never
+    // destroyed: an overview's thread may still be in it as the process exits.
+    static auto& followed = *new LogFollower<RateFacts>(2 * kRateLogLimit, take_rate_line, rate_found);
+    for (const auto& [time, log] : logs)
+        if (auto record = latest_rate_record(followed.get(log), time)) return record;
     return std::nullopt;
 }
 

@@ -52,6 +52,24 @@ inline std::string jsonl(std::initializer_list<nlohmann::json> lines) {
     return out;
 }
 
+// Bytes this process has read so far (rchar: every read by every thread), to count what a
+// reader reads.
+inline std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Appends to the file (made as needed), last written at `mtime_ms` unless that is 0.
+inline void append_file(const fs::path& path, std::string_view text, std::uint64_t mtime_ms = 0) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+    if (mtime_ms != 0) set_mtime(path, mtime_ms);
+}
+
 inline ai_quota::DiscoveryInput input_for(const fs::path& home, std::uint64_t now_ms = kNow,
                                           std::uint64_t since_ms = kNow - 12 * kHour) {
     return ai_quota::DiscoveryInput{home, since_ms, now_ms};

@@ -206,3 +206,55 @@ TEST(QuotaClaudeAccounts, ReadWhereClaudeCodeKeepsItsFiles) {
         EXPECT_EQ(found.shown[0].used_window_tokens, 10'000u) << c.name;
     }
 }
+
+// Claude Code writes a transcript on while the board is asked every second or two: the reader
+// goes on from where it stopped, so the whole program reads the log about once (the token parse
+// once, this reader once), not once per refresh; what it found before counts on.
+TEST(QuotaClaudeAccounts, AGrowingTranscriptIsReadAboutOnce) {
+    QuotaHome home;
+    const fs::path log = project_log(home, "growing.jsonl");
+    const json output = {
+        {"type", "user"},
+        {"entrypoint", "cli"},
+        {"message", {{"content", json::array({{{"type", "tool_result"}, {"content", std::string(4000, 'x')}}})}}}};
+    auto output_lines = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += output.dump() + "\n";
+        return text;
+    };
+    write_file(log, output_lines(256) + jsonl({cost_state(kNow - kHour, 1)}));
+    const std::uint64_t before = bytes_read_so_far();
+    for (int step = 2; step <= 13; ++step) {
+        append_file(log, output_lines(64) + jsonl({cost_state(kNow - kHour, step)}));
+        const auto found = discover_claude_code(input_for(home.path()));
+        const QuotaItem& item = only_item(found);
+        EXPECT_DOUBLE_EQ(item.used_today_usd, step) << "after append " << step;
+        EXPECT_EQ(item.plan, "cli");
+    }
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_LT(read, 5 * fs::file_size(log) / 2) << read << " bytes read of a log of " << fs::file_size(log);
+}
+
+// A log last written before the day began spends today only by conversations started today: its
+// last cost line of those, however the lines came, one refresh after another.
+TEST(QuotaClaudeAccounts, TheSpendOfALogReadOnAsItGrows) {
+    QuotaHome home;
+    const fs::path log = project_log(home, "resumed.jsonl");
+    const std::uint64_t written = kNow - 13 * kHour;  // before since (12 hours), within a day
+    struct Step {
+        json line;
+        double usd;
+    };
+    const std::vector<Step> steps = {
+        {cost_state(kNow - 2 * kHour, 1), 1},
+        {cost_state(kNow - 20 * kHour, 5), 1},  // started before the day: not today's
+        {cost_state(kNow - kHour, 2), 2},
+        {cost_state(kNow - 30 * kHour, 7), 2},
+        {cost_state(kNow - 3 * kHour, 3), 3},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        append_file(log, jsonl({steps[i].line}), written);
+        EXPECT_DOUBLE_EQ(only_item(discover_claude_code(input_for(home.path()))).used_today_usd, steps[i].usd)
+            << "step " << i;
+    }
+}

@@ -471,3 +471,113 @@ TEST(QuotaCodexAccounts, ReadWhereCodexKeepsItsFiles) {
         EXPECT_EQ(found.shown[0].used_window_tokens, 10'000u) << c.name;
     }
 }
+
+namespace {
+
+// A line of tool output, as a rollout holds many of, with nothing the account reader looks for.
+std::string tool_output_lines(std::size_t count) {
+    const json line = {{"timestamp", iso(kNow - kHour)},
+                       {"type", "response_item"},
+                       {"payload", {{"type", "function_call_output"}, {"output", std::string(4000, 'x')}}}};
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line.dump() + "\n";
+    return text;
+}
+
+}  // namespace
+
+// Codex writes a rollout on while the board is asked every second or two: the reader goes on
+// from where it stopped, so the whole program reads the log about once (the token parse once,
+// this reader once), not once per refresh.
+TEST(QuotaCodexAccounts, AGrowingRolloutIsReadAboutOnce) {
+    QuotaHome home;
+    const std::uint64_t ahead_s = (kNow + kHour) / 1000;
+    const fs::path log = session(home, "rollout-growing.jsonl");
+    write_file(log, tool_output_lines(256) + jsonl({rate_line(kNow - kHour, {{"primary", window(1, 300, ahead_s)}})}));
+    const std::uint64_t before = bytes_read_so_far();
+    for (int step = 2; step <= 13; ++step) {
+        append_file(log, tool_output_lines(64) +
+                             jsonl({rate_line(kNow - kHour + step, {{"primary", window(step, 300, ahead_s)}})}));
+        auto found = read_codex_account(input_for(home.path()));
+        ASSERT_EQ(found.shown.size(), 1u);
+        EXPECT_DOUBLE_EQ(found.shown[0].remaining_pct, 100 - step) << "after append " << step;
+    }
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_LT(read, 5 * fs::file_size(log) / 2) << read << " bytes read of a log of " << fs::file_size(log);
+}
+
+// Whatever happens to a log between two refreshes, the answer is the one a fresh reading of
+// the log as it is now gives.
+TEST(QuotaCodexAccounts, TheRateRecordOfALogAsItIsNow) {
+    const std::uint64_t ahead_s = (kNow + kHour) / 1000;
+    auto rate = [&](std::uint64_t at, double used) {
+        return rate_line(at, {{"primary", window(used, 300, ahead_s)}}).dump() + "\n";
+    };
+    auto undated = [&](double used) {
+        json line = rate_line(kNow, {{"primary", window(used, 300, ahead_s)}});
+        line.erase("timestamp");
+        return line.dump() + "\n";
+    };
+    using Act = std::function<void(const fs::path& newest, const fs::path& older)>;
+    struct Step {
+        Act act;
+        std::optional<double> remaining;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a last line not yet ended waits until it ends",
+         {{[&](auto& log, auto&) { write_file(log, rate(kNow - 30 * kMinute, 10)); }, 90},
+          {[&](auto& log, auto&) {
+               std::string line = rate(kNow - 10 * kMinute, 20);
+               line.pop_back();
+               append_file(log, line);
+           },
+           90},
+          {[&](auto& log, auto&) { append_file(log, "\n"); }, 80}}},
+        {"a log written anew, shorter, is read afresh",
+         {{[&](auto& log, auto&) { write_file(log, rate(kNow - 30 * kMinute, 10) + rate(kNow - 10 * kMinute, 20)); },
+           80},
+          {[&](auto& log, auto&) { write_file(log, rate(kNow - 40 * kMinute, 30)); }, 70}}},
+        {"a log written anew, longer, is read afresh",
+         {{[&](auto& log, auto&) { write_file(log, rate(kNow - 10 * kMinute, 10)); }, 90},
+          {[&](auto& log, auto&) { write_file(log, rate(kNow - 40 * kMinute, 30) + tool_output_lines(2)); }, 70}}},
+        {"another file put in its place is read afresh, even with the same first and last bytes",
+         {{[&](auto& log, auto&) { write_file(log, rate(kNow - 10 * kMinute, 10)); }, 90},
+          {[&](auto& log, auto&) {
+               const fs::path next = log.parent_path() / "next.tmp";
+               write_file(next, rate(kNow - 10 * kMinute, 30) + rate(kNow - 40 * kMinute, 50));
+               fs::rename(next, log);
+           },
+           70}}},
+        {"a deleted log gives way to the next newest",
+         {{[&](auto& log, auto& older) {
+               write_file(older, rate(kNow - 50 * kMinute, 40), kNow - 50 * kMinute);
+               write_file(log, rate(kNow - 10 * kMinute, 10));
+           },
+           90},
+          {[&](auto& log, auto&) { fs::remove(log); }, 60},
+          {[&](auto&, auto& older) { fs::remove(older); }, std::nullopt}}},
+        {"a line without a time of its own takes the log's last-write time as it moves",
+         {{[&](auto& log, auto&) { write_file(log, rate(kNow - 10 * kMinute, 10), kNow - 20 * kMinute); }, 90},
+          {[&](auto& log, auto&) { append_file(log, undated(50), kNow - 20 * kMinute); }, 90},
+          {[&](auto& log, auto&) { set_mtime(log, kNow); }, 50},
+          {[&](auto& log, auto&) { append_file(log, rate(kNow + kMinute, 20), kNow); }, 80}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuotaHome home;
+        const fs::path sessions = home.path() / ".codex" / "sessions";
+        const fs::path newest = session(home, "rollout-b.jsonl"), older = session(home, "rollout-a.jsonl");
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i].act(newest, older);
+            auto record = newest_codex_rate_record(sessions);
+            ASSERT_EQ(record.has_value(), c.steps[i].remaining.has_value()) << "step " << i;
+            if (record) {
+                EXPECT_DOUBLE_EQ(record->primary.remaining_pct, *c.steps[i].remaining) << "step " << i;
+            }
+        }
+    }
+}

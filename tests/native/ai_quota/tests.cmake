@@ -16,6 +16,7 @@ mizzlet_gtest(ai_quota_tests
   tests/native/ai_quota/json_writer_test.cpp
   tests/native/ai_quota/kelo_widget_test.cpp
   tests/native/ai_quota/kill_test.cpp
+  tests/native/ai_quota/log_follower_test.cpp
   tests/native/ai_quota/magpie_test.cpp
   tests/native/ai_quota/overview_test.cpp
   tests/native/ai_quota/records_test.cpp
