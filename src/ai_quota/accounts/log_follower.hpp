@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "ai_monitor/usage/log_helpers.hpp"
+#include "common/files.hpp"
 
 namespace mizzlet::ai_quota {
 
@@ -57,14 +58,13 @@ public:
             return Facts{};
         }
         if (log->whole_at == identity) return log->facts;
-        const bool same_file = log->device == identity->device && log->inode == identity->inode;
-        const bool afresh = !same_file || !ai_monitor::log_position_holds(path, log->at);
+        const common::FileId file = *identity;
+        const bool afresh = log->file != file || !ai_monitor::log_position_holds(path, log->at);
         if (afresh) {
             log->facts = Facts{};
             log->at = ai_monitor::LogPosition{};
         }
-        log->device = identity->device;
-        log->inode = identity->inode;
+        log->file = file;
         try {
             if (afresh && identity->size > first_look_) {
                 if (!read_on(path, *log, identity->size - first_look_)) return Facts{};
@@ -87,8 +87,7 @@ private:
         Facts facts;
         ai_monitor::LogPosition at;                        // where the next reading goes on
         std::optional<ai_monitor::FileIdentity> whole_at;  // the log as the last reading left it, every byte read
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
+        common::FileId file;                               // which file the facts came from
         std::uint64_t used = 0;
 
         Log() = default;
@@ -96,8 +95,7 @@ private:
             facts = std::move(other.facts);
             at = other.at;
             whole_at = other.whole_at;
-            device = other.device;
-            inode = other.inode;
+            file = other.file;
             return *this;
         }
     };
