@@ -10,7 +10,7 @@ import { execFile, spawn } from 'node:child_process';
 import { readFile, readdir } from 'node:fs/promises';
 import { promisify } from 'node:util';
 
-import { WITH_XVFB, freePort, tempHome, waitFor, within } from './support.mjs';
+import { freePort, startSharedDisplay, tempHome, waitFor, within } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const STUCK_MAIN_LOOP = process.env.MIZZLET_STUCK_MAIN_LOOP;
@@ -19,11 +19,7 @@ const shared = {};
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
   assert.ok(STUCK_MAIN_LOOP, 'MIZZLET_STUCK_MAIN_LOOP must name the preload that holds the main loop');
-  shared.display = spawn(WITH_XVFB, ['-screen 0 1920x1080x24', 'sh', '-c', 'printf "%s\\n" "$DISPLAY"; exec cat'],
-    { stdio: ['pipe', 'pipe', 'inherit'], detached: true });
-  let said = '';
-  shared.display.stdout.setEncoding('utf8').on('data', (chunk) => (said += chunk));
-  shared.DISPLAY = await waitFor('the display', () => said.includes('\n') && said.split('\n')[0]);
+  ({ child: shared.display, DISPLAY: shared.DISPLAY } = await startSharedDisplay());
 });
 
 after(() => {

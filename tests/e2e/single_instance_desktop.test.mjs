@@ -12,7 +12,7 @@ import { access, readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { PET_WINDOW, WITH_XVFB, freePort, tempHome, waitFor } from './support.mjs';
+import { PET_WINDOW, freePort, startSharedDisplay, tempHome, waitFor } from './support.mjs';
 
 const BIN = process.env.MIZZLET_BIN;
 const STARTS = 4;
@@ -21,11 +21,7 @@ const shared = {};
 before(async () => {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
   // A display that lives as long as the tests, whatever program runs on it.
-  shared.display = spawn(WITH_XVFB, ['-screen 0 1920x1080x24', 'sh', '-c', 'printf "%s\\n" "$DISPLAY"; exec cat'],
-    { stdio: ['pipe', 'pipe', 'inherit'], detached: true });
-  let said = '';
-  shared.display.stdout.setEncoding('utf8').on('data', (chunk) => (said += chunk));
-  shared.DISPLAY = await waitFor('the display', () => said.includes('\n') && said.split('\n')[0]);
+  ({ child: shared.display, DISPLAY: shared.DISPLAY } = await startSharedDisplay());
 });
 
 after(() => {

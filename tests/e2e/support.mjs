@@ -279,6 +279,17 @@ export function launchChromium({ jsFlags = '' } = {}) {
   });
 }
 
+// A virtual display that lives as long as the caller keeps it, whatever programs run on it:
+// `child` (its stdin ended to end it) and `DISPLAY`, its name.
+export async function startSharedDisplay(screen = '-screen 0 1920x1080x24') {
+  const child = spawn(WITH_XVFB, [screen, 'sh', '-c', 'printf "%s\\n" "$DISPLAY"; exec cat'],
+    { stdio: ['pipe', 'pipe', 'inherit'], detached: true });
+  let said = '';
+  child.stdout.setEncoding('utf8').on('data', (chunk) => (said += chunk));
+  const DISPLAY = await waitFor('the display', () => said.includes('\n') && said.split('\n')[0]);
+  return { child, DISPLAY };
+}
+
 // A D-Bus session bus of the caller's own (the tray registers on it); `child` is ended by the
 // caller through its process id.
 export async function startSessionBus() {
