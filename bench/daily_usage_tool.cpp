@@ -50,6 +50,7 @@
 
 #include "ai_monitor/readers/codex_logs.hpp"
 #include "ai_monitor/usage/daily_usage.hpp"
+#include "support/process_figures.hpp"
 
 namespace fs = std::filesystem;
 using mizzlet::ai_monitor::collect_daily_usage;
@@ -93,14 +94,6 @@ public:
 private:
     std::mt19937_64 rng_;
 };
-
-std::string iso(std::uint64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    ::gmtime_r(&seconds, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms % 1000);
-}
 
 void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -426,19 +419,6 @@ double peak_mb() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// A line of /proc/self/status or /proc/self/io, as a number.
-std::uint64_t proc_self(const char* file, const char* key) {
-    std::FILE* f = std::fopen(file, "r");
-    if (f == nullptr) return 0;
-    char line[256];
-    std::uint64_t value = 0;
-    const std::size_t length = std::strlen(key);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, key, length) == 0) value = std::strtoull(line + length, nullptr, 10);
-    std::fclose(f);
-    return value;
 }
 
 fs::path largest_rollout(const fs::path& home) {

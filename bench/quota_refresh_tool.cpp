@@ -15,17 +15,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "ai_quota/overview.hpp"
 #include "common/time.hpp"
+#include "support/process_figures.hpp"
 
 namespace {
 
@@ -34,33 +31,6 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(mizzlet::common::unix_now_ms(), 0)); }
-
-// Bytes this process has read so far, by every thread, from files and pipes alike.
-std::uint64_t bytes_read() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
-
-double cpu_ms() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-std::string iso(std::uint64_t ms) {
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    ::gmtime_r(&seconds, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, unsigned(ms % 1000));
-    return text;
-}
 
 // About `bytes` of a working session's lines, as the tool writes them: mostly tool output, a
 // request's usage now and then, and with it the rate limits (Codex) or the spend (Claude Code).
@@ -113,7 +83,7 @@ int grow(const std::filesystem::path& home, const std::string& tool, std::uint64
     }
     const std::uint64_t since = start - 3'600'000;
     const std::uint64_t step_bytes = ((end_mb - start_mb) << 20) / std::uint64_t(std::max(steps, 1));
-    const std::uint64_t read_before = bytes_read();
+    const std::uint64_t read_before = proc_self("/proc/self/io", "rchar:");
     const double cpu_before = cpu_ms();
     for (int i = 0; i < steps; ++i) {
         {
@@ -122,17 +92,18 @@ int grow(const std::filesystem::path& home, const std::string& tool, std::uint64
         }
         if (!mizzlet::ai_quota::build_quota_overview(home, since, now_ms())) return 1;
     }
-    std::printf("%llu %.1f %llu\n", static_cast<unsigned long long>(bytes_read() - read_before), cpu_ms() - cpu_before,
-                static_cast<unsigned long long>(fs::file_size(log)));
+    std::printf("%llu %.1f %llu\n", static_cast<unsigned long long>(proc_self("/proc/self/io", "rchar:") - read_before),
+                cpu_ms() - cpu_before, static_cast<unsigned long long>(fs::file_size(log)));
     return 0;
 }
 
 int once(const std::filesystem::path& home) {
-    const std::uint64_t read_before = bytes_read();
+    const std::uint64_t read_before = proc_self("/proc/self/io", "rchar:");
     const double cpu_before = cpu_ms();
     const std::uint64_t now = now_ms();
     if (!mizzlet::ai_quota::build_quota_overview(home, now - 3'600'000, now)) return 1;
-    std::printf("%llu %.1f\n", static_cast<unsigned long long>(bytes_read() - read_before), cpu_ms() - cpu_before);
+    std::printf("%llu %.1f\n", static_cast<unsigned long long>(proc_self("/proc/self/io", "rchar:") - read_before),
+                cpu_ms() - cpu_before);
     return 0;
 }
 

@@ -45,14 +45,14 @@ const DESIGN_ELEMENT_IDS = ['ai-bar', 'key-badge'];
 export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop, prefs, createLive, hooks }) {
   /** @type {LivePet | null} */
   let live = null;
-  let generation = 0;
   // One engine is created at a time: a burst of switches (an agent's, or quick clicks) would
   // otherwise hold a WebGL context per switch until each creation finished.
   /** @type {Promise<void>} */
   let creating = Promise.resolve();
-  // The newest mount's: a newer one aborts it, so that an engine nobody will see stops loading
-  // or building at its next step instead of holding the newer one back (the stage stays empty
-  // for as long as it does, for good when its load never ends).
+  // The newest mount's: a newer one aborts it, which is how a mount knows it was superseded, and
+  // an engine nobody will see stops loading or building at its next step instead of holding the
+  // newer one back (the stage stays empty for as long as it does, for good when its load never
+  // ends).
   /** @type {AbortController | null} */
   let wanted = null;
 
@@ -71,7 +71,6 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
    * @param {string} id @param {PetBlueprint | null} [blueprint] @returns {Promise<MountResult>}
    */
   async function mountLive(id, blueprint = null) {
-    const mine = ++generation;
     wanted?.abort();
     const { signal } = (wanted = new AbortController());
     if (live) dispose(live);
@@ -99,12 +98,12 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
         try {
           await previous;
           // Superseded while the one before was created: never made at all.
-          if (mine !== generation) return { ok: true, superseded: true };
+          if (signal.aborted) return { ok: true, superseded: true };
           pet = await createLive(canvas, id, blueprint, { signal });
         } finally {
           done();
         }
-        if (mine !== generation) {
+        if (signal.aborted) {
           if (pet) dispose(pet);
           return { ok: true, superseded: true };
         }
@@ -116,7 +115,7 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
         result = { ok: false, error };
       }
     }
-    if (mine !== generation) return { ok: true, superseded: true };
+    if (signal.aborted) return { ok: true, superseded: true };
     canvas.hidden = !live;
     if (live) stage.clearFailure();
     getLoop().restartGovernor();
