@@ -68,18 +68,19 @@ check-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target native_tests
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L native -E '^import_commands$$'
 
-# The AI monitor's, the bridge's and common's tests again, built with ThreadSanitizer: the token
-# readers parse logs on threads of their own while other readings ask for them, the bridge's
-# connection threads reach the state the main thread keeps, and the single instance is stopped
-# from several threads at once, so a race there fails here. Only those programs are built and
+# The AI monitor's, the quota board's, the bridge's and common's tests again, built with
+# ThreadSanitizer: the token readers parse logs on threads of their own while other readings ask
+# for them, the quota overviews read the account logs on theirs, the bridge's connection threads
+# reach the state the main thread keeps, and the single instance is stopped from several threads
+# at once, so a race there fails here. Only those programs are built and
 # run (a few minutes); at -O1, as the other sanitizer build.
 check-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIZZLET_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_FLAGS='-fsanitize=thread' -DCMAKE_C_FLAGS='-fsanitize=thread' \
 	  -DCMAKE_EXE_LINKER_FLAGS='-fsanitize=thread' -DCMAKE_SHARED_LINKER_FLAGS='-fsanitize=thread' \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -DNDEBUG'
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ai_monitor_tests bridge_tests common_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^(ai_monitor|bridge|common)_tests$$'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ai_monitor_tests ai_quota_tests bridge_tests common_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^(ai_monitor|ai_quota|bridge|common)_tests$$'
 
 # libFuzzer targets for the readers of outside bytes (clang: a build of their own).
 fuzz: setup
