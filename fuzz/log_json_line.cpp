@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,13 @@ void same_member(const JsonLine& line, JsonLine::Ref object, const json& value, 
     if (text && *text != it->get_ref<const std::string&>()) std::abort();
     const std::uint64_t count = present && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
     if (line.count(object, key) != count) std::abort();
+    const auto number = line.number(object, key);
+    if (number.has_value() != (present && it->is_number())) std::abort();
+    if (number) {
+        // The same double, bit for bit: a zero's sign too.
+        const double theirs = it->get<double>();
+        if (std::memcmp(&*number, &theirs, sizeof theirs) != 0) std::abort();
+    }
 }
 
 }  // namespace
@@ -39,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!ours || !value.is_object()) return 0;
     if (!line.is_object(line.root())) std::abort();
-    static const char* const kKeys[] = {"type",    "timestamp",    "requestId", "message", "usage",
-                                        "payload", "input_tokens", "a",         "b"};
+    static const char* const kKeys[] = {"type",    "timestamp",    "requestId",    "message", "usage",
+                                        "payload", "input_tokens", "totalCostUSD", "a",       "b"};
     for (const char* key : kKeys) same_member(line, line.root(), value, key);
     // One level down, through the first member that holds an object.
     for (const auto& [key, member] : value.items()) {

@@ -10,6 +10,7 @@
 #include "ai_monitor/usage/json_line.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/log_lines.hpp"
+#include "ai_monitor/usage/token_logs.hpp"
 #include "common/text.hpp"
 
 namespace mizzlet::ai_monitor {
@@ -52,8 +53,20 @@ void for_each_conversation(const fs::path& root, Visit visit) {
     }
 }
 
-bool may_hold_tokens(std::string_view raw) {
+bool may_hold_tokens(std::string_view raw, const TranscriptUsageFile&) {
     return contains(raw, R"("input_tokens")") || contains(raw, R"("output_tokens")");
+}
+
+void read_planner_line(const JsonLine& json, std::size_t, TranscriptUsageFile& file) {
+    const auto line = json.root();
+    if (json.text(line, "type") != "PLANNER_RESPONSE") return;
+    PlannerLine planner;
+    if (auto created = json.text(line, "created_at")) planner.time_ms = parse_iso8601_ms(*created).value_or(0);
+    planner.input = json.count(line, "input_tokens");
+    planner.cache = json.count(line, "cache_read_tokens");
+    planner.output = json.count(line, "output_tokens");
+    planner.total = saturating_add(saturating_add(planner.input, planner.cache), planner.output);
+    if (planner.total != 0) file.lines.push_back(planner);
 }
 
 }  // namespace
@@ -80,27 +93,9 @@ std::set<std::string> orca_conversation_ids(const fs::path& home) {
     return ids;
 }
 
-std::size_t TranscriptUsageFile::memory_bytes() const { return sizeof(*this) + lines.capacity() * sizeof(PlannerLine); }
-
-TranscriptUsageFile parse_transcript_usage_file(const fs::path& path, const TranscriptUsageFile*,
-                                                const ParseProgress<TranscriptUsageFile>&) {
-    TranscriptUsageFile file;
-    JsonLine json;
-    for_each_raw_log_line(path, [&](std::size_t, std::string_view raw) {
-        if (!may_hold_tokens(raw) || !json.parse(raw)) return true;
-        const auto line = json.root();
-        if (!json.is_object(line) || json.text(line, "type") != "PLANNER_RESPONSE") return true;
-        PlannerLine planner;
-        if (auto created = json.text(line, "created_at")) planner.time_ms = parse_iso8601_ms(*created).value_or(0);
-        planner.input = json.count(line, "input_tokens");
-        planner.cache = json.count(line, "cache_read_tokens");
-        planner.output = json.count(line, "output_tokens");
-        planner.total = saturating_add(saturating_add(planner.input, planner.cache), planner.output);
-        if (planner.total != 0) file.lines.push_back(planner);
-        return true;
-    });
-    file.lines.shrink_to_fit();
-    return file;
+TranscriptUsageFile parse_transcript_usage_file(const fs::path& path, const TranscriptUsageFile* previous,
+                                                const ParseProgress<TranscriptUsageFile>& progress) {
+    return parse_log_lines(path, previous, kLogSliceBytes, &may_hold_tokens, &read_planner_line, progress);
 }
 
 TranscriptLogCache& shared_transcript_log_cache() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/parsed_log_cache.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
 
@@ -29,11 +30,9 @@ struct PlannerLine {
     std::uint64_t output = 0;
     std::uint64_t total = 0;
 };
-struct TranscriptUsageFile {
-    std::vector<PlannerLine> lines;
-    std::size_t memory_bytes() const;
-};
-// Parsed whole each time.
+using TranscriptUsageFile = ParsedLines<PlannerLine>;
+// Goes on from `previous` where the transcript was only appended to since; reads to its end,
+// handing `progress` what it has read after each kLogSliceBytes.
 TranscriptUsageFile parse_transcript_usage_file(const std::filesystem::path& path,
                                                 const TranscriptUsageFile* previous = nullptr,
                                                 const ParseProgress<TranscriptUsageFile>& progress = {});

@@ -33,8 +33,30 @@ constexpr std::string_view kReplied = "已回复";
 constexpr std::string_view kWaiting = "待确认";
 constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 
-// The raw-text test before any parsing: both words, quotes included.
-bool may_hold_usage(std::string_view raw) { return contains(raw, R"("usage")") && contains(raw, R"("assistant")"); }
+// The raw-text test before any parsing, quotes included: both words of a usage line, a cost
+// line's type, or an entry point while none is known.
+bool may_hold_usage(std::string_view raw, const ClaudeUsageFile& file) {
+    return (contains(raw, R"("usage")") && contains(raw, R"("assistant")")) || contains(raw, R"("cost-state")") ||
+           (file.facts.entry_point.empty() && contains(raw, R"("entrypoint")"));
+}
+
+void take_facts(const JsonLine& json, ClaudeUsageFile& file) {
+    const auto line = json.root();
+    ClaudeLogFacts& facts = file.facts;
+    if (facts.entry_point.empty())
+        if (auto entry = json.text(line, "entrypoint"); entry && !entry->empty()) {
+            facts.entry_point = *entry;
+            file.facts_moved = true;
+        }
+    if (json.text(line, "type") != "cost-state") return;
+    const auto usd = json.number(line, "totalCostUSD");
+    if (!usd) return;
+    const ClaudeCostLine added{json.count(line, "startTime"), *usd};
+    while (!facts.costs.empty() && facts.costs.back().started_ms <= added.started_ms) facts.costs.pop_back();
+    if (facts.costs.size() == kClaudeCostLines) facts.costs.erase(facts.costs.begin());
+    facts.costs.push_back(added);
+    file.facts_moved = true;
+}
 
 // One request as the lines seen so far make it.
 struct RequestEntry {
@@ -69,7 +91,8 @@ struct RequestEntry {
 // reach the main transcript inside "progress" lines, as the assistant record under "data"; the
 // sub-agent's own transcript, where there is one, holds the same request under the same key.
 std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& keys, std::size_t index,
-                                             const ClaudeUsageFile&) {
+                                             ClaudeUsageFile& file) {
+    take_facts(json, file);
     auto record = json.root();
     const auto type = json.text(record, "type");
     if (type == "progress") {

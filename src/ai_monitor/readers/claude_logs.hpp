@@ -33,8 +33,41 @@ struct ClaudeUsageLine {
     std::uint64_t total = 0;  // never 0: such lines are not kept
     std::uint64_t thinking_ms = 0;
 };
+// A "cost-state" line: what the conversation started at `started_ms` had spent by then.
+struct ClaudeCostLine {
+    std::uint64_t started_ms = 0;
+    double usd = 0;
+};
+// What a transcript says besides tokens, for the quota board: how Claude Code was started and
+// what it spent. Read in the same pass as the tokens, so a transcript is read once for both.
+struct ClaudeLogFacts {
+    std::string entry_point;  // the transcript's first non-empty "entrypoint"
+    // The cost lines that can still be the transcript's last one of some day, in file order: a
+    // line whose conversation started no later than a later line's can never be, whatever the
+    // day, so their starts fall from the first to the last. A transcript's conversations start
+    // later as it goes on, so this holds one or two; past kClaudeCostLines the earliest go.
+    std::vector<ClaudeCostLine> costs;
+};
+inline constexpr std::size_t kClaudeCostLines = 64;
+
 // Keys: requestId, else the message id.
-using ClaudeUsageFile = KeyedUsageFile<ClaudeUsageLine>;
+struct ClaudeUsageFile : KeyedUsageFile<ClaudeUsageLine> {
+    ClaudeLogFacts facts;
+    ClaudeLogFacts settled_facts;  // as of the last whole line: a grown transcript goes on from it
+    bool facts_moved = false;      // since the last whole line
+    void settle() {
+        if (facts_moved) settled_facts = facts;
+        facts_moved = false;
+    }
+    void unsettle() {
+        facts = settled_facts;
+        facts_moved = false;
+    }
+    std::size_t memory_bytes() const {
+        return KeyedUsageFile::memory_bytes() + facts.entry_point.capacity() + settled_facts.entry_point.capacity() +
+               (facts.costs.capacity() + settled_facts.costs.capacity()) * sizeof(ClaudeCostLine);
+    }
+};
 // Goes on from `previous` where the transcript was only appended to since; reads to its end,
 // handing `progress` what it has read after each kLogSliceBytes.
 ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr,

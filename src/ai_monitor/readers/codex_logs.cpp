@@ -44,7 +44,7 @@ constexpr std::size_t kCacheBound = std::size_t(64) << 20;
 // more slowly than this would count in part as the fork's work).
 constexpr std::uint64_t kCopyPauseMs = 250;
 
-bool may_hold_usage(std::string_view raw) {
+bool may_hold_usage(std::string_view raw, const CodexUsageFile&) {
     // Codex writes a line's type right after its time: the session line is told by its start.
     return contains(raw, "token_usage_record") || contains(raw, "token_count") ||
            contains(raw.substr(0, 96), R"("session_meta")");

@@ -332,4 +332,17 @@ std::uint64_t JsonLine::count(Ref object, std::string_view key) const {
     return value;
 }
 
+std::optional<double> JsonLine::number(Ref object, std::string_view key) const {
+    Ref ref = find(object, key);
+    if (ref == kNone || nodes_[ref].kind != Kind::Number) return std::nullopt;
+    const std::string_view body = nodes_[ref].body;
+    double value = 0;
+    // The parse refused a number too large for a double: out of range here is one too small.
+    const bool integer = body.find_first_of(".eE") == std::string_view::npos;
+    if (std::from_chars(body.data(), body.data() + body.size(), value).ec != std::errc())
+        return body.front() == '-' ? -0.0 : 0.0;
+    // An integer is read as one, and "-0" is the integer 0.
+    return integer && value == 0 ? 0.0 : value;
+}
+
 }  // namespace mizzlet::ai_monitor

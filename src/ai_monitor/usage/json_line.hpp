@@ -37,6 +37,9 @@ public:
     std::optional<std::string_view> text(Ref object, std::string_view key) const;
     // A member's count: only a non-negative integer that fits 64 bits counts, anything else is 0.
     std::uint64_t count(Ref object, std::string_view key) const;
+    // A number member's value, integer or not, as the nearest double; none when missing or not
+    // a number.
+    std::optional<double> number(Ref object, std::string_view key) const;
 
 private:
     struct Node {

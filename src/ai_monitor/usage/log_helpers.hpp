@@ -121,20 +121,26 @@ bool read_log_lines_from(const std::filesystem::path& path, LogPosition& at, std
 // many keys as it has entries, and is built anew for any other.
 using RequestKeyIndex = std::unordered_map<std::string, std::uint32_t>;
 
-// One parsed log's usage lines, each naming its request by an index into `keys`, so a request
-// streamed over many lines keeps one copy of its key.
+// One parsed log's lines as kept, and where its reading stopped, to go on from when it grows.
 template <typename Line>
-struct KeyedUsageFile {
-    ChunkedList<std::string> keys;
+struct ParsedLines {
     ChunkedList<Line> lines;  // in file order
-    std::shared_ptr<RequestKeyIndex> key_index;
     LogPosition read_to;      // where the next parse of the grown log goes on
     std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
     std::optional<FileIdentity> read_whole_at() const { return read_to.read_whole_at; }
+    std::size_t memory_bytes() const { return sizeof(*this) + lines.memory_bytes(); }
+};
+
+// One parsed log's usage lines, each naming its request by an index into `keys`, so a request
+// streamed over many lines keeps one copy of its key.
+template <typename Line>
+struct KeyedUsageFile : ParsedLines<Line> {
+    ChunkedList<std::string> keys;
+    std::shared_ptr<RequestKeyIndex> key_index;
     std::size_t memory_bytes() const {
         std::size_t text = 0;
         for (const auto& key : keys) text += key.capacity();
-        std::size_t bytes = sizeof(*this) + lines.memory_bytes() + keys.memory_bytes() + text;
+        std::size_t bytes = sizeof(*this) + this->lines.memory_bytes() + keys.memory_bytes() + text;
         // The index holds each key again, in a node of its map.
         if (key_index) bytes += text + key_index->size() * (sizeof(RequestKeyIndex::value_type) + 2 * sizeof(void*));
         return bytes;

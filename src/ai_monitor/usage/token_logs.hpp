@@ -17,35 +17,28 @@
 
 namespace mizzlet::ai_monitor {
 
-// Reads a log's usage lines in file order, going on from `previous` (the same log parsed
-// before) when the log was only appended to since, else from its start. A line that `may_hold`
-// lets through and that is a JSON object goes to `read(json, keys, line_index, file)`, which
-// returns the line to keep, if any; a kept line's time, unless `read` set one, is its
-// "timestamp" (0 when missing or unreadable). The log is read to its end, in slices of
-// `slice` bytes, after each of which `progress` (if any) is handed what has been read so far.
-// A File that derives more from its lines in order keeps a copy of that as of its last whole
-// line (`settle()`, after each) and goes back to it (`unsettle()`) where the grown log is read
-// on, since the lines of an unfinished last line are read again.
+// Reads a log's lines in file order into a File (a ParsedLines and what else it derives from
+// them), going on from `previous` (the same log parsed before) when the log was only appended to
+// since, else from its start. A line that `may_hold` lets through (a plain text search, which
+// may ask what the file holds so far) and that is a JSON object goes to `read(json, line_index,
+// file)`, which keeps in `file` what it finds. The log is read to its end, in slices of `slice`
+// bytes, after each of which `progress` (if any) is handed what has been read so far. A File
+// that derives more from its lines in order keeps a copy of that as of its last whole line
+// (`settle()`, after each) and goes back to it (`unsettle()`) where the grown log is read on,
+// since the lines of an unfinished last line are read again.
 template <typename File, typename Read>
-File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t slice,
-                       bool (*may_hold)(std::string_view), const Read& read, const ParseProgress<File>& progress) {
+File parse_log_lines(const std::filesystem::path& path, const File* previous, std::uint64_t slice,
+                     bool (*may_hold)(std::string_view, const File&), const Read& read,
+                     const ParseProgress<File>& progress) {
     File file;
     if (previous != nullptr && log_position_holds(path, previous->read_to)) {
         file = *previous;                   // shares what it read: the copy costs what is read on
         file.lines.truncate(file.settled);  // an unfinished last line is read again
         if constexpr (requires { file.unsettle(); }) file.unsettle();
     }
-    RequestKeys keys(file.keys, file.key_index, path);
     JsonLine json;
     auto on_line = [&](std::size_t index, std::string_view raw, bool whole) {
-        if (may_hold(raw) && json.parse(raw) && json.is_object(json.root())) {
-            if (auto line = read(json, keys, index, file)) {
-                if (line->time_ms == 0)
-                    if (auto stamp = json.text(json.root(), "timestamp"))
-                        line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
-                file.lines.push_back(*line);
-            }
-        }
+        if (may_hold(raw, file) && json.parse(raw) && json.is_object(json.root())) read(json, index, file);
         if (whole) {
             file.settled = file.lines.size();
             if constexpr (requires { file.settle(); }) file.settle();
@@ -56,6 +49,29 @@ File parse_usage_lines(const std::filesystem::path& path, const File* previous, 
         if (more && progress) progress(file);
     }
     file.lines.shrink_to_fit();
+    return file;
+}
+
+// The same for a KeyedUsageFile: `read(json, keys, line_index, file)` returns the line to keep,
+// if any; a kept line's time, unless `read` set one, is its "timestamp" (0 when missing or
+// unreadable).
+template <typename File, typename Read>
+File parse_usage_lines(const std::filesystem::path& path, const File* previous, std::uint64_t slice,
+                       bool (*may_hold)(std::string_view, const File&), const Read& read,
+                       const ParseProgress<File>& progress) {
+    std::optional<RequestKeys> keys;  // made once the file holds what it goes on from
+    File file = parse_log_lines<File>(
+        path, previous, slice, may_hold,
+        [&](const JsonLine& json, std::size_t index, File& into) {
+            if (!keys) keys.emplace(into.keys, into.key_index, path);
+            auto line = read(json, *keys, index, into);
+            if (!line) return;
+            if (line->time_ms == 0)
+                if (auto stamp = json.text(json.root(), "timestamp"))
+                    line->time_ms = parse_iso8601_ms(*stamp).value_or(0);
+            into.lines.push_back(*line);
+        },
+        progress);
     file.keys.shrink_to_fit();
     return file;
 }

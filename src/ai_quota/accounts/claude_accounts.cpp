@@ -1,14 +1,12 @@
 #include "ai_quota/accounts/claude_accounts.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "ai_monitor/readers/claude_logs.hpp"
 #include "ai_monitor/readers/tool_paths.hpp"
-#include "ai_monitor/usage/json_lookup.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
-#include "ai_monitor/usage/log_lines.hpp"
 #include "ai_quota/accounts/discovery_files.hpp"
-#include "ai_quota/accounts/log_follower.hpp"
 #include "ai_quota/rules.hpp"
 #include "ai_quota/tool_json.hpp"
 
@@ -60,50 +58,9 @@ ClaudeAccount read_account(const fs::path& file) {
     return account;
 }
 
-// What one log says besides tokens: how Claude Code was started and what it spent.
-struct CostLine {
-    std::uint64_t started_ms = 0;
-    double usd = 0;
-};
-struct LogFacts {
-    std::string entry_point;  // the log's first non-empty one
-    // The cost lines that can still be a log's last one of the day, in file order: a line
-    // whose conversation started no later than a later line's can never be, whatever the day,
-    // so their starts fall from the first to the last. A log's conversations start later as it
-    // goes on, so this holds one or two; past kCostLines the earliest in the file go.
-    std::vector<CostLine> costs;
-};
-constexpr std::size_t kCostLines = 64;
-
-// Lines are looked at only for their marker texts; parsing checks what it reads.
-void take_log_fact(LogFacts& facts, std::string_view raw) {
-    const bool cost_line = ai_monitor::contains(raw, R"("cost-state")");
-    if (!cost_line && !(facts.entry_point.empty() && ai_monitor::contains(raw, R"("entrypoint")"))) return;
-    auto line = ai_monitor::parse_log_object(raw);
-    if (!line) return;
-    if (facts.entry_point.empty())
-        if (auto entry = ai_monitor::text_at(*line, "entrypoint")) facts.entry_point = std::string(*entry);
-    if (ai_monitor::text_at(*line, "type") != "cost-state") return;
-    const json* cost = ai_monitor::json_at(*line, "/totalCostUSD");
-    if (cost == nullptr || !cost->is_number()) return;
-    const CostLine added{ai_monitor::json_count_at(*line, "/startTime").value_or(0), cost->get<double>()};
-    while (!facts.costs.empty() && facts.costs.back().started_ms <= added.started_ms) facts.costs.pop_back();
-    if (facts.costs.size() == kCostLines) facts.costs.erase(facts.costs.begin());
-    facts.costs.push_back(added);
-}
-
-bool facts_found(const LogFacts& facts) { return !facts.entry_point.empty() && !facts.costs.empty(); }
-
-// The newest logs are looked into on every refresh, while Claude Code may be writing them.
-// Never destroyed: an overview's thread may still be in it as the process exits.
-LogFollower<LogFacts>& followed_logs() {
-    static auto& followed = *new LogFollower<LogFacts>(2 * kLogLimit, take_log_fact, facts_found);
-    return followed;
-}
-
 // A log's spend today: its last cost line, when the log was written today or that line's
 // conversation started today.
-double log_cost(const LogFacts& facts, std::uint64_t log_time_ms, std::uint64_t since_ms) {
+double log_cost(const ai_monitor::ClaudeLogFacts& facts, std::uint64_t log_time_ms, std::uint64_t since_ms) {
     double cost = 0;
     for (const auto& line : facts.costs)
         if (log_time_ms >= since_ms || line.started_ms >= since_ms) cost = line.usd;
@@ -144,14 +101,23 @@ DiscoveredAccounts discover_claude_code(const DiscoveryInput& input) {
     // The newest logs written today (or in the last 24 hours, whichever reaches further).
     const std::uint64_t day_ago = input.now_ms > kDayMs ? input.now_ms - kDayMs : 0;
     const std::uint64_t threshold = std::min(day_ago, input.since_ms);
+    // What they say of the entry point and the spend comes from the token readers' parse of
+    // them: the same pass that counts a log's tokens, today's and the window's, so a log is
+    // read once for all three, and only what it grew by when it grew.
+    std::vector<fs::path> today;
+    std::vector<std::uint64_t> today_times;
+    for (std::size_t i = 0; i < logs.size() && i < kLogLimit; ++i) {
+        if (logs[i].first < threshold) continue;
+        today.push_back(logs[i].second);
+        today_times.push_back(logs[i].first);
+    }
+    const auto parsed = ai_monitor::shared_claude_log_cache().parsed(today);
     std::string entry_point;
     double cost_usd = 0;
-    for (std::size_t i = 0; i < logs.size() && i < kLogLimit; ++i) {
-        const auto& [time, log] = logs[i];
-        if (time < threshold) continue;
-        const LogFacts facts = followed_logs().get(log);
+    for (std::size_t i = 0; i < today.size(); ++i) {
+        const ai_monitor::ClaudeLogFacts& facts = parsed.files[i]->facts;
         if (entry_point.empty()) entry_point = facts.entry_point;
-        cost_usd += log_cost(facts, time, input.since_ms);
+        cost_usd += log_cost(facts, today_times[i], input.since_ms);
     }
 
     // The window's tokens by the daily totals' rules: a response streamed over several lines,

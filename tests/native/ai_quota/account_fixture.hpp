@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai_quota/accounts/account_reader.hpp"
+#include "support/bytes_read.hpp"
 
 namespace mizzlet::quota_test {
 
@@ -52,16 +53,7 @@ inline std::string jsonl(std::initializer_list<nlohmann::json> lines) {
     return out;
 }
 
-// Bytes this process has read so far (rchar: every read by every thread), to count what a
-// reader reads.
-inline std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
-}
+using test_support::bytes_read_so_far;
 
 // Appends to the file (made as needed), last written at `mtime_ms` unless that is 0.
 inline void append_file(const fs::path& path, std::string_view text, std::uint64_t mtime_ms = 0) {

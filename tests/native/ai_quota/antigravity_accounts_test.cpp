@@ -198,3 +198,29 @@ TEST(QuotaAntigravityAccounts, PlannerTokensOfTheLastFiveHours) {
     EXPECT_EQ(local.window_label, "5h 滚动窗");
     EXPECT_EQ(local.account_label, "Antigravity 本地会话");
 }
+
+// A transcript that grows while the board is refreshed after each append is read about once:
+// each overview reads on from where the one before stopped.
+TEST(QuotaAntigravityAccounts, AGrowingTranscriptIsReadAboutOnce) {
+    QuotaHome home;
+    json reply = planner(kNow - kHour, 10, 0);
+    reply["response"] = std::string(4000, 'x');
+    auto replies = [&](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += reply.dump() + "\n";
+        return text;
+    };
+    const fs::path transcript =
+        gemini(home) / "antigravity" / "brain" / "conv" / ".system_generated" / "logs" / "transcript.jsonl";
+    write_file(transcript, replies(256));
+    const std::uint64_t before = bytes_read_so_far();
+    for (std::uint64_t step = 1; step <= 12; ++step) {
+        append_file(transcript, replies(16));
+        const auto found = discover_antigravity(input_for(home.path()));
+        ASSERT_EQ(found.shown.size(), 1u);
+        EXPECT_EQ(found.shown[0].used_window_tokens, 10 * (256 + 16 * step)) << "after append " << step;
+    }
+    const std::uint64_t read = bytes_read_so_far() - before;
+    EXPECT_LT(read, 6 * fs::file_size(transcript) / 5)
+        << read << " bytes read of a transcript of " << fs::file_size(transcript);
+}

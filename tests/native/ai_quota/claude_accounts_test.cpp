@@ -38,6 +38,17 @@ json cost_state(std::uint64_t started, double usd) {
     return {{"type", "cost-state"}, {"startTime", started}, {"totalCostUSD", usd}};
 }
 
+// `count` lines of tool output as Claude Code writes them, about 4 KB each, naming the entry point.
+std::string output_lines(std::size_t count) {
+    const json output = {
+        {"type", "user"},
+        {"entrypoint", "cli"},
+        {"message", {{"content", json::array({{{"type", "tool_result"}, {"content", std::string(4000, 'x')}}})}}}};
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += output.dump() + "\n";
+    return text;
+}
+
 const QuotaItem& only_item(const DiscoveredAccounts& found) {
     EXPECT_EQ(found.shown.size() + found.candidates.size(), 1u);
     return found.shown.empty() ? found.candidates.at(0) : found.shown.at(0);
@@ -213,15 +224,6 @@ TEST(QuotaClaudeAccounts, ReadWhereClaudeCodeKeepsItsFiles) {
 TEST(QuotaClaudeAccounts, AGrowingTranscriptIsReadAboutOnce) {
     QuotaHome home;
     const fs::path log = project_log(home, "growing.jsonl");
-    const json output = {
-        {"type", "user"},
-        {"entrypoint", "cli"},
-        {"message", {{"content", json::array({{{"type", "tool_result"}, {"content", std::string(4000, 'x')}}})}}}};
-    auto output_lines = [&](std::size_t count) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i) text += output.dump() + "\n";
-        return text;
-    };
     write_file(log, output_lines(256) + jsonl({cost_state(kNow - kHour, 1)}));
     const std::uint64_t before = bytes_read_so_far();
     for (int step = 2; step <= 13; ++step) {
@@ -235,6 +237,38 @@ TEST(QuotaClaudeAccounts, AGrowingTranscriptIsReadAboutOnce) {
     EXPECT_LT(read, 5 * fs::file_size(log) / 2) << read << " bytes read of a log of " << fs::file_size(log);
 }
 
+// Without a cost line near its end, a log is still read about once by the whole overview: what
+// it says of the entry point and the spend comes from the same reading as its tokens, whether it
+// is shorter than the look a first reading takes at its end or longer, with or without a cost
+// line far from its end.
+TEST(QuotaClaudeAccounts, AGrowingTranscriptWithoutRecentCostLinesIsReadAboutOnce) {
+    struct Case {
+        const char* name;
+        std::size_t lines;  // of output before the appends, about 4 KB each
+        double spent;       // by a cost line at the log's start; 0: none
+    } cases[] = {
+        {"no cost line, shorter than a first look", 256, 0},
+        {"no cost line, longer than a first look", 1'600, 0},
+        {"a cost line far from the end", 1'600, 3.5},
+    };
+    for (const Case& c : cases) {
+        QuotaHome home;
+        const fs::path log = project_log(home, "growing.jsonl");
+        write_file(log, (c.spent > 0 ? jsonl({cost_state(kNow - kHour, c.spent)}) : "") + output_lines(c.lines));
+        const std::uint64_t before = bytes_read_so_far();
+        for (int step = 1; step <= 12; ++step) {
+            append_file(log, output_lines(16));
+            const auto found = discover_claude_code(input_for(home.path()));
+            const QuotaItem& item = only_item(found);
+            EXPECT_DOUBLE_EQ(item.used_today_usd, c.spent) << c.name << ", after append " << step;
+            EXPECT_EQ(item.plan, "cli") << c.name;
+        }
+        const std::uint64_t read = bytes_read_so_far() - before;
+        EXPECT_LT(read, 6 * fs::file_size(log) / 5)
+            << c.name << ": " << read << " bytes read of a log of " << fs::file_size(log);
+    }
+}
+
 // A log last written before the day began spends today only by conversations started today: its
 // last cost line of those, however the lines came, one refresh after another.
 TEST(QuotaClaudeAccounts, TheSpendOfALogReadOnAsItGrows) {
@@ -242,18 +276,21 @@ TEST(QuotaClaudeAccounts, TheSpendOfALogReadOnAsItGrows) {
     const fs::path log = project_log(home, "resumed.jsonl");
     const std::uint64_t written = kNow - 13 * kHour;  // before since (12 hours), within a day
     struct Step {
-        json line;
+        std::string text;
         double usd;
     };
+    const std::string last = jsonl({cost_state(kNow - kHour / 2, 4)});
     const std::vector<Step> steps = {
-        {cost_state(kNow - 2 * kHour, 1), 1},
-        {cost_state(kNow - 20 * kHour, 5), 1},  // started before the day: not today's
-        {cost_state(kNow - kHour, 2), 2},
-        {cost_state(kNow - 30 * kHour, 7), 2},
-        {cost_state(kNow - 3 * kHour, 3), 3},
+        {jsonl({cost_state(kNow - 2 * kHour, 1)}), 1},
+        {jsonl({cost_state(kNow - 20 * kHour, 5)}), 1},  // started before the day: not today's
+        {jsonl({cost_state(kNow - kHour, 2)}), 2},
+        {jsonl({cost_state(kNow - 30 * kHour, 7)}), 2},
+        {jsonl({cost_state(kNow - 3 * kHour, 3)}), 3},
+        {last.substr(0, 30), 3},  // still being written
+        {last.substr(30), 4},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        append_file(log, jsonl({steps[i].line}), written);
+        append_file(log, steps[i].text, written);
         EXPECT_DOUBLE_EQ(only_item(discover_claude_code(input_for(home.path()))).used_today_usd, steps[i].usd)
             << "step " << i;
     }

@@ -2,6 +2,8 @@
 // same lines accepted, the same values found.
 #include "ai_monitor/usage/json_line.hpp"
 
+#include <cstdio>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,14 @@ bool nlohmann_accepts(std::string_view text) {
     return !json::parse(text.begin(), text.end(), nullptr, false).is_discarded();
 }
 
+// A number exactly, sign of a zero included; "-" for none.
+std::string number_text(std::optional<double> number) {
+    if (!number) return "-";
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", *number);
+    return text;
+}
+
 // What a reader would take from the line, both ways, as one comparable text.
 std::string reading(const JsonLine& line) {
     std::string out;
@@ -25,6 +35,7 @@ std::string reading(const JsonLine& line) {
         auto text = line.text(root, key);
         out += text ? "|" + std::string(*text) : "|-";
         out += "|" + std::to_string(line.count(root, key));
+        out += "|" + number_text(line.number(root, key));
     }
     const auto inner = line.find(root, "o");
     out += line.is_object(inner) ? "|inner" : "|-";
@@ -47,10 +58,16 @@ std::string reading(const json& value) {
         auto it = object.find(key);
         return it != object.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
     };
+    auto number_of = [](const json& object, const char* key) -> std::optional<double> {
+        if (!object.is_object()) return std::nullopt;
+        auto it = object.find(key);
+        return it != object.end() && it->is_number() ? std::optional(it->get<double>()) : std::nullopt;
+    };
     for (const char* key : {"type", "k", "ü", "a\"b", "n"}) {
         std::string text = text_of(value, key);
         out += text == "-" ? "|-" : "|" + text;
         out += "|" + std::to_string(count_of(value, key));
+        out += "|" + number_text(number_of(value, key));
     }
     const json none;
     const json& inner = value.is_object() && value.contains("o") ? value["o"] : none;
@@ -76,6 +93,8 @@ void expect_same(std::string_view text) {
 TEST(JsonLine, AcceptsAndReadsExactlyWhatNlohmannDoes) {
     const char* lines[] = {
         R"({"type":"assistant","n":5})",
+        R"({"type":"cost-state","n":0.25,"k":-12,"a\"b":1e2,"ü":18446744073709551616})",
+        R"({"n":-0.0,"k":1e-400,"type":-1e-400,"ü":4.9e-324})",
         R"(  {"type" : "assistant" , "n" : 5 }  )",
         "\t{\"k\":\"v\"}\r\n",
         R"({})",

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "ai_monitor/support.hpp"
 #include "ai_monitor/usage/daily_usage.hpp"
 #include "ai_monitor/token_log_lines.hpp"
+#include "support/bytes_read.hpp"
 #include "support/refused_threads.hpp"
 #include "support/wait.hpp"
 
@@ -637,6 +639,59 @@ TEST_F(Transcripts, OrcaSessionFoldersAreThoseOfItsDataFolders) {
     // A folder that holds the screen reader's settings is not Orca's.
     write_file(home.home() / ".config/orca/user-settings.conf", "{}");
     EXPECT_EQ(read_orca_usage(home.home(), 0, cache).usage.input_tokens, 4u);
+}
+
+// A transcript is read on from where the last reading stopped: one unchanged is not read again,
+// one appended to only for what was added, a last line not yet ended again once it ends; one
+// rewritten (a byte before the stop changed), shorter or put in another's place is read afresh.
+// Every reading equals one from nothing.
+TEST_F(Transcripts, AGrowingTranscriptIsReadOnFromWhereTheLastReadingStopped) {
+    const fs::path path = antigravity_brain() / "c" / ".system_generated" / "logs" / "transcript.jsonl";
+    // A line without tokens, larger than anything a reading on reads.
+    const std::string padding =
+        R"({"type":"USER_INPUT","content":")" + std::string(std::size_t(1) << 20, 'x') + "\"}\n";
+    const std::string eight = planner_line(T, 8, 0, 0);
+    auto append = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::app) << text; };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::uint64_t input;
+        bool afresh;  // read whole, else at most what was added
+    } steps[] = {
+        {"first reading", [&] { write_file(path, padding + planner_line(T, 1, 0, 0)); }, 1, true},
+        {"unchanged", [] {}, 1, false},
+        {"appended", [&] { append(planner_line(T, 2, 0, 0)); }, 3, false},
+        {"a line half written", [&] { append(planner_line(T, 4, 0, 0).substr(0, 20)); }, 3, false},
+        {"the line ended", [&] { append(planner_line(T, 4, 0, 0).substr(20)); }, 7, false},
+        {"a whole last line but its end of line", [&] { append(eight.substr(0, eight.size() - 1)); }, 15, false},
+        {"its end of line", [&] { append("\n"); }, 15, false},
+        {"rewritten in place and longer, its last line changed",
+         [&] {
+             write_file(path, padding + planner_line(T, 1, 0, 0) + planner_line(T, 2, 0, 0) + planner_line(T, 4, 0, 0) +
+                                  planner_line(T, 9, 0, 0) + planner_line(T, 16, 0, 0));
+         },
+         32, true},
+        {"shorter", [&] { write_file(path, padding + planner_line(T, 32, 0, 0)); }, 32, true},
+        {"another file in its place",
+         [&] {
+             const fs::path other = path.parent_path() / "other.jsonl";
+             write_file(other, padding + planner_line(T, 32, 0, 0) + planner_line(T, 64, 0, 0));
+             fs::rename(other, path);
+         },
+         96, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::uint64_t before = mizzlet::test_support::bytes_read_so_far();
+        const ToolUsageReading cached = read_antigravity_usage(home.home(), 0, nullptr, cache);
+        const std::uint64_t read = mizzlet::test_support::bytes_read_so_far() - before;
+        TranscriptLogCache fresh_cache(&parse_transcript_usage_file, 1 << 20);
+        const ToolUsageReading fresh = read_antigravity_usage(home.home(), 0, nullptr, fresh_cache);
+        EXPECT_EQ(cached.usage.input_tokens, step.input) << step.name;
+        EXPECT_EQ(totals(cached), totals(fresh)) << step.name;
+        if (step.afresh) EXPECT_GE(read, padding.size()) << step.name;
+        else EXPECT_LT(read, padding.size()) << step.name;
+    }
 }
 
 // The cache keeps each file's parsed lines by its identity and each reading by the files it
