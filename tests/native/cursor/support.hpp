@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,24 @@
 #include "cursor/services.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
+
+namespace mizzlet::platform {
+
+// A setting as a failed expectation shows it.
+inline void PrintTo(const DesktopCursorValues& v, std::ostream* os) {
+    *os << (v.theme ? "\"" + *v.theme + "\"" : std::string("unset")) << " "
+        << (v.size ? std::to_string(*v.size) : std::string("unset"));
+}
+inline void PrintTo(const DesktopCursorSetting& s, std::ostream* os) {
+    for (const auto& [name, part] : {std::pair{"gsettings", &s.gsettings}, std::pair{"xResources", &s.x_resources}}) {
+        *os << name << ": ";
+        if (*part) PrintTo(**part, os);
+        else *os << "none";
+        *os << "; ";
+    }
+}
+
+}  // namespace mizzlet::platform
 
 namespace mizzlet::cursor_test {
 
@@ -84,7 +103,7 @@ public:
             if (keys.size) now->size = value->size;
             written = written || keys.any();
         };
-        put(Part::GSettings, s.gsettings, setting.gsettings);
+        if (keeps_gsettings) put(Part::GSettings, s.gsettings, setting.gsettings);
         put(Part::XResources, s.x_resources, setting.x_resources);
         if (written) {
             ++changes;
@@ -123,6 +142,7 @@ public:
     std::condition_variable changed;
     std::uint64_t changes = 0;
     bool shared = true;
+    bool keeps_gsettings = true;            // false: GSettings keeps nothing written (no session bus)
     std::optional<std::string> fail_write;  // a write fails with this text
     std::optional<std::string> fail_read;   // a read fails with this text
     std::function<void()> before_write;     // runs once, as the next write begins (another program's change)
