@@ -67,6 +67,9 @@ bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND"
 struct NoBus {
     bool on = false;
     std::optional<std::string> display;
+    // No bus named and dbus-launch here: GLib starts one for a display itself (X11 autolaunch),
+    // so with a display there is a bus after all.
+    bool autolaunch = false;
 };
 NoBus& no_bus() {
     static NoBus mode;
@@ -920,6 +923,7 @@ TEST(NoSessionBus, APackStaysWhereTheDesktopKeepsItAndFailsWhereNothingDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.display && no_bus().autolaunch) continue;
         test_support::ScopedEnv display("DISPLAY", c.display ? no_bus().display->c_str() : nullptr);
         KeyfileHome h(c.user);
         if (c.display) set_root_resources(grey);
@@ -1047,8 +1051,16 @@ int main(int argc, char** argv) {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        if (*no_bus_arg == "--no-bus") ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        else ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        if (*no_bus_arg == "--no-bus") {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            gchar* launcher = g_find_program_in_path("dbus-launch");
+            no_bus().autolaunch = launcher != nullptr;
+            g_free(launcher);
+            if (no_bus().autolaunch)
+                std::fprintf(stderr, "dbus-launch starts a bus for a display here: only the cases without one run\n");
+        } else {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        }
     }
     ::unsetenv("DISPLAY");
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
