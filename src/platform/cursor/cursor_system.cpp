@@ -150,13 +150,13 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
         if (out.any()) written.push_back(part);
         return out;
     };
-    if (auto shown = desktop_->write({ours, ours}, keys); !shown) return std::unexpected(shown.error());
+    const auto after = desktop_->write({ours, ours}, keys);
+    if (!after) return std::unexpected(after.error());
     if (overtaken) return Shown{Showing::Overtaken, {}, std::nullopt};
 
-    // Each part as it is now: one that still holds just what it held did not keep the write.
+    // Each part as the write left it: one that still holds just what it held did not keep it.
     Shown shown;
     bool anywhere = false;
-    const auto after = desktop_->read();
     const bool others_see_gsettings = desktop_->gsettings_shared();
     auto look = [&](DesktopCursorPart part, const std::optional<DesktopCursorValues>& then,
                     const std::optional<DesktopCursorValues>& now) {
@@ -168,10 +168,8 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
         if (kept_its_own) shown.not_shown_on.push_back(part);
         else anywhere = true;
     };
-    // Unreadable now: taken as written.
-    const DesktopCursorSetting now = after.value_or(DesktopCursorSetting{ours, ours});
-    look(DesktopCursorPart::GSettings, seen.gsettings, now.gsettings);
-    look(DesktopCursorPart::XResources, seen.x_resources, now.x_resources);
+    look(DesktopCursorPart::GSettings, seen.gsettings, after->gsettings);
+    look(DesktopCursorPart::XResources, seen.x_resources, after->x_resources);
     if (!anywhere) {
         shown.showing = Showing::Nowhere;
         return shown;

@@ -88,28 +88,30 @@ public:
         if (fail_read) return std::unexpected(*fail_read);
         return setting;
     }
-    common::Result<void> write(const platform::DesktopCursorSetting& s,
-                               const platform::DesktopCursorPartKeys& pick) override {
+    common::Result<platform::DesktopCursorSetting> write(const platform::DesktopCursorSetting& s,
+                                                         const platform::DesktopCursorPartKeys& pick) override {
         if (before_write) std::exchange(before_write, nullptr)();
         std::lock_guard lock(mutex);
         if (fail_write) return std::unexpected(*fail_write);
         using Part = platform::DesktopCursorPart;
         bool written = false;
         auto put = [&](Part part, const std::optional<platform::DesktopCursorValues>& value,
-                       std::optional<platform::DesktopCursorValues>& now) {
+                       std::optional<platform::DesktopCursorValues>& now, bool keeps) {
             if (!value || !now) return;
             const platform::DesktopCursorKeys keys = pick ? pick(part, *now) : platform::DesktopCursorKeys{};
+            if (!keeps) return;
             if (keys.theme) now->theme = value->theme;
             if (keys.size) now->size = value->size;
             written = written || keys.any();
         };
-        if (keeps_gsettings) put(Part::GSettings, s.gsettings, setting.gsettings);
-        put(Part::XResources, s.x_resources, setting.x_resources);
+        put(Part::GSettings, s.gsettings, setting.gsettings, keeps_gsettings);
+        put(Part::XResources, s.x_resources, setting.x_resources, true);
         if (written) {
             ++changes;
             changed.notify_all();
         }
-        return {};
+        return platform::DesktopCursorSetting{s.gsettings ? setting.gsettings : std::nullopt,
+                                              s.x_resources ? setting.x_resources : std::nullopt};
     }
     void change(const platform::DesktopCursorSetting& s) {
         std::lock_guard lock(mutex);
