@@ -5,6 +5,7 @@
 #include "cursor/scheme.hpp"
 #include "cursor/services.hpp"
 #include "cursor/state.hpp"
+#include "shell/command_args.hpp"
 
 namespace mizzlet::cursor {
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr char kApplyFailed[] = "应用指针任务异常: 任务异常结束";
 constexpr char kRestoreFailed[] = "恢复指针任务异常: 任务异常结束";
+constexpr char kNoticeSeenFailed[] = "指针提示任务异常: 任务异常结束";
 
 CommandResult status_reply(const common::Result<CursorThemeStatus>& status) {
     if (!status) return std::unexpected(json(status.error()));
@@ -49,8 +51,25 @@ std::function<CommandResult()> restore_system_cursors(shell::App& app, shell::Co
         kRestoreFailed);
 }
 
+// The status, with the notice kept for the user from a job nobody waited for.
 CommandResult get_cursor_theme_status(shell::App& app, const shell::CommandCall&) {
-    return cursor_status_to_json(read_cursor_theme_status(app));
+    CursorThemeStatus status = read_cursor_theme_status(app);
+    status.notice = kept_cursor_notice(app);
+    return cursor_status_to_json(status);
+}
+
+// The studio has shown a kept notice. A cursor job, so it never crosses a job keeping another.
+std::function<CommandResult()> cursor_notice_seen(shell::App& app, shell::CommandCall call) {
+    auto services = cursor_services(app);
+    return wait_for_job(services->jobs.submit([&app, call = std::move(call)] {
+        shell::CommandArgs args(call);
+        auto notice = args.text("notice");
+        if (!notice) return CommandResult(std::unexpected(notice.error()));
+        if (auto forgotten = forget_cursor_notice(app, *notice); !forgotten)
+            return CommandResult(std::unexpected(nlohmann::json(forgotten.error())));
+        return CommandResult(nullptr);
+    }),
+                        kNoticeSeenFailed);
 }
 
 }  // namespace
@@ -62,12 +81,18 @@ std::vector<shell::CommandEntry> cursor_commands() {
         // At once on the dispatching thread: one small file read.
         {"get_cursor_theme_status", CommandMode::Main, get_cursor_theme_status},
         shell::queued_command("restore_system_cursors", restore_system_cursors),
+        shell::queued_command("cursor_notice_seen", cursor_notice_seen),
     };
 }
 
 void restore_cursors_from_tray(shell::App& app) {
     auto services = cursor_services(app);
-    (void)services->jobs.submit([&app, services] { (void)restore_cursor_scheme(app, *services); });
+    (void)services->jobs.submit([&app, services] {
+        // Nobody waits for this answer: what it has to say is kept for the user.
+        auto restored = restore_cursor_scheme(app, *services);
+        if (!restored || restored->notice)
+            (void)keep_cursor_notice(app, restored ? *restored->notice : restored.error());
+    });
 }
 
 }  // namespace mizzlet::cursor

@@ -79,19 +79,29 @@ RecheckOutcome reapply_pack(shell::App& app, CursorServices& services, const Per
 
     const std::string name = fmt::format("Mizzlet {}", state.pack_name.value_or("Custom"));
     auto shown = show_cursor_scheme(app, services, name, files, size, record, seen, platform::ShowOn::PartsThatLostIt);
-    if (!shown) return RecheckOutcome::WriteFailed;
-    if (!*shown) return RecheckOutcome::Overtaken;
+    if (!shown || shown->showing == platform::Showing::Nowhere) return RecheckOutcome::WriteFailed;
+    if (shown->showing == platform::Showing::Overtaken) return RecheckOutcome::Overtaken;
     if (record != state) emit_cursor_theme_changed(app, read_cursor_theme_status(app));
     return RecheckOutcome::Reapplied;
 }
 
 // A part the user chose: a theme of theirs, or GSettings' theme reset (nobody resets that key but
 // on purpose). An `xrdb -load` replaces the X resources whole and drops our line with the rest:
-// nobody chose the default there.
+// nobody chose the default there. A part that never showed our theme (it kept its own value
+// when ours was written) is not among the parts: what it holds is nobody's answer to the pack.
 bool users_choice(const platform::ShownCursors& part) {
     using platform::ShownCursorTheme;
     return part.theme == ShownCursorTheme::Users ||
            (part.theme == ShownCursorTheme::Unnamed && part.part == platform::DesktopCursorPart::GSettings);
+}
+
+// The pack lets go: a restore. Nobody waits for its answer, and the studio may be closed: what
+// it has to say (a way back that could not be read, a state that could not be saved) is kept for
+// the user until the studio has shown it.
+RecheckOutcome release(shell::App& app, CursorServices& services) {
+    auto released = restore_cursor_scheme(app, services);
+    if (!released || released->notice) (void)keep_cursor_notice(app, released ? *released->notice : released.error());
+    return released ? RecheckOutcome::Released : RecheckOutcome::WriteFailed;
 }
 
 // One decision on the desktop as read now, and what follows from it.
@@ -111,15 +121,11 @@ RecheckOutcome decide(shell::App& app, CursorServices& services) {
                               return part.theme == ShownCursorTheme::Ours || part.theme == ShownCursorTheme::OlderOurs;
                           });
         if (!left) return shown ? RecheckOutcome::NotActive : RecheckOutcome::DesktopUnknown;
-        (void)restore_cursor_scheme(app, services);
-        return RecheckOutcome::Released;
+        return release(app, services);
     }
     if (!shown) return RecheckOutcome::DesktopUnknown;
     // The user's choice stays; what ours set beside it goes back with it.
-    if (any_part(users_choice)) {
-        if (!restore_cursor_scheme(app, services)) return RecheckOutcome::WriteFailed;
-        return RecheckOutcome::Released;
-    }
+    if (any_part(users_choice)) return release(app, services);
     // Our theme holds one size, which libXcursor gives for any size asked: a size the user set
     // stays as set, and the record follows it, as near as the studio draws (32..144). A part that
     // lost our theme gets our size only where its size was ours, or none.

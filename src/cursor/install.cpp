@@ -17,6 +17,7 @@ namespace {
 // A desktop that changes under each of these gives up the installation.
 constexpr int kShowAttempts = 3;
 constexpr char kDesktopKeptChanging[] = "桌面指针设置在应用期间一再被改动，未能应用指针包";
+constexpr char kNowhereToShow[] = "桌面没有可显示指针主题的设置，未能应用指针包，桌面指针未改动";
 
 }  // namespace
 
@@ -67,12 +68,24 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     state.size_px = payload.size_px;
     state.active_dir = pack_folder_name(payload);
     state.applied_at = services.now_ms() / 1000;
+    // A folder this job made goes with its failure.
+    auto fail = [&](std::string error) -> common::Result<CursorThemeStatus> {
+        if (!folder_was_there) fs::remove_all(pack_dir, ec);
+        return std::unexpected(std::move(error));
+    };
     std::optional<std::string> notice = kept->notice;
+    platform::Shown shown;
     for (int attempt = 1;; ++attempt) {
-        auto shown = show_cursor_scheme(app, services, fmt::format("Mizzlet {}", payload.pack_name), files, size, state,
-                                        kept->seen, platform::ShowOn::EveryPart);
-        if (!shown) return std::unexpected(shown.error());
-        if (*shown) break;
+        auto showing = show_cursor_scheme(app, services, fmt::format("Mizzlet {}", payload.pack_name), files, size,
+                                          state, kept->seen, platform::ShowOn::EveryPart);
+        if (!showing) return fail(showing.error());
+        shown = std::move(*showing);
+        if (shown.showing == platform::Showing::Nowhere)
+            return fail(shown.not_shown_on.empty()
+                            ? std::string(kNowhereToShow)
+                            : fmt::format("{} 没有保留写入的指针主题，未能应用指针包，桌面指针未改动",
+                                          desktop_part_names(shown.not_shown_on)));
+        if (shown.showing == platform::Showing::Shown) break;
         // The desktop changed since the way back was kept (a theme picked, a reset): what it
         // shows now is the user's latest choice, and the way back.
         if (attempt == kShowAttempts) return std::unexpected(std::string(kDesktopKeptChanging));
@@ -84,6 +97,11 @@ common::Result<CursorThemeStatus> apply_cursor_pack_job(shell::App& app, CursorS
     prune_cursor_packs(packs, pack_dir);
     CursorThemeStatus status = read_cursor_theme_status(app);
     status.notice = notice;
+    status.not_shown_on = shown.not_shown_on;
+    if (!shown.not_shown_on.empty())
+        add_notice(status, fmt::format("{} 没有保留写入的指针主题，指针包在那里未能显示",
+                                       desktop_part_names(shown.not_shown_on)));
+    if (shown.unsaved) add_notice(status, fmt::format("无法更新保存的指针设置 {}", *shown.unsaved));
     emit_cursor_theme_changed(app, status);
     return status;
 }

@@ -52,8 +52,9 @@ struct KeptWayBack {
 };
 
 // Keeps the user's desktop cursor setting in the settings store unless it is kept already. A
-// backup that cannot be written stops here, before anything of the user's is touched:
-// "无法写入指针备份 {file}: {reason}".
+// settings file that cannot be read (or holds a bad value) stops here, before anything is
+// touched: "无法读取保存的指针设置 {file}: {reason}，桌面指针未改动"; so does a backup that cannot
+// be written: "无法写入指针备份 {file}: {reason}".
 common::Result<KeptWayBack> backup_cursor_scheme(CursorServices& services);
 
 // Makes the files our theme at `size`, shown as `name` (the store names it ours), saves `record`
@@ -61,20 +62,28 @@ common::Result<KeptWayBack> backup_cursor_scheme(CursorServices& services);
 // hold what `seen` says when they are written. The record comes first, so a start after the
 // process ended in between finds it ahead of the desktop and the guard brings the desktop in
 // line; a record that cannot be saved stops here: "无法保存指针状态 {file}: {reason}，桌面指针未改动".
-// A failure, or a part changed since `seen` (false), puts the state from before back. The error
-// of the theme: "刷新桌面指针主题失败: {file or folder}: {reason}".
-common::Result<bool> show_cursor_scheme(shell::App& app, CursorServices& services, const std::string& name,
-                                        const std::vector<platform::CursorRoleFile>& files, std::uint32_t size,
-                                        const PersistedCursorState& record, const platform::DesktopCursorSetting& seen,
-                                        platform::ShowOn on);
+// A failure, a part changed since `seen` (Overtaken) or a desktop where no part took the theme
+// (Nowhere) puts the state from before back; a failure or Nowhere also the store's theme from
+// before, and the new theme goes. The error of the theme: "刷新桌面指针主题失败: {file or folder}:
+// {reason}".
+common::Result<platform::Shown> show_cursor_scheme(shell::App& app, CursorServices& services, const std::string& name,
+                                                   const std::vector<platform::CursorRoleFile>& files,
+                                                   std::uint32_t size, const PersistedCursorState& record,
+                                                   const platform::DesktopCursorSetting& seen, platform::ShowOn on);
+
+// The parts as the user reads them: "GSettings", "X 资源", joined by "、".
+std::string desktop_part_names(const std::vector<platform::DesktopCursorPart>& parts);
 
 // Saves the inactive state, writes the backed-up setting back over what ours set on the desktop
 // (without one, the desktop's default), deletes every pack folder and our themes and tells the
 // pages. Notices in the status: "无法读取保存的指针设置 {file}，已改为桌面默认指针" when the backup
-// could not be read (or, where nothing of ours showed, "…，桌面指针未改动"), and "无法更新保存的指针
-// 设置 {file}: {reason}" when the store could not be emptied after the desktop was set back.
-// "无法恢复桌面指针设置: {cause}" leaves the desktop, the backup, the packs and the state for the
-// next try: a state that cannot say inactive ("…，桌面指针未改动") stops it before the desktop.
+// was damaged (or, where nothing of ours showed, "…，桌面指针未改动"), "无法保存指针状态 {file}:
+// {reason}" when the state could not be saved (it reads as no pack all the same), and "无法更新保存
+// 的指针设置 {file}: {reason}" when the store could not be emptied after the desktop was set back.
+// A settings file that cannot be read (or holds a bad value) changes nothing: "无法读取保存的指针
+// 设置 {file}: {reason}，桌面指针未改动". "无法恢复桌面指针设置: {cause}" leaves the desktop, the
+// backup, the packs and the state for the next try: a state that cannot say inactive ("…，桌面指针
+// 未改动") stops it before the desktop.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

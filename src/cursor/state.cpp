@@ -125,7 +125,76 @@ shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status) {
     out["platform"] = "linux";
     out["supported"] = true;
     if (status.notice) out["notice"] = *status.notice;
+    for (platform::DesktopCursorPart part : status.not_shown_on)
+        out["notShownOn"].push_back(part == platform::DesktopCursorPart::GSettings ? "gsettings" : "xResources");
     return out;
+}
+
+void add_notice(CursorThemeStatus& status, const std::string& text) {
+    status.notice = status.notice ? *status.notice + "；" + text : text;
+}
+
+namespace {
+
+constexpr char kNoticeSeparator[] = "；";
+
+common::Result<fs::path> notice_path(const shell::App& app) {
+    auto dir = resolve_app_data_dir(app);
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / kNoticeFileName;
+}
+
+common::Result<void> save_kept_notice(const fs::path& path, const std::optional<std::string>& text) {
+    if (!text) {
+        std::error_code ec;
+        if (fs::remove(path, ec); ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+        return {};
+    }
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    const std::string out = json{{"notice", *text}}.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+    if (auto written = common::write_file_replacing(path, out + "\n"); !written)
+        return std::unexpected(fmt::format("{}: {}", path.string(), written.error()));
+    return {};
+}
+
+}  // namespace
+
+common::Result<void> keep_cursor_notice(const shell::App& app, const std::string& text) {
+    auto path = notice_path(app);
+    if (!path) return std::unexpected(path.error());
+    const std::optional<std::string> kept = kept_cursor_notice(app);
+    const std::string sep = kNoticeSeparator;
+    if (kept && (sep + *kept + sep).find(sep + text + sep) != std::string::npos) return {};
+    return save_kept_notice(*path, kept ? *kept + sep + text : text);
+}
+
+std::optional<std::string> kept_cursor_notice(const shell::App& app) {
+    auto path = notice_path(app);
+    if (!path) return std::nullopt;
+    auto text = common::read_file(*path, 1 << 20);
+    if (!text) return std::nullopt;
+    auto parsed = common::parse_json_strict(*text);
+    if (!parsed || !parsed->is_object() || !parsed->contains("notice") || !(*parsed)["notice"].is_string())
+        return std::nullopt;
+    std::string notice = (*parsed)["notice"].get<std::string>();
+    if (notice.empty()) return std::nullopt;
+    return notice;
+}
+
+common::Result<void> forget_cursor_notice(const shell::App& app, std::string_view shown) {
+    auto path = notice_path(app);
+    if (!path) return std::unexpected(path.error());
+    const std::optional<std::string> kept = kept_cursor_notice(app);
+    if (!kept || shown.empty()) return {};
+    // Each text kept whole between separators; the one shown goes with one separator beside it.
+    const std::string sep = kNoticeSeparator;
+    const std::string wrapped = sep + *kept + sep;
+    const auto at = wrapped.find(sep + std::string(shown) + sep);
+    if (at == std::string::npos) return {};
+    const std::string rest = wrapped.substr(0, at) + wrapped.substr(at + sep.size() + shown.size());
+    if (rest.size() <= sep.size()) return save_kept_notice(*path, std::nullopt);
+    return save_kept_notice(*path, rest.substr(sep.size(), rest.size() - 2 * sep.size()));
 }
 
 void emit_cursor_theme_changed(shell::App& app, const CursorThemeStatus& status) {

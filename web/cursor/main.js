@@ -3,8 +3,8 @@
 // packs, installs one as the cursor scheme in one click, resizes the installed pack live,
 // switches the desktop pet to the pack's character and restores the system cursors. All the
 // installing is the native side's (apply_cursor_pack, restore_system_cursors,
-// get_cursor_theme_status, "cursor-theme-changed"); without the page interface the page runs
-// as a preview.
+// get_cursor_theme_status, cursor_notice_seen, "cursor-theme-changed"); without the page
+// interface the page runs as a preview.
 import {
   CURSOR_PACKS, CURSOR_SIZES, CURSOR_STATES, clampCursorPx, getPackById, getStateById, resolveCursorSize, sizeText,
 } from './cursor-packs.js';
@@ -19,7 +19,7 @@ import { buildCursorPackPayloadAsync, createScratchCanvas, loadCursorRenderer } 
  * @typedef {{
  *   active: boolean, packId?: string | null, packName?: string | null, sizeId?: string | null,
  *   sizePx?: number | null, appliedAt?: number | null, platform?: string, supported?: boolean,
- *   notice?: string,
+ *   notice?: string, notShownOn?: string[],
  * }} CursorThemeStatus
  */
 
@@ -544,15 +544,23 @@ function startUp() {
   });
 
   if (bridge) {
-    // The tray's restore answers nobody: what it has to say comes with its event.
+    // What a job nobody waited for had to say (the tray's restore, the pack let go for a theme
+    // the user picked) comes with its event, and stays in the status until the studio says it
+    // has been shown: a studio opened later shows it too.
+    const showKept = (/** @type {string | undefined} */ notice) => {
+      if (!notice) return;
+      showFeedback(notice, 'err');
+      invoke('cursor_notice_seen', { notice }).catch(() => {});
+    };
     const onChanged = (/** @type {{ payload: CursorThemeStatus }} */ e) => {
       applyStatusSnapshot(e.payload);
-      if (e.payload?.notice) showFeedback(e.payload.notice, 'err');
+      showKept(e.payload?.notice);
     };
     Promise.resolve(bridge.listen('cursor-theme-changed', onChanged)).catch(() => {});
     invoke('get_cursor_theme_status').then((status) => {
       applyStatusSnapshot(status);
       if (!packParam && status?.active && status.packId && status.packId !== activePack.id) selectPack(status.packId);
+      showKept(status?.notice);
     }, () => {});
   }
 }

@@ -151,7 +151,9 @@ std::string resource_text(const XDisplay& x) {
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-void write_x_resources(const XDisplay& x, const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
+// What the resources hold after the write, read under the same grab.
+DesktopCursorValues write_x_resources(const XDisplay& x, const DesktopCursorValues& values,
+                                      const DesktopCursorPartKeys& pick) {
     xcb_connection_t* c = x.connection.get();
     // As xrdb does: nobody else edits the resources between our read and our write.
     xcb_grab_server(c);
@@ -165,9 +167,11 @@ void write_x_resources(const XDisplay& x, const DesktopCursorValues& values, con
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, x.root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
                                 static_cast<std::uint32_t>(text.size()), text.data());
     }
+    // A round trip too: the change is made before the connection goes.
+    const DesktopCursorValues after = read_xcursor_resources(resource_text(x));
     xcb_ungrab_server(c);
-    // A round trip, so the change is made before the connection goes.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return after;
 }
 
 // On the owner's thread only: asking for the default backend makes it, and it belongs there.
@@ -342,16 +346,23 @@ public:
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
-    common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartKeys& keys) override {
-        if (auto checked = check_desktop_cursor_setting(setting); !checked) return checked;
+    common::Result<DesktopCursorSetting> write(const DesktopCursorSetting& setting,
+                                               const DesktopCursorPartKeys& keys) override {
+        if (auto checked = check_desktop_cursor_setting(setting); !checked) return std::unexpected(checked.error());
         // A display out of reach stops the write before any part changes.
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
+        DesktopCursorSetting after;
         if (setting.gsettings)
-            if (auto written = run_on(owner_, [&] { write_gsettings(*setting.gsettings, keys); }); !written)
-                return written;
-        if (setting.x_resources && *x) write_x_resources(**x, *setting.x_resources, keys);
-        return {};
+            if (auto written = run_on(owner_,
+                                      [&] {
+                                          write_gsettings(*setting.gsettings, keys);
+                                          after.gsettings = read_gsettings();
+                                      });
+                !written)
+                return std::unexpected(written.error());
+        if (setting.x_resources && *x) after.x_resources = write_x_resources(**x, *setting.x_resources, keys);
+        return after;
     }
 
 private:

@@ -61,8 +61,11 @@ public:
     virtual common::Result<DesktopCursorSetting> read() = 0;
     // Writes the parts present in `setting` (and only where they exist here), each with the values
     // `keys` picks for what the part holds right before it is written: a decision taken on an
-    // earlier read never writes over what another program set since.
-    virtual common::Result<void> write(const DesktopCursorSetting& setting, const DesktopCursorPartKeys& keys) = 0;
+    // earlier read never writes over what another program set since. Gives what those parts hold
+    // right after, read as part of the write: a part may not keep what it was given (GSettings
+    // without a session bus, a locked key).
+    virtual common::Result<DesktopCursorSetting> write(const DesktopCursorSetting& setting,
+                                                       const DesktopCursorPartKeys& keys) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
     // it only echoes what this process wrote).
     virtual bool gsettings_shared() { return true; }
@@ -83,7 +86,7 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // keys and the root window's RESOURCE_MANAGER property. A write that
 // check_desktop_cursor_setting refuses is refused before anything is written. A write reads
 // GSettings and writes it in one turn of the owner's thread, and the X resources under a server
-// grab, so `keys` sees what the write replaces.
+// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control

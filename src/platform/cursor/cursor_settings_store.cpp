@@ -1,5 +1,6 @@
 #include "platform/cursor/cursor_settings_store.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -23,12 +24,50 @@ std::optional<std::uint32_t> as_u32(const json& value) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
+constexpr std::size_t kMaxSettingsBytes = std::size_t(8) << 20;
+
 std::optional<json> read_json_file(const fs::path& path) {
-    auto text = common::read_file(path, std::size_t(8) << 20);
+    auto text = common::read_file(path, kMaxSettingsBytes);
     if (!text) return std::nullopt;
     auto parsed = common::parse_json_strict(*text);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
+}
+
+// Our own file: its JSON, none when it is found bad (no regular file, larger than any of ours,
+// not JSON), or the error when it is there and cannot be read, which says nothing of what it
+// holds.
+common::Result<std::optional<json>> read_our_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    // A link to nothing, or something other than a file: no way back can be in it.
+    if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::is_regular_file(status))) return std::nullopt;
+    if (ec) return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+    if (fs::file_size(path, ec) > kMaxSettingsBytes && !ec) return std::nullopt;
+    auto text = common::read_file(path, kMaxSettingsBytes);
+    if (!text) return std::unexpected(fmt::format("{}: {}", path.string(), text.error()));
+    auto parsed = common::parse_json_strict(*text);
+    if (!parsed) return std::nullopt;
+    return std::optional<json>(std::move(*parsed));
+}
+
+constexpr char kGSettingsPart[] = "gsettings";
+constexpr char kXResourcesPart[] = "xResources";
+
+const char* part_name(DesktopCursorPart part) {
+    return part == DesktopCursorPart::GSettings ? kGSettingsPart : kXResourcesPart;
+}
+
+std::optional<std::vector<DesktopCursorPart>> read_parts(const json& value) {
+    std::vector<DesktopCursorPart> parts;
+    if (value.is_null()) return parts;
+    if (!value.is_array()) return std::nullopt;
+    for (const json& name : value) {
+        if (name == kGSettingsPart) parts.push_back(DesktopCursorPart::GSettings);
+        else if (name == kXResourcesPart) parts.push_back(DesktopCursorPart::XResources);
+        else return std::nullopt;
+    }
+    return parts;
 }
 
 // The theme names and sizes of a settings record, checked before anything is taken from it: ours
@@ -72,7 +111,11 @@ common::Result<void> check_values(const json& value) {
 
 json settings_json(const CursorSettings& settings) {
     json out = {{"theme", nullptr}, {"earlier", nullptr}};
-    if (settings.theme) out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
+    if (settings.theme) {
+        out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
+        for (DesktopCursorPart part : settings.theme->not_shown_on)
+            out["theme"]["notShownOn"].push_back(part_name(part));
+    }
     if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
     return out;
 }
@@ -84,7 +127,9 @@ std::optional<CursorSettings> read_settings(const json& value) {
         if (!theme->is_object() || !theme->contains("name") || !(*theme)["name"].is_string()) return std::nullopt;
         auto size = theme->contains("size") ? as_u32((*theme)["size"]) : std::nullopt;
         if (!size) return std::nullopt;
-        out.theme = OurCursorTheme{(*theme)["name"].get<std::string>(), *size};
+        auto not_shown_on = read_parts(theme->value("notShownOn", json()));
+        if (!not_shown_on) return std::nullopt;
+        out.theme = OurCursorTheme{(*theme)["name"].get<std::string>(), *size, std::move(*not_shown_on)};
     }
     if (auto earlier = value.find("earlier"); earlier != value.end() && !earlier->is_null()) {
         out.earlier = read_desktop_cursor_setting_json(*earlier);
@@ -126,11 +171,26 @@ std::string cursor_theme_name_for(const fs::path& pack_dir) {
     return std::string(kOurThemePrefix) + (name.empty() ? "cursors" : name);
 }
 
+bool OurCursorTheme::shown_on(DesktopCursorPart part) const {
+    return std::find(not_shown_on.begin(), not_shown_on.end(), part) == not_shown_on.end();
+}
+
 common::Result<StoredCursorSettings> CursorSettingsStore::read() const {
     if (file_.empty()) return StoredCursorSettings{};
     std::error_code ec;
-    const bool moving_in = fs::symlink_status(file_, ec).type() == fs::file_type::not_found;
-    std::optional<json> value = moving_in ? migrate() : read_json_file(file_);
+    const fs::file_type type = fs::symlink_status(file_, ec).type();
+    // A folder on the way that cannot be looked into hides the file, whatever it holds.
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return std::unexpected(fmt::format("{}: {}", file_.string(), ec.message()));
+    const bool moving_in = type == fs::file_type::not_found;
+    std::optional<json> value;
+    if (moving_in) {
+        value = migrate();
+    } else {
+        auto ours = read_our_file(file_);
+        if (!ours) return std::unexpected(ours.error());
+        value = std::move(*ours);
+    }
     // Old files that cannot be read are nothing to move; our own file is damaged.
     if (!value) return StoredCursorSettings{{}, !moving_in};
     if (auto checked = check_values(*value); !checked)

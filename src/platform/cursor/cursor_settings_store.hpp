@@ -1,10 +1,14 @@
 // The user's cursor settings as this program keeps them: the cursor theme of ours the desktop
 // was given (its name and size) and our backup of the desktop's setting from before our first
 // theme, the way back. One small JSON file in the application data folder, written by a
-// replacing move; a damaged file reads as empty (and says so), a bad value of ours is an error.
+// replacing move; a damaged file reads as empty (and says so), a bad value of ours is an error,
+// and so is a file that is there but cannot be read: what it holds may be the only way back.
 //
-//   {"theme": {"name": "mizzlet-capybara_64px", "size": 64} | null,
+//   {"theme": {"name": "mizzlet-capybara_64px", "size": 64, "notShownOn": ["gsettings"]} | null,
 //    "earlier": {"gsettings": {...} | null, "xResources": {...} | null} | null}
+//
+// "notShownOn" (only when a part is named): the parts of the desktop's setting that kept what they
+// held when the theme was written (GSettings without a session bus), so never showed it.
 //
 // Earlier versions kept the same in "registry-hkcu.json" (the role files and base size under
 // "Control Panel\Cursors") and "desktop-cursor-backup.json" beside it. While our file is missing
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "platform/cursor/cursor_desktop.hpp"
@@ -26,6 +31,8 @@ inline constexpr char kCursorSettingsFileName[] = "cursor-settings.json";
 struct OurCursorTheme {
     std::string name;  // the Xcursor theme's folder name
     std::uint32_t size = 32;
+    std::vector<DesktopCursorPart> not_shown_on = {};  // parts that kept their own value when it was written
+    bool shown_on(DesktopCursorPart part) const;
     bool operator==(const OurCursorTheme&) const = default;
 };
 
@@ -35,8 +42,8 @@ struct CursorSettings {
     bool operator==(const CursorSettings&) const = default;
 };
 
-// What the file gave: its settings, or, when it is there but cannot be read (not JSON, a value of
-// the wrong type), none and `damaged`.
+// What the file gave: its settings, or, when it was read whole and found bad (not JSON, a value of
+// the wrong type, no regular file, larger than any of ours), none and `damaged`.
 struct StoredCursorSettings {
     CursorSettings settings;
     bool damaged = false;
@@ -56,9 +63,12 @@ public:
     // cursor_size_ok); the user's kept values are taken as they were, refused only where they
     // could never have come from the desktop (a size beyond 32 bits, a line break in an X
     // resource value). A bad value is an error naming the file and the value, and nothing is
-    // written (a move from the old files is then not saved either).
+    // written (a move from the old files is then not saved either). A regular file that cannot be
+    // read (no permission, an I/O error) is an error too, "{path}: {reason}": only a file read
+    // whole is known to hold nothing worth keeping.
     common::Result<StoredCursorSettings> read() const;
-    // As read(), a bad value read as empty, like a damaged file.
+    // As read(), a bad value or a file that cannot be read taken as empty, like a damaged file:
+    // for what only looks, never for what writes.
     CursorSettings load() const;
     // The error: the file's path and the system's reason.
     common::Result<void> save(const CursorSettings& settings) const;

@@ -107,50 +107,105 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
 
     const std::string theme = cursor_theme_name_for(files.front().file.parent_path());
     const fs::path theme_dir = paths_.icons_dir / theme;
+    // What this call made goes with its failure; a theme of that name from before stays (its
+    // files rewritten are the same pack's at the same size).
+    auto fail = [&](std::string error) -> common::Result<OurCursorTheme> {
+        if (!settings.theme || settings.theme->name != theme)
+            remove_xcursor_theme(paths_.icons_dir, paths_.old_icons_dir, theme);
+        return std::unexpected(std::move(error));
+    };
     std::error_code ec;
     fs::create_directories(paths_.icons_dir, ec);
     if (ec) return std::unexpected(fmt::format("{}: {}", paths_.icons_dir.string(), ec.message()));
     if (auto written = write_xcursor_theme(theme_dir, info, roles); !written)
-        return std::unexpected(fmt::format("{}: {}", theme_dir.string(), written.error()));
-    settings.theme = OurCursorTheme{theme, size};
-    if (auto saved = store_->save(settings); !saved) return std::unexpected(saved.error());
+        return fail(fmt::format("{}: {}", theme_dir.string(), written.error()));
     if (!paths_.old_icons_dir.empty())
-        if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked)
-            return std::unexpected(linked.error());
-    return *settings.theme;
+        if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked) return fail(linked.error());
+    // Until show() has looked, a part that did not take the last theme is taken not to take this
+    // one either (the same session): a start after an end in between then decides as show() would.
+    std::vector<DesktopCursorPart> not_shown_on =
+        settings.theme ? settings.theme->not_shown_on : std::vector<DesktopCursorPart>{};
+    CursorSettings made = settings;
+    made.theme = OurCursorTheme{theme, size, std::move(not_shown_on)};
+    if (auto saved = store_->save(made); !saved) return fail(saved.error());
+    return *made.theme;
 }
 
-common::Result<bool> SystemCursors::show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on) {
+common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on) {
     const DesktopCursorValues ours{theme.name,
                                    static_cast<std::int32_t>(std::min<std::uint32_t>(theme.size, 0x7FFFFFFF))};
     bool overtaken = false;
+    std::vector<DesktopCursorPart> written;
     auto keys = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
         const auto& then = part == DesktopCursorPart::GSettings ? seen.gsettings : seen.x_resources;
         if (then != now) {
             overtaken = true;
             return kNoCursorKeys;
         }
-        if (on == ShowOn::EveryPart) return DesktopCursorKeys{};
-        if (now.theme == theme.name) return kNoCursorKeys;
-        return DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
+        DesktopCursorKeys out;
+        if (on == ShowOn::PartsThatLostIt)
+            out = !theme.shown_on(part) || now.theme == theme.name
+                      ? kNoCursorKeys
+                      : DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
+        if (out.any()) written.push_back(part);
+        return out;
     };
-    if (auto shown = desktop_->write({ours, ours}, keys); !shown) return std::unexpected(shown.error());
-    if (overtaken) return false;
+    const auto after = desktop_->write({ours, ours}, keys);
+    if (!after) return std::unexpected(after.error());
+    if (overtaken) return Shown{Showing::Overtaken, {}, std::nullopt};
+
+    // Each part as the write left it: one that still holds just what it held did not keep it.
+    Shown shown;
+    bool anywhere = false;
+    const bool others_see_gsettings = desktop_->gsettings_shared();
+    auto look = [&](DesktopCursorPart part, const std::optional<DesktopCursorValues>& then,
+                    const std::optional<DesktopCursorValues>& now) {
+        if (!then || (part == DesktopCursorPart::GSettings && !others_see_gsettings)) return;
+        const bool was_written = std::find(written.begin(), written.end(), part) != written.end();
+        // Not written: it shows the theme already, or did not take it before.
+        const bool kept_its_own =
+            was_written ? now && now->theme != theme.name && *now == *then : !theme.shown_on(part);
+        if (kept_its_own) shown.not_shown_on.push_back(part);
+        else anywhere = true;
+    };
+    look(DesktopCursorPart::GSettings, seen.gsettings, after->gsettings);
+    look(DesktopCursorPart::XResources, seen.x_resources, after->x_resources);
+    if (!anywhere) {
+        shown.showing = Showing::Nowhere;
+        return shown;
+    }
+    if (auto stored = store_->read(); !stored) {
+        shown.unsaved = stored.error();
+    } else if (auto& kept = stored->settings.theme;
+               kept && kept->name == theme.name && kept->not_shown_on != shown.not_shown_on) {
+        kept->not_shown_on = shown.not_shown_on;
+        if (auto saved = store_->save(stored->settings); !saved) shown.unsaved = saved.error();
+    }
     prune_themes(theme.name);
-    return true;
+    return shown;
 }
 
-common::Result<WayBack> SystemCursors::show_earlier() {
+void SystemCursors::unmake_theme(const std::optional<OurCursorTheme>& before, std::string_view made) {
+    if (auto stored = store_->read(); stored && !stored->damaged && stored->settings.theme != before) {
+        stored->settings.theme = before;
+        (void)store_->save(stored->settings);
+    }
+    if (!before || before->name != made) remove_xcursor_theme(paths_.icons_dir, paths_.old_icons_dir, made);
+}
+
+common::Result<WayBack> SystemCursors::show_earlier(std::optional<std::uint32_t> our_size) {
     const auto stored = store_->read();
     if (!stored) return std::unexpected(stored.error());
     const CursorSettings& settings = stored->settings;
+    if (settings.theme) our_size = settings.theme->size;
     // The part kept for it, or the desktop's default where nothing was kept (the theme is about
     // to be removed), only over what a theme of ours set there when it is written.
     const DesktopCursorSetting kept = settings.earlier.value_or(DesktopCursorSetting{});
     const DesktopCursorSetting back{kept.gsettings.value_or(DesktopCursorValues{}),
                                     kept.x_resources.value_or(DesktopCursorValues{})};
     WayBack way_back{false, stored->damaged, std::nullopt};
-    auto ours = [&way_back, our_size = size_of(settings.theme)](DesktopCursorPart, const DesktopCursorValues& now) {
+    auto ours = [&way_back, &settings, our_size](DesktopCursorPart part, const DesktopCursorValues& now) {
+        if (settings.theme && !settings.theme->shown_on(part)) return kNoCursorKeys;
         const DesktopCursorKeys keys = ours_in(now, our_size);
         way_back.written = way_back.written || keys.any();
         return keys;
@@ -176,7 +231,7 @@ std::optional<ShownOnDesktop> SystemCursors::shown_on_desktop() {
     if (!now) return std::nullopt;
     ShownOnDesktop shown{*now, {}};
     auto add = [&](DesktopCursorPart where, const std::optional<DesktopCursorValues>& values) {
-        if (!values) return;
+        if (!values || (ours && !ours->shown_on(where))) return;
         ShownCursors part{where, ShownCursorTheme::Users, values->size};
         if (ours && values->theme == ours->name) part.theme = ShownCursorTheme::Ours;
         else if (names_our_theme(values)) part.theme = ShownCursorTheme::OlderOurs;

@@ -67,6 +67,20 @@ struct KeptEarlier {
     DesktopCursorSetting seen;  // the desktop as it was read, which a write after must still find
 };
 
+// What show() did.
+enum class Showing {
+    Shown,      // on every part written, but those in `not_shown_on`
+    Overtaken,  // a part had changed since `seen` and was left as it stood
+    Nowhere,    // every part that other programs see kept its own value: nothing shows the theme
+};
+struct Shown {
+    Showing showing = Showing::Shown;
+    // The parts that kept what they held when they were written (GSettings without a session
+    // bus, a locked key): the store keeps them, and a later change there is nobody's choice.
+    std::vector<DesktopCursorPart> not_shown_on;
+    std::optional<std::string> unsaved;  // the store could not keep which parts those are: its error
+};
+
 // Where show() puts our theme.
 enum class ShowOn {
     EveryPart,  // an installation: the theme at its size on every part
@@ -91,25 +105,36 @@ public:
     // Makes the files (a later one for the same role wins) our theme for the folder they lie in,
     // at `size`, named `display_name`, and saves it in the store as ours, the way back kept
     // first; roles without a file come from the user's earlier theme. The desktop is not touched.
+    // A failure leaves no new theme behind.
     // A store whose file cannot be read is an error: saving over it would put the desktop's
     // default in place of the way back, unsaid. The error is "{path}: {reason}".
     common::Result<OurCursorTheme> make_theme(const std::vector<CursorRoleFile>& files, std::uint32_t size,
                                               const std::string& display_name);
 
     // Shows our theme where `on` says, only on the parts that still hold what `seen` says when
-    // they are written. Then our other themes go; false: a part had changed since `seen` and was
-    // left as it stood.
-    common::Result<bool> show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on);
+    // they are written (never on a part the store says did not show it, for PartsThatLostIt),
+    // then reads each back: a part still holding just what it held did not take the write. Once
+    // a part shows it, our other themes go and the store keeps the parts that did not take it. A
+    // part that holds something else again was changed since by someone: it counts as shown, so
+    // the guard takes that change for the user's choice.
+    common::Result<Shown> show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on);
+
+    // Undoes make_theme after a job failed: the store names `before` as ours again (the way back
+    // stays) and the theme `made` goes, unless it is `before`'s.
+    void unmake_theme(const std::optional<OurCursorTheme>& before, std::string_view made);
 
     // Writes the kept setting back over what a theme of ours set on each part when it is written
     // (a part showing our theme gets both values, one showing the user's theme the size where it
     // is still the size we set; a part the setting lacks gets the desktop's default; what the
     // user chose since stays), forgets it and removes our themes. A bad value in the store's file
-    // is an error, and nothing is written; a store that cannot be emptied after the desktop was
-    // written is said in `unsaved`.
-    common::Result<WayBack> show_earlier();
+    // is an error, and nothing is written, and so is a file that cannot be read; a store that
+    // cannot be emptied after the desktop was written is said in `unsaved`. A part that never
+    // showed our theme is left alone. `our_size`: the size our theme was made at, for when the
+    // store no longer says (a damaged file).
+    common::Result<WayBack> show_earlier(std::optional<std::uint32_t> our_size = std::nullopt);
 
-    // None: the desktop could not be read.
+    // None: the desktop could not be read. A part that never showed our theme is not among the
+    // parts: nothing there is anyone's answer to it.
     std::optional<ShownOnDesktop> shown_on_desktop();
     // Deletes our themes and their links but `keep`.
     void prune_themes(std::optional<std::string_view> keep);

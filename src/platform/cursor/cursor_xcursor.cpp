@@ -330,26 +330,6 @@ bool is_our_xcursor_theme(const fs::path& dir) {
     return index->find(std::string(kThemeMark) + "\n") != std::string::npos;
 }
 
-void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_view> keep) {
-    std::error_code ec;
-    for (fs::directory_iterator it(icons_dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (keep && it->path().filename() == *keep) continue;
-        // A theme cut short while its index was written holds only that write's temporary:
-        // without it the folder is empty, and known as ours.
-        if (it->path().filename().string().starts_with(kOurThemePrefix))
-            common::remove_stale_temporaries(it->path() / "index.theme");
-        if (!is_our_xcursor_theme(it->path())) continue;
-        // The index with our mark goes last, so a removal cut short is known as ours next time.
-        std::vector<fs::path> first;
-        std::error_code listed;
-        for (fs::directory_iterator entry(it->path(), listed), none; !listed && entry != none; entry.increment(listed))
-            if (entry->path().filename() != "index.theme") first.push_back(entry->path());
-        std::error_code removed;
-        for (const fs::path& part : first) fs::remove_all(part, removed);
-        fs::remove_all(it->path(), removed);
-    }
-}
-
 namespace {
 
 // A link of ours: named like our themes, pointing at the folder of that name in `icons_dir`.
@@ -360,7 +340,37 @@ bool is_our_theme_link(const fs::path& link, const fs::path& icons_dir) {
     return !ec && target == icons_dir / link.filename();
 }
 
+void remove_if_our_theme(const fs::path& dir) {
+    // A theme cut short while its index was written holds only that write's temporary: without
+    // it the folder is empty, and known as ours.
+    if (dir.filename().string().starts_with(kOurThemePrefix)) common::remove_stale_temporaries(dir / "index.theme");
+    if (!is_our_xcursor_theme(dir)) return;
+    // The index with our mark goes last, so a removal cut short is known as ours next time.
+    std::vector<fs::path> first;
+    std::error_code listed;
+    for (fs::directory_iterator entry(dir, listed), none; !listed && entry != none; entry.increment(listed))
+        if (entry->path().filename() != "index.theme") first.push_back(entry->path());
+    std::error_code removed;
+    for (const fs::path& part : first) fs::remove_all(part, removed);
+    fs::remove_all(dir, removed);
+}
+
 }  // namespace
+
+void prune_xcursor_themes(const fs::path& icons_dir, std::optional<std::string_view> keep) {
+    std::error_code ec;
+    for (fs::directory_iterator it(icons_dir, ec), end; !ec && it != end; it.increment(ec))
+        if (!keep || it->path().filename() != *keep) remove_if_our_theme(it->path());
+}
+
+void remove_xcursor_theme(const fs::path& icons_dir, const fs::path& link_dir, std::string_view name) {
+    if (!name.starts_with(kOurThemePrefix) || name.find('/') != std::string_view::npos) return;
+    std::error_code ec;
+    // The link first: none is left pointing at a deleted theme.
+    if (!link_dir.empty() && !fs::equivalent(link_dir, icons_dir, ec) && is_our_theme_link(link_dir / name, icons_dir))
+        fs::remove(link_dir / name, ec);
+    remove_if_our_theme(icons_dir / name);
+}
 
 common::Result<void> link_xcursor_theme(const fs::path& link_dir, const fs::path& theme_dir) {
     std::error_code ec;

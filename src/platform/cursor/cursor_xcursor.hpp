@@ -79,6 +79,11 @@ bool is_our_xcursor_theme(const std::filesystem::path& dir);
 // its writer left is ours too); anything else there is never touched.
 void prune_xcursor_themes(const std::filesystem::path& icons_dir, std::optional<std::string_view> keep);
 
+// Deletes the one theme of ours named `name` in `icons_dir`, and its link of ours in `link_dir`
+// (none: no links); anything that is not ours stays.
+void remove_xcursor_theme(const std::filesystem::path& icons_dir, const std::filesystem::path& link_dir,
+                          std::string_view name);
+
 // libXcursor before 1.2.2 (Debian 12's) looks in ~/.icons, not in the data home's icons folder:
 // the theme gets a link there under its own name. A folder or file of that name that is not a
 // link of ours is left alone (the error says so).

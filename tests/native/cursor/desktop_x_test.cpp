@@ -18,33 +18,14 @@
 #include "cursor/state.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "cursor/x_resources.hpp"
 #include "support/wait.hpp"
 
 using namespace mizzlet;
+using cursor_test::root_resources;
+using cursor_test::set_root_resources;
 
 namespace {
-
-// The root window's resource text, read and written as xrdb would.
-std::string root_resources() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
-    std::string text;
-    if (reply) text.assign(static_cast<char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-    std::free(reply);
-    xcb_disconnect(c);
-    return text;
-}
-
-void set_root_resources(const std::string& text) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8, text.size(),
-                        text.data());
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-}
 
 bool has_interface_schema() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();

@@ -12,6 +12,7 @@
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
 #include "platform/cursor/cursor_xcursor.hpp"
+#include "support/without_file_override.hpp"
 
 using namespace mizzlet;
 using cursor_test::CursorHome;
@@ -475,4 +476,76 @@ TEST(CursorInstall, FailedRestoreKeepsTheBackupAndPacksForTheNextTry) {
     ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
     EXPECT_EQ(h.desktop->setting, before);
     EXPECT_EQ(h.settings(), platform::CursorSettings{});
+}
+
+// A settings file that is whole but cannot be read (mode 0000, as any read error) may hold the
+// only way back: an apply and a restore say so and change nothing, the file above all.
+TEST(CursorInstall, AWayBackThatCannotBeReadChangesNothing) {
+    CursorHome h;
+    ASSERT_TRUE(install_pack(h, pack_json()));
+    const fs::path file = h.store().file();
+    const std::string kept = common::read_file(file).value_or("");
+    const auto desktop = h.desktop->setting;
+    const auto state = cursor::load_cursor_state(h.app);
+    const auto events = h.app.emitted().size();
+    const std::string error = "无法读取保存的指针设置 " + file.string() + ": Permission denied，桌面指针未改动";
+    fs::permissions(file, fs::perms::none);
+    {
+        test_support::WithoutFileOverride no_override;
+        auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.error(), error);
+        auto applied = install_pack(h, pack_json("capybara", 48));
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), error);
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(common::read_file(file).value_or(""), kept);
+    EXPECT_EQ(h.desktop->setting, desktop);
+    EXPECT_EQ(cursor::load_cursor_state(h.app), state);
+    EXPECT_EQ(h.app.emitted().size(), events);
+    EXPECT_EQ(files_below(h.data() / "cursors"),
+              (std::vector<std::string>{"capybara_64px/link.ani", "capybara_64px/normal.ani"}));
+    // Readable again: the way back it kept comes back whole.
+    const auto before = h.settings().earlier;
+    ASSERT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(h.desktop->setting, *before);
+}
+
+// A job whose state file cannot be saved (a folder in its place) says so: an apply leaves
+// nothing of its own behind (no theme in the store or in the icons folder, no pack folder), a
+// restore finishes and its answer says the state could not be saved.
+TEST(CursorInstall, AJobThatCannotSaveItsStateSaysSoAndLeavesNothingBehind) {
+    {
+        SCOPED_TRACE("an apply");
+        CursorHome h;
+        const fs::path state = h.data() / "cursor-theme-state.json";
+        fs::create_directories(state);
+        auto applied = install_pack(h, pack_json());
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), "无法保存指针状态 " + state.string() + ": Is a directory，桌面指针未改动");
+        EXPECT_EQ(h.desktop->changes, 0u);
+        EXPECT_FALSE(h.settings().theme);
+        EXPECT_TRUE(h.settings().earlier);  // the way back stays for a later restore
+        EXPECT_EQ(files_below(h.icons()), std::vector<std::string>{});
+        EXPECT_EQ(files_below(h.home.path() / ".icons"), std::vector<std::string>{});
+        EXPECT_EQ(files_below(h.data() / "cursors"), std::vector<std::string>{});
+    }
+    {
+        SCOPED_TRACE("a restore");
+        CursorHome h;
+        const auto before = h.desktop->setting;
+        ASSERT_TRUE(install_pack(h, pack_json()));
+        const fs::path state = h.data() / "cursor-theme-state.json";
+        fs::remove(state);
+        fs::create_directories(state);
+        auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
+        ASSERT_TRUE(restored) << restored.error();
+        EXPECT_FALSE(restored->active);
+        ASSERT_EQ(restored->notice, "无法保存指针状态 " + state.string() + ": Is a directory");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
+        EXPECT_EQ(h.desktop->setting, before);
+        EXPECT_EQ(files_below(h.icons()), std::vector<std::string>{});
+    }
 }

@@ -1,10 +1,10 @@
 // The desktop's cursor setting on a real GSettings backend: GIO's keyfile backend (what GIO uses
 // without dconf, in sandboxes and small desktops), or, with --dconf, dconf under a private session
-// bus of its own. As in the program, this thread runs the default main loop, GSettings' owner,
-// where the keyfile backend reloads the user's file whenever it changes, while the installation,
-// the restore and the guard's check run as cursor jobs. The process always has a configuration
-// folder of its own, set before GLib first looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME
-// the caller set, nobody's real settings are read or written.
+// bus of its own, or, with --no-bus or --bus-nowhere, dconf with no session bus to reach (where it
+// keeps nothing written), a display beside it. As in the program, this thread runs the default main loop, GSettings'
+// owner, where the keyfile backend reloads the user's file whenever it changes, while the installation, the restore and
+// the guard's check run as cursor jobs. The process always has a configuration folder of its own, set before GLib first
+// looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME the caller set, nobody's real settings are read or written.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -34,19 +34,15 @@
 #include "cursor/install.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "cursor/x_resources.hpp"
 #include "shell/command_table.hpp"
 #include "support/wait.hpp"
 
 using namespace mizzlet;
+using cursor_test::root_resources;
+using cursor_test::set_root_resources;
 using platform::DesktopCursorValues;
 namespace fs = std::filesystem;
-
-namespace mizzlet::platform {
-void PrintTo(const DesktopCursorValues& v, std::ostream* os) {
-    *os << (v.theme ? "\"" + *v.theme + "\"" : std::string("unset")) << " "
-        << (v.size ? std::to_string(*v.size) : std::string("unset"));
-}
-}  // namespace mizzlet::platform
 
 namespace {
 
@@ -64,6 +60,21 @@ std::optional<std::string>& callers_config() {
 }
 
 bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND")) == "keyfile"; }
+
+// --no-bus, --bus-nowhere: dconf with no session bus to reach (none named, or one named where
+// nothing listens), as in an X session started without one: dconf then keeps nothing written.
+// The display the run was given, which each case names or not.
+struct NoBus {
+    bool on = false;
+    std::optional<std::string> display;
+    // No bus named and dbus-launch here: GLib starts one for a display itself (X11 autolaunch),
+    // so with a display there is a bus after all.
+    bool autolaunch = false;
+};
+NoBus& no_bus() {
+    static NoBus mode;
+    return mode;
+}
 
 // The desktop's own view of the setting, made on this thread before any test.
 GSettings* desktop_view() {
@@ -84,7 +95,30 @@ DesktopCursorValues user_values() {
     return values;
 }
 
+// The user's values as they were set before this session: through a session bus of their own
+// for a moment (dconf's service writes them), then the main loop runs until they show here.
+void set_user_values_through_a_bus(const DesktopCursorValues& values) {
+    const std::pair<const char*, std::optional<std::string>> keys[] = {
+        {"cursor-theme", values.theme},
+        {"cursor-size", values.size ? std::optional(std::to_string(*values.size)) : std::nullopt}};
+    for (const auto& [key, value] : keys) {
+        std::vector<const gchar*> argv{"dbus-run-session", "--", "gsettings", value ? "set" : "reset", kInterface, key};
+        if (value) argv.push_back(value->c_str());
+        argv.push_back(nullptr);
+        gint status = 0;
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr,
+                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                                 nullptr, nullptr, &status, &error))
+            << (error ? error->message : "");
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    }
+    ASSERT_TRUE(test_support::wait_for([&] { return user_values() == values; }, std::chrono::seconds(30),
+                                       [] { g_main_context_iteration(nullptr, FALSE); }));
+}
+
 void set_user_values(const DesktopCursorValues& values) {
+    if (no_bus().on) return set_user_values_through_a_bus(values);
     if (values.theme) g_settings_set_string(desktop_view(), "cursor-theme", values.theme->c_str());
     else g_settings_reset(desktop_view(), "cursor-theme");
     if (values.size) g_settings_set_int(desktop_view(), "cursor-size", *values.size);
@@ -868,6 +902,65 @@ TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheRecordAndTheDesktopAg
     }
 }
 
+// Where GSettings keeps nothing written (no session bus: dconf logs "failed to commit changes to
+// dconf"), a pack shows on the parts that took it and stays there, across a start: GSettings,
+// which never showed it, is nobody's answer to it; only a change away from what we wrote is the
+// user's choice. Where no part took it, the apply fails and leaves nothing changed. Runs with
+// --no-bus and --bus-nowhere (CTest's cursor_no_bus and cursor_bus_nowhere, under a display).
+TEST(NoSessionBus, APackStaysWhereTheDesktopKeepsItAndFailsWhereNothingDoes) {
+    if (!no_bus().on) GTEST_SKIP() << "runs with --no-bus and --bus-nowhere";
+    ASSERT_TRUE(no_bus().display) << "run under a display";
+    const std::string grey = "*background:\tgrey\n";
+    struct Case {
+        const char* what;
+        DesktopCursorValues user;
+        bool display;
+    } cases[] = {
+        {"a user who never set a theme, an X display", {}, true},
+        {"a user who set a theme, an X display", {"Adwaita", 30}, true},
+        {"a user who never set a theme, no display", {}, false},
+        {"a user who set a theme, no display", {"Adwaita", 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.display && no_bus().autolaunch) continue;
+        test_support::ScopedEnv display("DISPLAY", c.display ? no_bus().display->c_str() : nullptr);
+        KeyfileHome h(c.user);
+        if (c.display) set_root_resources(grey);
+        auto applied = h.apply(48);
+        EXPECT_EQ(user_values(), c.user);  // GSettings kept nothing
+        if (!c.display) {
+            ASSERT_FALSE(applied);
+            EXPECT_EQ(applied.error(), "GSettings 没有保留写入的指针主题，未能应用指针包，桌面指针未改动");
+            EXPECT_FALSE(fs::exists(*h.app.data_dir / "cursor-theme-state.json"));
+            EXPECT_TRUE(h.app.emitted().empty());
+            EXPECT_FALSE(h.services->system->store().load().theme);
+            for (const char* folder : {".icons", ".local/share/icons", ".local/share/com.osmir.mizzlet/cursors"})
+                EXPECT_TRUE(!fs::exists(h.home.path() / folder) || fs::is_empty(h.home.path() / folder)) << folder;
+            continue;
+        }
+        ASSERT_TRUE(applied) << applied.error();
+        EXPECT_TRUE(applied->active);
+        EXPECT_EQ(cursor::cursor_status_to_json(*applied)["notShownOn"], nlohmann::ordered_json::array({"gsettings"}));
+        EXPECT_EQ(applied->notice, "GSettings 没有保留写入的指针主题，指针包在那里未能显示");
+        const std::string shown = grey + "Xcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t48\n";
+        EXPECT_EQ(root_resources(), shown);
+        // The check the apply's own changes bring, and the next start: the pack stays.
+        EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::ThemeInPlace);
+        h.start();
+        EXPECT_TRUE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_EQ(root_resources(), shown);
+        EXPECT_TRUE(fs::exists(h.home.path() / ".local/share/icons/mizzlet-capybara_48px/index.theme"));
+        EXPECT_EQ(user_values(), c.user);
+        // A theme the user picks where ours showed ends the pack; our size beside it goes.
+        set_root_resources(grey + "Xcursor.theme:\tDMZ-White\nXcursor.size:\t48\n");
+        EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::Released);
+        EXPECT_EQ(root_resources(), grey + "Xcursor.theme:\tDMZ-White\n");
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_EQ(user_values(), c.user);
+    }
+}
+
 // Whatever the caller's environment names, GLib here uses the temporary folder of its own.
 TEST(KeyfileCursorSetting, SettingsAreThisTestsOwnNeverTheCallers) {
     EXPECT_EQ(fs::path(g_get_user_config_dir()), config_home());
@@ -919,7 +1012,12 @@ int run_under_session_bus(const fs::path& config, int argc, char** argv) {
 // --dconf: the same cases on dconf, under a private session bus (skipped where none can start).
 int main(int argc, char** argv) {
     bool dconf = false;
-    for (int i = 1; i < argc; ++i) dconf = dconf || std::string_view(argv[i]) == "--dconf";
+    std::optional<std::string_view> no_bus_arg;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        dconf = dconf || arg == "--dconf";
+        if (arg == "--no-bus" || arg == "--bus-nowhere") no_bus_arg = arg;
+    }
     if (const char* config = std::getenv("XDG_CONFIG_HOME")) callers_config() = config;
     // Before GLib reads the folders (it keeps them) and picks the backend: a folder of this run's
     // own, made here, or by the run that started this one under its session bus.
@@ -937,7 +1035,32 @@ int main(int argc, char** argv) {
             return run_under_session_bus(config_home(), argc, argv);
         }
         ::setenv("XDG_CONFIG_HOME", config_home().c_str(), 1);
-        ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+        ::setenv("GSETTINGS_BACKEND", no_bus_arg ? "dconf" : "keyfile", 1);
+    }
+    if (no_bus_arg) {
+        gchar* tool = g_find_program_in_path("dbus-run-session");
+        if (!tool) {
+            std::fprintf(stderr, "skipped: dbus-run-session is not installed (dbus-daemon)\n");
+            return kSkipped;
+        }
+        g_free(tool);
+        no_bus().on = true;
+        if (const char* display = std::getenv("DISPLAY")) no_bus().display = display;
+        // Where dconf's reader and the service a bus of the test's own starts meet.
+        const fs::path runtime = config_home() / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        if (*no_bus_arg == "--no-bus") {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            gchar* launcher = g_find_program_in_path("dbus-launch");
+            no_bus().autolaunch = launcher != nullptr;
+            g_free(launcher);
+            if (no_bus().autolaunch)
+                std::fprintf(stderr, "dbus-launch starts a bus for a display here: only the cases without one run\n");
+        } else {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
+        }
     }
     ::unsetenv("DISPLAY");
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
@@ -947,7 +1070,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_settings_schema_unref(schema);
-    if (dconf) {
+    if (dconf || no_bus_arg) {
         GSettingsBackend* backend = g_settings_backend_get_default();
         const bool is_dconf = std::string_view(G_OBJECT_TYPE_NAME(backend)) == "DConfSettingsBackend";
         g_object_unref(backend);
@@ -958,5 +1081,7 @@ int main(int argc, char** argv) {
     }
     (void)desktop_view();
     ::testing::InitGoogleTest(&argc, argv);
+    // Without a bus, only what is about it: the other cases need GSettings to keep what they set.
+    if (no_bus_arg) GTEST_FLAG_SET(filter, "NoSessionBus.*");
     return RUN_ALL_TESTS();
 }

@@ -8,9 +8,12 @@
 #include "common/files.hpp"
 #include "common/json.hpp"
 #include "cursor/commands.hpp"
+#include "cursor/guard.hpp"
+#include "cursor/install.hpp"
 #include "cursor/state.hpp"
 #include "cursor/support.hpp"
 #include "support/wait.hpp"
+#include "support/without_file_override.hpp"
 
 using namespace mizzlet;
 namespace fs = std::filesystem;
@@ -136,4 +139,117 @@ TEST(CursorCommands, TrayRestoreRunsAsAJobAndTellsThePages) {
     ASSERT_EQ(h.app.emitted().size(), 2u);
     EXPECT_EQ(h.app.emitted().back().payload["active"], false);
     EXPECT_FALSE(cursor::load_cursor_state(h.app).active);
+}
+
+// What a job nobody waits for has to say (the guard letting the pack go, the tray's restore)
+// stays in the status until the studio says it has shown it, so the user learns of it when the
+// studio is closed too; nothing of the user's is written over for a way back that could not be
+// read.
+TEST(CursorCommands, ANoticeNobodyWaitedForStaysInTheStatusUntilSeen) {
+    using platform::DesktopCursorValues;
+    const platform::DesktopCursorSetting user{DesktopCursorValues{"Breeze", 24}, DesktopCursorValues{}};
+    const DesktopCursorValues ours{"mizzlet-capybara_64px", 64};
+    const DesktopCursorValues picked{"Adwaita", 64};  // a theme the user picked, our size beside it
+    struct Case {
+        const char* what;
+        bool unreadable;  // else damaged
+        bool tray;        // the tray's restore, else the guard after the user picked a theme
+        bool active;      // after it
+        platform::DesktopCursorSetting after;
+        std::string (*notice)(const std::string& file);
+    } cases[] = {
+        {"the guard, a damaged way back",
+         false,
+         false,
+         false,
+         {DesktopCursorValues{"Adwaita", std::nullopt}, DesktopCursorValues{}},
+         [](const std::string& file) { return "无法读取保存的指针设置 " + file + "，已改为桌面默认指针"; }},
+        {"the tray, a damaged way back",
+         false,
+         true,
+         false,
+         {DesktopCursorValues{}, DesktopCursorValues{}},
+         [](const std::string& file) { return "无法读取保存的指针设置 " + file + "，已改为桌面默认指针"; }},
+        {"the guard, a way back that cannot be read",
+         true,
+         false,
+         true,
+         {picked, ours},
+         [](const std::string& file) {
+             return "无法读取保存的指针设置 " + file + ": Permission denied，桌面指针未改动";
+         }},
+        {"the tray, a way back that cannot be read",
+         true,
+         true,
+         true,
+         {ours, ours},
+         [](const std::string& file) {
+             return "无法读取保存的指针设置 " + file + ": Permission denied，桌面指针未改动";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cursor_test::CursorHome h;
+        h.desktop->setting = user;
+        // Not through the jobs' queue: its thread starts later, without the superuser's rights.
+        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json());
+        ASSERT_TRUE(payload);
+        ASSERT_TRUE(cursor::apply_cursor_pack_job(h.app, *h.services, *payload));
+        const std::string file = h.store().file().string();
+        std::string kept;
+        if (c.unreadable) {
+            kept = common::read_file(file).value_or("");
+            fs::permissions(file, fs::perms::none);
+        } else {
+            ASSERT_TRUE(common::write_file_replacing(file, R"({"theme": {"na)"));
+        }
+        {
+            test_support::WithoutFileOverride no_override;
+            if (c.tray) {
+                cursor::restore_cursors_from_tray(h.app);
+                // The tray's job answers nobody: it has ended once its notice is kept.
+                ASSERT_TRUE(test_support::wait_for([&] { return cursor::kept_cursor_notice(h.app).has_value(); }));
+            } else {
+                h.desktop->setting.gsettings = picked;
+                EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services),
+                          c.unreadable ? cursor::RecheckOutcome::WriteFailed : cursor::RecheckOutcome::Released);
+            }
+        }
+        EXPECT_EQ(h.desktop->setting, c.after);
+        EXPECT_EQ(cursor::load_cursor_state(h.app).active, c.active);
+        if (c.unreadable) {
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(common::read_file(file).value_or(""), kept);
+        }
+        auto [ok, status] = call(h.app, "get_cursor_theme_status", json::object());
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(status["notice"], c.notice(file));
+        EXPECT_EQ(status["active"], c.active);
+        // Still there for a studio opened later, until it says it has shown it.
+        EXPECT_EQ(call(h.app, "get_cursor_theme_status", json::object()).second["notice"], c.notice(file));
+        ASSERT_TRUE(call(h.app, "cursor_notice_seen", {{"notice", c.notice(file)}}).first);
+        EXPECT_FALSE(call(h.app, "get_cursor_theme_status", json::object()).second.contains("notice"));
+    }
+}
+
+// Kept notices add up, a text once; the one shown goes and what came since stays.
+TEST(CursorState, KeptNoticesAddUpAndGoOnceShown) {
+    cursor_test::CursorHome h;
+    EXPECT_FALSE(cursor::kept_cursor_notice(h.app));
+    ASSERT_TRUE(cursor::keep_cursor_notice(h.app, "甲；乙"));
+    ASSERT_TRUE(cursor::keep_cursor_notice(h.app, "丙"));
+    ASSERT_TRUE(cursor::keep_cursor_notice(h.app, "丙"));
+    EXPECT_EQ(cursor::kept_cursor_notice(h.app), "甲；乙；丙");
+    ASSERT_TRUE(cursor::forget_cursor_notice(h.app, "乙；丙"));
+    EXPECT_EQ(cursor::kept_cursor_notice(h.app), "甲");          // a text kept since is not shown yet
+    ASSERT_TRUE(cursor::forget_cursor_notice(h.app, "甲；乙"));  // a text it no longer holds
+    EXPECT_EQ(cursor::kept_cursor_notice(h.app), "甲");
+    ASSERT_TRUE(cursor::forget_cursor_notice(h.app, "甲"));
+    EXPECT_FALSE(cursor::kept_cursor_notice(h.app));
+    EXPECT_FALSE(fs::exists(h.data() / cursor::kNoticeFileName));
+    auto [refused, why] = call(h.app, "cursor_notice_seen", json::object());
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(why,
+              "invalid args `notice` for command `cursor_notice_seen`: command cursor_notice_seen missing required key "
+              "notice");
 }

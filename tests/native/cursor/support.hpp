@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,24 @@
 #include "cursor/services.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
+
+namespace mizzlet::platform {
+
+// A setting as a failed expectation shows it.
+inline void PrintTo(const DesktopCursorValues& v, std::ostream* os) {
+    *os << (v.theme ? "\"" + *v.theme + "\"" : std::string("unset")) << " "
+        << (v.size ? std::to_string(*v.size) : std::string("unset"));
+}
+inline void PrintTo(const DesktopCursorSetting& s, std::ostream* os) {
+    for (const auto& [name, part] : {std::pair{"gsettings", &s.gsettings}, std::pair{"xResources", &s.x_resources}}) {
+        *os << name << ": ";
+        if (*part) PrintTo(**part, os);
+        else *os << "none";
+        *os << "; ";
+    }
+}
+
+}  // namespace mizzlet::platform
 
 namespace mizzlet::cursor_test {
 
@@ -69,28 +88,30 @@ public:
         if (fail_read) return std::unexpected(*fail_read);
         return setting;
     }
-    common::Result<void> write(const platform::DesktopCursorSetting& s,
-                               const platform::DesktopCursorPartKeys& pick) override {
+    common::Result<platform::DesktopCursorSetting> write(const platform::DesktopCursorSetting& s,
+                                                         const platform::DesktopCursorPartKeys& pick) override {
         if (before_write) std::exchange(before_write, nullptr)();
         std::lock_guard lock(mutex);
         if (fail_write) return std::unexpected(*fail_write);
         using Part = platform::DesktopCursorPart;
         bool written = false;
         auto put = [&](Part part, const std::optional<platform::DesktopCursorValues>& value,
-                       std::optional<platform::DesktopCursorValues>& now) {
+                       std::optional<platform::DesktopCursorValues>& now, bool keeps) {
             if (!value || !now) return;
             const platform::DesktopCursorKeys keys = pick ? pick(part, *now) : platform::DesktopCursorKeys{};
+            if (!keeps) return;
             if (keys.theme) now->theme = value->theme;
             if (keys.size) now->size = value->size;
             written = written || keys.any();
         };
-        put(Part::GSettings, s.gsettings, setting.gsettings);
-        put(Part::XResources, s.x_resources, setting.x_resources);
+        put(Part::GSettings, s.gsettings, setting.gsettings, keeps_gsettings);
+        put(Part::XResources, s.x_resources, setting.x_resources, true);
         if (written) {
             ++changes;
             changed.notify_all();
         }
-        return {};
+        return platform::DesktopCursorSetting{s.gsettings ? setting.gsettings : std::nullopt,
+                                              s.x_resources ? setting.x_resources : std::nullopt};
     }
     void change(const platform::DesktopCursorSetting& s) {
         std::lock_guard lock(mutex);
@@ -123,6 +144,7 @@ public:
     std::condition_variable changed;
     std::uint64_t changes = 0;
     bool shared = true;
+    bool keeps_gsettings = true;            // false: GSettings keeps nothing written (no session bus)
     std::optional<std::string> fail_write;  // a write fails with this text
     std::optional<std::string> fail_read;   // a read fails with this text
     std::function<void()> before_write;     // runs once, as the next write begins (another program's change)

@@ -37,9 +37,15 @@ set_tests_properties(cursor_pack_roundtrip PROPERTIES
 add_executable(cursor_keyfile_tests tests/native/cursor/keyfile_settings_test.cpp)
 target_include_directories(cursor_keyfile_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
 target_link_libraries(cursor_keyfile_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
-  PkgConfig::CURSOR_FILES PkgConfig::GIO GTest::gtest)
+  PkgConfig::CURSOR_FILES PkgConfig::GIO PkgConfig::XCB GTest::gtest)
 add_dependencies(native_tests cursor_keyfile_tests)
 add_test(NAME cursor_keyfile COMMAND cursor_keyfile_tests)
 add_test(NAME cursor_dconf COMMAND cursor_keyfile_tests --dconf)
-set_tests_properties(cursor_keyfile cursor_dconf PROPERTIES TIMEOUT 300 LABELS native SKIP_RETURN_CODE 77
-  ENVIRONMENT "GSETTINGS_BACKEND=keyfile;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/callers-config")
+# dconf with no session bus to reach (none named; one named where nothing listens), a display beside.
+add_test(NAME cursor_no_bus
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:cursor_keyfile_tests> --no-bus)
+add_test(NAME cursor_bus_nowhere
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:cursor_keyfile_tests>
+    --bus-nowhere)
+set_tests_properties(cursor_keyfile cursor_dconf cursor_no_bus cursor_bus_nowhere PROPERTIES TIMEOUT 300 LABELS native
+  SKIP_RETURN_CODE 77 ENVIRONMENT "GSETTINGS_BACKEND=keyfile;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/callers-config")

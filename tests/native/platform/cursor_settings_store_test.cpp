@@ -8,6 +8,7 @@
 #include "common/files.hpp"
 #include "platform/cursor/cursor_settings_store.hpp"
 #include "support/temp_dir.hpp"
+#include "support/without_file_override.hpp"
 
 using namespace mizzlet;
 using platform::CursorSettings;
@@ -72,6 +73,66 @@ TEST(CursorSettingsStore, DamagedFileReadsAsEmptyAndSaysSo) {
     auto read = missing.store.read();
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->damaged);
+}
+
+// A file that is there but cannot be read may hold the only way back: it is an error, never
+// taken for a damaged one, and stays as it is.
+TEST(CursorSettingsStore, AFileThatCannotBeReadIsAnErrorNotDamage) {
+    const std::string intact = R"({"theme": {"name": "mizzlet-capybara_64px", "size": 64},)"
+                               R"( "earlier": {"gsettings": {"theme": "Breeze", "size": 24}, "xResources": null}})";
+    struct Case {
+        const char* what;
+        fs::path (*locked)(const Store&);  // what loses its permissions
+    } cases[] = {
+        {"the file", [](const Store& s) { return s.store.file(); }},
+        {"its folder", [](const Store& s) { return s.data; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store s;
+        s.put("cursor-settings.json", intact);
+        const fs::path locked = c.locked(s);
+        const fs::perms perms = fs::status(locked).permissions();
+        fs::permissions(locked, fs::perms::none);
+        {
+            test_support::WithoutFileOverride no_override;
+            auto read = s.store.read();
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), s.store.file().string() + ": Permission denied");
+            EXPECT_EQ(s.store.load(), CursorSettings{});
+        }
+        fs::permissions(locked, perms);
+        EXPECT_EQ(common::read_file(s.store.file()).value_or(""), intact);
+        auto read = s.store.read();
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_FALSE(read->damaged);
+        EXPECT_EQ(read->settings.theme, (platform::OurCursorTheme{"mizzlet-capybara_64px", 64}));
+    }
+}
+
+// The parts that kept their own value when our theme was written come back with it; a part the
+// file does not know makes it damaged.
+TEST(CursorSettingsStore, PartsThatDidNotShowTheThemeComeBack) {
+    using platform::DesktopCursorPart;
+    Store s;
+    const CursorSettings both{
+        platform::OurCursorTheme{"mizzlet-a", 48, {DesktopCursorPart::GSettings, DesktopCursorPart::XResources}},
+        std::nullopt};
+    ASSERT_TRUE(s.store.save(both));
+    EXPECT_NE(common::read_file(s.store.file()).value_or("").find(R"("notShownOn": [
+      "gsettings",
+      "xResources"
+    ])"),
+              std::string::npos);
+    EXPECT_EQ(s.store.load(), both);
+    EXPECT_FALSE(both.theme->shown_on(DesktopCursorPart::GSettings));
+    for (const char* bad : {R"(["dconf"])", R"("gsettings")", "[1]"}) {
+        s.put("cursor-settings.json",
+              std::string(R"({"theme": {"name": "mizzlet-a", "size": 48, "notShownOn": )") + bad + "}}");
+        auto read = s.store.read();
+        ASSERT_TRUE(read) << bad;
+        EXPECT_TRUE(read->damaged) << bad;
+    }
 }
 
 TEST(CursorSettingsStore, EarlierVersionsFilesAreMovedInOnceAndNeverWritten) {

@@ -32,6 +32,7 @@ function installFakeShell({ status, storage, petFails, shell }) {
     }),
     restore_system_cursors: () => answer({ ...status, active: false, packId: null, packName: null, sizeId: null, sizePx: null }),
     switch_pet_skin: () => (petFails ? Promise.reject(petFails) : answer(null)),
+    cursor_notice_seen: () => answer(null),
   };
   fake.emit = (event, payload) => (fake.listeners[event] ?? []).forEach((h) => h({ event, payload }));
   window.__fake = fake;
@@ -309,8 +310,28 @@ test('an apply or a restore that could not read the saved setting says so, from 
       await page.evaluate((payload) => window.__fake.emit('cursor-theme-changed', payload), { ...INACTIVE, notice });
       assert.equal(await text(page, '#status-pill'), '当前：系统默认');
       assert.deepEqual(await feedback(page), notice ? { text: notice, tone: 'err' } : before);
+      // Shown: the native side may let it go.
+      assert.deepEqual(await calls(page, 'cursor_notice_seen'), notice ? [{ notice }] : []);
     });
   }
+});
+
+test('a notice kept while the studio was closed shows as it opens, and is said seen once', async () => {
+  const NOTICE = '无法读取保存的指针设置 /home/u/.local/share/com.osmir.mizzlet/cursor-settings.json: Permission denied，桌面指针未改动';
+  for (const status of [{ ...installed('capybara', '水豚噜噜', 64), notice: NOTICE }, { ...INACTIVE, notice: NOTICE }]) {
+    await withStudio({ status }, async (page) => {
+      await settle(page);
+      assert.deepEqual(await feedback(page), { text: NOTICE, tone: 'err' });
+      assert.deepEqual(await calls(page, 'cursor_notice_seen'), [{ notice: NOTICE }]);
+      assert.match(await text(page, '#status-pill'), status.active ? /^已应用/ : /^当前：系统默认$/);
+    });
+  }
+  // Nothing kept: nothing said, nothing sent.
+  await withStudio({ status: installed('capybara', '水豚噜噜', 64) }, async (page) => {
+    await settle(page);
+    assert.deepEqual(await calls(page, 'cursor_notice_seen'), []);
+    assert.equal((await feedback(page)).tone, '');
+  });
 });
 
 test('without the page interface the studio previews and stores, and says where to apply', async () => {
