@@ -109,7 +109,8 @@ add_test(NAME platform_x11
 set_tests_properties(platform_x11 PROPERTIES TIMEOUT 120 LABELS desktop)
 
 mizzlet_gtest(shell_tests
-  tests/native/shell/shell_core_test.cpp)
+  tests/native/shell/shell_core_test.cpp
+  tests/native/support/refused_threads.cpp)
 target_link_libraries(shell_tests PRIVATE mizzlet_shell mizzlet_test_support)
 
 mizzlet_gtest(config_tests
