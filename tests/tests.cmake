@@ -109,7 +109,8 @@ add_test(NAME platform_x11
 set_tests_properties(platform_x11 PROPERTIES TIMEOUT 120 LABELS desktop)
 
 mizzlet_gtest(shell_tests
-  tests/native/shell/shell_core_test.cpp)
+  tests/native/shell/shell_core_test.cpp
+  tests/native/support/refused_threads.cpp)
 target_link_libraries(shell_tests PRIVATE mizzlet_shell mizzlet_test_support)
 
 mizzlet_gtest(config_tests
@@ -323,11 +324,12 @@ set_tests_properties(web_unit PROPERTIES TIMEOUT 300 LABELS unit)
 
 # The pages' import graph: every import names the module that defines it and resolves to a file,
 # nothing re-exports, nothing imports its way back to itself. (`--sizes` adds each entry page's
-# module bytes.)
+# module bytes.) It parses every page module with the TypeScript compiler: a few seconds of one
+# core, many times that beside the whole suite on a loaded machine, hence the unit suites' limit.
 add_test(NAME web_import_graph
   COMMAND node ${CMAKE_SOURCE_DIR}/tests/web/import_graph.mjs --sizes
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(web_import_graph PROPERTIES TIMEOUT 60 LABELS unit)
+set_tests_properties(web_import_graph PROPERTIES TIMEOUT 300 LABELS unit)
 
 # The libraries of src/: each links exactly what its files include, and HACKING.md's map of
 # arrows reaches every link.

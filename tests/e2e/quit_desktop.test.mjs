@@ -50,15 +50,20 @@ async function webProcessesOf(pid) {
   return found;
 }
 
+// What the quit watchdog waits before it ends the process (src/app/quit.cpp).
+const WATCHDOG_DELAY_MS = 700;
+// What the preload writes once it holds the main loop's end.
+const LOOP_HELD = "stuck_main_loop: the main loop's end is held";
+
 const ways = [
-  // [the way out, what the test does, what the program gets besides]
-  ['SIGTERM', (program) => program.kill('SIGTERM'), {}],
-  ['the quit shortcut', () => xdotool('key', 'ctrl+shift+q'), {}],
+  // [the way out, what the test does, what the program gets besides, whether only the watchdog ends it]
+  ['SIGTERM', (program) => program.kill('SIGTERM'), {}, false],
+  ['the quit shortcut', () => xdotool('key', 'ctrl+shift+q'), {}, false],
   ['SIGTERM with a main loop that never ends: the watchdog', (program) => program.kill('SIGTERM'),
-    { LD_PRELOAD: STUCK_MAIN_LOOP }],
+    { LD_PRELOAD: STUCK_MAIN_LOOP }, true],
 ];
 
-for (const [way, act, env] of ways) {
+for (const [way, act, env, byWatchdog] of ways) {
   test(`${way} ends the program's web processes`, async () => {
     const home = await tempHome('mizzlet-quit-e2e-');
     const port = await freePort();
@@ -69,7 +74,11 @@ for (const [way, act, env] of ways) {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     for (const stream of [program.stdout, program.stderr]) stream.setEncoding('utf8').on('data', (c) => (out += c));
-    const exited = new Promise((resolve) => program.on('exit', (code, signal) => resolve({ code, signal })));
+    let exitedAt;
+    const exited = new Promise((resolve) => program.on('exit', (code, signal) => {
+      exitedAt = performance.now();
+      resolve({ code, signal });
+    }));
     let running = true;
     exited.then(() => (running = false));
     let webProcesses = [];
@@ -82,8 +91,17 @@ for (const [way, act, env] of ways) {
         return found.length > 0 && found;
       });
       for (const pid of webProcesses) process.kill(pid, 'SIGSTOP');
+      const actedAt = performance.now();
       await act(program);
       assert.deepEqual(await within(`${way}: the program's end`, exited), { code: 0, signal: null }, out);
+      if (byWatchdog) {
+        // Not a figure to meet: with the main loop held where it was asked to end, only the
+        // watchdog ends the program, and not before its delay. (Its output may come in after
+        // the exit is heard.)
+        assert.ok(exitedAt - actedAt >= WATCHDOG_DELAY_MS,
+          `ended ${Math.round(exitedAt - actedAt)} ms after the SIGTERM, before the watchdog's ${WATCHDOG_DELAY_MS} ms:\n${out}`);
+        await waitFor(`${way}: the preload's word that it held the main loop`, async () => out.includes(LOOP_HELD));
+      }
       await waitFor(`${way}: its web processes ${webProcesses.join(', ')} to end with it`,
         async () => (await Promise.all(webProcesses.map(processOf))).every((p) => !p?.runs));
     } finally {

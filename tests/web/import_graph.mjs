@@ -7,9 +7,13 @@
 //
 //   node tests/web/import_graph.mjs [--sizes] [web-folder]
 import { readFileSync, readdirSync, existsSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import ts from 'typescript';
+
+// Loaded as the CommonJS module it is: an ES import would first have node scan its 9 MB for
+// the names it exports and for module syntax, nearly as much work as all the parses below.
+const ts = createRequire(import.meta.url)('typescript');
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const args = process.argv.slice(2);
@@ -54,7 +58,10 @@ function resolve(spec, from, importMap) {
  * @param {string} file @param {string} text
  */
 function references(file, text) {
-  const source = ts.createSourceFile(file, text, ts.ScriptTarget.Latest, true, ts.ScriptKind.JS);
+  // Neither parent links (every position and text below is asked of `source` itself) nor JSDoc
+  // nodes (the type imports are read from the comments' text): what the checks need, cheaper.
+  const options = { languageVersion: ts.ScriptTarget.Latest, jsDocParsingMode: ts.JSDocParsingMode.ParseNone };
+  const source = ts.createSourceFile(file, text, options, false, ts.ScriptKind.JS);
   /** @type {{ spec: string, kind: 'static' | 'dynamic' | 'worker', line: number }[]} */
   const refs = [];
   const lineOf = (node) => source.getLineAndCharacterOfPosition(node.getStart(source)).line + 1;

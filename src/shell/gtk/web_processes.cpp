@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -44,6 +46,21 @@ bool is_web_process_of(int proc, std::string_view pid, pid_t parent) {
     return std::from_chars(from, rest.data() + rest.size(), ppid).ec == std::errc() && ppid == parent;
 }
 
+// Sends SIGKILL to process `pid` when it is a web process of `parent`. A handle on the process
+// is taken before its stat is read and the signal goes through it: should the process end and
+// its pid be handed to another in between, the signal goes nowhere rather than to that other.
+void kill_if_web_process_of(int proc, std::string_view name, pid_t pid, pid_t parent) {
+    const long handle = ::syscall(SYS_pidfd_open, pid, 0);
+    if (handle < 0) {
+        // A kernel (or a sandbox's filter) without process handles: by pid, as the only way left.
+        if ((errno == ENOSYS || errno == EPERM) && is_web_process_of(proc, name, parent)) ::kill(pid, SIGKILL);
+        return;
+    }
+    if (is_web_process_of(proc, name, parent))
+        (void)::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), SIGKILL, nullptr, 0);
+    ::close(static_cast<int>(handle));
+}
+
 }  // namespace
 
 void end_web_processes() {
@@ -60,7 +77,7 @@ void end_web_processes() {
             const std::string_view name(entry->d_name);
             pid_t pid = 0;
             if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid <= 0) continue;
-            if (is_web_process_of(proc, name, self)) ::kill(pid, SIGKILL);
+            kill_if_web_process_of(proc, name, pid, self);
         }
     }
     ::close(proc);

@@ -178,6 +178,23 @@ std::vector<std::string> typed_after(Pipeline& p, std::size_t from) {
     return keys;
 }
 
+// Taps each key once the one before has shown (its up, after its down): the key thread shows no
+// key older than its age limit, and in a burst each key waits behind the focus checks of those
+// before it, long enough on a loaded machine. A key with no label shows nothing; it is tapped
+// with the next one, whose showing tells it has been handled. True when every labelled key
+// showed; what showed is for the caller to check.
+bool tap_each_once_shown(Pipeline& p, FakeDevices& devices, std::size_t from,
+                         std::initializer_list<std::pair<KeySym, bool>> keys) {
+    std::size_t shown = typed_after(p, from).size();
+    for (const auto& [key, labelled] : keys) {
+        devices.tap(key);
+        if (!labelled) continue;
+        shown += 2;
+        if (!wait_for([&] { return typed_after(p, from).size() >= shown; })) return false;
+    }
+    return true;
+}
+
 // The other program of the password test, driven over its standard input and output.
 class EntryWindow {
 public:
@@ -290,12 +307,19 @@ TEST(DesktopInput, KeysAndButtonsReachThePagesAndTheStreamWithTheirLabels) {
     ASSERT_TRUE(wait_until_listening(p, devices)) << "no key reached the key thread";
 
     const std::size_t from = p.app.emitted().size();
-    for (KeySym k : {XK_a, XK_1, XK_Return, XK_Delete, XK_F1, XK_space, XK_bracketleft}) devices.tap(k);
-    devices.tap(XK_Shift_L);
+    // Delete and F1 have no label.
+    EXPECT_TRUE(tap_each_once_shown(p, devices, from,
+                                    {{XK_a, true},
+                                     {XK_1, true},
+                                     {XK_Return, true},
+                                     {XK_Delete, false},
+                                     {XK_F1, false},
+                                     {XK_space, true},
+                                     {XK_bracketleft, true},
+                                     {XK_Shift_L, true}}));
     const std::vector<std::string> want = {"keydown:a",   "keyup:a",   "keydown:1",     "keyup:1",
                                            "keydown:ret", "keyup:ret", "keydown:space", "keyup:space",
                                            "keydown:[",   "keyup:[",   "keydown:shift", "keyup:shift"};
-    EXPECT_TRUE(wait_for([&] { return typed_after(p, from).size() >= want.size(); }));
     EXPECT_EQ(typed_after(p, from), want);
 
     // The right button: "pet-input" only; a move: "pet-pointer" in logical pixels (no pet
@@ -336,8 +360,7 @@ TEST(DesktopInput, APasswordFieldOfAnotherProgramRaisesTheShieldAndNoLabelLeaks)
         // dropped, as any control's not known yet: a q shown tells it has been.
         ASSERT_TRUE(wait_until_listening(p, devices, p.app.emitted().size())) << "no key in the entry showed";
         const std::size_t from = p.app.emitted().size();
-        devices.type("hi");
-        EXPECT_TRUE(wait_for([&] { return typed_after(p, from).size() >= 4; }));
+        EXPECT_TRUE(tap_each_once_shown(p, devices, from, {{XK_h, true}, {XK_i, true}}));
         EXPECT_EQ(typed_after(p, from), (std::vector<std::string>{"keydown:h", "keyup:h", "keydown:i", "keyup:i"}));
     }
 

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "shell/runtime.hpp"
 #include "shell/scheme.hpp"
 #include "support/fake_app.hpp"
+#include "support/refused_threads.hpp"
+#include "support/wait.hpp"
 
 using namespace mizzlet::shell;
 
@@ -75,6 +79,75 @@ TEST(Runtime, BlockingJobsRunSideBySideAndReportFailures) {
     std::promise<std::thread::id> task_thread;
     runtime.spawn([&] { task_thread.set_value(std::this_thread::get_id()); });
     EXPECT_NE(task_thread.get_future().get(), std::this_thread::get_id());
+}
+
+// A thread the pool cannot make (a limit on threads or processes) leaves the pool as it was:
+// the job waits for a busy thread of the pool to free, or, with none there, fails at once; jobs
+// after it run, however many refusals came before (more than the pool's ceiling too).
+TEST(Runtime, AJobWithoutANewThreadWaitsForOneOfThePoolOrFailsAndLaterJobsRun) {
+    using mizzlet::test_support::refuse_threads;
+    using mizzlet::test_support::threads_still_refused;
+    using namespace std::chrono_literals;
+    constexpr std::size_t kCeiling = 4;
+    struct Case {
+        const char* what;
+        int busy;     // threads of the pool at work when the refusals come
+        int refused;  // jobs submitted while every new thread is refused
+    } cases[] = {
+        {"no thread: the job fails", 0, 1},
+        {"no thread, refusals past the ceiling", 0, 3 * kCeiling},
+        {"a busy thread: the job waits for it", 1, 1},
+        {"busy threads, refusals past the ceiling", 2, 3 * kCeiling},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreadPool pool(0, kCeiling, 60'000);
+        std::promise<void> release;
+        std::shared_future<void> go = release.get_future().share();
+        std::atomic<int> at_work{0};
+        std::vector<std::future<void>> busy;
+        for (int i = 0; i < c.busy; ++i)
+            busy.push_back(pool.submit_for_result([&at_work, go] {
+                ++at_work;
+                go.wait();
+            }));
+        ASSERT_TRUE(mizzlet::test_support::wait_for([&] { return at_work == c.busy; }));
+
+        refuse_threads(c.refused);
+        std::vector<std::future<int>> refused;
+        for (int i = 0; i < c.refused; ++i) {
+            try {
+                refused.push_back(pool.submit_for_result([i] { return i; }));
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "submit threw: " << e.what();
+            }
+        }
+        EXPECT_EQ(threads_still_refused(), 0) << "a job found the pool full of threads never made";
+        refuse_threads(0);
+        if (c.busy == 0) {
+            for (auto& job : refused) {
+                ASSERT_EQ(job.wait_for(0s), std::future_status::ready);
+                EXPECT_THROW(job.get(), std::runtime_error);
+            }
+        } else {
+            release.set_value();
+            for (int i = 0; i < static_cast<int>(refused.size()); ++i) EXPECT_EQ(refused[i].get(), i);
+        }
+        auto later = pool.submit_for_result([] { return 7; });
+        ASSERT_EQ(later.wait_for(30s), std::future_status::ready) << "a later job never ran";
+        EXPECT_EQ(later.get(), 7);
+        if (c.busy == 0) release.set_value();
+        for (auto& job : busy) job.get();
+    }
+
+    // The threads a pool keeps from the start, refused: made later, by the jobs that need them.
+    refuse_threads(2);
+    std::optional<ThreadPool> kept;
+    EXPECT_NO_THROW(kept.emplace(2, 2, 60'000));
+    refuse_threads(0);
+    auto ran_on = kept->submit_for_result([] { return std::this_thread::get_id(); });
+    ASSERT_EQ(ran_on.wait_for(30s), std::future_status::ready);
+    EXPECT_NE(ran_on.get(), std::this_thread::get_id());
 }
 
 // A queued command takes its place inside the dispatch; a worker waits for it and answers. A
