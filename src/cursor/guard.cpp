@@ -179,7 +179,13 @@ RecheckOutcome check_cursor_pack_at_start(shell::App& app, CursorServices& servi
 RecheckOutcome guard_after_change(shell::App& app, CursorServices& services, const GuardDeps& deps) {
     if (deps.sleep) deps.sleep(kGuardSettle);
     else std::this_thread::sleep_for(kGuardSettle);
-    return services.jobs.submit([&app, &services] { return recheck_cursor_pack(app, services); }).get();
+    auto check = services.jobs.submit([&app, &services] { return recheck_cursor_pack(app, services); });
+    try {
+        return check.get();
+    } catch (...) {
+        // Under a limit on threads the queue may find none for the check: the guard goes on.
+        return RecheckOutcome::NotRun;
+    }
 }
 
 void cursor_guard_loop(shell::App& app, std::shared_ptr<CursorServices> services, GuardDeps deps) {

@@ -39,6 +39,7 @@ enum class RecheckOutcome {
     Released,
     DesktopUnknown,  // the desktop's setting could not be read
     Overtaken,       // the desktop changed under each decision: the next change's check decides
+    NotRun,          // no thread could be made for the check: the next change's check decides
 };
 
 // One check of the desktop's setting, part by part, and, when needed, one re-application or one

@@ -25,7 +25,8 @@ namespace mizzlet::cursor {
 // for a job.
 class CursorJobs {
 public:
-    // The future holds the job's result, or the exception that ended it abnormally.
+    // The future holds the job's result, the exception that ended it abnormally, or the failure
+    // to find it a thread.
     template <typename F>
     auto submit(F&& job) -> std::future<std::invoke_result_t<F>> {
         return pool_.submit_for_result(std::forward<F>(job));

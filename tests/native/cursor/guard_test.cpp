@@ -15,6 +15,7 @@
 #include "cursor/install.hpp"
 #include "cursor/scheme.hpp"
 #include "cursor/support.hpp"
+#include "support/refused_threads.hpp"
 #include "support/wait.hpp"
 
 using namespace mizzlet;
@@ -79,6 +80,25 @@ TEST(CursorGuard, AfterAChangeItPausesThenRechecksAtOnce) {
         EXPECT_EQ(cursor::load_cursor_state(h.app).active, c.active);
         EXPECT_EQ(h.desktop->setting.gsettings, c.gsettings);  // what the user set stays, a size followed
     }
+}
+
+// A check that no thread could be made for ends the guard's turn, not the guard (the program):
+// the next change is checked as ever.
+TEST(CursorGuard, ACheckWithoutAThreadLeavesTheGuardToTheNextChange) {
+    CursorHome h;
+    install(h);
+    auto now = h.desktop->setting;
+    now.gsettings = DesktopCursorValues{"Adwaita", 48};
+    h.desktop->change(now);
+    cursor::GuardDeps deps;
+    deps.sleep = [](std::chrono::milliseconds) {};
+    // No cursor job has run yet: the queue has no thread of its own to fall back on.
+    test_support::refuse_threads(1);
+    EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), RecheckOutcome::NotRun);
+    EXPECT_EQ(test_support::threads_still_refused(), 0);
+    EXPECT_TRUE(cursor::load_cursor_state(h.app).active);
+    EXPECT_EQ(cursor::guard_after_change(h.app, *h.services, deps), RecheckOutcome::Released);
+    EXPECT_FALSE(cursor::load_cursor_state(h.app).active);
 }
 
 // The cursor jobs run one at a time, in the order asked, whichever threads ask.

@@ -4,7 +4,8 @@ mizzlet_gtest(cursor_tests
   tests/native/cursor/install_test.cpp
   tests/native/cursor/state_test.cpp
   tests/native/cursor/studio_window_test.cpp
-  tests/native/cursor/xcursor_test.cpp)
+  tests/native/cursor/xcursor_test.cpp
+  tests/native/support/refused_threads.cpp)
 target_link_libraries(cursor_tests PRIVATE mizzlet_cursor mizzlet_platform_cursor mizzlet_test_support
   PkgConfig::CURSOR_FILES)
 
