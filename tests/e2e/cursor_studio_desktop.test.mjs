@@ -237,6 +237,9 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
     const s = await readJson(stateFile);
     return s.active && s.packId === 'capybara' ? s : undefined;
   });
+  // The page is idle again once the apply button is its enabled orange: the apply has answered,
+  // so all it writes is in place (the state is saved before the desktop and the store change).
+  const applied = await idleCapybara();
   assert.deepEqual(
     [state.packId, state.packName, state.sizeId, state.sizePx, state.activeDir],
     ['capybara', '水豚噜噜', 'md', 64, 'capybara_64px'],
@@ -257,8 +260,7 @@ test('the tray opens the studio; apply installs the pack everywhere it goes; res
 
   // The theme is linked where older libXcursor looks, too.
   assert.equal(await readlink(path.join(desktop.home.path, '.icons', theme)), themeDir);
-  // The page is idle again once the apply button is its enabled orange; it shows the pack applied.
-  const applied = await idleCapybara();
+  // It shows the pack applied.
   assertPackShown(await probe(), CURSOR_PACKS[0], 64);
   const shotDir = process.env.MIZZLET_SHOT_DIR ?? desktop.home.path;
   const shot = async (name, screen) => {
