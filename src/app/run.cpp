@@ -17,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
+#include "bridge/pet_commands.hpp"
 #include "common/time.hpp"
 #include "cursor/services.hpp"
 #include "app/setup.hpp"
@@ -60,7 +61,8 @@ config::AppContext build_context_on_large_stack() {
 }
 
 // The program's hooks into the shell: page commands go to the dispatcher, the pet window's
-// moves to its hit geometry, and a restart quits as the tray does (within the watchdog's time).
+// moves to its hit geometry, its page going away to the pet commands kept for the next, and a restart quits as the tray
+// does (within the watchdog's time).
 shell::ShellHooks program_hooks() {
     shell::ShellHooks hooks;
     // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
@@ -73,7 +75,10 @@ shell::ShellHooks program_hooks() {
                          call.name.c_str());
         return dispatch_command(app, std::move(call));
     };
-    hooks.on_window_event = input::on_main_window_event;
+    hooks.on_window_event = [](shell::App& app, shell::Window& window, shell::WindowEvent event) {
+        input::on_main_window_event(app, window, event);
+        bridge::on_pet_window_event(app, window, event);
+    };
     hooks.page_call_limit = page_call_limit;
     hooks.quit = request_quit;
     return hooks;

@@ -24,4 +24,13 @@ shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 // failures are not the caller's concern.
 void emit_pet_mcp(shell::App& app, const nlohmann::json& event);
 
+// "pet-menu-action" to the pet window with a choice made in the control centre, kept like a pet
+// command until the page listens: a skin picked there and one asked by an agent a moment before
+// reach the page in the order asked.
+void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload);
+
+// All three are sent through the main thread's queue, from whichever thread asks: one asked on
+// the main thread (the tray, a shortcut, a page's command) never overtakes one an agent asked
+// before it on a bridge thread.
+
 }  // namespace mizzlet::bridge

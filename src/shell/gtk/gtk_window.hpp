@@ -78,6 +78,8 @@ public:
     // a dead web process's page is reloaded) calls into it are dropped, as the empty document
     // would drop them.
     bool page_committed = false;
+    // Counts the pages committed in the view: a reply goes only to the page that asked.
+    std::uint64_t page_generation = 0;
     // A view beside another page in that page's web process must not be mapped before its own
     // page is there: the process would come down. Until then a show (or a present) waits.
     bool shares_web_process = false;

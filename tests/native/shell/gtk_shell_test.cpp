@@ -20,6 +20,8 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
+#include "bridge/events.hpp"
+#include "bridge/pet_commands.hpp"
 #include "shell/gtk/display.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/tray_indicator.hpp"
@@ -380,6 +382,57 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
+}
+
+// The pet's commands reach its page in the order asked, whichever thread asks: an agent's on a
+// bridge thread, then the control centre's on the main thread. A page loaded again gets what is
+// asked while it loads only when it takes its commands, as its first load did.
+TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
+    test_support::TempHome home;
+    json report;
+    auto centre = [](shell::App& app, const char* skin) {
+        json payload{{"act", "skin"}, {"skin", skin}};
+        EXPECT_TRUE(app::dispatch_command(app, shell::CommandCall{"dispatch_pet_menu_action",
+                                                                  {{"payload", payload}},
+                                                                  false,
+                                                                  "pet-menu",
+                                                                  shell::Reply([](bool, json) {})}));
+    };
+    shell::ShellHooks hooks;
+    // As the program has it (app/run.cpp): the pet window's page going away reaches its commands.
+    hooks.on_window_event = bridge::on_pet_window_event;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_two_ways") {
+            std::thread agent([&app] { (void)bridge::emit_pet_command(app, "agent-skin:doll:1"); });
+            agent.join();
+            centre(app, "rilakkuma");
+            call.reply.resolve(nullptr);
+        } else if (call.name == "probe_while_loading") {
+            (void)bridge::emit_pet_command(app, "toggle:peek");
+            centre(app, "cat");
+            call.reply.resolve(nullptr);
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("pet-order-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    ASSERT_FALSE(report.is_null()) << "the page never reported";
+    const json rilakkuma{{"act", "skin"}, {"skin", "rilakkuma"}};
+    const json cat{{"act", "skin"}, {"skin", "cat"}};
+    EXPECT_EQ(report["first"]["kept"], json::array());
+    EXPECT_EQ(report["first"]["seen"],
+              json::array({json::array({"command", "agent-skin:doll:1"}), json::array({"menu", rilakkuma})}));
+    EXPECT_EQ(report["before"], json::array()) << "nothing reaches the new page before it takes";
+    EXPECT_EQ(report["kept"], json::array({"toggle:peek", json{{"menu", cat}}}));
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers `command`
