@@ -48,4 +48,19 @@ void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload) {
     send_in_order(app, [payload](shell::App& a) { (void)a.emit_to("main", "pet-menu-action", payload); });
 }
 
+bool keep_lost_pet_event(shell::App& app, const std::string& label, const std::string& event,
+                         const nlohmann::json& payload) {
+    if (label != "main") return false;
+    if (event == "pet-command" && payload.is_string()) {
+        (void)emit_pet_command(app, payload.get_ref<const std::string&>());
+    } else if (event == "pet-mcp") {
+        emit_pet_mcp(app, payload);
+    } else if (event == "pet-menu-action") {
+        emit_pet_menu_action(app, payload);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace mizzlet::bridge

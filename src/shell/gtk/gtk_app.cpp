@@ -206,10 +206,16 @@ private:
     struct PageCall {
         const char* body;
         GVariant* arguments;  // held (sunk) by the call; each window it goes to shares it
-        std::string what;     // for the log: "event <name>" or "reply <id>"
-        // A reply: the page that asked (its window's page number then). Its promise went with
-        // it, so a later page never gets it: that page's own calls take the same numbers.
-        std::optional<std::uint64_t> page;
+        // An event: its name and payload, for whoever may keep it when it does not arrive.
+        std::string event;
+        nlohmann::json payload;
+        // A reply: its number, and the page that asked (its window's page number then). Its
+        // promise went with that page, so a later page never gets it: that page's own calls take
+        // the same numbers.
+        std::uint64_t reply = 0;
+        std::uint64_t page = 0;
+        bool is_reply() const { return reply != 0; }
+        std::string what() const { return is_reply() ? fmt::format("reply {}", reply) : "event " + event; }
     };
 
     // Each event carries a number of its own: one that WebKit reports as failed may have run
@@ -219,15 +225,16 @@ private:
     static constexpr const char* kSettleBody =
         "const i = window.__MIZZLET_INTERNAL__; if (i) { const [n, ok, v] = JSON.parse(p); i.settle(n, ok, v); }";
 
-    // A call WebKit reports as failed is made again, a little later each time, while the page it
-    // went to is still there; past the last attempt the failure is reported.
+    // WebKit fails a call ("Unsupported result type") when the web process it went to has ended,
+    // before it says the process has ended. A failed call is made again, a little later each
+    // time, while the page it went to is there; once that page has gone, an event goes to whoever
+    // may keep it for the next page (on_event_lost), and a reply to nobody.
     static constexpr int kPageCallAttempts = 5;
     static constexpr guint kPageCallRetryMs = 100;
 
-    static std::shared_ptr<PageCall> page_call(const char* body, GVariantBuilder& args, std::string what,
-                                               std::optional<std::uint64_t> page = std::nullopt) {
-        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-        return std::shared_ptr<PageCall>(new PageCall{body, arguments, std::move(what), page}, [](PageCall* c) {
+    static std::shared_ptr<PageCall> page_call(PageCall call, GVariantBuilder& args) {
+        call.arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+        return std::shared_ptr<PageCall>(new PageCall(std::move(call)), [](PageCall* c) {
             g_variant_unref(c->arguments);
             delete c;
         });
@@ -240,7 +247,7 @@ private:
         g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(std::string(event).c_str()));
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(common::dump_compact(payload).c_str()));
         g_variant_builder_add(&args, "{sv}", "n", g_variant_new_string(std::to_string(next_event++).c_str()));
-        return page_call(kDispatchBody, args, fmt::format("event {}", event));
+        return page_call(PageCall{kDispatchBody, nullptr, std::string(event), json(payload)}, args);
     }
 
     // The id, the outcome and the value in one JSON text: WebKit takes only some kinds of
@@ -251,7 +258,7 @@ private:
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         const std::string packed = fmt::format("[{},{},{}]", id, ok ? "true" : "false", value);
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(packed.c_str()));
-        return page_call(kSettleBody, args, fmt::format("reply {}", id), page);
+        return page_call(PageCall{kSettleBody, nullptr, {}, nullptr, id, page}, args);
     }
 
     // One call on its way into a page, and where a failure sends it again.
@@ -261,7 +268,12 @@ private:
         std::shared_ptr<PageCall> call;
         std::uint64_t page;  // the window's page number it went to
         int attempt;
+        std::string failure;  // WebKit's word on the last attempt
     };
+
+    static bool page_is_there(const GtkWindowHandle& window, std::uint64_t page) {
+        return window.view != nullptr && window.page_committed && window.page_generation == page;
+    }
 
     // A window without a page of ours (not loaded yet, or its web process ended) has nobody
     // listening and no promise waiting: what would go to it is meant for a page that is gone.
@@ -270,8 +282,8 @@ private:
     static void evaluate(GtkAppImpl& app, GtkWindowHandle& window, const std::shared_ptr<PageCall>& call,
                          int attempt = 0) {
         if (window.view == nullptr || !window.page_committed) return;
-        if (call->page && *call->page != window.page_generation) return;
-        auto* delivery = new Delivery{app.alive(), window.label(), call, window.page_generation, attempt};
+        if (call->is_reply() && call->page != window.page_generation) return;
+        auto* delivery = new Delivery{app.alive(), window.label(), call, window.page_generation, attempt, {}};
         webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,
                                                        nullptr, &GtkAppImpl::on_page_call_done, delivery);
     }
@@ -287,30 +299,39 @@ private:
         g_error_free(error);
         auto self = d->alive.lock();
         auto window = self ? self->find_window(d->label) : nullptr;
-        if (!window || window->view == nullptr) return;  // the window has gone
-        if (!window->page_committed || window->page_generation != d->page) {
-            report(fmt::format("{} did not reach window `{}`, whose page has gone since: {}", d->call->what, d->label,
-                               why));
-            return;
-        }
+        if (!window) return;
+        if (!page_is_there(*window, d->page)) return self->not_delivered(*window, *d, why);
         if (d->attempt + 1 >= kPageCallAttempts) {
-            report(fmt::format("a call into a page failed: {} to window `{}`, {} times: {}", d->call->what, d->label,
+            report(fmt::format("a call into a page failed: {} to window `{}`, {} times: {}", d->call->what(), d->label,
                                kPageCallAttempts, why));
             return;
         }
-        report(
-            fmt::format("a call into a page failed: {} to window `{}`: {}; made again", d->call->what, d->label, why));
+        d->failure = why;
         const guint delay = kPageCallRetryMs << d->attempt;
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, delay,
             [](gpointer raw) -> gboolean {
                 auto* again = static_cast<Delivery*>(raw);
                 if (auto app = again->alive.lock())
-                    if (auto w = app->find_window(again->label); w && w->page_generation == again->page)
-                        evaluate(*app, *w, again->call, again->attempt + 1);
+                    if (auto w = app->find_window(again->label)) {
+                        if (page_is_there(*w, again->page)) evaluate(*app, *w, again->call, again->attempt + 1);
+                        else app->not_delivered(*w, *again, again->failure);
+                    }
                 return G_SOURCE_REMOVE;
             },
             d.release(), [](gpointer raw) { delete static_cast<Delivery*>(raw); });
+    }
+
+    // A call whose page went away on its way: a reply's promise went with it; an event may be
+    // kept for the next page by whoever sent it, else it is reported (once for the page: a page
+    // that goes takes the pointer's many events with it).
+    void not_delivered(GtkWindowHandle& window, const Delivery& d, const std::string& why) {
+        if (d.call->is_reply()) return;
+        if (hooks_.on_event_lost && hooks_.on_event_lost(*this, d.label, d.call->event, d.call->payload)) return;
+        if (window.page_lost_reported == d.page) return;
+        window.page_lost_reported = d.page;
+        report(fmt::format("{} (and any after it) did not reach window `{}`, whose page has gone: {}", d.call->what(),
+                           d.label, why));
     }
 
     // Runs `call` in the page of window `label` on the main thread, if the app and the window

@@ -80,6 +80,7 @@ public:
     bool page_committed = false;
     // Counts the pages committed in the view: a reply goes only to the page that asked.
     std::uint64_t page_generation = 0;
+    std::uint64_t page_lost_reported = 0;  // the page whose lost events were reported
     // A view beside another page in that page's web process must not be mapped before its own
     // page is there: the process would come down. Until then a show (or a present) waits.
     bool shares_web_process = false;

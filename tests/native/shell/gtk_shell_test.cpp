@@ -1,4 +1,5 @@
 // The GTK shell with real web views; run under a virtual display (tests/with_xvfb.sh).
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
+#include "app/run.hpp"
 #include "app/setup.hpp"
 #include "bridge/events.hpp"
 #include "bridge/pet_commands.hpp"
@@ -398,9 +400,7 @@ TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
                                                                   "pet-menu",
                                                                   shell::Reply([](bool, json) {})}));
     };
-    shell::ShellHooks hooks;
-    // As the program has it (app/run.cpp): the pet window's page going away reaches its commands.
-    hooks.on_window_event = bridge::on_pet_window_event;
+    shell::ShellHooks hooks = app::program_hooks();
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_two_ways") {
             std::thread agent([&app] { (void)bridge::emit_pet_command(app, "agent-skin:doll:1"); });
@@ -433,6 +433,86 @@ TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
               json::array({json::array({"command", "agent-skin:doll:1"}), json::array({"menu", rilakkuma})}));
     EXPECT_EQ(report["before"], json::array()) << "nothing reaches the new page before it takes";
     EXPECT_EQ(report["kept"], json::array({"toggle:peek", json{{"menu", cat}}}));
+}
+
+// Ends this process's web processes (SIGKILL, as a crash would); how many there were.
+int end_web_processes() {
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto name_end = line.rfind(')');
+        if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(line.substr(name_end + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != ::getpid()) continue;
+        if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
+// The pet's web process ends just as a command goes to its page: WebKit fails the call before
+// it says the process has ended. The command is kept and the page loaded again takes it.
+TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain) {
+    test_support::TempHome home;
+    json report;
+    shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_end_process") {
+            call.reply.resolve(nullptr);
+            // The page is gone from here on, though the shell does not know it yet.
+            EXPECT_GT(end_web_processes(), 0);
+            (void)bridge::emit_pet_command(app, "toggle:peek");
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("process-end-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    EXPECT_EQ(report, (json{{"before", json::array()}, {"kept", json::array({"toggle:peek"})}}));
+}
+
+// An answer goes to the page that asked: one given after its page was loaded again reaches
+// nobody, whatever number the new page's own call has.
+TEST(GtkShell, ALateAnswerDoesNotSettleTheCallOfThePageLoadedSince) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", home.path().c_str());
+    json report;
+    std::optional<shell::Reply> held;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_held") {
+            held = call.reply;
+        } else if (call.name == "probe_second") {
+            if (held) held->resolve("the answer to the page before");
+            call.reply.resolve("this page's answer");
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            report["held"] = held.has_value();
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("reply-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    EXPECT_EQ(report, (json{{"got", "this page's answer"}, {"held", true}}));
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers `command`
