@@ -275,13 +275,18 @@ private:
         return window.view != nullptr && window.page_committed && window.page_generation == page;
     }
 
-    // A window without a page of ours (not loaded yet, or its web process ended) has nobody
-    // listening and no promise waiting: what would go to it is meant for a page that is gone.
-    // The pet's commands do not come this way then: they are kept for its next page
-    // (WindowEvent::PageGone).
+    // A window without a page of ours has nobody listening and no promise waiting. Before its
+    // first page that is all; once a page has gone (its web process ended) and until the next
+    // is there, an event meant for the page that went is handled as one lost on its way.
     static void evaluate(GtkAppImpl& app, GtkWindowHandle& window, const std::shared_ptr<PageCall>& call,
                          int attempt = 0) {
-        if (window.view == nullptr || !window.page_committed) return;
+        if (window.view == nullptr) return;
+        if (!window.page_committed) {
+            if (window.page_generation > 0)
+                app.not_delivered(window, Delivery{app.alive(), window.label(), call, window.page_generation, 0, {}},
+                                  "its page has gone");
+            return;
+        }
         if (call->is_reply() && call->page != window.page_generation) return;
         auto* delivery = new Delivery{app.alive(), window.label(), call, window.page_generation, attempt, {}};
         webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,

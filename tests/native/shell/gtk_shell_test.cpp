@@ -455,16 +455,27 @@ int end_web_processes() {
 }
 
 // The pet's web process ends just as a command goes to its page: WebKit fails the call before
-// it says the process has ended. The command is kept and the page loaded again takes it.
+// it says the process has ended. Another goes once the shell knows, before the page is loaded
+// again. Both are kept, and the page loaded again takes them.
 TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain) {
     test_support::TempHome home;
     json report;
+    bool ended = false;
+    bool sent_after_end = false;
     shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_window_event = [&, program = hooks.on_window_event](shell::App& app, shell::Window& window,
+                                                                 shell::WindowEvent event) {
+        program(app, window, event);
+        // A send decided while the page listened, made once the shell knows it has gone.
+        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent_after_end, true))
+            (void)app.emit_to("main", "pet-command", "skin:cat");
+    };
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_end_process") {
             call.reply.resolve(nullptr);
             // The page is gone from here on, though the shell does not know it yet.
             EXPECT_GT(end_web_processes(), 0);
+            ended = true;
             (void)bridge::emit_pet_command(app, "toggle:peek");
         } else if (call.name == "probe_report") {
             report = call.args;
@@ -480,7 +491,13 @@ TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain
     app::manage_app_states(**app, nullptr);
     ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
     run_until_reported(*app);
-    EXPECT_EQ(report, (json{{"before", json::array()}, {"kept", json::array({"toggle:peek"})}}));
+    EXPECT_TRUE(sent_after_end);
+    EXPECT_EQ(report["before"], json::array());
+    // Which of the two the shell learns of first depends on WebKit: both are kept.
+    std::vector<std::string> kept;
+    for (const auto& item : report["kept"]) kept.push_back(item.dump());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{R"("skin:cat")", R"("toggle:peek")"}));
 }
 
 // An answer goes to the page that asked: one given after its page was loaded again reaches
