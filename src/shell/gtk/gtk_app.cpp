@@ -442,7 +442,8 @@ private:
             std::lock_guard lock(windows_mutex_);
             windows_[d.label] = handle;
         }
-        webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
+        handle->page_url = app_page_url(d.url);
+        webkit_web_view_load_uri(view, handle->page_url.c_str());
         gtk_widget_realize(widget);
         if (d.visible) (void)handle->show();  // beside another page: once its page is there
         return std::static_pointer_cast<Window>(handle);
@@ -478,7 +479,9 @@ private:
         ends.push_back(now);
         if (ends.size() <= kWebProcessReloadsPerMinute) {
             report(fmt::format("the web process of window `{}` {}: its page is loaded again", handle->label(), why));
-            webkit_web_view_reload(view);
+            // Its own page, not a reload: a process that ended before the first page committed
+            // leaves nothing to reload, and the window would stay empty.
+            webkit_web_view_load_uri(view, handle->page_url.c_str());
             return;
         }
         report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again",

@@ -74,6 +74,7 @@ public:
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
+    std::string page_url;                           // the page the window was made with
     // Whether the view holds a document of ours: until its first load commits (and again while
     // a dead web process's page is reloaded) calls into it are dropped, as the empty document
     // would drop them.
