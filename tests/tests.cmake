@@ -147,7 +147,7 @@ set_tests_properties(tray_indicator PROPERTIES TIMEOUT 120 ENVIRONMENT NO_AT_BRI
 # The GTK shell with real web views, under a virtual display.
 add_executable(shell_e2e_tests tests/native/shell/gtk_shell_test.cpp ${TEST_PAGES_CPP})
 target_include_directories(shell_e2e_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/native)
-target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app PkgConfig::DESKTOP GTest::gtest GTest::gmock)
+target_link_libraries(shell_e2e_tests PRIVATE mizzlet_app mizzlet_bridge PkgConfig::DESKTOP GTest::gtest GTest::gmock)
 add_test(NAME shell_e2e
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 1920x1080x24" $<TARGET_FILE:shell_e2e_tests>)
 # Fourteen applications, each starting a network and a web process of its own: a quarter of a

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/permission_guide.hpp"
+#include "bridge/events.hpp"
 
 namespace mizzlet::app {
 
@@ -174,8 +175,9 @@ CommandResult resize_pet_menu(shell::App& app, const CommandCall& call) {
 CommandResult dispatch_pet_menu_action(shell::App& app, const CommandCall& call) {
     auto payload = shell::CommandArgs(call).value("payload");
     if (!payload) return std::unexpected(payload.error());
-    // Unchecked: the pet page is the one that knows what an action means.
-    (void)app.emit_to("main", "pet-menu-action", *payload);
+    // Unchecked: the pet page is the one that knows what an action means. Kept, as the other
+    // paths' commands are, while the page does not listen yet.
+    bridge::emit_pet_menu_action(app, *payload);
     return nullptr;
 }
 

@@ -17,6 +17,8 @@
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
 #include "bridge/bridge_state.hpp"
+#include "bridge/events.hpp"
+#include "bridge/pet_commands.hpp"
 #include "common/time.hpp"
 #include "cursor/services.hpp"
 #include "app/setup.hpp"
@@ -57,26 +59,6 @@ config::AppContext build_context_on_large_stack() {
     pthread_join(thread, nullptr);
     if (!job.context) fail_start_up("the generated application context failed during creation");
     return std::move(*job.context);
-}
-
-// The program's hooks into the shell: page commands go to the dispatcher, the pet window's
-// moves to its hit geometry, and a restart quits as the tray does (within the watchdog's time).
-shell::ShellHooks program_hooks() {
-    shell::ShellHooks hooks;
-    // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
-    // arrives (the start-up benchmark measures with it).
-    static const bool trace_first = std::getenv("MIZZLET_TRACE_FIRST_COMMAND") != nullptr;
-    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
-        static std::atomic<bool> seen{false};
-        if (trace_first && !seen.exchange(true))
-            std::fprintf(stderr, "first-command %lld %s\n", static_cast<long long>(common::unix_now_ms()),
-                         call.name.c_str());
-        return dispatch_command(app, std::move(call));
-    };
-    hooks.on_window_event = input::on_main_window_event;
-    hooks.page_call_limit = page_call_limit;
-    hooks.quit = request_quit;
-    return hooks;
 }
 
 // The window system's services as the setup uses them: global shortcuts and the tray icon,
@@ -155,6 +137,32 @@ void start_services_on_first_turn(shell::App& app, const DesktopServices& servic
 }
 
 }  // namespace
+
+// The program's hooks into the shell: page commands go to the dispatcher, the pet window's
+// moves to its hit geometry, its page going away (and the pet's commands that did not reach it)
+// to the commands kept for its next page, and a restart quits as the tray does (within the
+// watchdog's time).
+shell::ShellHooks program_hooks() {
+    shell::ShellHooks hooks;
+    // MIZZLET_TRACE_FIRST_COMMAND: one line on standard error when the first page command
+    // arrives (the start-up benchmark measures with it).
+    static const bool trace_first = std::getenv("MIZZLET_TRACE_FIRST_COMMAND") != nullptr;
+    hooks.on_command = [](shell::App& app, shell::CommandCall call) {
+        static std::atomic<bool> seen{false};
+        if (trace_first && !seen.exchange(true))
+            std::fprintf(stderr, "first-command %lld %s\n", static_cast<long long>(common::unix_now_ms()),
+                         call.name.c_str());
+        return dispatch_command(app, std::move(call));
+    };
+    hooks.on_window_event = [](shell::App& app, shell::Window& window, shell::WindowEvent event) {
+        input::on_main_window_event(app, window, event);
+        bridge::on_pet_window_event(app, window, event);
+    };
+    hooks.on_event_lost = bridge::keep_lost_pet_event;
+    hooks.page_call_limit = page_call_limit;
+    hooks.quit = request_quit;
+    return hooks;
+}
 
 void run(int argc, char** argv, const volatile std::sig_atomic_t* quit_asked, common::HeldInstance* instance) {
     // A SIGTERM or SIGINT that came while this starts (the entry keeps it until the loop's own

@@ -4,8 +4,13 @@
 #include <csignal>
 
 #include "common/single_instance.hpp"
+#include "shell/gtk/gtk_app.hpp"
 
 namespace mizzlet::app {
+
+// The program's hooks into the shell (page commands, the windows' events, the pet's commands
+// that did not reach its page, restart and quit), as run hands them to it.
+shell::ShellHooks program_hooks();
 
 // `quit_asked` becomes non-zero when SIGTERM or SIGINT came before this installed its own
 // handlers (the process entry catches them from its first moment): it then quits at once.

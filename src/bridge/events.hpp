@@ -1,6 +1,7 @@
 // Page events that the bridge and the input threads send to the pages.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -23,5 +24,19 @@ shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 // "pet-mcp" with an agent's request to the pet, kept like a pet command until the page listens;
 // failures are not the caller's concern.
 void emit_pet_mcp(shell::App& app, const nlohmann::json& event);
+
+// "pet-menu-action" to the pet window with a choice made in the control centre, kept like a pet
+// command until the page listens: a skin picked there and one asked by an agent a moment before
+// reach the page in the order asked.
+void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload);
+
+// One of those three that did not reach the pet window's page, which went away on its way (its
+// web process ended): kept for the next page like a new one. False for any other event or window.
+bool keep_lost_pet_event(shell::App& app, const std::string& label, const std::string& event,
+                         const nlohmann::json& payload);
+
+// All three are sent through the main thread's queue, from whichever thread asks: one asked on
+// the main thread (the tray, a shortcut, a page's command) never overtakes one an agent asked
+// before it on a bridge thread.
 
 }  // namespace mizzlet::bridge

@@ -20,6 +20,10 @@ bool PetCommandQueue::hold_request(const nlohmann::json& payload) {
     return hold_item(nlohmann::json{{"mcp", payload}});
 }
 
+bool PetCommandQueue::hold_menu_action(const nlohmann::json& payload) {
+    return hold_item(nlohmann::json{{"menu", payload}});
+}
+
 bool PetCommandQueue::hold_item(nlohmann::json item) {
     std::lock_guard lock(mutex_);
     if (page_listens_) return false;
@@ -34,6 +38,11 @@ std::vector<nlohmann::json> PetCommandQueue::take() {
     std::vector<nlohmann::json> out(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
     held_.clear();
     return out;
+}
+
+void PetCommandQueue::page_gone() {
+    std::lock_guard lock(mutex_);
+    page_listens_ = false;
 }
 
 std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch) {
@@ -65,6 +74,11 @@ std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
         m.skin_switch = latest;
         return items;
     });
+}
+
+void on_pet_window_event(shell::App& app, const shell::Window& window, shell::WindowEvent event) {
+    if (event != shell::WindowEvent::PageGone || window.label() != "main") return;
+    if (auto queue = app.try_state<PetCommandQueue>()) queue->page_gone();
 }
 
 }  // namespace mizzlet::bridge

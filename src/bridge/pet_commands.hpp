@@ -1,8 +1,10 @@
-// Pet commands ("pet-command") and agents' requests ("pet-mcp") on their way to the pet page. The
-// page listens only once it has placed and sized its window, seconds after the window shows on a
-// slow start; what is sent before then (a tray click, a second start, the peek shortcut, an
-// agent's skin, words, reaction or progress) is kept and handed to the page, in order, when it
-// first takes its commands.
+// Pet commands ("pet-command"), agents' requests ("pet-mcp") and the control centre's choices
+// ("pet-menu-action") on their way to the pet page. The page listens only once it has placed and
+// sized its window, seconds after the window shows on a slow start; what is sent before then (a
+// tray click, a second start, the peek shortcut, an agent's skin, words, reaction or progress, a
+// skin picked in the control centre) is kept and handed to the page, in the order asked, when it
+// takes its commands. A page loaded again (its web process ended) listens anew: what comes while
+// it loads is kept for it the same way.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +33,14 @@ public:
     bool hold(std::string_view id);
     // The same for an agent's request, kept as {"mcp": payload}.
     bool hold_request(const nlohmann::json& payload);
-    // What was kept, oldest first: command ids (strings) and requests; from now on nothing is kept.
+    // The same for a choice made in the control centre, kept as {"menu": payload}.
+    bool hold_menu_action(const nlohmann::json& payload);
+    // What was kept, oldest first: command ids (strings), requests and choices; from now on
+    // nothing is kept.
     std::vector<nlohmann::json> take();
+    // The page went away (its web process ended, or it is loaded again): keep from now on,
+    // until the new page takes.
+    void page_gone();
 
 private:
     bool hold_item(nlohmann::json item);
@@ -51,5 +59,9 @@ std::optional<std::uint64_t> agent_skin_switch(std::string_view id);
 // The page command "take_pet_commands": the page now listens and gets what was kept. A page that
 // (re)starts applies only these, so the mirror waits for no earlier agent switch than theirs.
 std::vector<nlohmann::json> take_pet_commands(shell::App& app);
+
+// The pet window's page went away (shell::WindowEvent::PageGone): what comes from now on is kept
+// for the page that follows. Any other window or event changes nothing.
+void on_pet_window_event(shell::App& app, const shell::Window& window, shell::WindowEvent event);
 
 }  // namespace mizzlet::bridge

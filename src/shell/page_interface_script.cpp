@@ -12,6 +12,7 @@ const char* const kPageInterfaceScript = R"JS(
   const channel = window.webkit.messageHandlers.mizzlet;
   const pending = new Map();
   const handlers = new Map();  // event name -> Map(listener id -> handler)
+  const seen = new Set();  // the numbers of the last events run, oldest first
   let nextCall = 1;
   let nextListener = 1;
 
@@ -33,7 +34,14 @@ const char* const kPageInterfaceScript = R"JS(
         pending.delete(id);
         if (ok) p.resolve(value); else p.reject(value);
       },
-      dispatch(event, payload) {
+      // `n`: the event's own number. The shell sends an event again when WebKit reports it
+      // failed, which it may do for one that ran: a number already seen is not run twice.
+      dispatch(event, payload, n) {
+        if (Number.isFinite(n)) {
+          if (seen.has(n)) return;
+          seen.add(n);
+          if (seen.size > 512) seen.delete(seen.values().next().value);
+        }
         const byId = handlers.get(event);
         if (!byId) return;
         for (const handler of [...byId.values()]) {

@@ -41,7 +41,9 @@ struct Monitor {
     double scale_factor = 1.0;
 };
 
-// Focused and FocusLost: the window gained or lost the keyboard focus.
-enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Destroyed, Focused, FocusLost };
+// Focused and FocusLost: the window gained or lost the keyboard focus. PageGone: the window's
+// page is gone (its web process ended) or about to go (another load started); what it listened
+// for, a later page listens for anew.
+enum class WindowEvent { Moved, Resized, ScaleFactorChanged, Destroyed, Focused, FocusLost, PageGone };
 
 }  // namespace mizzlet::shell

@@ -550,7 +550,8 @@ listen('pet-input', (e) => {
   }
   concerns.onPetInput(event);
 });
-// The native side sends these only once start-up has taken what it kept (takeHeldCommands).
+// The native side sends these (and "pet-mcp") only once start-up has taken what it kept
+// (takeHeldCommands).
 listen('pet-command', (e) => menu.handlePetCommand(e.payload));
 listen('pet-menu-action', (e) => menu.onMenuAction(e.payload));
 listen('pet-menu-closed', () => menu.onMenuClosed());
@@ -657,21 +658,56 @@ if (shell && !isObsMode) petShown.push(() => setTimeout(() => invoke('prepare_pe
 
 // --- start-up -----------------------------------------------------------------------------
 /**
- * What came before the page listened (the tray, a second start, the peek shortcut or an agent
- * during a slow first start), in order: command ids, and agents' requests as {mcp}. Taken only
- * once the window is placed and sized, so that a dock asked for early lands flush at the edge
- * with the window's real size and place, and the placing does not undo it; until then the
- * native side keeps them, and everything after them, for the page.
+ * How long placing the window waits for the first pet: a mount that never ends (an engine whose
+ * storage never answers) must not keep the window from its size and place.
  */
-function takeHeldCommands() {
-  if (!shell) return;
-  invoke('take_pet_commands').then(
-    (items) => (Array.isArray(items) ? items : []).forEach((item) => (typeof item === 'string' ? menu.handlePetCommand(item) : onAgentRequest(item?.mcp))),
-    () => {},
-  );
+const PLACE_WAITS_FOR_MOUNT_MS = 10000;
+/**
+ * How long the kept commands wait for start-up to place the window: one that never ends (a
+ * native answer that never comes) must not keep every command from the pet for good.
+ */
+const TAKE_COMMANDS_BY_MS = 30000;
+
+/**
+ * Waits for `work`, no longer than `ms`; the timer goes with the wait.
+ * @param {Promise<unknown>} work @param {number} ms @returns {Promise<unknown>}
+ */
+function waitAtMost(work, ms) {
+  /** @type {ReturnType<typeof setTimeout> | undefined} */
+  let timer;
+  return Promise.race([work, new Promise((resolve) => { timer = setTimeout(resolve, ms); })]).finally(() => clearTimeout(timer));
 }
 
-/** Start-up up to the window placed, sized and followed; answers how the pet's mount went. */
+/**
+ * One kept item: a command id, an agent's request {mcp}, or a choice made in the control centre
+ * {menu}, each as its own event would have carried it.
+ * @param {unknown} item
+ */
+function takeHeldItem(item) {
+  if (typeof item === 'string') menu.handlePetCommand(item);
+  else if (item && typeof item === 'object' && 'menu' in item) menu.onMenuAction(item.menu);
+  else onAgentRequest(/** @type {{mcp?: unknown}} */ (item)?.mcp);
+}
+
+let heldTaken = false;
+/**
+ * What came before the page listened (the tray, a second start, the peek shortcut, an agent or
+ * the control centre during a slow first start), in the order asked. Taken once the window is
+ * placed and sized, so that a dock asked for early lands flush at the edge with the window's real
+ * size and place, and the placing does not undo it; until then the native side keeps them, and
+ * everything after them, for the page. Taken once.
+ */
+function takeHeldCommands() {
+  if (!shell || heldTaken) return;
+  heldTaken = true;
+  invoke('take_pet_commands').then((items) => (Array.isArray(items) ? items : []).forEach(takeHeldItem), () => {});
+}
+
+/**
+ * Start-up up to the window placed, sized and followed; answers how the pet's mount went, or
+ * goes on while the mount takes longer than it may wait (`mounted` answers then).
+ * @returns {Promise<{mounted: Promise<import('./live-mount.js').MountResult>}>}
+ */
 async function placePet() {
   if (isObsMode) doc.body.classList.add('obs-mode');
   stage.fit();
@@ -694,8 +730,9 @@ async function placePet() {
   // A pet that cannot be mounted must not keep the window from being placed and sized: the
   // failure is reported once the rest of start-up is done.
   const mounted = S.pet.activeCustomPet
-    ? await mount.mountLive('custom', S.pet.activeCustomPet)
-    : await mount.mountLive(SKINS[S.pet.skinIndex].live3d);
+    ? mount.mountLive('custom', S.pet.activeCustomPet)
+    : mount.mountLive(SKINS[S.pet.skinIndex].live3d);
+  await waitAtMost(mounted, PLACE_WAITS_FOR_MOUNT_MS);
 
   const area = await areaAsked;
   if (area) setMonitor(S.stage, area);
@@ -712,12 +749,17 @@ async function placePet() {
   syncHitShape();
   await stage.refreshWinPos();
   await stage.followWindowMoves();
-  return mounted;
+  return { mounted };
 }
 
 async function start() {
-  // Taken also when placing failed: the native side would otherwise keep every command from then on.
-  const mounted = await placePet().finally(takeHeldCommands);
+  // Taken also when placing failed (the native side would otherwise keep every command from then
+  // on), and when it has not ended by the deadline.
+  const deadline = shell ? setTimeout(takeHeldCommands, TAKE_COMMANDS_BY_MS) : undefined;
+  const { mounted } = await placePet().finally(() => {
+    clearTimeout(deadline);
+    takeHeldCommands();
+  });
 
   if (shell) {
     invoke('get_app_version').then((v) => {
@@ -731,7 +773,8 @@ async function start() {
   concerns.updateMenuState();
   if (isObsMode && !shell) concerns.startObsStream();
   loop.wakeFrame();
-  if (!mounted.ok) throw mounted.error;
+  const result = await mounted;
+  if (!result.ok) throw result.error;
 }
 
 start().catch((e) => {

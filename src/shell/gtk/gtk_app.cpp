@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -108,7 +110,7 @@ public:
         main_.post_or_run([alive = alive(), name = std::string(event), call = dispatch_call(event, payload)] {
             if (auto self = alive.lock())
                 for (const auto& [label, window] : self->snapshot_windows())
-                    if (window->page_listens_to(name)) evaluate(*window, call);
+                    if (window->page_listens_to(name)) evaluate(*self, *window, call);
         });
         return {};
     }
@@ -204,53 +206,137 @@ private:
     struct PageCall {
         const char* body;
         GVariant* arguments;  // held (sunk) by the call; each window it goes to shares it
+        // An event: its name and payload, for whoever may keep it when it does not arrive.
+        std::string event;
+        nlohmann::json payload;
+        // A reply: its number, and the page that asked (its window's page number then). Its
+        // promise went with that page, so a later page never gets it: that page's own calls take
+        // the same numbers.
+        std::uint64_t reply = 0;
+        std::uint64_t page = 0;
+        bool is_reply() const { return reply != 0; }
+        std::string what() const { return is_reply() ? fmt::format("reply {}", reply) : "event " + event; }
     };
 
+    // Each event carries a number of its own: one that WebKit reports as failed may have run
+    // all the same (its answer lost, not the call), so a page runs a number once only.
     static constexpr const char* kDispatchBody =
-        "const i = window.__MIZZLET_INTERNAL__; if (i) i.dispatch(e, JSON.parse(p));";
+        "const i = window.__MIZZLET_INTERNAL__; if (i) i.dispatch(e, JSON.parse(p), Number(n));";
     static constexpr const char* kSettleBody =
         "const i = window.__MIZZLET_INTERNAL__; if (i) { const [n, ok, v] = JSON.parse(p); i.settle(n, ok, v); }";
 
-    static std::shared_ptr<PageCall> page_call(const char* body, GVariantBuilder& args) {
-        GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&args));
-        return std::shared_ptr<PageCall>(new PageCall{body, arguments}, [](PageCall* c) {
+    // WebKit fails a call ("Unsupported result type") when the web process it went to has ended,
+    // before it says the process has ended. A failed call is made again, a little later each
+    // time, while the page it went to is there; once that page has gone, an event goes to whoever
+    // may keep it for the next page (on_event_lost), and a reply to nobody.
+    static constexpr int kPageCallAttempts = 5;
+    static constexpr guint kPageCallRetryMs = 100;
+
+    static std::shared_ptr<PageCall> page_call(PageCall call, GVariantBuilder& args) {
+        call.arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+        return std::shared_ptr<PageCall>(new PageCall(std::move(call)), [](PageCall* c) {
             g_variant_unref(c->arguments);
             delete c;
         });
     }
 
     static std::shared_ptr<PageCall> dispatch_call(std::string_view event, const ordered_json& payload) {
+        static std::atomic<std::uint64_t> next_event{1};
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(std::string(event).c_str()));
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(common::dump_compact(payload).c_str()));
-        return page_call(kDispatchBody, args);
+        g_variant_builder_add(&args, "{sv}", "n", g_variant_new_string(std::to_string(next_event++).c_str()));
+        return page_call(PageCall{kDispatchBody, nullptr, std::string(event), json(payload)}, args);
     }
 
     // The id, the outcome and the value in one JSON text: WebKit takes only some kinds of
     // argument (a boolean is refused).
-    static std::shared_ptr<PageCall> settle_call(std::uint64_t id, bool ok, const std::string& value) {
+    static std::shared_ptr<PageCall> settle_call(std::uint64_t id, bool ok, const std::string& value,
+                                                 std::uint64_t page) {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         const std::string packed = fmt::format("[{},{},{}]", id, ok ? "true" : "false", value);
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(packed.c_str()));
-        return page_call(kSettleBody, args);
+        return page_call(PageCall{kSettleBody, nullptr, {}, nullptr, id, page}, args);
     }
 
-    static void evaluate(GtkWindowHandle& window, const std::shared_ptr<PageCall>& call) {
-        if (window.view == nullptr || !window.page_committed) return;
-        webkit_web_view_call_async_javascript_function(
-            window.view, call->body, -1, call->arguments, nullptr, nullptr, nullptr,
-            +[](GObject* o, GAsyncResult* r, gpointer) {
-                GError* e = nullptr;
-                auto* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, &e);
-                if (e) {
-                    std::fprintf(stderr, "[mizzlet] a call into a page failed: %s\n", e->message);
-                    g_error_free(e);
-                }
-                if (v) g_object_unref(v);
+    // One call on its way into a page, and where a failure sends it again.
+    struct Delivery {
+        std::weak_ptr<GtkAppImpl> alive;
+        std::string label;
+        std::shared_ptr<PageCall> call;
+        std::uint64_t page;  // the window's page number it went to
+        int attempt;
+        std::string failure;  // WebKit's word on the last attempt
+    };
+
+    static bool page_is_there(const GtkWindowHandle& window, std::uint64_t page) {
+        return window.view != nullptr && window.page_committed && window.page_generation == page;
+    }
+
+    // A window without a page of ours has nobody listening and no promise waiting. Before its
+    // first page that is all; once a page has gone (its web process ended) and until the next
+    // is there, an event meant for the page that went is handled as one lost on its way.
+    static void evaluate(GtkAppImpl& app, GtkWindowHandle& window, const std::shared_ptr<PageCall>& call,
+                         int attempt = 0) {
+        if (window.view == nullptr) return;
+        if (!window.page_committed) {
+            if (window.page_generation > 0)
+                app.not_delivered(window, Delivery{app.alive(), window.label(), call, window.page_generation, 0, {}},
+                                  "its page has gone");
+            return;
+        }
+        if (call->is_reply() && call->page != window.page_generation) return;
+        auto* delivery = new Delivery{app.alive(), window.label(), call, window.page_generation, attempt, {}};
+        webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,
+                                                       nullptr, &GtkAppImpl::on_page_call_done, delivery);
+    }
+
+    static void on_page_call_done(GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        GError* error = nullptr;
+        if (auto* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error))
+            g_object_unref(value);
+        if (error == nullptr) return;
+        const std::string why = error->message;
+        g_error_free(error);
+        auto self = d->alive.lock();
+        auto window = self ? self->find_window(d->label) : nullptr;
+        if (!window) return;
+        if (!page_is_there(*window, d->page)) return self->not_delivered(*window, *d, why);
+        if (d->attempt + 1 >= kPageCallAttempts) {
+            report(fmt::format("a call into a page failed: {} to window `{}`, {} times: {}", d->call->what(), d->label,
+                               kPageCallAttempts, why));
+            return;
+        }
+        d->failure = why;
+        const guint delay = kPageCallRetryMs << d->attempt;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, delay,
+            [](gpointer raw) -> gboolean {
+                auto* again = static_cast<Delivery*>(raw);
+                if (auto app = again->alive.lock())
+                    if (auto w = app->find_window(again->label)) {
+                        if (page_is_there(*w, again->page)) evaluate(*app, *w, again->call, again->attempt + 1);
+                        else app->not_delivered(*w, *again, again->failure);
+                    }
+                return G_SOURCE_REMOVE;
             },
-            nullptr);
+            d.release(), [](gpointer raw) { delete static_cast<Delivery*>(raw); });
+    }
+
+    // A call whose page went away on its way: a reply's promise went with it; an event may be
+    // kept for the next page by whoever sent it, else it is reported (once for the page: a page
+    // that goes takes the pointer's many events with it).
+    void not_delivered(GtkWindowHandle& window, const Delivery& d, const std::string& why) {
+        if (d.call->is_reply()) return;
+        if (hooks_.on_event_lost && hooks_.on_event_lost(*this, d.label, d.call->event, d.call->payload)) return;
+        if (window.page_lost_reported == d.page) return;
+        window.page_lost_reported = d.page;
+        report(fmt::format("{} (and any after it) did not reach window `{}`, whose page has gone: {}", d.call->what(),
+                           d.label, why));
     }
 
     // Runs `call` in the page of window `label` on the main thread, if the app and the window
@@ -259,7 +345,7 @@ private:
                                std::shared_ptr<PageCall> call) {
         main.post_or_run([alive = std::move(alive), label = std::move(label), call = std::move(call)] {
             if (auto self = alive.lock())
-                if (auto window = self->find_window(label)) evaluate(*window, call);
+                if (auto window = self->find_window(label)) evaluate(*self, *window, call);
         });
     }
 
@@ -356,7 +442,8 @@ private:
             std::lock_guard lock(windows_mutex_);
             windows_[d.label] = handle;
         }
-        webkit_web_view_load_uri(view, app_page_url(d.url).c_str());
+        handle->page_url = app_page_url(d.url);
+        webkit_web_view_load_uri(view, handle->page_url.c_str());
         gtk_widget_realize(widget);
         if (d.visible) (void)handle->show();  // beside another page: once its page is there
         return std::static_pointer_cast<Window>(handle);
@@ -383,6 +470,7 @@ private:
                                           gpointer data) {
         auto* handle = static_cast<GtkWindowHandle*>(data);
         handle->page_committed = false;
+        handle->app->window_event(*handle, WindowEvent::PageGone);
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
         const std::int64_t now = g_get_monotonic_time() / 1000;
@@ -391,7 +479,9 @@ private:
         ends.push_back(now);
         if (ends.size() <= kWebProcessReloadsPerMinute) {
             report(fmt::format("the web process of window `{}` {}: its page is loaded again", handle->label(), why));
-            webkit_web_view_reload(view);
+            // Its own page, not a reload: a process that ended before the first page committed
+            // leaves nothing to reload, and the window would stay empty.
+            webkit_web_view_load_uri(view, handle->page_url.c_str());
             return;
         }
         report(fmt::format("the web process of window `{}` {} {} times within a minute: not loaded again",
@@ -402,9 +492,12 @@ private:
     // A show asked for before the page was there happens once it is; the window's child (the
     // view) is shown with it, as a show does.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
         auto* handle = static_cast<GtkWindowHandle*>(data);
+        // The page there now goes once this load commits: what it listened for is over.
+        if (event == WEBKIT_LOAD_STARTED) handle->app->window_event(*handle, WindowEvent::PageGone);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
         handle->page_committed = true;
+        ++handle->page_generation;
         const auto pending = std::exchange(handle->pending_show, GtkWindowHandle::Pending::None);
         if (pending == GtkWindowHandle::Pending::None) return;
         gtk_widget_show_all(handle->widget);
@@ -416,10 +509,11 @@ private:
         auto* window = static_cast<GtkWindowHandle*>(data);
         if (window->app == nullptr) return;
         GtkAppImpl& app = *window->app;
-        route_script_message(
-            PageCallRoute{app, app.hooks_,
-                          [&app, window](std::uint64_t id) { return app.reply_for(window->label(), id); }},
-            *window, result);
+        route_script_message(PageCallRoute{app, app.hooks_,
+                                           [&app, window](std::uint64_t id) {
+                                               return app.reply_for(window->label(), window->page_generation, id);
+                                           }},
+                             *window, result);
     }
 
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -479,10 +573,10 @@ private:
 
     // --- replies to page calls ----------------------------------------------------------------
 
-    // Settles the page's promise number `id`; from any thread.
-    Reply reply_for(const std::string& label, std::uint64_t id) {
-        return Reply([main = main_, alive = alive(), label, id](bool ok, ReplyValue value) {
-            evaluate_later(main, alive, label, settle_call(id, ok, common::dump_compact(value)));
+    // Settles the page's promise number `id`, of the window's page `page`; from any thread.
+    Reply reply_for(const std::string& label, std::uint64_t page, std::uint64_t id) {
+        return Reply([main = main_, alive = alive(), label, page, id](bool ok, ReplyValue value) {
+            evaluate_later(main, alive, label, settle_call(id, ok, common::dump_compact(value), page));
         });
     }
 

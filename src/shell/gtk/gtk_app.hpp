@@ -16,8 +16,13 @@ namespace mizzlet::shell {
 struct ShellHooks {
     // Every page command. Returns whether it was taken; an untaken call is refused by the shell.
     std::function<bool(App&, CommandCall)> on_command;
-    // Moves, resizes and scale changes of every window.
+    // Moves, resizes and scale changes of every window, and its page going away.
     std::function<void(App&, Window&, WindowEvent)> on_window_event;
+    // An event that did not reach the page of window `label`, which went away meanwhile (its
+    // web process ended): whoever sent it may keep it for the next page (true: kept). Payload as
+    // sent.
+    std::function<bool(App&, const std::string& label, const std::string& event, const nlohmann::json& payload)>
+        on_event_lost;
     // The command line that restart starts; empty: this executable with this process's arguments.
     std::vector<std::string> restart_command;
     // How a restart ends this process once the new one is started; empty: request_exit(0). The

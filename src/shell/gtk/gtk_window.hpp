@@ -74,10 +74,14 @@ public:
     bool resizable = true;
     GdkRectangle last_configure{-1, -1, -1, -1};
     std::vector<std::int64_t> web_process_ends_ms;  // monotonic, the last minute's
+    std::string page_url;                           // the page the window was made with
     // Whether the view holds a document of ours: until its first load commits (and again while
     // a dead web process's page is reloaded) calls into it are dropped, as the empty document
     // would drop them.
     bool page_committed = false;
+    // Counts the pages committed in the view: a reply goes only to the page that asked.
+    std::uint64_t page_generation = 0;
+    std::uint64_t page_lost_reported = 0;  // the page whose lost events were reported
     // A view beside another page in that page's web process must not be mapped before its own
     // page is there: the process would come down. Until then a show (or a present) waits.
     bool shares_web_process = false;

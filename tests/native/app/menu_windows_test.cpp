@@ -13,8 +13,12 @@
 
 #include "app/dispatcher.hpp"
 #include "app/permission_guide.hpp"
+#include "app/tray_events.hpp"
 #include "app/window_placement.hpp"
 #include "autostart/launch.hpp"
+#include "bridge/bridge_state.hpp"
+#include "bridge/pet_commands.hpp"
+#include "bridge/tools.hpp"
 #include "support/fake_app.hpp"
 #include "mizzlet_version.hpp"
 
@@ -61,10 +65,13 @@ struct Fixture {
     std::shared_ptr<autostart::AutostartLaunch> launch = std::make_shared<autostart::AutostartLaunch>();
     std::shared_ptr<FakeWindow> pet = app.add_window("main");
 
-    Fixture() {
+    // `page_listens`: the pet page has taken its commands (it has placed its window).
+    explicit Fixture(bool page_listens = true) {
         menu = std::make_shared<app::PetMenuState>([n = now] { return n->load(); });
         app.manage(menu);
         app.manage(launch);
+        app.manage(std::make_shared<bridge::PetCommandQueue>());
+        if (page_listens) (void)bridge::take_pet_commands(app);
         pet->physical_position = {1300, 404};
         pet->physical_size = {560, 636};
         pet->monitor = work_area(0, 0, 1920, 1040);
@@ -239,6 +246,59 @@ TEST(PetMenu, SnapshotStoreSyncCloseAndActions) {
     EXPECT_FALSE(call(f.app, "open_pet_menu", json::object()).ok);
     EXPECT_EQ(call(f.app, "get_pet_menu_state").value, json({{"scale", 4}}));
     EXPECT_TRUE(std::static_pointer_cast<FakeWindow>(f.app.get_window(app::kPermGuideLabel))->visible);
+}
+
+// A skin picked in the control centre takes its place among the commands of the other ways (an
+// agent's switch_skin, another window's switch_pet_skin, the tray): kept in the order asked while
+// the pet page does not listen, sent at once after, and kept again while a new page loads.
+TEST(PetMenu, ChoicesTakeTheirPlaceAmongTheOtherWaysCommands) {
+    Fixture f(false);
+    auto bridge_state = bridge::make_bridge_state();
+    f.app.manage(bridge_state);
+    f.app.manage(std::make_shared<app::TrayActions>());
+    auto skin = [](const char* id) { return json{{"act", "skin"}, {"skin", id}}; };
+    auto ask = [&](std::string_view way, const char* id) {
+        if (way == "agent") {
+            ASSERT_TRUE(bridge::dispatch_bridge_tool(*bridge_state, f.app, "switch_skin", json{{"skin", id}}));
+        } else if (way == "centre") {
+            ASSERT_TRUE(call(f.app, "dispatch_pet_menu_action", {{"payload", skin(id)}}, app::kPetMenuLabel).ok);
+        } else if (way == "window") {
+            ASSERT_TRUE(call(f.app, "switch_pet_skin", {{"skin", id}}, "cursor-studio").ok);
+        } else {
+            app::handle_tray_menu_event(f.app, std::string("skin:") + id);
+        }
+    };
+    auto sent = [&] {
+        std::vector<json> out;
+        for (const auto& e : f.app.emitted())
+            if (e.name == "pet-command") out.push_back(e.payload);
+            else if (e.name == "pet-menu-action") out.push_back(json{{"menu", e.payload}, {"to", e.target}});
+        return out;
+    };
+    const std::vector<std::pair<std::string_view, const char*>> asked = {
+        {"agent", "doll"}, {"centre", "rilakkuma"}, {"window", "cat"}, {"tray", "usagi"}, {"centre", "capybara"}};
+    for (const auto& [way, id] : asked) ask(way, id);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(bridge::take_pet_commands(f.app),
+              (std::vector<json>{"agent-skin:doll:1", json{{"menu", skin("rilakkuma")}}, "agent-skin:cat", "skin:usagi",
+                                 json{{"menu", skin("capybara")}}}));
+
+    ask("centre", "didi");
+    ask("agent", "hellokitty");
+    EXPECT_EQ(sent(), (std::vector<json>{json{{"menu", skin("didi")}, {"to", "main"}}, "agent-skin:hellokitty:2"}));
+
+    // Only the pet window's page going away makes the queue keep again.
+    auto centre_window = f.app.add_window(app::kPetMenuLabel);
+    bridge::on_pet_window_event(f.app, *centre_window, shell::WindowEvent::PageGone);
+    bridge::on_pet_window_event(f.app, *f.pet, shell::WindowEvent::Moved);
+    ask("tray", "cat");
+    EXPECT_EQ(sent().size(), 3u);
+    bridge::on_pet_window_event(f.app, *f.pet, shell::WindowEvent::PageGone);
+    ask("centre", "doll");
+    ask("agent", "usagi");
+    EXPECT_EQ(sent().size(), 3u);
+    EXPECT_EQ(bridge::take_pet_commands(f.app),
+              (std::vector<json>{json{{"menu", skin("doll")}}, "agent-skin:usagi:3"}));
 }
 
 TEST(PetMenu, TwoOverlappingOpensBuildOneWindow) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/events.hpp"
 #include "bridge/pet_commands.hpp"
 #include "bridge/tools.hpp"
 #include "harness.hpp"
@@ -386,6 +387,35 @@ TEST(PetCommandsForAgents, RequestsBeforeThePageListensAreKeptInOrder) {
     ASSERT_EQ(app.emitted().size(), 1u);
     EXPECT_EQ(app.emitted()[0].name, "pet-mcp");
     EXPECT_EQ(app.emitted()[0].payload["reaction"], "jump");
+}
+
+// What did not reach the pet's page, gone on its way, is kept for the next page: the pet's
+// commands, agents' requests and the control centre's choices, nothing else, nothing for another
+// window.
+TEST(PetCommandsForAgents, WhatALostPageMissedIsKeptForTheNext) {
+    FakeApp app;
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    (void)bridge::take_pet_commands(app);
+    auto pet = app.add_window("main");
+    bridge::on_pet_window_event(app, *pet, shell::WindowEvent::PageGone);
+    struct Case {
+        std::string label, event;
+        json payload;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"main", "pet-command", "agent-skin:doll:4", true},
+        {"main", "pet-mcp", json{{"action", "say"}, {"text", "早"}}, true},
+        {"main", "pet-menu-action", json{{"act", "skin"}, {"skin", "cat"}}, true},
+        {"main", "pet-command", json{{"not", "an id"}}, false},
+        {"main", "pet-pointer", json{{"x", 1}}, false},
+        {"pet-menu", "pet-command", "toggle:peek", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bridge::keep_lost_pet_event(app, c.label, c.event, c.payload), c.kept) << c.event;
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<json>{"agent-skin:doll:4", json{{"mcp", cases[1].payload}},
+                                                                 json{{"menu", cases[2].payload}}}));
 }
 
 TEST(PetCommandsForAgents, OnlyAnAgentsSkinCommandCarriesASwitchNumber) {

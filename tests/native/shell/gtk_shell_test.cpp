@@ -1,4 +1,5 @@
 // The GTK shell with real web views; run under a virtual display (tests/with_xvfb.sh).
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,7 +20,10 @@
 
 #include "app/dispatcher.hpp"
 #include "app/quit.hpp"
+#include "app/run.hpp"
 #include "app/setup.hpp"
+#include "bridge/events.hpp"
+#include "bridge/pet_commands.hpp"
 #include "shell/gtk/display.hpp"
 #include "shell/gtk/global_shortcuts.hpp"
 #include "shell/gtk/tray_indicator.hpp"
@@ -380,6 +384,152 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     ASSERT_TRUE(app::setup_app(**app, services));
     run_until_reported(*app);
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
+}
+
+// The pet's commands reach its page in the order asked, whichever thread asks: an agent's on a
+// bridge thread, then the control centre's on the main thread. A page loaded again gets what is
+// asked while it loads only when it takes its commands, as its first load did.
+TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
+    test_support::TempHome home;
+    json report;
+    auto centre = [](shell::App& app, const char* skin) {
+        json payload{{"act", "skin"}, {"skin", skin}};
+        EXPECT_TRUE(app::dispatch_command(app, shell::CommandCall{"dispatch_pet_menu_action",
+                                                                  {{"payload", payload}},
+                                                                  false,
+                                                                  "pet-menu",
+                                                                  shell::Reply([](bool, json) {})}));
+    };
+    shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_two_ways") {
+            std::thread agent([&app] { (void)bridge::emit_pet_command(app, "agent-skin:doll:1"); });
+            agent.join();
+            centre(app, "rilakkuma");
+            call.reply.resolve(nullptr);
+        } else if (call.name == "probe_while_loading") {
+            (void)bridge::emit_pet_command(app, "toggle:peek");
+            centre(app, "cat");
+            call.reply.resolve(nullptr);
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("pet-order-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    ASSERT_FALSE(report.is_null()) << "the page never reported";
+    const json rilakkuma{{"act", "skin"}, {"skin", "rilakkuma"}};
+    const json cat{{"act", "skin"}, {"skin", "cat"}};
+    EXPECT_EQ(report["first"]["kept"], json::array());
+    EXPECT_EQ(report["first"]["seen"],
+              json::array({json::array({"command", "agent-skin:doll:1"}), json::array({"menu", rilakkuma})}));
+    EXPECT_EQ(report["before"], json::array()) << "nothing reaches the new page before it takes";
+    EXPECT_EQ(report["kept"], json::array({"toggle:peek", json{{"menu", cat}}}));
+}
+
+// Ends this process's web processes (SIGKILL, as a crash would); how many there were.
+int end_web_processes() {
+    int ended = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto name_end = line.rfind(')');
+        if (name_end == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(line.substr(name_end + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != ::getpid()) continue;
+        if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
+// The pet's web process ends just as a command goes to its page: WebKit fails the call before
+// it says the process has ended. Another goes once the shell knows, before the page is loaded
+// again. Both are kept, and the page loaded again takes them.
+TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain) {
+    test_support::TempHome home;
+    json report;
+    bool ended = false;
+    bool sent_after_end = false;
+    shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_window_event = [&, program = hooks.on_window_event](shell::App& app, shell::Window& window,
+                                                                 shell::WindowEvent event) {
+        program(app, window, event);
+        // A send decided while the page listened, made once the shell knows it has gone.
+        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent_after_end, true))
+            (void)app.emit_to("main", "pet-command", "skin:cat");
+    };
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_end_process") {
+            call.reply.resolve(nullptr);
+            // The page is gone from here on, though the shell does not know it yet.
+            EXPECT_GT(end_web_processes(), 0);
+            ended = true;
+            (void)bridge::emit_pet_command(app, "toggle:peek");
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("process-end-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    EXPECT_TRUE(sent_after_end);
+    EXPECT_EQ(report["before"], json::array());
+    // Which of the two the shell learns of first depends on WebKit: both are kept.
+    std::vector<std::string> kept;
+    for (const auto& item : report["kept"]) kept.push_back(item.dump());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{R"("skin:cat")", R"("toggle:peek")"}));
+}
+
+// An answer goes to the page that asked: one given after its page was loaded again reaches
+// nobody, whatever number the new page's own call has.
+TEST(GtkShell, ALateAnswerDoesNotSettleTheCallOfThePageLoadedSince) {
+    test_support::TempDir home;
+    test_support::ScopedEnv data("XDG_DATA_HOME", home.path().c_str());
+    test_support::ScopedEnv cache("XDG_CACHE_HOME", home.path().c_str());
+    json report;
+    std::optional<shell::Reply> held;
+    shell::ShellHooks hooks;
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_held") {
+            held = call.reply;
+        } else if (call.name == "probe_second") {
+            if (held) held->resolve("the answer to the page before");
+            call.reply.resolve("this page's answer");
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            report["held"] = held.has_value();
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    auto app = shell::create_gtk_app(probe_context("reply-probe.html"), hooks);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+    EXPECT_EQ(report, (json{{"got", "this page's answer"}, {"held", true}}));
 }
 
 // Runs in a fresh process of this binary (see main): the real dispatcher answers `command`

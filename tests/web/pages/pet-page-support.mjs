@@ -66,10 +66,11 @@ function installDrivenClock(hz) {
 
 /**
  * The shell's page interface as the pet page uses it, recording every call with its time.
- * `rejects` names commands that fail (as a command the native side lacks does); `held` is what
- * the native side kept for the page before it listened ("take_pet_commands").
+ * `rejects` names commands that fail (as a command the native side lacks does), `hangs` those
+ * whose answer never comes; `held` is what the native side kept for the page before it listened
+ * ("take_pet_commands").
  */
-function installFakeShell({ rejects, held, monitor, position, scale }) {
+function installFakeShell({ rejects, hangs, held, monitor, position, scale }) {
   const log = [];
   const handlers = new Map();
   let pos = { ...position };
@@ -90,6 +91,7 @@ function installFakeShell({ rejects, held, monitor, position, scale }) {
       // A test that joins this page to others hears every call (see `setup` of openPetPage).
       window.__relay?.(cmd, args);
       if (rejects.includes(cmd)) return Promise.reject(`unknown command: ${cmd}`);
+      if (hangs.includes(cmd)) return new Promise(() => {});
       if (cmd === 'accessibility_trusted') return Promise.resolve(true);
       if (cmd === 'get_app_version') return Promise.resolve('9.9.9');
       if (cmd === 'take_pet_commands') return Promise.resolve(held);
@@ -177,7 +179,7 @@ export async function createLiveCat(canvas, id, blueprint, options = {}) {
  * Opens the pet page in a fresh context.
  * @param {import('playwright-core').Browser} browser
  * @param {string} base the test server's origin
- * @param {{path?: string, shell?: false | {rejects?: string[], held?: unknown[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
+ * @param {{path?: string, shell?: false | {rejects?: string[], hangs?: string[], held?: unknown[], monitor?: object | null, position?: {x: number, y: number}, scale?: number},
  *   engine?: object, storage?: Record<string, string>, hz?: number, viewport?: {width: number, height: number},
  *   timezoneId?: string,
  *   setup?: (page: import('playwright-core').Page) => Promise<void>}} [options] `setup` runs before the page loads
@@ -208,7 +210,7 @@ export async function openPetPage(browser, base, options = {}) {
       workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1032 } },
     };
     await page.addInitScript(installFakeShell, {
-      rejects: [], held: [], monitor, position: { x: 1532, y: 618 }, scale: 1, ...(options.shell ?? {}),
+      rejects: [], hangs: [], held: [], monitor, position: { x: 1532, y: 618 }, scale: 1, ...(options.shell ?? {}),
     });
   }
   await page.route('**/engines/loader.js', (route) =>

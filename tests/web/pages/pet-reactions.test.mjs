@@ -615,6 +615,46 @@ test('what was kept is taken once the window is placed and sized: an early dock 
   });
 });
 
+test('the control centre\'s choices kept with the rest are taken in the order asked: the last skin asked shows', async () => {
+  const centre = (skin) => ({ menu: { act: 'skin', skin } });
+  const cases = [
+    [['agent-skin:doll:1', centre('rilakkuma')], 'rilakkuma'],
+    [[centre('rilakkuma'), 'agent-skin:doll:1'], 'doll'],
+    [['agent-skin:usagi', centre('cat'), 'skin:didi', centre('capybara')], 'capybara'],
+    [[centre('cat'), { mcp: { action: 'react', reaction: 'celebrate', message: null, sender: null } }, 'agent-skin:hellokitty:2'], 'hellokitty'],
+  ];
+  for (const [held, last] of cases) {
+    await withPage({ shell: { held } }, async (page) => {
+      await advance(page, 200);
+      assert.equal((await state(page)).skin, last, JSON.stringify(held));
+      assert.equal(await page.evaluate(() => window.__fakeEngine.created.at(-1)), last, JSON.stringify(held));
+    });
+  }
+});
+
+test('a start-up that takes too long places the pet and takes the kept commands all the same', async () => {
+  // The first pet never finishes mounting: the window is placed and sized without it.
+  await withPage({ engine: { hold: true }, shell: { held: ['toggle:peek'] } }, async (page) => {
+    await advance(page, 9000);
+    assert.deepEqual(await invoked(page, 'take_pet_commands'), [], 'placing waits for the mount a while');
+    await advance(page, 1500);
+    assert.equal((await invoked(page, 'resize_window')).length, 1);
+    assert.equal((await invoked(page, 'take_pet_commands')).length, 1);
+    await advance(page, 100);
+    assert.equal((await state(page)).peekSide, 'right');
+  });
+  // An answer start-up waits for never comes: the kept commands are taken at the deadline.
+  await withPage({ shell: { hangs: ['resize_window'], held: ['agent-skin:doll:1'] } }, async (page) => {
+    await advance(page, 29000);
+    assert.deepEqual(await invoked(page, 'take_pet_commands'), []);
+    assert.notEqual((await state(page)).skin, 'doll');
+    await advance(page, 1500);
+    assert.equal((await invoked(page, 'take_pet_commands')).length, 1);
+    await advance(page, 100);
+    assert.equal((await state(page)).skin, 'doll');
+  });
+});
+
 test('copying the OBS address and the MCP configuration', async () => {
   const setup = async (page) => {
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);

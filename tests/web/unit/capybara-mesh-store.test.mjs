@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
 import { readFile } from 'node:fs/promises';
 import {
-  createMeshStore, decodeMeshEntry, keepMeshes, MESH_SOURCES, meshEntryKey, meshSourceDigest, restoreMeshes,
+  createMeshStore, decodeMeshEntry, indexedDbBacking, keepMeshes, MESH_SOURCES, MESH_STORE_DEADLINE_MS, meshEntryKey, meshSourceDigest,
+  restoreMeshes,
 } from '../../../web/engines/capybara/mesh-store.js';
 import { buildCapybaraBodyMeshData, buildCapybaraHandMeshData } from '../../../web/engines/capybara/mesh.js';
 
@@ -98,4 +99,57 @@ test('restore takes what the page meshed already, keep stores only what the stor
   assert.deepEqual([...backing.map.keys()], [meshEntryKey('body', 'low', 'v1')]);
   await keepMeshes(store, 'low', how);
   assert.equal(backing.calls.put, 1);
+});
+
+/** Timers that run only when the test fires them. */
+function drivenTimers() {
+  const due = new Map();
+  let next = 1;
+  return {
+    setTimeout: (fn, ms) => { due.set(next, { fn, ms }); return next++; },
+    clearTimeout: (id) => { due.delete(id); },
+    pending: () => [...due.values()].map((t) => t.ms),
+    fire: () => { const all = [...due.values()]; due.clear(); for (const t of all) t.fn(); },
+  };
+}
+
+/** An IndexedDB whose opens answer only when the test says, with a database that counts its closes. */
+function heldIdb() {
+  const requests = [];
+  const db = { closed: 0, close() { db.closed++; } };
+  return {
+    db, requests,
+    open() {
+      const req = { result: null, error: null, onsuccess: null, onerror: null, onupgradeneeded: null };
+      requests.push(req);
+      return req;
+    },
+    answer() { for (const req of requests) { req.result = db; req.onsuccess?.(); } },
+  };
+}
+
+test('a store that never answers, or answers late, is given up at the deadline and the mesh built anew', async () => {
+  for (const late of [false, true]) {
+    const what = late ? 'answers after the deadline' : 'never answers';
+    const timers = drivenTimers();
+    const idb = heldIdb();
+    const store = createMeshStore(indexedDbBacking(/** @type {any} */ (idb), timers), 'v1');
+    let loaded = 'pending';
+    const loading = store.load('hand', 'high').then((v) => { loaded = v; });
+    await new Promise((r) => setImmediate(r));
+    assert.equal(loaded, 'pending', what);
+    assert.deepEqual(timers.pending(), [MESH_STORE_DEADLINE_MS], what);
+    timers.fire();
+    await loading;
+    assert.equal(loaded, null, `${what}: nothing stored, so the pet is meshed`);
+    // Missing from the store: meshed and offered to it, which does not wait for the store either.
+    const saving = store.save('hand', 'high', hand);
+    timers.fire();
+    await saving;
+    if (late) {
+      idb.answer();
+      await new Promise((r) => setImmediate(r));
+      assert.equal(idb.db.closed, idb.requests.length, `${what}: each late database closed at once`);
+    }
+  }
 });

@@ -107,12 +107,23 @@ export function createMeshStore(backing, digest) {
   };
 }
 
+/** How long the store may take to answer one read or write before the meshes are built anew. */
+export const MESH_STORE_DEADLINE_MS = 4000;
+
+/**
+ * The timers a deadline runs on: the page's own, or a test's.
+ * @typedef {{setTimeout(fn: () => void, ms: number): unknown, clearTimeout(id: any): void}} Timers
+ */
+
 /**
  * IndexedDB as a backing, or null where the page has none. Each call opens the database, since
- * a start reads and writes only a few entries.
- * @param {IDBFactory | undefined} idb @returns {MeshBacking | null}
+ * a start reads and writes only a few entries. A call that has not answered by the deadline
+ * fails (the web view's storage has been seen never to answer an open): the pet is meshed
+ * anew rather than waited for, and a database that opens later is closed at once.
+ * @param {IDBFactory | undefined} idb @param {Timers} [timers] @param {number} [deadlineMs]
+ * @returns {MeshBacking | null}
  */
-export function indexedDbBacking(idb) {
+export function indexedDbBacking(idb, timers = globalThis, deadlineMs = MESH_STORE_DEADLINE_MS) {
   if (!idb) return null;
   const STORE = 'meshes';
   /** @returns {Promise<IDBDatabase>} */
@@ -126,20 +137,29 @@ export function indexedDbBacking(idb) {
    * @template T @param {IDBTransactionMode} mode @param {(s: IDBObjectStore) => IDBRequest} act
    * @returns {Promise<T>}
    */
-  const run = async (mode, act) => {
-    const db = await open();
-    try {
-      return await new Promise((resolve, reject) => {
-        const tx = db.transaction(STORE, mode);
-        const req = act(tx.objectStore(STORE));
-        tx.oncomplete = () => resolve(req.result);
-        tx.onerror = () => reject(tx.error);
-        tx.onabort = () => reject(tx.error);
-      });
-    } finally {
-      db.close();
-    }
-  };
+  const run = (mode, act) => new Promise((resolve, reject) => {
+    let late = false;
+    const timer = timers.setTimeout(() => {
+      late = true;
+      reject(new Error('the mesh store did not answer in time'));
+    }, deadlineMs);
+    const work = async () => {
+      const db = await open();
+      try {
+        if (late) return undefined;
+        return await new Promise((done, fail) => {
+          const tx = db.transaction(STORE, mode);
+          const req = act(tx.objectStore(STORE));
+          tx.oncomplete = () => done(req.result);
+          tx.onerror = () => fail(tx.error);
+          tx.onabort = () => fail(tx.error);
+        });
+      } finally {
+        db.close();
+      }
+    };
+    work().then(resolve, reject).finally(() => timers.clearTimeout(timer));
+  });
   return {
     get: (key) => run('readonly', (s) => s.get(key)),
     put: async (key, value) => { await run('readwrite', (s) => s.put(value, key)); },
