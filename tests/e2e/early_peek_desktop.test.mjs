@@ -13,16 +13,20 @@ import { PET_SCREEN, PET_WINDOW, freePort, startDesktop, tempHome, waitFor } fro
 
 const BIN = process.env.MIZZLET_BIN;
 
-test('Ctrl+Shift+H as the pet window shows docks it flush at the right edge', async () => {
+/**
+ * Runs the program in a fresh home until the pet window shows, then `act` with it; afterwards
+ * waits for Ctrl+Shift+H, pressed once by `act`, to dock the window flush at the right edge.
+ */
+async function dockedAfter(homePrefix, act) {
   assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
-  const home = await tempHome('mizzlet-early-peek-e2e-');
+  const home = await tempHome(homePrefix);
   const app = startDesktop(BIN, { ...home.env, MIZZLET_PORT: String(await freePort()) });
   try {
     const env = await waitFor('the display', () => app.display());
     const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { env })).stdout.trim();
     const pet = await waitFor('the pet window', async () =>
       (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$').catch(() => '')).split('\n').find(Boolean));
-    await xdotool('key', 'ctrl+shift+h');
+    await act({ app, pet, xdotool });
     const place = async () => (await xdotool('getwindowgeometry', pet)).match(/Position: (-?\d+),(-?\d+)/)?.slice(1).join(',');
     // At the scale for this screen (0.65), at the height start-up gave it.
     const docked = `${PET_SCREEN.width - PET_WINDOW.width},${PET_WINDOW.y}`;
@@ -31,7 +35,10 @@ test('Ctrl+Shift+H as the pet window shows docks it flush at the right edge', as
     await app.stop();
     await home.remove();
   }
-});
+}
+
+test('Ctrl+Shift+H as the pet window shows docks it flush at the right edge', () =>
+  dockedAfter('mizzlet-early-peek-e2e-', ({ xdotool }) => xdotool('key', 'ctrl+shift+h')));
 
 /** The pids of the web processes that program `pid` started. */
 async function webProcessesOf(pid) {
@@ -46,15 +53,8 @@ async function webProcessesOf(pid) {
   return found;
 }
 
-test('the pet\'s web process ending before its page is there: the page loads all the same and Ctrl+Shift+H docks it', async () => {
-  assert.ok(BIN, 'MIZZLET_BIN must name the mizzlet executable');
-  const home = await tempHome('mizzlet-reload-peek-e2e-');
-  const app = startDesktop(BIN, { ...home.env, MIZZLET_PORT: String(await freePort()) });
-  try {
-    const env = await waitFor('the display', () => app.display());
-    const xdotool = async (...args) => (await promisify(execFile)('xdotool', args, { env })).stdout.trim();
-    const pet = await waitFor('the pet window', async () =>
-      (await xdotool('search', '--onlyvisible', '--name', '^Mizzlet$').catch(() => '')).split('\n').find(Boolean));
+test('the pet\'s web process ending before its page is there: the page loads all the same and Ctrl+Shift+H docks it', () =>
+  dockedAfter('mizzlet-reload-peek-e2e-', async ({ app, pet, xdotool }) => {
     // As the window shows, its page is still on its way. A web process is ended only once it
     // runs threads of its own: one that ends while it starts takes the program down with it.
     const pid = Number(await xdotool('getwindowpid', pet));
@@ -66,11 +66,4 @@ test('the pet\'s web process ending before its page is there: the page loads all
     for (const webPid of ended) process.kill(webPid, 'SIGKILL');
     await waitFor('the page loaded again', () => app.stderr.includes('the web process of window `main` crashed'));
     await xdotool('key', 'ctrl+shift+h');
-    const place = async () => (await xdotool('getwindowgeometry', pet)).match(/Position: (-?\d+),(-?\d+)/)?.slice(1).join(',');
-    const docked = `${PET_SCREEN.width - PET_WINDOW.width},${PET_WINDOW.y}`;
-    await waitFor(`the window docked at ${docked}`, async () => (await place()) === docked);
-  } finally {
-    await app.stop();
-    await home.remove();
-  }
-});
+  }));

@@ -386,6 +386,15 @@ TEST(GtkShell, PeekShortcutReachesThePetPage) {
     EXPECT_EQ(report, (json{{"command", "toggle:peek"}}));
 }
 
+// The pet window with probe page `page` and the program's states, run until the page reports.
+void run_pet_probe(const std::string& page, const shell::ShellHooks& hooks) {
+    auto app = shell::create_gtk_app(probe_context(page), hooks);
+    ASSERT_TRUE(app);
+    app::manage_app_states(**app, nullptr);
+    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
+    run_until_reported(*app);
+}
+
 // The pet's commands reach its page in the order asked, whichever thread asks: an agent's on a
 // bridge thread, then the control centre's on the main thread. A page loaded again gets what is
 // asked while it loads only when it takes its commands, as its first load did.
@@ -420,11 +429,7 @@ TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
         }
         return true;
     };
-    auto app = shell::create_gtk_app(probe_context("pet-order-probe.html"), hooks);
-    ASSERT_TRUE(app);
-    app::manage_app_states(**app, nullptr);
-    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
-    run_until_reported(*app);
+    run_pet_probe("pet-order-probe.html", hooks);
     ASSERT_FALSE(report.is_null()) << "the page never reported";
     const json rilakkuma{{"act", "skin"}, {"skin", "rilakkuma"}};
     const json cat{{"act", "skin"}, {"skin", "cat"}};
@@ -486,11 +491,7 @@ TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain
         }
         return true;
     };
-    auto app = shell::create_gtk_app(probe_context("process-end-probe.html"), hooks);
-    ASSERT_TRUE(app);
-    app::manage_app_states(**app, nullptr);
-    ASSERT_TRUE((*app)->create_window((*app)->context().windows[0]));
-    run_until_reported(*app);
+    run_pet_probe("process-end-probe.html", hooks);
     EXPECT_TRUE(sent_after_end);
     EXPECT_EQ(report["before"], json::array());
     // Which of the two the shell learns of first depends on WebKit: both are kept.
