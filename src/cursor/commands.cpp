@@ -87,12 +87,7 @@ std::vector<shell::CommandEntry> cursor_commands() {
 
 void restore_cursors_from_tray(shell::App& app) {
     auto services = cursor_services(app);
-    (void)services->jobs.submit([&app, services] {
-        // Nobody waits for this answer: what it has to say is kept for the user.
-        auto restored = restore_cursor_scheme(app, *services);
-        if (!restored || restored->notice)
-            (void)keep_cursor_notice(app, restored ? *restored->notice : restored.error());
-    });
+    (void)services->jobs.submit([&app, services] { (void)restore_cursor_scheme_unattended(app, *services); });
 }
 
 }  // namespace mizzlet::cursor

@@ -95,13 +95,9 @@ bool users_choice(const platform::ShownCursors& part) {
            (part.theme == ShownCursorTheme::Unnamed && part.part == platform::DesktopCursorPart::GSettings);
 }
 
-// The pack lets go: a restore. Nobody waits for its answer, and the studio may be closed: what
-// it has to say (a way back that could not be read, a state that could not be saved) is kept for
-// the user until the studio has shown it.
+// The pack lets go: a restore nobody waits for (the studio may be closed).
 RecheckOutcome release(shell::App& app, CursorServices& services) {
-    auto released = restore_cursor_scheme(app, services);
-    if (!released || released->notice) (void)keep_cursor_notice(app, released ? *released->notice : released.error());
-    return released ? RecheckOutcome::Released : RecheckOutcome::WriteFailed;
+    return restore_cursor_scheme_unattended(app, services) ? RecheckOutcome::Released : RecheckOutcome::WriteFailed;
 }
 
 // One decision on the desktop as read now, and what follows from it.

@@ -123,4 +123,10 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
     return status;
 }
 
+bool restore_cursor_scheme_unattended(shell::App& app, CursorServices& services) {
+    auto restored = restore_cursor_scheme(app, services);
+    if (!restored || restored->notice) (void)keep_cursor_notice(app, restored ? *restored->notice : restored.error());
+    return restored.has_value();
+}
+
 }  // namespace mizzlet::cursor

@@ -85,5 +85,9 @@ std::string desktop_part_names(const std::vector<platform::DesktopCursorPart>& p
 // backup, the packs and the state for the next try: a state that cannot say inactive ("…，桌面指针
 // 未改动") stops it before the desktop.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
+// The same where nobody waits for the answer (the guard letting the pack go, the tray): what it has
+// to say, a notice or its error, is kept for the user until the studio has shown it. Whether it
+// restored.
+bool restore_cursor_scheme_unattended(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

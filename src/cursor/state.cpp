@@ -126,12 +126,8 @@ shell::ReplyValue cursor_status_to_json(const CursorThemeStatus& status) {
     out["supported"] = true;
     if (status.notice) out["notice"] = *status.notice;
     for (platform::DesktopCursorPart part : status.not_shown_on)
-        out["notShownOn"].push_back(part == platform::DesktopCursorPart::GSettings ? "gsettings" : "xResources");
+        out["notShownOn"].push_back(platform::desktop_cursor_part_key(part));
     return out;
-}
-
-void add_notice(CursorThemeStatus& status, const std::string& text) {
-    status.notice = status.notice ? *status.notice + "；" + text : text;
 }
 
 namespace {
@@ -159,6 +155,10 @@ common::Result<void> save_kept_notice(const fs::path& path, const std::optional<
 }
 
 }  // namespace
+
+void add_notice(CursorThemeStatus& status, const std::string& text) {
+    status.notice = status.notice ? *status.notice + kNoticeSeparator + text : text;
+}
 
 common::Result<void> keep_cursor_notice(const shell::App& app, const std::string& text) {
     auto path = notice_path(app);

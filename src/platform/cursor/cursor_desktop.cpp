@@ -476,14 +476,19 @@ common::Result<void> check_desktop_cursor_setting(const DesktopCursorSetting& se
     return {};
 }
 
+const char* desktop_cursor_part_key(DesktopCursorPart part) {
+    return part == DesktopCursorPart::GSettings ? "gsettings" : "xResources";
+}
+
 json desktop_cursor_setting_json(const DesktopCursorSetting& setting) {
-    return {{"gsettings", values_json(setting.gsettings)}, {"xResources", values_json(setting.x_resources)}};
+    return {{desktop_cursor_part_key(DesktopCursorPart::GSettings), values_json(setting.gsettings)},
+            {desktop_cursor_part_key(DesktopCursorPart::XResources), values_json(setting.x_resources)}};
 }
 
 std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    auto gsettings = values_from(value, "gsettings");
-    auto x = values_from(value, "xResources");
+    auto gsettings = values_from(value, desktop_cursor_part_key(DesktopCursorPart::GSettings));
+    auto x = values_from(value, desktop_cursor_part_key(DesktopCursorPart::XResources));
     if (!gsettings || !x) return std::nullopt;
     return DesktopCursorSetting{*gsettings, *x};
 }

@@ -106,6 +106,8 @@ common::Result<void> check_desktop_cursor_setting(const DesktopCursorSetting& se
 
 // The setting as our backup keeps it:
 // {"gsettings": {"theme": text|null, "size": n|null} | null, "xResources": {...} | null}
+// A part's key there ("gsettings", "xResources") is its name wherever our files and replies name it.
+const char* desktop_cursor_part_key(DesktopCursorPart part);
 nlohmann::json desktop_cursor_setting_json(const DesktopCursorSetting& setting);
 std::optional<DesktopCursorSetting> read_desktop_cursor_setting_json(const nlohmann::json& value);
 

@@ -1,6 +1,7 @@
 #include "platform/cursor/cursor_settings_store.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -51,21 +52,17 @@ common::Result<std::optional<json>> read_our_file(const fs::path& path) {
     return std::optional<json>(std::move(*parsed));
 }
 
-constexpr char kGSettingsPart[] = "gsettings";
-constexpr char kXResourcesPart[] = "xResources";
-
-const char* part_name(DesktopCursorPart part) {
-    return part == DesktopCursorPart::GSettings ? kGSettingsPart : kXResourcesPart;
-}
+constexpr std::array kParts{DesktopCursorPart::GSettings, DesktopCursorPart::XResources};
 
 std::optional<std::vector<DesktopCursorPart>> read_parts(const json& value) {
     std::vector<DesktopCursorPart> parts;
     if (value.is_null()) return parts;
     if (!value.is_array()) return std::nullopt;
     for (const json& name : value) {
-        if (name == kGSettingsPart) parts.push_back(DesktopCursorPart::GSettings);
-        else if (name == kXResourcesPart) parts.push_back(DesktopCursorPart::XResources);
-        else return std::nullopt;
+        auto part = std::find_if(kParts.begin(), kParts.end(),
+                                 [&](DesktopCursorPart p) { return name == desktop_cursor_part_key(p); });
+        if (part == kParts.end()) return std::nullopt;
+        parts.push_back(*part);
     }
     return parts;
 }
@@ -114,7 +111,7 @@ json settings_json(const CursorSettings& settings) {
     if (settings.theme) {
         out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
         for (DesktopCursorPart part : settings.theme->not_shown_on)
-            out["theme"]["notShownOn"].push_back(part_name(part));
+            out["theme"]["notShownOn"].push_back(desktop_cursor_part_key(part));
     }
     if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
     return out;
