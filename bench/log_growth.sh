@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Growing logs: a Codex rollout and a Claude Code transcript, two Claude Code transcripts
-# without cost lines (one size the first look at a log's end covers, one it does not), and an
-# Antigravity conversation's transcript (large and small), each written on by an agent while the
-# quota view asks for an overview after every round of appends (the view asks every 1-2 s). The
+# Growing logs: a Codex rollout and a Claude Code transcript, two Codex rollouts without rate
+# limits and two Claude Code transcripts without cost lines (one size the first look at a log's
+# end covers, one it does not), and an Antigravity conversation's transcript (large and small),
+# each written on by an agent while the quota view asks for an overview after every round of appends (the view asks every 1-2 s). The
 # bytes the process read (rchar) stand beside the logs' final size: a log that grows should be
 # read about once by the whole program. Its CPU time over the appends and overviews stands
 # beside one cold overview of the final logs in a fresh process (one reading of them).
@@ -24,6 +24,8 @@ mb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'; }
 CASES=(
   "codex 1 $START_MB $END_MB"
   "claude 1 $START_MB $END_MB"
+  "codex-norate 2 50 60"
+  "codex-norate 2 200 240"
   "claude-nocost 2 50 60"
   "claude-nocost 2 200 240"
   "antigravity 1 80 90"

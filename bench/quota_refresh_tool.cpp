@@ -4,12 +4,13 @@
 //       it: discovery over every tool's files, today's usage, the store merged and saved; then
 //       WARM_RUNS more over the unchanged files. Prints "cold_ms warm_median_ms items";
 //   quota_refresh_tool grow HOME TOOL START_MB END_MB STEPS [LOGS]
-//       LOGS logs (1 unless given) of TOOL ("codex", "claude", "claude-nocost": a Claude Code
-//       transcript without cost lines, or "antigravity": a conversation's transcript) written
-//       below HOME to START_MB each, then grown to END_MB each in STEPS appends, as agents write
-//       them, with an overview after each round of appends: what the quota view asks while the
-//       agents work. Prints the bytes the process read (rchar), its CPU time over the appends and
-//       overviews, and the logs' final size together: "read_bytes cpu_ms log_bytes";
+//       LOGS logs (1 unless given) of TOOL ("codex", "codex-norate": a Codex rollout without
+//       rate limits, "claude", "claude-nocost": a Claude Code transcript without cost lines, or
+//       "antigravity": a conversation's transcript) written below HOME to START_MB each, then
+//       grown to END_MB each in STEPS appends, as agents write them, with an overview after each
+//       round of appends: what the quota view asks while the agents work. Prints the bytes the
+//       process read (rchar), its CPU time over the appends and overviews, and the logs' final
+//       size together: "read_bytes cpu_ms log_bytes";
 //   quota_refresh_tool once HOME
 //       one cold overview over HOME as it is: "read_bytes cpu_ms".
 #include <algorithm>
@@ -34,22 +35,24 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(mizzlet::common::unix_now_ms(), 0)); }
 
 // About `bytes` of a working session's lines, as the tool writes them: mostly tool output, a
-// request's usage now and then, and with it the rate limits (Codex) or the spend (Claude Code,
-// unless "claude-nocost"); Antigravity's planner replies with their tokens between the user's
-// inputs.
+// request's usage now and then, and with it the rate limits (Codex, unless "codex-norate": a
+// login by API key) or the spend (Claude Code, unless "claude-nocost"); Antigravity's planner
+// replies with their tokens between the user's inputs.
 std::string session_lines(const std::string& tool, std::uint64_t bytes, std::uint64_t& line, std::uint64_t at_ms) {
     const std::string output(3000, 'x');
     std::string text;
     while (text.size() < bytes) {
         const std::string n = std::to_string(++line);
         const std::string time = iso(at_ms + line % 1000);
-        if (tool == "codex") {
+        if (tool == "codex" || tool == "codex-norate") {
             if (line % 8 == 0)
                 text +=
                     R"({"timestamp":")" + time +
                     R"(","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":900,"cached_input_tokens":500,"output_tokens":)" +
                     n +
-                    R"(}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":300,"resets_at":4102444800},"secondary":{"used_percent":40,"window_minutes":10080,"resets_at":4102444800},"plan_type":"plus"}}})";
+                    (tool == "codex"
+                         ? R"(}},"rate_limits":{"primary":{"used_percent":12.5,"window_minutes":300,"resets_at":4102444800},"secondary":{"used_percent":40,"window_minutes":10080,"resets_at":4102444800},"plan_type":"plus"}}})"
+                         : R"(}},"rate_limits":null}})");
             else
                 text += R"({"timestamp":")" + time +
                         R"(","type":"response_item","payload":{"type":"function_call_output","call_id":"c)" + n +
@@ -79,7 +82,8 @@ std::string session_lines(const std::string& tool, std::uint64_t bytes, std::uin
 
 std::filesystem::path log_path(const std::filesystem::path& home, const std::string& tool, int index) {
     const std::string n = std::to_string(index);
-    if (tool == "codex") return home / (".codex/sessions/2026/12/17/rollout-growing-" + n + ".jsonl");
+    if (tool == "codex" || tool == "codex-norate")
+        return home / (".codex/sessions/2026/12/17/rollout-growing-" + n + ".jsonl");
     if (tool == "antigravity")
         return home / (".gemini/antigravity/brain/growing-" + n + "/.system_generated/logs/transcript.jsonl");
     return home / (".claude/projects/-work-app/growing-" + n + ".jsonl");

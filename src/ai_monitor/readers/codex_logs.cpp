@@ -51,10 +51,12 @@ bool may_hold_usage(std::string_view raw, const CodexUsageFile&) {
 }
 
 // The usage object a line carries, or kNone when the line is no usage line; for a token-count
-// event also its running total ("total_token_usage", kNone when absent).
+// event also its running total ("total_token_usage", kNone when absent) and its payload, which
+// holds its rate limits.
 struct UsageObjects {
     JsonLine::Ref usage = JsonLine::kNone;
     JsonLine::Ref running = JsonLine::kNone;
+    JsonLine::Ref event = JsonLine::kNone;
 };
 UsageObjects usage_of(const JsonLine& json) {
     const auto line = json.root();
@@ -64,9 +66,30 @@ UsageObjects usage_of(const JsonLine& json) {
     if (type == "token_usage_record") return {json.find(payload, "usage")};
     if (type == "event_msg" && json.text(payload, "type") == "token_count") {
         const auto info = json.find(payload, "info");
-        return {json.find(info, "last_token_usage"), json.find(info, "total_token_usage")};
+        return {json.find(info, "last_token_usage"), json.find(info, "total_token_usage"), payload};
     }
     return {};
+}
+
+// The rate limits of a token-count event's payload, without their time.
+std::optional<CodexRateLimits> rate_limits_in(const JsonLine& json, JsonLine::Ref event) {
+    const auto limits = json.find(event, "rate_limits");
+    if (!json.is_object(limits)) return std::nullopt;
+    auto window = [&](std::string_view name) -> std::optional<CodexRateWindow> {
+        const auto at = json.find(limits, name);
+        const auto used = json.number(at, "used_percent");
+        if (!used) return std::nullopt;
+        return CodexRateWindow{*used, json.count(at, "window_minutes"), json.count(at, "resets_at")};
+    };
+    CodexRateLimits found{window("primary"), window("secondary"), {}, {}};
+    if (!found.primary && !found.secondary) return std::nullopt;
+    if (auto plan = json.text(limits, "plan_type")) found.plan_type = *plan;
+    return found;
+}
+
+std::optional<std::uint64_t> time_of(const JsonLine& json) {
+    const auto stamp = json.text(json.root(), "timestamp");
+    return stamp ? parse_iso8601_ms(*stamp) : std::nullopt;
 }
 
 // A running total as one number: equal totals give equal numbers, and different ones collide
@@ -135,7 +158,16 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
         read_session(json, file);
         return std::nullopt;
     }
-    const auto [usage, running] = usage_of(json);
+    const auto [usage, running, event] = usage_of(json);
+    std::optional<std::uint64_t> event_time;
+    if (event != JsonLine::kNone) {
+        event_time = time_of(json);
+        if (auto limits = rate_limits_in(json, event)) {
+            limits->time_ms = event_time;
+            file.rates.take(std::move(*limits));
+            file.rates_moved = true;
+        }
+    }
     if (usage == JsonLine::kNone) return std::nullopt;
     const auto line = json.root();
     CodexUsageLine usage_line;
@@ -150,7 +182,7 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
         return usage_line;
     }
     usage_line.running = running_fingerprint(json, running);
-    if (auto stamp = json.text(line, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
+    usage_line.time_ms = event_time.value_or(0);
     file.events.add(usage_line, std::max(json.count(running, "total_tokens"),
                                          saturating_add(json.count(running, "input_tokens"),
                                                         json.count(running, "output_tokens"))));
@@ -158,6 +190,25 @@ std::optional<CodexUsageLine> usage_line_of(const JsonLine& json, RequestKeys& k
 }
 
 }  // namespace
+
+std::optional<CodexRateLimits> codex_rate_limits_of(const JsonLine& json) {
+    const auto event = usage_of(json).event;
+    if (event == JsonLine::kNone) return std::nullopt;
+    auto limits = rate_limits_in(json, event);
+    if (limits) limits->time_ms = time_of(json);
+    return limits;
+}
+
+void CodexRateFacts::take(CodexRateLimits limits) {
+    const std::uint64_t at = ++lines;
+    if (!limits.time_ms) {
+        undated = std::move(limits);
+        undated_line = at;
+    } else if (!dated || *limits.time_ms >= *dated->time_ms) {
+        dated = std::move(limits);
+        dated_line = at;
+    }
+}
 
 void CodexEventSequence::add(const CodexUsageLine& event, std::uint64_t running_total) {
     if (event.running != kNoRunningTotal) {

@@ -13,6 +13,7 @@
 #include "ai_monitor/readers/file_probe.hpp"
 #include "ai_monitor/readers/tool_reader.hpp"
 #include "ai_monitor/readers/transcript_watch.hpp"
+#include "ai_monitor/usage/json_line.hpp"
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/parsed_log_cache.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
@@ -47,17 +48,62 @@ struct CodexEventSequence {
     void add(const CodexUsageLine& event, std::uint64_t running_total);
 };
 
-// Keys: response_id. The session comes from the rollout's first "session_meta" line.
+// One window of a line's "rate_limits", as Codex writes it.
+struct CodexRateWindow {
+    double used_percent = 0;
+    std::uint64_t window_minutes = 0;  // 0 when missing or not a count
+    std::uint64_t resets_at = 0;       // seconds, or ms past 10^10; 0 when missing or not a count
+};
+// A token-count event's "rate_limits" (Codex writes them with its token counts): at least one
+// window with a numeric "used_percent".
+struct CodexRateLimits {
+    std::optional<CodexRateWindow> primary;
+    std::optional<CodexRateWindow> secondary;
+    std::string plan_type;
+    std::optional<std::uint64_t> time_ms;  // the line's own "timestamp", when it has one
+};
+std::optional<CodexRateLimits> codex_rate_limits_of(const JsonLine& json);
+
+// What a rollout's rate lines told so far, for the quota board. A line without a time of its own
+// takes the log's last-write time, which moves as the log grows: so the latest dated record and
+// the last undated one are kept apart, to be weighed against each other when asked.
+struct CodexRateFacts {
+    std::uint64_t lines = 0;  // records taken, to tell which came later
+    std::optional<CodexRateLimits> dated;
+    std::uint64_t dated_line = 0;
+    std::optional<CodexRateLimits> undated;
+    std::uint64_t undated_line = 0;
+    void take(CodexRateLimits limits);
+    bool any() const { return dated || undated; }
+    std::size_t memory_bytes() const {
+        return (dated ? dated->plan_type.capacity() : 0) + (undated ? undated->plan_type.capacity() : 0);
+    }
+};
+
+// Keys: response_id. The session comes from the rollout's first "session_meta" line. Its rate
+// limits are read in the same pass, so a rollout is read once for its tokens and its quota.
 struct CodexUsageFile : KeyedUsageFile<CodexUsageLine> {
     std::string session_id;             // empty when the rollout names none
     std::string forked_from;            // the parent session's id when the session is a fork
     std::uint64_t started_ms = 0;       // when the session began (its "session_meta" line's time)
     CodexEventSequence events;          // over the lines read
     CodexEventSequence settled_events;  // over those from whole lines: a grown rollout goes on from it
-    void settle() { settled_events = events; }
-    void unsettle() { events = settled_events; }
+    CodexRateFacts rates;               // over the lines read
+    CodexRateFacts settled_rates;       // over those from whole lines
+    bool rates_moved = false;           // since the last whole line
+    void settle() {
+        settled_events = events;
+        if (rates_moved) settled_rates = rates;
+        rates_moved = false;
+    }
+    void unsettle() {
+        events = settled_events;
+        rates = settled_rates;
+        rates_moved = false;
+    }
     std::size_t memory_bytes() const {
-        return KeyedUsageFile::memory_bytes() + session_id.capacity() + forked_from.capacity();
+        return KeyedUsageFile::memory_bytes() + session_id.capacity() + forked_from.capacity() + rates.memory_bytes() +
+               settled_rates.memory_bytes();
     }
 };
 // Goes on from `previous` where the rollout was only appended to since; reads to its end,

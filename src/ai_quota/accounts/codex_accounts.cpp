@@ -110,74 +110,39 @@ CodexLogin read_login(const fs::path& auth_file) {
     return login;
 }
 
-// A line's rate record; its time is the line's own when it has one.
-struct LineRate {
-    CodexRateRecord record;
-    bool dated = false;
-};
-
-std::optional<LineRate> rate_record_of(const json& line) {
-    const json* limits = ai_monitor::json_at(line, "/payload/rate_limits");
-    if (limits == nullptr || !limits->is_object()) return std::nullopt;
-    auto window = [&](const char* name, std::string_view label) -> std::optional<QuotaWindow> {
-        auto it = limits->find(name);
-        return it == limits->end() ? std::nullopt : codex_rate_window(*it, label);
-    };
-    auto primary = window("primary", "主窗");
-    auto secondary = window("secondary", "次窗");
+// A rate line's limits as a record; a line without a time of its own takes `file_time_ms`, the
+// log's last-write time.
+std::optional<CodexRateRecord> rate_record_of(const ai_monitor::CodexRateLimits& limits, std::uint64_t file_time_ms) {
+    auto primary = limits.primary ? std::optional(codex_rate_window(*limits.primary, "主窗")) : std::nullopt;
+    auto secondary = limits.secondary ? std::optional(codex_rate_window(*limits.secondary, "次窗")) : std::nullopt;
     if (!primary) {
         if (!secondary) return std::nullopt;
         primary = std::move(secondary);
         secondary.reset();
     }
-    LineRate rate{{std::move(*primary), std::move(secondary), 0, {}}, false};
-    if (auto stamp = ai_monitor::text_at(line, "timestamp"))
-        if (auto ms = ai_monitor::parse_iso8601_ms(*stamp)) {
-            rate.record.time_ms = *ms;
-            rate.dated = true;
-        }
-    if (auto plan = ai_monitor::json_string_at(*limits, "/plan_type")) rate.record.plan_type = std::move(*plan);
-    return rate;
+    return CodexRateRecord{std::move(*primary), std::move(secondary), limits.time_ms.value_or(file_time_ms),
+                           limits.plan_type};
 }
 
-// What a log's rate lines told so far. A line without a time of its own takes the log's
-// last-write time, which moves as the log grows: so the latest dated record and the last
-// undated one are kept apart, and weighed against each other when asked.
-struct RateFacts {
-    std::uint64_t lines = 0;  // rate records taken, to tell which came later
-    std::optional<CodexRateRecord> dated;
-    std::uint64_t dated_line = 0;
-    std::optional<CodexRateRecord> undated;
-    std::uint64_t undated_line = 0;
-};
-
-void take_rate_line(RateFacts& facts, std::string_view raw) {
+// The followed logs' lines are looked at only for their marker texts; parsing checks what it reads.
+void take_rate_line(ai_monitor::CodexRateFacts& facts, std::string_view raw) {
     if (!ai_monitor::contains(raw, R"("rate_limits")") || ai_monitor::contains(raw, R"("rate_limits":null)")) return;
-    auto line = ai_monitor::parse_log_object(raw);
-    if (!line) return;
-    auto rate = rate_record_of(*line);
-    if (!rate) return;
-    const std::uint64_t at = ++facts.lines;
-    if (!rate->dated) {
-        facts.undated = std::move(rate->record);
-        facts.undated_line = at;
-    } else if (!facts.dated || rate->record.time_ms >= facts.dated->time_ms) {
-        facts.dated = std::move(rate->record);
-        facts.dated_line = at;
-    }
+    ai_monitor::JsonLine json;
+    if (!json.parse(raw)) return;
+    if (auto limits = ai_monitor::codex_rate_limits_of(json)) facts.take(std::move(*limits));
 }
 
 // Codex writes its rate limits with every token count, so the last ones are near a log's end.
-bool rate_found(const RateFacts& facts) { return facts.dated || facts.undated; }
+bool rate_found(const ai_monitor::CodexRateFacts& facts) { return facts.any(); }
 
 // The latest rate record of one log; a later line wins a tie.
-std::optional<CodexRateRecord> latest_rate_record(RateFacts facts, std::uint64_t file_time_ms) {
-    if (facts.undated) facts.undated->time_ms = file_time_ms;
-    if (!facts.undated) return std::move(facts.dated);
-    if (!facts.dated) return std::move(facts.undated);
-    const bool dated_wins = facts.dated->time_ms > file_time_ms ||
-                            (facts.dated->time_ms == file_time_ms && facts.dated_line > facts.undated_line);
-    return dated_wins ? std::move(facts.dated) : std::move(facts.undated);
+std::optional<CodexRateRecord> latest_rate_record(const ai_monitor::CodexRateFacts& facts, std::uint64_t file_time_ms) {
+    if (!facts.undated) return facts.dated ? rate_record_of(*facts.dated, file_time_ms) : std::nullopt;
+    if (!facts.dated) return rate_record_of(*facts.undated, file_time_ms);
+    const std::uint64_t dated_ms = *facts.dated->time_ms;
+    const bool dated_wins =
+        dated_ms > file_time_ms || (dated_ms == file_time_ms && facts.dated_line > facts.undated_line);
+    return rate_record_of(dated_wins ? *facts.dated : *facts.undated, file_time_ms);
 }
 
 std::string cycle_of(std::uint64_t window_minutes) {
@@ -294,15 +259,11 @@ std::optional<NarrowIdTokenClaims> read_id_token_claims(std::string_view id_toke
     return narrow::read<NarrowIdTokenClaims>(*value);
 }
 
-std::optional<QuotaWindow> codex_rate_window(const json& value, std::string_view fallback_label) {
-    if (!value.is_object()) return std::nullopt;
-    auto used = value.find("used_percent");
-    if (used == value.end() || !used->is_number()) return std::nullopt;
+QuotaWindow codex_rate_window(const ai_monitor::CodexRateWindow& rate, std::string_view fallback_label) {
     QuotaWindow window;
-    window.remaining_pct = std::clamp(100.0 - used->get<double>(), 0.0, 100.0);
-    if (auto resets = ai_monitor::json_count_at(value, "/resets_at"))
-        window.reset_at_ms = *resets <= 10'000'000'000ULL ? *resets * 1000 : *resets;
-    const std::uint64_t minutes = ai_monitor::json_count_at(value, "/window_minutes").value_or(0);
+    window.remaining_pct = std::clamp(100.0 - rate.used_percent, 0.0, 100.0);
+    window.reset_at_ms = rate.resets_at <= 10'000'000'000ULL ? rate.resets_at * 1000 : rate.resets_at;
+    const std::uint64_t minutes = rate.window_minutes;
     window.window_minutes = minutes;
     if (minutes == 0) window.label = fallback_label;
     else if (minutes <= 360) window.label = fmt::format("{}h 窗", std::max<std::uint64_t>(minutes / 60, 1));
@@ -346,16 +307,27 @@ std::vector<CodexWorkspace> read_codex_workspaces(const fs::path& database) {
     return out;
 }
 
-std::optional<CodexRateRecord> newest_codex_rate_record(const fs::path& sessions) {
+std::optional<CodexRateRecord> newest_codex_rate_record(const fs::path& sessions, std::uint64_t parsed_since_ms) {
     std::vector<TimedPath> logs;
     collect_jsonl_files(sessions, kSessionSearchDepth, logs);
     sort_newest_first(logs);
     if (logs.size() > kRateLogLimit) logs.resize(kRateLogLimit);
-    // The newest log is looked into on every refresh, while Codex may be writing it. Never
-    // destroyed: an overview's thread may still be in it as the process exits.
-    static auto& followed = *new LogFollower<RateFacts>(2 * kRateLogLimit, take_rate_line, rate_found);
+    // The token readers parse the logs written since `parsed_since_ms` whole: their rate limits
+    // come from that parse, read in the same pass as the tokens and carried on as a log grows.
+    std::vector<fs::path> recent;
     for (const auto& [time, log] : logs)
-        if (auto record = latest_rate_record(followed.get(log), time)) return record;
+        if (time >= parsed_since_ms) recent.push_back(log);
+    const auto parsed = ai_monitor::shared_codex_log_cache().parsed(recent);
+    // Older logs are followed here. The newest is looked into on every refresh, while Codex may
+    // be writing it. Never destroyed: an overview's thread may still be in it as the process exits.
+    static auto& followed = *new LogFollower<ai_monitor::CodexRateFacts>(2 * kRateLogLimit, take_rate_line, rate_found);
+    std::size_t next_parsed = 0;
+    for (const auto& [time, log] : logs) {
+        const auto record = time >= parsed_since_ms
+                                ? latest_rate_record(parsed.files[next_parsed++]->settled_rates, time)
+                                : latest_rate_record(followed.get(log), time);
+        if (record) return record;
+    }
     return std::nullopt;
 }
 
@@ -364,11 +336,14 @@ DiscoveredAccounts read_codex_account(const DiscoveryInput& input) {
     if (!dir) return {};
     const CodexLogin login = read_login(*dir / "auth.json");
     const std::vector<CodexWorkspace> workspaces = read_codex_workspaces(*dir / ".codex-global-state.sqlite");
-    const std::optional<CodexRateRecord> rate = newest_codex_rate_record(*dir / "sessions");
+    // The logs of today and of the window are parsed for their tokens anyway.
+    const std::uint64_t window_start = rolling_window_start(input.now_ms);
+    const std::optional<CodexRateRecord> rate =
+        newest_codex_rate_record(*dir / "sessions", std::min(input.since_ms, window_start));
     // The window's tokens by the daily totals' rules: each response once, however many lines
     // and events repeat its usage.
     const std::uint64_t window_tokens =
-        ai_monitor::read_codex_usage(input.home, {rolling_window_start(input.now_ms), input.now_ms}).usage.total_tokens;
+        ai_monitor::read_codex_usage(input.home, {window_start, input.now_ms}).usage.total_tokens;
 
     std::string account_id = login.account_id;
     if (account_id.empty() && !workspaces.empty()) account_id = workspaces.front().account_id;

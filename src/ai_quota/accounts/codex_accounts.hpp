@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "ai_monitor/readers/codex_logs.hpp"
 #include "ai_quota/accounts/account_reader.hpp"
 #include "ai_quota/records.hpp"
 
@@ -62,10 +61,10 @@ std::optional<std::string> decode_base64url(std::string_view text);
 // The signature is not checked: nothing here is trusted beyond showing it.
 std::optional<NarrowIdTokenClaims> read_id_token_claims(std::string_view id_token);
 
-// One window of a log line's "rate_limits": nothing without a numeric "used_percent".
-// Remaining = 100 - used (held to 0..100); "resets_at" in seconds up to 10^10, else ms;
-// label from "window_minutes" ("5h 窗", "24h 窗", "7天窗", ...), else `fallback_label`.
-std::optional<QuotaWindow> codex_rate_window(const nlohmann::json& value, std::string_view fallback_label);
+// One window of a log line's "rate_limits". Remaining = 100 - used (held to 0..100);
+// "resets_at" in seconds up to 10^10, else ms; label from "window_minutes" ("5h 窗", "24h 窗",
+// "7天窗", ...), else `fallback_label`.
+QuotaWindow codex_rate_window(const ai_monitor::CodexRateWindow& rate, std::string_view fallback_label);
 
 struct CodexWorkspace {
     std::string account_id;
@@ -89,8 +88,10 @@ struct CodexRateRecord {
     std::string plan_type;
 };
 
-// The latest rate limits of the newest session log that has any; at most 25 logs opened.
-std::optional<CodexRateRecord> newest_codex_rate_record(const std::filesystem::path& sessions);
+// The latest rate limits of the newest session log that has any; at most 25 logs looked into.
+// Those written since `parsed_since_ms` are read through the token readers' shared parse.
+std::optional<CodexRateRecord> newest_codex_rate_record(const std::filesystem::path& sessions,
+                                                        std::uint64_t parsed_since_ms);
 
 // --- reader ---
 

@@ -2,6 +2,8 @@
 // remembered workspaces, the newest rate limits and the window's tokens.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "account_fixture.hpp"
 #include "ai_monitor/sqlite_fixture.hpp"
 #include "ai_quota/accounts/codex_accounts.hpp"
@@ -147,13 +149,19 @@ TEST(QuotaCodexAccounts, RateWindows) {
         {R"(null)", false, "", 0, 0, 0},
     };
     for (const auto& c : cases) {
-        auto w = codex_rate_window(json::parse(c.value), "主窗");
-        ASSERT_EQ(w.has_value(), c.present) << c.value;
-        if (!w) continue;
-        EXPECT_EQ(w->label, c.label) << c.value;
-        EXPECT_DOUBLE_EQ(w->remaining_pct, c.remaining) << c.value;
-        EXPECT_EQ(w->reset_at_ms, c.reset_ms) << c.value;
-        EXPECT_EQ(w->window_minutes, c.minutes) << c.value;
+        const std::string line =
+            std::string(R"({"type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":)") + c.value +
+            "}}}";
+        ai_monitor::JsonLine json;
+        ASSERT_TRUE(json.parse(line)) << line;
+        const auto limits = ai_monitor::codex_rate_limits_of(json);
+        ASSERT_EQ(limits.has_value(), c.present) << c.value;
+        if (!limits) continue;
+        const auto w = codex_rate_window(*limits->primary, "主窗");
+        EXPECT_EQ(w.label, c.label) << c.value;
+        EXPECT_DOUBLE_EQ(w.remaining_pct, c.remaining) << c.value;
+        EXPECT_EQ(w.reset_at_ms, c.reset_ms) << c.value;
+        EXPECT_EQ(w.window_minutes, c.minutes) << c.value;
     }
 }
 
@@ -506,6 +514,51 @@ TEST(QuotaCodexAccounts, AGrowingRolloutIsReadAboutOnce) {
     EXPECT_LT(read, 5 * fs::file_size(log) / 2) << read << " bytes read of a log of " << fs::file_size(log);
 }
 
+// A rollout without rate limits near its end (a login by API key writes "rate_limits":null) is
+// still read about once by the whole reader: its rate lines come from the same reading as its
+// tokens, whether it is shorter than the look a first reading takes at its end or longer, with
+// or without a rate line far from its end.
+TEST(QuotaCodexAccounts, AGrowingRolloutWithoutRecentRateLimitsIsReadAboutOnce) {
+    const std::uint64_t ahead_s = (kNow + kHour) / 1000;
+    const std::string no_limits =
+        jsonl({json{{"timestamp", iso(kNow - kHour)},
+                    {"type", "event_msg"},
+                    {"payload",
+                     {{"type", "token_count"},
+                      {"info", {{"last_token_usage", {{"input_tokens", 10}, {"output_tokens", 5}}}}},
+                      {"rate_limits", nullptr}}}}});
+    struct Case {
+        const char* name;
+        std::size_t lines;  // of output before the appends, about 4 KB each
+        double used;        // by a rate line at the log's start; 0: none
+    } cases[] = {
+        {"no rate line, shorter than a first look", 256, 0},
+        {"no rate line, longer than a first look", 1'600, 0},
+        {"a rate line far from the end", 1'600, 35},
+    };
+    for (const Case& c : cases) {
+        QuotaHome home;
+        write_auth(home, login(claims("a@example.com", "plus")));
+        const fs::path log = session(home, "rollout-growing.jsonl");
+        write_file(log,
+                   (c.used > 0 ? jsonl({rate_line(kNow - kHour, {{"primary", window(c.used, 300, ahead_s)}})}) : "") +
+                       tool_output_lines(c.lines));
+        const std::uint64_t before = bytes_read_so_far();
+        for (int step = 1; step <= 12; ++step) {
+            append_file(log, tool_output_lines(16) + no_limits);
+            auto found = read_codex_account(input_for(home.path()));
+            ASSERT_EQ(found.shown.size(), 1u) << c.name;
+            EXPECT_EQ(found.shown[0].quota_known, c.used > 0) << c.name << ", after append " << step;
+            if (c.used > 0) {
+                EXPECT_DOUBLE_EQ(found.shown[0].remaining_pct, 100 - c.used) << c.name;
+            }
+        }
+        const std::uint64_t read = bytes_read_so_far() - before;
+        EXPECT_LT(read, 6 * fs::file_size(log) / 5)
+            << c.name << ": " << read << " bytes read of a log of " << fs::file_size(log);
+    }
+}
+
 // Whatever happens to a log between two refreshes, the answer is the one a fresh reading of
 // the log as it is now gives.
 TEST(QuotaCodexAccounts, TheRateRecordOfALogAsItIsNow) {
@@ -566,18 +619,26 @@ TEST(QuotaCodexAccounts, TheRateRecordOfALogAsItIsNow) {
           {[&](auto& log, auto&) { set_mtime(log, kNow); }, 50},
           {[&](auto& log, auto&) { append_file(log, rate(kNow + kMinute, 20), kNow); }, 80}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QuotaHome home;
-        const fs::path sessions = home.path() / ".codex" / "sessions";
-        const fs::path newest = session(home, "rollout-b.jsonl"), older = session(home, "rollout-a.jsonl");
-        for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            c.steps[i].act(newest, older);
-            auto record = newest_codex_rate_record(sessions);
-            ASSERT_EQ(record.has_value(), c.steps[i].remaining.has_value()) << "step " << i;
-            if (record) {
-                EXPECT_DOUBLE_EQ(record->primary.remaining_pct, *c.steps[i].remaining) << "step " << i;
+    // Logs the token readers parse give their rate limits through that parse; older ones are
+    // followed by the reader itself: every log one way, or the newest one way and the older the other.
+    const std::pair<const char*, std::uint64_t> ways[] = {
+        {"every log parsed for its tokens", 0},
+        {"the newest parsed, the older followed", kNow - 30 * kMinute},
+        {"every log followed", std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const auto& [way, parsed_since] : ways)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(way) + ": " + c.name);
+            QuotaHome home;
+            const fs::path sessions = home.path() / ".codex" / "sessions";
+            const fs::path newest = session(home, "rollout-b.jsonl"), older = session(home, "rollout-a.jsonl");
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                c.steps[i].act(newest, older);
+                auto record = newest_codex_rate_record(sessions, parsed_since);
+                ASSERT_EQ(record.has_value(), c.steps[i].remaining.has_value()) << "step " << i;
+                if (record) {
+                    EXPECT_DOUBLE_EQ(record->primary.remaining_pct, *c.steps[i].remaining) << "step " << i;
+                }
             }
         }
-    }
 }
