@@ -182,8 +182,9 @@ async function refreshTokens() {
 
 // --- controls --------------------------------------------------------------------------------
 
+// The pet draws the poster: the ask joins the pet's other commands, in the order asked.
 function askForPoster() {
-  if (shell) shell.emit('pet-command', `action:kelo-card:${resolved()}`);
+  invoke('request_kelo_card_refresh', { posterTheme: resolved() }).catch(() => {});
 }
 
 async function copyCaption() {

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { pageSuite } from './harness.mjs';
+import { pageSuite, waitFor } from './harness.mjs';
 import { openBusPage } from './menu-support.mjs';
 
 const suite = pageSuite();
@@ -129,9 +129,14 @@ test('the widget sends one option at a time and applies the answer; the poster i
     const sent = calls.filter((c) => c.cmd === 'set_kelo_widget_options').map((c) => c.args);
     assert.deepEqual(sent, [{ compact: true }, { alwaysOnTop: true }]);
 
+    // The poster is asked of the native side, which queues it with the pet's other commands.
     await page.click('#btn-share');
-    const emitted = calls.filter((c) => c.cmd === 'event:emit').map((c) => c.args);
-    assert.deepEqual(emitted, [{ event: 'pet-command', payload: 'action:kelo-card:light' }]);
+    const asked = await waitFor('the poster asked for', () => {
+      const found = calls.filter((c) => c.cmd === 'request_kelo_card_refresh').map((c) => c.args);
+      return found.length > 0 && found;
+    });
+    assert.deepEqual(asked, [{ posterTheme: 'light' }]);
+    assert.deepEqual(calls.filter((c) => c.cmd === 'event:emit'), []);
 
     // The native side's refresh of an open card.
     await page.evaluate(() => window.__deliver('kelo-widget-prefs', { auto_open: false, always_on_top: false, compact: false, theme: 'dark', opacity: 70, x: null, y: null }));
