@@ -117,7 +117,7 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
     if (back->unreadable)
         add_notice(status, fmt::format("无法读取保存的指针设置 {}，{}", services.system->store().file().string(),
                                        back->written ? "已改为桌面默认指针" : "桌面指针未改动"));
-    if (!saved) add_notice(status, saved.error());
+    if (!saved) add_notice(status, fmt::format("{}，桌面指针已恢复", saved.error()));
     if (back->unsaved) add_notice(status, fmt::format("无法更新保存的指针设置 {}", *back->unsaved));
     emit_cursor_theme_changed(app, status);
     return status;
@@ -125,7 +125,16 @@ common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorS
 
 bool restore_cursor_scheme_unattended(shell::App& app, CursorServices& services) {
     auto restored = restore_cursor_scheme(app, services);
-    if (!restored || restored->notice) (void)keep_cursor_notice(app, restored ? *restored->notice : restored.error());
+    if (restored && !restored->notice) return true;
+    const std::string notice = restored ? *restored->notice : restored.error();
+    if (!restored) {
+        // A restore that failed told no page: an open studio hears of it now, as of one that
+        // restored (the studio's word that it has shown it is a job after this one).
+        CursorThemeStatus status = read_cursor_theme_status(app);
+        status.notice = notice;
+        emit_cursor_theme_changed(app, status);
+    }
+    (void)keep_cursor_notice(app, notice);
     return restored.has_value();
 }
 

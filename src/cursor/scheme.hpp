@@ -78,7 +78,7 @@ std::string desktop_part_names(const std::vector<platform::DesktopCursorPart>& p
 // (without one, the desktop's default), deletes every pack folder and our themes and tells the
 // pages. Notices in the status: "无法读取保存的指针设置 {file}，已改为桌面默认指针" when the backup
 // was damaged (or, where nothing of ours showed, "…，桌面指针未改动"), "无法保存指针状态 {file}:
-// {reason}" when the state could not be saved (it reads as no pack all the same), and "无法更新保存
+// {reason}，桌面指针已恢复" when the state could not be saved (it reads as no pack all the same), and "无法更新保存
 // 的指针设置 {file}: {reason}" when the store could not be emptied after the desktop was set back.
 // A settings file that cannot be read (or holds a bad value) changes nothing: "无法读取保存的指针
 // 设置 {file}: {reason}，桌面指针未改动". "无法恢复桌面指针设置: {cause}" leaves the desktop, the
@@ -86,8 +86,8 @@ std::string desktop_part_names(const std::vector<platform::DesktopCursorPart>& p
 // 未改动") stops it before the desktop.
 common::Result<CursorThemeStatus> restore_cursor_scheme(shell::App& app, CursorServices& services);
 // The same where nobody waits for the answer (the guard letting the pack go, the tray): what it has
-// to say, a notice or its error, is kept for the user until the studio has shown it. Whether it
-// restored.
+// to say, a notice or its error, goes to the pages with the cursor event and is kept for the user
+// until the studio has shown it. Whether it restored.
 bool restore_cursor_scheme_unattended(shell::App& app, CursorServices& services);
 
 }  // namespace mizzlet::cursor

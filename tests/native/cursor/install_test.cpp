@@ -543,7 +543,7 @@ TEST(CursorInstall, AJobThatCannotSaveItsStateSaysSoAndLeavesNothingBehind) {
         auto restored = cursor::restore_cursor_scheme(h.app, *h.services);
         ASSERT_TRUE(restored) << restored.error();
         EXPECT_FALSE(restored->active);
-        ASSERT_EQ(restored->notice, "无法保存指针状态 " + state.string() + ": Is a directory");
+        ASSERT_EQ(restored->notice, "无法保存指针状态 " + state.string() + ": Is a directory，桌面指针已恢复");
         EXPECT_EQ(h.app.emitted().back().payload["notice"], *restored->notice);
         EXPECT_EQ(h.desktop->setting, before);
         EXPECT_EQ(files_below(h.icons()), std::vector<std::string>{});

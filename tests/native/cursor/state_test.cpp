@@ -221,6 +221,11 @@ TEST(CursorCommands, ANoticeNobodyWaitedForStaysInTheStatusUntilSeen) {
             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
             EXPECT_EQ(common::read_file(file).value_or(""), kept);
         }
+        // A studio open then hears it with the cursor event, whether the restore went or not.
+        ASSERT_FALSE(h.app.emitted().empty());
+        EXPECT_EQ(h.app.emitted().back().name, "cursor-theme-changed");
+        EXPECT_EQ(h.app.emitted().back().payload["notice"], c.notice(file));
+        EXPECT_EQ(h.app.emitted().back().payload["active"], c.active);
         auto [ok, status] = call(h.app, "get_cursor_theme_status", json::object());
         ASSERT_TRUE(ok);
         EXPECT_EQ(status["notice"], c.notice(file));
