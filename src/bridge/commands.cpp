@@ -87,10 +87,7 @@ std::vector<shell::CommandEntry> bridge_commands() {
         {"sync_bridge_state", CommandMode::Main, sync_bridge_state, kBridgeStateCallBytes},
         {"set_bridge_privacy", CommandMode::Main, set_bridge_privacy},
         {"switch_pet_skin", CommandMode::Main, switch_pet_skin},
-        {"take_pet_commands", CommandMode::Main,
-         [](shell::App& app, const shell::CommandCall&) -> shell::CommandResult {
-             return json(take_pet_commands(app));
-         }},
+        {"take_pet_commands", CommandMode::Main, take_pet_commands_command},
     };
 }
 

@@ -45,6 +45,13 @@ void PetCommandQueue::page_gone() {
     page_listens_ = false;
 }
 
+void PetCommandQueue::give_back(std::vector<nlohmann::json> items) {
+    std::lock_guard lock(mutex_);
+    if (page_listens_) return;
+    held_.insert(held_.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    while (held_.size() > kMaxHeldPetCommands) held_.pop_front();
+}
+
 std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch) {
     return std::string(kAgentSkin) + std::string(skin) + ":" + std::to_string(skin_switch);
 }
@@ -74,6 +81,15 @@ std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
         m.skin_switch = latest;
         return items;
     });
+}
+
+shell::CommandResult take_pet_commands_command(shell::App& app, const shell::CommandCall& call) {
+    std::vector<nlohmann::json> items = take_pet_commands(app);
+    if (!items.empty())
+        call.reply.when_delivered([queue = app.state<PetCommandQueue>(), items](bool reached) mutable {
+            if (!reached) queue->give_back(std::move(items));
+        });
+    return nlohmann::json(std::move(items));
 }
 
 void on_pet_window_event(shell::App& app, const shell::Window& window, shell::WindowEvent event) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/app.hpp"
+#include "shell/command_args.hpp"
 
 namespace mizzlet::bridge {
 
@@ -41,6 +42,10 @@ public:
     // The page went away (its web process ended, or it is loaded again): keep from now on,
     // until the new page takes.
     void page_gone();
+    // What a page took and never got (the answer went with its page): kept again, before what
+    // came since, for the page that follows. Dropped when a later page has taken already: behind
+    // what it took they would come out of order.
+    void give_back(std::vector<nlohmann::json> items);
 
 private:
     bool hold_item(nlohmann::json item);
@@ -59,6 +64,8 @@ std::optional<std::uint64_t> agent_skin_switch(std::string_view id);
 // The page command "take_pet_commands": the page now listens and gets what was kept. A page that
 // (re)starts applies only these, so the mirror waits for no earlier agent switch than theirs.
 std::vector<nlohmann::json> take_pet_commands(shell::App& app);
+// The same as the page asked it: what an answer lost with its page carried is given back.
+shell::CommandResult take_pet_commands_command(shell::App& app, const shell::CommandCall& call);
 
 // The pet window's page went away (shell::WindowEvent::PageGone): what comes from now on is kept
 // for the page that follows. Any other window or event changes nothing.

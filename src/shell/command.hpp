@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,8 +19,18 @@ class Reply {
 public:
     // Receives (ok, value): the result, or the error value (usually a text).
     using Sink = std::function<void(bool ok, ReplyValue value)>;
+    // Told once whether the answer reached the page that asked: false when that page went before
+    // the answer ran in it (its web process ended), true once it ran there.
+    using Delivered = std::function<void(bool reached)>;
+    // A sink that knows whether its answers arrive, and tells `delivered` (when set) so.
+    using DeliveringSink = std::function<void(bool ok, ReplyValue value, Delivered delivered)>;
 
     explicit Reply(Sink sink);
+    static Reply delivering(DeliveringSink sink);
+
+    // For an answer that must not be lost unseen: set before answering. A sink that cannot tell
+    // says reached as it answers.
+    void when_delivered(Delivered told) const;
 
     // Only the first answer of all copies goes out; later ones are dropped.
     void resolve(ReplyValue value) const { answer(true, std::move(value)); }

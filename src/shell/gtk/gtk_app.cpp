@@ -214,7 +214,12 @@ private:
         // the same numbers.
         std::uint64_t reply = 0;
         std::uint64_t page = 0;
+        // Told once whether a reply ran in its page; a call dropped untold did not reach it.
+        Reply::Delivered delivered;
         bool is_reply() const { return reply != 0; }
+        void tell(bool reached) {
+            if (delivered) std::exchange(delivered, nullptr)(reached);
+        }
         std::string what() const { return is_reply() ? fmt::format("reply {}", reply) : "event " + event; }
     };
 
@@ -228,13 +233,15 @@ private:
     // WebKit fails a call ("Unsupported result type") when the web process it went to has ended,
     // before it says the process has ended. A failed call is made again, a little later each
     // time, while the page it went to is there; once that page has gone, an event goes to whoever
-    // may keep it for the next page (on_event_lost), and a reply to nobody.
+    // may keep it for the next page (on_event_lost), and a reply to nobody (its command is told,
+    // when it asked: Reply::when_delivered).
     static constexpr int kPageCallAttempts = 5;
     static constexpr guint kPageCallRetryMs = 100;
 
     static std::shared_ptr<PageCall> page_call(PageCall call, GVariantBuilder& args) {
         call.arguments = g_variant_ref_sink(g_variant_builder_end(&args));
         return std::shared_ptr<PageCall>(new PageCall(std::move(call)), [](PageCall* c) {
+            c->tell(false);
             g_variant_unref(c->arguments);
             delete c;
         });
@@ -247,18 +254,18 @@ private:
         g_variant_builder_add(&args, "{sv}", "e", g_variant_new_string(std::string(event).c_str()));
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(common::dump_compact(payload).c_str()));
         g_variant_builder_add(&args, "{sv}", "n", g_variant_new_string(std::to_string(next_event++).c_str()));
-        return page_call(PageCall{kDispatchBody, nullptr, std::string(event), json(payload)}, args);
+        return page_call(PageCall{kDispatchBody, nullptr, std::string(event), json(payload), 0, 0, nullptr}, args);
     }
 
     // The id, the outcome and the value in one JSON text: WebKit takes only some kinds of
     // argument (a boolean is refused).
     static std::shared_ptr<PageCall> settle_call(std::uint64_t id, bool ok, const std::string& value,
-                                                 std::uint64_t page) {
+                                                 std::uint64_t page, Reply::Delivered delivered) {
         GVariantBuilder args;
         g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
         const std::string packed = fmt::format("[{},{},{}]", id, ok ? "true" : "false", value);
         g_variant_builder_add(&args, "{sv}", "p", g_variant_new_string(packed.c_str()));
-        return page_call(PageCall{kSettleBody, nullptr, {}, nullptr, id, page}, args);
+        return page_call(PageCall{kSettleBody, nullptr, {}, nullptr, id, page, std::move(delivered)}, args);
     }
 
     // One call on its way into a page, and where a failure sends it again.
@@ -299,7 +306,7 @@ private:
         if (auto* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error))
             g_object_unref(value);
-        if (error == nullptr) return;
+        if (error == nullptr) return d->call->tell(true);
         const std::string why = error->message;
         g_error_free(error);
         auto self = d->alive.lock();
@@ -327,11 +334,11 @@ private:
             d.release(), [](gpointer raw) { delete static_cast<Delivery*>(raw); });
     }
 
-    // A call whose page went away on its way: a reply's promise went with it; an event may be
-    // kept for the next page by whoever sent it, else it is reported (once for the page: a page
-    // that goes takes the pointer's many events with it).
+    // A call whose page went away on its way: a reply's promise went with it (its command is told
+    // so); an event may be kept for the next page by whoever sent it, else it is reported (once for
+    // the page: a page that goes takes the pointer's many events with it).
     void not_delivered(GtkWindowHandle& window, const Delivery& d, const std::string& why) {
-        if (d.call->is_reply()) return;
+        if (d.call->is_reply()) return d.call->tell(false);
         if (hooks_.on_event_lost && hooks_.on_event_lost(*this, d.label, d.call->event, d.call->payload)) return;
         if (window.page_lost_reported == d.page) return;
         window.page_lost_reported = d.page;
@@ -575,9 +582,11 @@ private:
 
     // Settles the page's promise number `id`, of the window's page `page`; from any thread.
     Reply reply_for(const std::string& label, std::uint64_t page, std::uint64_t id) {
-        return Reply([main = main_, alive = alive(), label, page, id](bool ok, ReplyValue value) {
-            evaluate_later(main, alive, label, settle_call(id, ok, common::dump_compact(value), page));
-        });
+        return Reply::delivering(
+            [main = main_, alive = alive(), label, page, id](bool ok, ReplyValue value, Reply::Delivered delivered) {
+                evaluate_later(main, alive, label,
+                               settle_call(id, ok, common::dump_compact(value), page, std::move(delivered)));
+            });
     }
 
     config::AppContext context_;

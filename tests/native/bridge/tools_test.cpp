@@ -389,6 +389,47 @@ TEST(PetCommandsForAgents, RequestsBeforeThePageListensAreKeptInOrder) {
     EXPECT_EQ(app.emitted()[0].payload["reaction"], "jump");
 }
 
+// A take whose answer never reached its page (the page went with it) gives back what it
+// carried, ahead of what came since; one that reached it, or whose items a later page would get
+// out of order, gives back nothing.
+TEST(PetCommandsForAgents, ATakeWhoseAnswerWasLostGivesItsItemsBack) {
+    FakeApp app;
+    auto queue = std::make_shared<bridge::PetCommandQueue>();
+    app.manage(queue);
+    // The page asks; the answer's delivery is told later, as the shell learns of it.
+    auto take = [&app] {
+        auto told = std::make_shared<shell::Reply::Delivered>();
+        shell::CommandCall call{"take_pet_commands", json::object(), false, "main",
+                                shell::Reply::delivering([told](bool, shell::ReplyValue, shell::Reply::Delivered d) {
+                                    *told = std::move(d);
+                                })};
+        auto items = bridge::take_pet_commands_command(app, call);
+        call.reply.resolve(*items);
+        return std::make_pair(*items, told);
+    };
+    ASSERT_TRUE(queue->hold("skin:cat"));
+    auto [first, first_told] = take();
+    EXPECT_EQ(first, json::array({"skin:cat"}));
+    queue->page_gone();
+    ASSERT_TRUE(queue->hold("skin:doll"));
+    ASSERT_TRUE(*first_told);
+    (*first_told)(false);
+    auto [second, second_told] = take();
+    EXPECT_EQ(second, json::array({"skin:cat", "skin:doll"}));
+    (*second_told)(true);
+    queue->page_gone();
+    EXPECT_EQ(take().first, json::array());
+    // Told lost only once a later page has taken: dropped.
+    queue->page_gone();
+    ASSERT_TRUE(queue->hold("skin:usagi"));
+    auto third_told = take().second;
+    queue->page_gone();
+    EXPECT_EQ(take().first, json::array());
+    (*third_told)(false);
+    queue->page_gone();
+    EXPECT_EQ(take().first, json::array());
+}
+
 // What did not reach the pet's page, gone on its way, is kept for the next page: the pet's
 // commands, agents' requests and the control centre's choices, nothing else, nothing for another
 // window.

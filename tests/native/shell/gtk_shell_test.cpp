@@ -501,6 +501,44 @@ TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain
     EXPECT_EQ(kept, (std::vector<std::string>{R"("skin:cat")", R"("toggle:peek")"}));
 }
 
+// The pet's web process ends as the answer to its page's take is on its way: what that answer
+// carried is kept again, ahead of what came since, and the page loaded again takes it.
+TEST(GtkShell, WhatATakeLostWithItsPageCarriedGoesToThePageLoadedAgain) {
+    test_support::TempHome home;
+    json report;
+    bool ended = false;
+    bool sent_after_end = false;
+    shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_window_event = [&, program = hooks.on_window_event](shell::App& app, shell::Window& window,
+                                                                 shell::WindowEvent event) {
+        program(app, window, event);
+        // Asked once the shell knows the page has gone: after what the lost answer carried.
+        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent_after_end, true))
+            (void)bridge::emit_pet_command(app, "skin:doll");
+    };
+    hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
+        if (call.name == "probe_hold") {
+            (void)bridge::emit_pet_command(app, "skin:cat");
+            (void)bridge::emit_pet_command(app, "toggle:peek");
+            call.reply.resolve(nullptr);
+        } else if (call.name == "take_pet_commands" && !std::exchange(ended, true)) {
+            // The page is gone from here on, though the shell does not know it yet.
+            EXPECT_GT(end_web_processes(), 0);
+            EXPECT_TRUE(app::dispatch_command(app, std::move(call)));
+        } else if (call.name == "probe_report") {
+            report = call.args;
+            call.reply.resolve(nullptr);
+            app.request_exit(0);
+        } else {
+            return app::dispatch_command(app, std::move(call));
+        }
+        return true;
+    };
+    run_pet_probe("take-lost-probe.html", hooks);
+    EXPECT_TRUE(sent_after_end);
+    EXPECT_EQ(report["kept"], json::array({"skin:cat", "toggle:peek", "skin:doll"}));
+}
+
 // An answer goes to the page that asked: one given after its page was loaded again reaches
 // nobody, whatever number the new page's own call has.
 TEST(GtkShell, ALateAnswerDoesNotSettleTheCallOfThePageLoadedSince) {
