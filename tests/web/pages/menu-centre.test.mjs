@@ -264,7 +264,8 @@ test('the permission guide: a check that reads the devices tells the pet window 
       await page.mouse.move(60, 20);
       await page.mouse.down();
       await page.mouse.up();
-      assert.ok(calls.some((c) => c.cmd === 'window:start_dragging'));
+      // The call reaches the fake native side after the press: waited for, not looked at once.
+      await waitFor('the drag asked for', () => calls.some((c) => c.cmd === 'window:start_dragging'));
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
