@@ -52,8 +52,9 @@ async function webProcessesOf(pid) {
 
 // What the quit watchdog waits before it ends the process (src/app/quit.cpp).
 const WATCHDOG_DELAY_MS = 700;
-// What the preload writes once it holds the main loop's end.
-const LOOP_HELD = "stuck_main_loop: the main loop's end is held";
+// What the preload writes as it is loaded, when the program's gtk_main_quit is its own: the
+// program's own way out can then never be taken.
+const QUIT_HELD = 'stuck_main_loop: gtk_main_quit is ours';
 
 const ways = [
   // [the way out, what the test does, what the program gets besides, whether only the watchdog ends it]
@@ -90,17 +91,17 @@ for (const [way, act, env, byWatchdog] of ways) {
         const found = await webProcessesOf(program.pid);
         return found.length > 0 && found;
       });
+      if (byWatchdog) assert.ok(out.includes(QUIT_HELD), `the preload does not hold gtk_main_quit:\n${out}`);
       for (const pid of webProcesses) process.kill(pid, 'SIGSTOP');
       const actedAt = performance.now();
       await act(program);
       assert.deepEqual(await within(`${way}: the program's end`, exited), { code: 0, signal: null }, out);
       if (byWatchdog) {
-        // Not a figure to meet: with the main loop held where it was asked to end, only the
-        // watchdog ends the program, and not before its delay. (Its output may come in after
-        // the exit is heard.)
+        // Not a figure to meet: with the main loop's end held (or the main thread too busy to
+        // ask for it before the watchdog), only the watchdog ends the program, and not before
+        // its delay.
         assert.ok(exitedAt - actedAt >= WATCHDOG_DELAY_MS,
           `ended ${Math.round(exitedAt - actedAt)} ms after the SIGTERM, before the watchdog's ${WATCHDOG_DELAY_MS} ms:\n${out}`);
-        await waitFor(`${way}: the preload's word that it held the main loop`, async () => out.includes(LOOP_HELD));
       }
       await waitFor(`${way}: its web processes ${webProcesses.join(', ')} to end with it`,
         async () => (await Promise.all(webProcesses.map(processOf))).every((p) => !p?.runs));
