@@ -459,6 +459,17 @@ int end_web_processes() {
     return ended;
 }
 
+// The program's hooks, with `send` run once, at the first PageGone after `ended` is set.
+shell::ShellHooks sending_once_the_page_has_gone(const bool& ended, bool& sent, std::function<void(shell::App&)> send) {
+    shell::ShellHooks hooks = app::program_hooks();
+    hooks.on_window_event = [&ended, &sent, send = std::move(send), program = hooks.on_window_event](
+                                shell::App& app, shell::Window& window, shell::WindowEvent event) {
+        program(app, window, event);
+        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent, true)) send(app);
+    };
+    return hooks;
+}
+
 // The pet's web process ends just as a command goes to its page: WebKit fails the call before
 // it says the process has ended. Another goes once the shell knows, before the page is loaded
 // again. Both are kept, and the page loaded again takes them.
@@ -467,14 +478,9 @@ TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain
     json report;
     bool ended = false;
     bool sent_after_end = false;
-    shell::ShellHooks hooks = app::program_hooks();
-    hooks.on_window_event = [&, program = hooks.on_window_event](shell::App& app, shell::Window& window,
-                                                                 shell::WindowEvent event) {
-        program(app, window, event);
-        // A send decided while the page listened, made once the shell knows it has gone.
-        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent_after_end, true))
-            (void)app.emit_to("main", "pet-command", "skin:cat");
-    };
+    // A send decided while the page listened, made once the shell knows it has gone.
+    shell::ShellHooks hooks = sending_once_the_page_has_gone(
+        ended, sent_after_end, [](shell::App& app) { (void)app.emit_to("main", "pet-command", "skin:cat"); });
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_end_process") {
             call.reply.resolve(nullptr);
@@ -508,14 +514,9 @@ TEST(GtkShell, WhatATakeLostWithItsPageCarriedGoesToThePageLoadedAgain) {
     json report;
     bool ended = false;
     bool sent_after_end = false;
-    shell::ShellHooks hooks = app::program_hooks();
-    hooks.on_window_event = [&, program = hooks.on_window_event](shell::App& app, shell::Window& window,
-                                                                 shell::WindowEvent event) {
-        program(app, window, event);
-        // Asked once the shell knows the page has gone: after what the lost answer carried.
-        if (ended && event == shell::WindowEvent::PageGone && !std::exchange(sent_after_end, true))
-            (void)bridge::emit_pet_command(app, "skin:doll");
-    };
+    // Asked once the shell knows the page has gone: after what the lost answer carried.
+    shell::ShellHooks hooks = sending_once_the_page_has_gone(
+        ended, sent_after_end, [](shell::App& app) { (void)bridge::emit_pet_command(app, "skin:doll"); });
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_hold") {
             (void)bridge::emit_pet_command(app, "skin:cat");
