@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/bridge_port.hpp"
 #include "common/files.hpp"
@@ -21,6 +22,7 @@
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/unique_fd.hpp"
+#include "mcp/peer_owner.hpp"
 
 namespace mizzlet::mcp {
 
@@ -237,7 +239,7 @@ std::expected<json, std::string> read_bridge_reply(std::string_view raw) {
 }
 
 std::expected<json, std::string> call_bridge_tool(const std::string& tool, const json& arguments,
-                                                  const BridgeTimeLimits& limits) {
+                                                  const BridgeTimeLimits& limits, const BridgeOwner& owner) {
     auto folder = common::bridge_dir();
     if (!folder) return std::unexpected(folder.error());
     auto names = endpoint_file_names(std::getenv("MIZZLET_PORT"));
@@ -247,9 +249,11 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
         return std::unexpected(fmt::format("request too large for the Mizzlet bridge: {} bytes, at most {}",
                                            body.size(), common::kBridgeMaxRequestBody));
 
+    const uid_t user = owner.user.value_or(::geteuid());
     const CallDeadline deadline(limits);
     std::optional<common::UniqueFd> connection;
     BridgeEndpoint endpoint;
+    std::vector<std::string> passed_over;  // ports whose listener is not (known to be) ours
     for (const auto& name : *names) {
         const auto connect_limit = deadline.cut(limits.connect);
         if (connect_limit.count() <= 0) break;
@@ -258,12 +262,25 @@ std::expected<json, std::string> call_bridge_tool(const std::string& tool, const
         auto candidate = read_endpoint_file(*text);
         if (!candidate) continue;
         connection = connect_loopback(candidate->port, connect_limit);
-        if (connection) {
-            endpoint = std::move(*candidate);
-            break;  // later candidates are not tried, whatever happens next
+        if (!connection) continue;
+        // An endpoint file outlives its bridge, and another user's program may take the port
+        // since: the token and the call go only to a socket of our own user. The connection
+        // made is the one checked, so the listener cannot change between check and send.
+        auto peer = peer_owner(connection->get(), owner.proc_net);
+        if (!peer || *peer != user) {
+            passed_over.push_back(
+                peer ? fmt::format("port {} is held by another user", candidate->port)
+                     : fmt::format("the owner of port {} is unknown: {}", candidate->port, peer.error()));
+            connection.reset();
+            continue;
         }
+        endpoint = std::move(*candidate);
+        break;  // later candidates are not tried, whatever happens next
     }
-    if (!connection) return std::unexpected(kNoBridge);
+    if (!connection) {
+        if (passed_over.empty()) return std::unexpected(kNoBridge);
+        return std::unexpected(fmt::format("{} ({})", kNoBridge, fmt::join(passed_over, "; ")));
+    }
 
     int fd = connection->get();
     const std::string request = bridge_request_bytes(endpoint, body);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include "common/bridge_port.hpp"
@@ -64,15 +66,27 @@ struct BridgeTimeLimits {
     std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
+// Whose bridge a call may reach: a listener of this user only, as the kernel's socket tables
+// in `proc_net` tell (tests set both).
+struct BridgeOwner {
+    std::optional<uid_t> user;  // none: this process's effective user
+    std::filesystem::path proc_net = "/proc/net";
+};
+
 // Carries out one tool call on the running desktop instance: the bridge's reply body, or an
 // error text. Finds the endpoint in common::bridge_dir, where the desktop wrote it (HOME and
-// XDG_CONFIG_HOME), by MIZZLET_PORT; blocks for at most `limits.whole` in all, and no step
-// for longer than its own limit; sends at most one request and never retries; refuses a
-// reply beyond kMaxMcpMessageBytes. A body longer than the bridge takes
-// (common::kBridgeMaxRequestBody) is not sent at all: the bridge would close the connection
-// without a word. Each error text says what happened: no bridge, a request too large, a time
-// limit run out, or a connection closed early.
+// XDG_CONFIG_HOME), by MIZZLET_PORT: the first file whose port takes the connection on a socket
+// of `owner.user`. A port that refuses, or whose socket is another user's or has an owner that
+// cannot be told, makes its file unusable: nothing is sent there. With no file usable the error
+// is "Launch Mizzlet to initialize its local bridge", followed by the ports passed over for their
+// owner, if any. Blocks for at most `limits.whole` in all, and no step for longer than its own
+// limit; sends at most one request and never retries; refuses a reply beyond
+// kMaxMcpMessageBytes. A body longer than the bridge takes (common::kBridgeMaxRequestBody) is
+// not sent at all: the bridge would close the connection without a word. Each error text says
+// what happened: no bridge, a request too large, a time limit run out, or a connection closed
+// early.
 std::expected<nlohmann::json, std::string> call_bridge_tool(const std::string& tool, const nlohmann::json& arguments,
-                                                            const BridgeTimeLimits& limits = {});
+                                                            const BridgeTimeLimits& limits = {},
+                                                            const BridgeOwner& owner = {});
 
 }  // namespace mizzlet::mcp

@@ -3,6 +3,7 @@
 add_library(mizzlet_mcp STATIC
   src/mcp/bridge_client.cpp
   src/mcp/jsonrpc.cpp
+  src/mcp/peer_owner.cpp
   src/mcp/server.cpp
   src/mcp/stdio_loop.cpp
   src/mcp/tool_catalogue.cpp)

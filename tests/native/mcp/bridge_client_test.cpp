@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +90,12 @@ private:
 };
 
 const std::string kOkBody = R"({"ok":true,"shown":{"text":"hi"}})";
+
+// Whether a fake bridge got not one byte, whatever connections it took.
+bool received_nothing(FakeBridge& bridge) {
+    auto requests = bridge.requests();
+    return std::all_of(requests.begin(), requests.end(), [](const std::string& request) { return request.empty(); });
+}
 
 }  // namespace
 
@@ -297,6 +306,53 @@ TEST(BridgeClient, ARefusingBridgeEndsTheSearch) {
 
     EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())), "forbidden");
     EXPECT_TRUE(live.requests().empty());
+}
+
+TEST(BridgeClient, AListenerOfAnotherUserIsNeverSentTheCall) {
+    // An endpoint file left by a bridge that has quit names a port another user's program holds
+    // now: it is passed over like any unusable file, and nothing reaches that program.
+    BridgeHome home;
+    FakeBridge theirs(bridge_reply("403 Forbidden", R"({"error":"forbidden"})"));
+    home.endpoint("mcp.json", theirs.port());
+    const std::string port = std::to_string(theirs.port());
+    TempDir no_tables;
+    struct Case {
+        const char* name;
+        BridgeOwner owner;
+        std::string error;
+    } cases[] = {
+        {"held by another user", BridgeOwner{::geteuid() + 1}, "port " + port + " is held by another user"},
+        {"owner unknown", BridgeOwner{std::nullopt, no_tables.path()},
+         "the owner of port " + port + " is unknown: " + (no_tables / "tcp").string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object(), {}, c.owner)),
+                  std::string(kNoBridge) + " (" + c.error + ")")
+            << c.name;
+    }
+    EXPECT_TRUE(received_nothing(theirs));
+}
+
+TEST(BridgeClient, APortHeldByAnotherUserGivesWayToTheNextCandidate) {
+    // A socket belongs to the file-system user of the thread that makes it; only root may set
+    // another one.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a socket of another user";
+    constexpr uid_t kNobody = 65534;
+    ::setfsuid(kNobody);
+    auto theirs = std::make_unique<FakeBridge>(bridge_reply("403 Forbidden", R"({"error":"forbidden"})"));
+    ::setfsuid(::geteuid());
+    FakeBridge ours(bridge_reply("200 OK", kOkBody));
+    BridgeHome home;
+    home.endpoint("mcp.json", theirs->port());
+    EXPECT_EQ(error_of(call_bridge_tool("pet_say", json::object())),
+              std::string(kNoBridge) + " (port " + std::to_string(theirs->port()) + " is held by another user)");
+
+    home.endpoint("mcp-27520.json", ours.port());
+    auto answer = call_bridge_tool("pet_say", json::object());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, json::parse(kOkBody));
+    EXPECT_TRUE(received_nothing(*theirs));
+    EXPECT_EQ(ours.requests().size(), 1u);
 }
 
 TEST(BridgeClient, MizzletPortPicksTheOneFile) {

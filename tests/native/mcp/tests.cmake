@@ -1,5 +1,6 @@
 mizzlet_gtest(mcp_tests
   tests/native/mcp/bridge_client_test.cpp
+  tests/native/mcp/peer_owner_test.cpp
   tests/native/mcp/server_test.cpp
   tests/native/mcp/stdio_loop_test.cpp)
 target_link_libraries(mcp_tests PRIVATE mizzlet_mcp)
