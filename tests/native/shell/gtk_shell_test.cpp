@@ -659,7 +659,9 @@ TEST(GtkShell, APageAsksForAHugeWindowAndGetsNoMoreThanTheWorkArea) {
 TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
     test_support::TempHome home;
     json report;
-    int processes = 0;
+    // Those of the cases before may still be ending: only the ones started from here count.
+    const std::vector<pid_t> before = web_processes_running();
+    std::size_t processes = 0;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_ready") {
@@ -675,7 +677,8 @@ TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
             call.reply.resolve(nullptr);
         } else if (call.name == "probe_report") {
             report = call.args;
-            processes = static_cast<int>(web_processes_running().size());
+            processes = std::ranges::count_if(
+                web_processes_running(), [&](pid_t pid) { return std::ranges::find(before, pid) == before.end(); });
             call.reply.resolve(nullptr);
             app.request_exit(0);
         } else {
@@ -690,6 +693,6 @@ TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
     EXPECT_TRUE(run_until_reported(*app));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(report, (json{{"label", "pet-menu"}, {"state", "visible"}}));
-    EXPECT_EQ(processes, 1);
+    EXPECT_EQ(processes, 1u);
     EXPECT_THAT(errors, testing::Not(testing::HasSubstr("crashed")));
 }
