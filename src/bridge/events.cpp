@@ -57,12 +57,12 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 }
 
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {
-    const bool skin = id.starts_with("skin:") || id.starts_with("agent-skin:");
-    if (!skin || skin_switch_of(json(std::string(id)))) {
-        send_in_order(app, json(std::string(id)));
+    json item(std::string{id});
+    if (!is_skin_switch(item) || skin_switch_of(item)) {
+        send_in_order(app, std::move(item));
     } else {
-        send_numbered_in_order(app, json(std::string(id)), [](json& item, std::uint64_t n) {
-            item = item.get<std::string>() + ":" + std::to_string(n);
+        send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) {
+            kept = kept.get<std::string>() + ":" + std::to_string(n);
         });
     }
     return {};
@@ -72,8 +72,7 @@ void emit_pet_mcp(shell::App& app, const nlohmann::json& event) { send_in_order(
 
 void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload) {
     json item{{"menu", payload}};
-    const bool skin = payload.is_object() && payload.value("act", json()) == "skin";
-    if (!skin || skin_switch_of(item)) return send_in_order(app, std::move(item));
+    if (!is_skin_switch(item) || skin_switch_of(item)) return send_in_order(app, std::move(item));
     send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) { kept["menu"]["skinSwitch"] = n; });
 }
 

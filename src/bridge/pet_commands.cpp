@@ -104,13 +104,22 @@ std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch)
     return std::string(kAgentSkin) + std::string(skin) + ":" + std::to_string(skin_switch);
 }
 
+bool is_skin_switch(const nlohmann::json& item) {
+    if (item.is_string()) {
+        const std::string& id = item.get_ref<const std::string&>();
+        return id.starts_with(kUserSkin) || id.starts_with(kAgentSkin);
+    }
+    if (!item.is_object()) return false;
+    auto menu = item.find("menu");
+    return menu != item.end() && menu->is_object() && menu->value("act", json()) == "skin";
+}
+
 std::optional<std::uint64_t> skin_switch_of(const nlohmann::json& item) {
     if (item.is_string()) return numbered_skin(item.get_ref<const std::string&>());
-    if (!item.is_object()) return std::nullopt;
-    auto menu = item.find("menu");
-    if (menu == item.end() || !menu->is_object() || menu->value("act", json()) != "skin") return std::nullopt;
-    auto number = menu->find("skinSwitch");
-    if (number == menu->end() || !number->is_number_integer() || number->get<std::int64_t>() < 0) return std::nullopt;
+    if (!is_skin_switch(item)) return std::nullopt;
+    const auto& menu = item["menu"];
+    auto number = menu.find("skinSwitch");
+    if (number == menu.end() || !number->is_number_integer() || number->get<std::int64_t>() < 0) return std::nullopt;
     return number->get<std::uint64_t>();
 }
 

@@ -76,6 +76,8 @@ private:
 // "agent-skin:<skin>:<n>" (an agent's or another window's: the page switches it without taking it
 // for the user's choice), or the control centre's {"act": "skin", "skin": ..., "skinSwitch": n}.
 std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch);
+// Whether an item is such a skin switch, numbered or not.
+bool is_skin_switch(const nlohmann::json& item);
 // The switch number of an item; nothing for any other item or one not numbered yet.
 std::optional<std::uint64_t> skin_switch_of(const nlohmann::json& item);
 
