@@ -119,6 +119,8 @@ json merged_statuses(const BridgeMirror& mirror) {
 
 }  // namespace
 
+std::uint64_t ask_skin_switch(BridgeMirror& mirror) { return mirror.skin_switch = ++mirror.skin_switches; }
+
 json bridge_state_json(const BridgeMirror& mirror) {
     return json{{"aiStatuses", merged_statuses(mirror)},
                 {"customPet", or_null(mirror.custom_pet)},

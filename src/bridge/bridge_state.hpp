@@ -43,9 +43,13 @@ struct BridgeCredentials {
 
 struct BridgeMirror {
     std::string skin = "capybara";
-    // The number of the agents' last skin switch (switch_skin), 0 before one. The page's state
-    // reports echo the last number it applied; an older echo leaves `skin` and `custom_pet` alone.
+    // The number of the last skin switch asked of the page (an agent's switch_skin, the tray's,
+    // the control centre's, another window's), 0 before one or after a page started again with
+    // none to apply. The page's state reports echo the last number it applied; an older echo
+    // leaves `skin` and `custom_pet` alone.
     std::uint64_t skin_switch = 0;
+    // The skin switches numbered so far: the next one's number follows it.
+    std::uint64_t skin_switches = 0;
     std::vector<nlohmann::json> ai_statuses;  // the AI monitor's latest statuses
     std::optional<MonoTime> privacy_changed_at;
     std::optional<nlohmann::json> theme;
@@ -241,6 +245,9 @@ private:
 // nothing mirrored yet, port 27520, no credentials.
 std::shared_ptr<BridgeState> make_bridge_state();
 
+// Numbers a skin switch asked of the page: the mirror waits for the page's word on it.
+std::uint64_t ask_skin_switch(BridgeMirror& mirror);
+
 // The mirror as bridge clients see it (`BridgeStateSnapshot`).
 nlohmann::json bridge_state_json(const BridgeMirror& mirror);
 // Locks the mirror and returns its snapshot.
@@ -254,9 +261,9 @@ std::vector<nlohmann::json> merge_ai_statuses(const std::vector<nlohmann::json>&
 // The mirror's merged status list as the "ai" stream message.
 nlohmann::json ai_message(const BridgeMirror& mirror);
 
-// The pet page's own report of what it shows ("sync_bridge_state"). `skin_switch` is the last agent
-// skin switch the page applied (nothing from a page that does not say): a report from before the
-// agent's latest switch keeps the mirror's skin and custom pet, the newer choice.
+// The pet page's own report of what it shows ("sync_bridge_state"). `skin_switch` is the last skin
+// switch the page applied (nothing from a page that does not say): a report from before the
+// latest switch asked keeps the mirror's skin and custom pet, the newer choice.
 void apply_bridge_sync(BridgeState& state, std::string skin, bool keyboard, std::optional<nlohmann::json> theme,
                        std::optional<nlohmann::json> custom_pet,
                        std::optional<std::uint64_t> skin_switch = std::nullopt);

@@ -40,6 +40,8 @@ shell::CommandResult sync_bridge_state(shell::App& app, const shell::CommandCall
     if (!skin_switch) return std::unexpected(skin_switch.error());
     apply_bridge_sync(*app.state<BridgeState>(), std::move(*skin), *keyboard, optional_value(*theme),
                       optional_value(*custom_pet), *skin_switch);
+    // The page saves a switch as it takes it, so it reports one it applied only once saved.
+    if (auto queue = app.try_state<PetCommandQueue>(); queue && *skin_switch) queue->skin_saved(**skin_switch);
     return json(nullptr);
 }
 

@@ -1,24 +1,50 @@
 #include "bridge/events.hpp"
 
 #include <algorithm>
-#include <functional>
 
+#include "bridge/bridge_state.hpp"
 #include "bridge/pet_commands.hpp"
 
 namespace mizzlet::bridge {
 
-namespace {
+using nlohmann::json;
 
-// Sends on the main thread's queue, in the order asked: a send from the main thread would
-// otherwise run at once, ahead of the sends other threads queued before it.
-void send_in_order(shell::App& app, std::function<void(shell::App&)> send) {
-    app.post_main([&app, send = std::move(send)] { send(app); });
-}
+namespace {
 
 bool valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
                c == ':' || c == '_';
+    });
+}
+
+// An item (pet_commands.hpp) to the pet page now.
+void send_item(shell::App& app, const json& item) {
+    if (item.is_string()) (void)emit_app_event(app, "pet-command", item);
+    else if (item.contains("menu")) (void)app.emit_to("main", "pet-menu-action", item["menu"]);
+    else (void)emit_app_event(app, "pet-mcp", item["mcp"]);
+}
+
+// Kept or sent on the main thread's queue, in the order asked: the page's going and coming are
+// decided there too, so nothing asked before it went can be kept behind what came since; and a
+// send from the main thread would otherwise run at once, ahead of what other threads queued
+// before it.
+void send_in_order(shell::App& app, json item) {
+    app.post_main([&app, item = std::move(item)] {
+        if (!app.state<PetCommandQueue>()->hold(item)) send_item(app, item);
+    });
+}
+
+// A skin switch not numbered yet is numbered as it takes its place in the queue: both under the
+// mirror lock, so the numbers go in the order the switches reach the page, and the mirror waits
+// for the page's word on it. `number(item, n)` writes the number in.
+template <typename Number>
+void send_numbered_in_order(shell::App& app, json item, Number number) {
+    auto bridge = app.try_state<BridgeState>();
+    if (!bridge) return send_in_order(app, std::move(item));
+    bridge->update([&](BridgeMirror& m, Outbox&) {
+        number(item, ask_skin_switch(m));
+        send_in_order(app, std::move(item));
     });
 }
 
@@ -31,35 +57,34 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 }
 
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {
-    if (app.state<PetCommandQueue>()->hold(id)) return {};
-    send_in_order(app, [payload = nlohmann::json(std::string(id))](shell::App& a) {
-        (void)emit_app_event(a, "pet-command", payload);
-    });
+    json item(std::string{id});
+    if (!is_skin_switch(item) || skin_switch_of(item)) {
+        send_in_order(app, std::move(item));
+    } else {
+        send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) {
+            kept = kept.get<std::string>() + ":" + std::to_string(n);
+        });
+    }
     return {};
 }
 
-void emit_pet_mcp(shell::App& app, const nlohmann::json& event) {
-    if (app.state<PetCommandQueue>()->hold_request(event)) return;
-    send_in_order(app, [event](shell::App& a) { (void)emit_app_event(a, "pet-mcp", event); });
-}
+void emit_pet_mcp(shell::App& app, const nlohmann::json& event) { send_in_order(app, json{{"mcp", event}}); }
 
 void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload) {
-    if (app.state<PetCommandQueue>()->hold_menu_action(payload)) return;
-    send_in_order(app, [payload](shell::App& a) { (void)a.emit_to("main", "pet-menu-action", payload); });
+    json item{{"menu", payload}};
+    if (!is_skin_switch(item) || skin_switch_of(item)) return send_in_order(app, std::move(item));
+    send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) { kept["menu"]["skinSwitch"] = n; });
 }
 
 bool keep_lost_pet_event(shell::App& app, const std::string& label, const std::string& event,
                          const nlohmann::json& payload) {
     if (label != "main") return false;
-    if (event == "pet-command" && payload.is_string()) {
-        (void)emit_pet_command(app, payload.get_ref<const std::string&>());
-    } else if (event == "pet-mcp") {
-        emit_pet_mcp(app, payload);
-    } else if (event == "pet-menu-action") {
-        emit_pet_menu_action(app, payload);
-    } else {
-        return false;
-    }
+    json item;
+    if (event == "pet-command" && payload.is_string()) item = payload;
+    else if (event == "pet-mcp") item = json{{"mcp", payload}};
+    else if (event == "pet-menu-action") item = json{{"menu", payload}};
+    else return false;
+    if (!app.state<PetCommandQueue>()->keep_lost(item)) send_item(app, item);
     return true;
 }
 

@@ -17,8 +17,9 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 // "pet-command" with a pet command id ("skin:cat", "action:open-menu", ...) as a JSON string:
 // the one channel from the native side to the pet page's actions. Until the page listens, the
 // command is kept for it (PetCommandQueue, a managed state). A skin asked for by an agent or
-// another window is "agent-skin:<id>" (an agent's with its switch number): the page switches it
-// without taking it for the user's.
+// another window is "agent-skin:<id>": the page switches it without taking it for the user's.
+// A skin switch ("skin:<id>", "agent-skin:<id>") is numbered here unless it is already (an
+// agent's, numbered under the mirror lock by its caller, which then holds that lock).
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id);
 
 // "pet-mcp" with an agent's request to the pet, kept like a pet command until the page listens;
@@ -27,16 +28,18 @@ void emit_pet_mcp(shell::App& app, const nlohmann::json& event);
 
 // "pet-menu-action" to the pet window with a choice made in the control centre, kept like a pet
 // command until the page listens: a skin picked there and one asked by an agent a moment before
-// reach the page in the order asked.
+// reach the page in the order asked. A skin picked there is numbered like a pet command's.
 void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload);
 
 // One of those three that did not reach the pet window's page, which went away on its way (its
-// web process ended): kept for the next page like a new one. False for any other event or window.
+// web process ended): kept for the next page ahead of what was asked since, or sent to the page
+// that listens by now. Main thread. False for any other event or window.
 bool keep_lost_pet_event(shell::App& app, const std::string& label, const std::string& event,
                          const nlohmann::json& payload);
 
-// All three are sent through the main thread's queue, from whichever thread asks: one asked on
-// the main thread (the tray, a shortcut, a page's command) never overtakes one an agent asked
-// before it on a bridge thread.
+// All three are kept or sent on the main thread, through its queue, from whichever thread asks:
+// one asked on the main thread (the tray, a shortcut, a page's command) never overtakes one an
+// agent asked before it on a bridge thread, and whether the page listens is known there, where
+// the page's going is learnt.
 
 }  // namespace mizzlet::bridge

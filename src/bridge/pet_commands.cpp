@@ -8,35 +8,62 @@
 
 namespace mizzlet::bridge {
 
+using nlohmann::json;
+
 namespace {
 
+constexpr std::string_view kUserSkin = "skin:";
 constexpr std::string_view kAgentSkin = "agent-skin:";
+
+// The number after the skin of "<prefix><skin>:<n>".
+std::optional<std::uint64_t> numbered_skin(std::string_view id) {
+    for (std::string_view prefix : {kUserSkin, kAgentSkin}) {
+        if (!id.starts_with(prefix)) continue;
+        auto colon = id.find(':', prefix.size());
+        if (colon == std::string_view::npos) return std::nullopt;
+        std::string_view digits = id.substr(colon + 1);
+        std::uint64_t value = 0;
+        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
-bool PetCommandQueue::hold(std::string_view id) { return hold_item(nlohmann::json(std::string(id))); }
-
-bool PetCommandQueue::hold_request(const nlohmann::json& payload) {
-    return hold_item(nlohmann::json{{"mcp", payload}});
-}
-
-bool PetCommandQueue::hold_menu_action(const nlohmann::json& payload) {
-    return hold_item(nlohmann::json{{"menu", payload}});
-}
-
-bool PetCommandQueue::hold_item(nlohmann::json item) {
+bool PetCommandQueue::hold(nlohmann::json item) {
     std::lock_guard lock(mutex_);
+    note_skin_switch(item);
     if (page_listens_) return false;
-    if (held_.size() == kMaxHeldPetCommands) held_.pop_front();
+    if (held_.size() == kMaxHeldPetCommands) {
+        held_.pop_front();
+        if (carried_ > 0) --carried_;
+    }
     held_.push_back(std::move(item));
+    return true;
+}
+
+bool PetCommandQueue::keep_lost(nlohmann::json item) {
+    std::lock_guard lock(mutex_);
+    note_skin_switch(item);
+    if (page_listens_) return false;
+    std::vector<nlohmann::json> one;
+    one.push_back(std::move(item));
+    insert_carried(std::move(one));
     return true;
 }
 
 std::vector<nlohmann::json> PetCommandQueue::take() {
     std::lock_guard lock(mutex_);
     page_listens_ = true;
+    carried_ = 0;
     std::vector<nlohmann::json> out(std::make_move_iterator(held_.begin()), std::make_move_iterator(held_.end()));
     held_.clear();
+    if (unsaved_skin_ && std::none_of(out.begin(), out.end(), [&](const nlohmann::json& item) {
+            return skin_switch_of(item).value_or(0) >= unsaved_skin_->first;
+        }))
+        out.insert(out.begin(), unsaved_skin_->second);
     return out;
 }
 
@@ -48,23 +75,52 @@ void PetCommandQueue::page_gone() {
 void PetCommandQueue::give_back(std::vector<nlohmann::json> items) {
     std::lock_guard lock(mutex_);
     if (page_listens_) return;
-    held_.insert(held_.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    while (held_.size() > kMaxHeldPetCommands) held_.pop_front();
+    insert_carried(std::move(items));
+}
+
+void PetCommandQueue::skin_saved(std::uint64_t skin_switch) {
+    std::lock_guard lock(mutex_);
+    saved_skin_switch_ = std::max(saved_skin_switch_, skin_switch);
+    if (unsaved_skin_ && unsaved_skin_->first <= saved_skin_switch_) unsaved_skin_.reset();
+}
+
+void PetCommandQueue::note_skin_switch(const nlohmann::json& item) {
+    auto number = skin_switch_of(item);
+    if (!number || *number <= saved_skin_switch_ || (unsaved_skin_ && *number <= unsaved_skin_->first)) return;
+    unsaved_skin_.emplace(*number, item);
+}
+
+void PetCommandQueue::insert_carried(std::vector<nlohmann::json> items) {
+    const auto at = held_.begin() + static_cast<std::ptrdiff_t>(carried_);
+    carried_ += items.size();
+    held_.insert(at, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    while (held_.size() > kMaxHeldPetCommands) {
+        held_.pop_front();
+        if (carried_ > 0) --carried_;
+    }
 }
 
 std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch) {
     return std::string(kAgentSkin) + std::string(skin) + ":" + std::to_string(skin_switch);
 }
 
-std::optional<std::uint64_t> agent_skin_switch(std::string_view id) {
-    if (!id.starts_with(kAgentSkin)) return std::nullopt;
-    auto colon = id.find(':', kAgentSkin.size());
-    if (colon == std::string_view::npos) return std::nullopt;
-    std::string_view digits = id.substr(colon + 1);
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
+bool is_skin_switch(const nlohmann::json& item) {
+    if (item.is_string()) {
+        const std::string& id = item.get_ref<const std::string&>();
+        return id.starts_with(kUserSkin) || id.starts_with(kAgentSkin);
+    }
+    if (!item.is_object()) return false;
+    auto menu = item.find("menu");
+    return menu != item.end() && menu->is_object() && menu->value("act", json()) == "skin";
+}
+
+std::optional<std::uint64_t> skin_switch_of(const nlohmann::json& item) {
+    if (item.is_string()) return numbered_skin(item.get_ref<const std::string&>());
+    if (!is_skin_switch(item)) return std::nullopt;
+    const auto& menu = item["menu"];
+    auto number = menu.find("skinSwitch");
+    if (number == menu.end() || !number->is_number_integer() || number->get<std::int64_t>() < 0) return std::nullopt;
+    return number->get<std::uint64_t>();
 }
 
 std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
@@ -75,9 +131,7 @@ std::vector<nlohmann::json> take_pet_commands(shell::App& app) {
     return bridge->update([&](BridgeMirror& m, Outbox&) {
         std::vector<nlohmann::json> items = queue.take();
         std::uint64_t latest = 0;
-        for (const auto& item : items)
-            if (item.is_string())
-                latest = std::max(latest, agent_skin_switch(item.get_ref<const std::string&>()).value_or(0));
+        for (const auto& item : items) latest = std::max(latest, skin_switch_of(item).value_or(0));
         m.skin_switch = latest;
         return items;
     });

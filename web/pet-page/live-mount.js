@@ -131,11 +131,12 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
 
   /**
    * @param {string} id a built-in skin; anything else changes nothing
-   * @param {number} [agentSwitch] an agent's switch number (0: not an agent's numbered switch)
+   * @param {number} [skinSwitch] the native side's switch number (0: a switch of the page's own)
    */
-  async function switchSkin(id, agentSwitch = 0) {
-    // Noted at once, with the skin chosen below, so the next state report carries both.
-    if (agentSwitch > 0) choice.agentSkinSwitch = agentSwitch;
+  async function switchSkin(id, skinSwitch = 0) {
+    // Noted at once, with the skin chosen and saved below, so the next state report carries them
+    // all: the native side keeps its switch for a page loaded again until a report says so.
+    if (skinSwitch > 0) choice.skinSwitch = skinSwitch;
     const index = skinIndexOf(id);
     if (index < 0) return;
     if (choice.activeCustomPet || choice.activeCustomPetId) {
@@ -143,6 +144,10 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
       saveCustomPets();
     }
     chooseSkin(choice, index);
+    // Saved as it is taken: a page loaded again while the model loads (its web process ended)
+    // shows the skin asked, not the one before.
+    prefs.set(KEYS.skin[0], id);
+    hooks.updateMenuState();
     const engine = SKINS[index].live3d;
     if (live?.id !== engine) {
       const mounted = await mountLive(engine);
@@ -152,7 +157,6 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
     hooks.hideKeyBadge();
     forgetKeys(input);
     clearOverlays(anim);
-    prefs.set(KEYS.skin[0], id);
     hooks.syncHitShape();
     hooks.updateMenuState();
     getLoop().wakeFrame(true);

@@ -279,7 +279,7 @@ const menu = createMenuCommands({
   own: { prefs: S.prefs, menu: S.menu }, peek: S.peek,
   view: { ai: S.ai, stage: S.stage, update: S.update, pet: S.pet, workshop: S.workshop, shell: S.shell },
   win, doc, shell: Boolean(shell), invoke, prefs, stage,
-  switchSkin: (id, agentSwitch) => mount.switchSkin(id, agentSwitch),
+  switchSkin: (id, skinSwitch) => mount.switchSkin(id, skinSwitch),
   hooks: /** @type {MenuHooks} */ (concerns),
 });
 concerns.updateMenuState = menu.updateMenuState;

@@ -49,7 +49,7 @@ export function createPageState(now) {
     stage: { mon: null, uiScale: 1 },
     peek: { side: null, popped: false, hover: false, listening: false, toggleAt: NEVER, prePeekPos: null },
     prefs: { showKeyboard: true, privacy: false, sfxEnabled: false, locked: false, aiEnabled: true, aiDisabledTools: new Set() },
-    pet: { skinIndex: DEFAULT_SKIN_INDEX, activeCustomPetId: null, activeCustomPet: null, agentSkinSwitch: 0 },
+    pet: { skinIndex: DEFAULT_SKIN_INDEX, activeCustomPetId: null, activeCustomPet: null, skinSwitch: 0 },
     workshop: { customTheme: null, customPets: [] },
     ai: {
       rawStatuses: [], statuses: [], agentStatuses: new Map(), celebrateAt: 0, celebrateUntil: NEVER, barAnimUntil: NEVER,

@@ -140,10 +140,11 @@
  * @typedef {{showKeyboard: boolean, privacy: boolean, sfxEnabled: boolean, locked: boolean,
  *   aiEnabled: boolean, aiDisabledTools: Set<string>}} PrefsState
  * Which pet shows: a built-in skin or a workshop pet (live-mount.js).
- * `agentSkinSwitch`: the number of the last agent skin switch applied (0 before one), which the
- * bridge sync echoes so the bridge can tell an older report from the agent's newer choice.
+ * `skinSwitch`: the number of the last skin switch the native side asked and the page applied (0
+ * before one), which the bridge sync echoes: the bridge tells an older report from the newer
+ * choice by it, and knows the switch saved.
  * @typedef {{skinIndex: number, activeCustomPetId: string | null, activeCustomPet: PetBlueprint | null,
- *   agentSkinSwitch: number}} PetChoiceState
+ *   skinSwitch: number}} PetChoiceState
  * The theme in force and the saved workshop pets (imports.js).
  * @typedef {{customTheme: PetTheme | null, customPets: PetBlueprint[]}} WorkshopState
  * The AI tools' statuses (the monitor's and the agents' own entries by id), the bar's animation

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -268,14 +269,34 @@ private:
         return page_call(PageCall{kSettleBody, nullptr, {}, nullptr, id, page, std::move(delivered)}, args);
     }
 
-    // One call on its way into a page, and where a failure sends it again.
-    struct Delivery {
+    // One call into a window's page, from the moment it is made until it is known to have run
+    // there or not to reach it.
+    struct WindowCall {
+        enum class State { Waiting, Sent, Failed };
+        std::uint64_t id;
+        std::shared_ptr<PageCall> call;
+        std::uint64_t page;  // the window's page it is meant for
+        State state = State::Waiting;
+        int attempt = 0;      // attempts made before the next
+        bool due = false;     // failed, and its wait for the next attempt is over
+        std::string failure;  // WebKit's word on the last attempt
+    };
+
+    // The calls into one window's page, in the order made. A call goes once every call before it
+    // has gone (WebKit runs them in the order sent): one that failed and waits to be made again
+    // holds back those after it. One whose page has gone is handed back once every call before
+    // it is settled, so whoever keeps it for the next page keeps them all in the order made.
+    struct WindowCalls {
+        std::deque<WindowCall> calls;
+        bool retry_scheduled = false;
+        bool draining = false;
+    };
+
+    // What WebKit's answer to a call sent, or a retry's timer, finds its window by.
+    struct CallRef {
         std::weak_ptr<GtkAppImpl> alive;
         std::string label;
-        std::shared_ptr<PageCall> call;
-        std::uint64_t page;  // the window's page number it went to
-        int attempt;
-        std::string failure;  // WebKit's word on the last attempt
+        std::uint64_t id;  // the call's; 0 for a retry
     };
 
     static bool page_is_there(const GtkWindowHandle& window, std::uint64_t page) {
@@ -285,65 +306,121 @@ private:
     // A window without a page of ours has nobody listening and no promise waiting. Before its
     // first page that is all; once a page has gone (its web process ended) and until the next
     // is there, an event meant for the page that went is handled as one lost on its way.
-    static void evaluate(GtkAppImpl& app, GtkWindowHandle& window, const std::shared_ptr<PageCall>& call,
-                         int attempt = 0) {
-        if (window.view == nullptr) return;
-        if (!window.page_committed) {
-            if (window.page_generation > 0)
-                app.not_delivered(window, Delivery{app.alive(), window.label(), call, window.page_generation, 0, {}},
-                                  "its page has gone");
-            return;
-        }
+    static void evaluate(GtkAppImpl& app, GtkWindowHandle& window, const std::shared_ptr<PageCall>& call) {
+        if (window.view == nullptr || (!window.page_committed && window.page_generation == 0)) return;
         if (call->is_reply() && call->page != window.page_generation) return;
-        auto* delivery = new Delivery{app.alive(), window.label(), call, window.page_generation, attempt, {}};
-        webkit_web_view_call_async_javascript_function(window.view, call->body, -1, call->arguments, nullptr, nullptr,
-                                                       nullptr, &GtkAppImpl::on_page_call_done, delivery);
+        app.window_calls_[window.label()].calls.push_back(
+            WindowCall{++app.last_call_id_, call, window.page_generation, WindowCall::State::Waiting, 0, false, {}});
+        app.send_window_calls(window);
+    }
+
+    // Sends the window's calls that may go, and hands back in order those whose page has gone.
+    void send_window_calls(GtkWindowHandle& window) {
+        auto found = window_calls_.find(window.label());
+        if (found == window_calls_.end() || found->second.draining) return;  // that drain goes on
+        WindowCalls& order = found->second;
+        order.draining = true;
+        bool unsettled_before = false;
+        for (std::size_t i = 0; i < order.calls.size();) {
+            WindowCall& c = order.calls[i];
+            if (c.state == WindowCall::State::Sent) {
+                unsettled_before = true;
+                ++i;
+            } else if (!page_is_there(window, c.page)) {
+                if (unsettled_before) break;
+                WindowCall lost = std::move(c);
+                order.calls.erase(order.calls.begin() + static_cast<std::ptrdiff_t>(i));
+                // May add calls to this window (an event kept or sent again): they join the end.
+                not_delivered(window, lost, lost.failure.empty() ? "its page has gone" : lost.failure);
+            } else if (c.state == WindowCall::State::Failed && !c.due) {
+                break;
+            } else {
+                if (c.state == WindowCall::State::Failed) ++c.attempt;
+                c.state = WindowCall::State::Sent;
+                c.due = false;
+                unsettled_before = true;
+                webkit_web_view_call_async_javascript_function(
+                    window.view, c.call->body, -1, c.call->arguments, nullptr, nullptr, nullptr,
+                    &GtkAppImpl::on_page_call_done, new CallRef{alive(), window.label(), c.id});
+                ++i;
+            }
+        }
+        order.draining = false;
     }
 
     static void on_page_call_done(GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        std::unique_ptr<CallRef> ref(static_cast<CallRef*>(data));
         GError* error = nullptr;
         if (auto* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error))
             g_object_unref(value);
-        if (error == nullptr) return d->call->tell(true);
-        const std::string why = error->message;
-        g_error_free(error);
-        auto self = d->alive.lock();
-        auto window = self ? self->find_window(d->label) : nullptr;
-        if (!window) return;
-        if (!page_is_there(*window, d->page)) return self->not_delivered(*window, *d, why);
-        if (d->attempt + 1 >= kPageCallAttempts) {
-            report(fmt::format("a call into a page failed: {} to window `{}`, {} times: {}", d->call->what(), d->label,
-                               kPageCallAttempts, why));
-            return;
+        std::optional<std::string> failure;
+        if (error != nullptr) {
+            failure = error->message;
+            g_error_free(error);
         }
-        d->failure = why;
-        const guint delay = kPageCallRetryMs << d->attempt;
+        if (auto self = ref->alive.lock()) self->call_done(ref->label, ref->id, std::move(failure));
+    }
+
+    void call_done(const std::string& label, std::uint64_t id, std::optional<std::string> failure) {
+        auto window = find_window(label);
+        auto found = window_calls_.find(label);
+        if (!window || found == window_calls_.end()) return;
+        auto& calls = found->second.calls;
+        auto it = std::find_if(calls.begin(), calls.end(), [id](const WindowCall& c) { return c.id == id; });
+        if (it == calls.end()) return;
+        if (!failure) {
+            auto call = std::move(it->call);
+            calls.erase(it);
+            call->tell(true);
+        } else if (!page_is_there(*window, it->page)) {
+            it->state = WindowCall::State::Failed;
+            it->failure = std::move(*failure);
+        } else if (it->attempt + 1 >= kPageCallAttempts) {
+            report(fmt::format("a call into a page failed: {} to window `{}`, {} times: {}", it->call->what(), label,
+                               kPageCallAttempts, *failure));
+            calls.erase(it);
+        } else {
+            it->state = WindowCall::State::Failed;
+            it->failure = std::move(*failure);
+            schedule_retry(label, found->second, it->attempt);
+        }
+        send_window_calls(*window);
+    }
+
+    // The window's failed calls go again a little later, 100 ms doubled at each attempt.
+    void schedule_retry(const std::string& label, WindowCalls& order, int attempt) {
+        if (std::exchange(order.retry_scheduled, true)) return;
         g_timeout_add_full(
-            G_PRIORITY_DEFAULT, delay,
+            G_PRIORITY_DEFAULT, kPageCallRetryMs << attempt,
             [](gpointer raw) -> gboolean {
-                auto* again = static_cast<Delivery*>(raw);
-                if (auto app = again->alive.lock())
-                    if (auto w = app->find_window(again->label)) {
-                        if (page_is_there(*w, again->page)) evaluate(*app, *w, again->call, again->attempt + 1);
-                        else app->not_delivered(*w, *again, again->failure);
-                    }
+                const auto* ref = static_cast<const CallRef*>(raw);
+                if (auto app = ref->alive.lock()) app->retry_failed_calls(ref->label);
                 return G_SOURCE_REMOVE;
             },
-            d.release(), [](gpointer raw) { delete static_cast<Delivery*>(raw); });
+            new CallRef{alive(), label, 0}, [](gpointer raw) { delete static_cast<CallRef*>(raw); });
+    }
+
+    void retry_failed_calls(const std::string& label) {
+        auto window = find_window(label);
+        auto found = window_calls_.find(label);
+        if (!window || found == window_calls_.end()) return;
+        found->second.retry_scheduled = false;
+        for (auto& c : found->second.calls)
+            if (c.state == WindowCall::State::Failed) c.due = true;
+        send_window_calls(*window);
     }
 
     // A call whose page went away on its way: a reply's promise went with it (its command is told
     // so); an event may be kept for the next page by whoever sent it, else it is reported (once for
     // the page: a page that goes takes the pointer's many events with it).
-    void not_delivered(GtkWindowHandle& window, const Delivery& d, const std::string& why) {
-        if (d.call->is_reply()) return d.call->tell(false);
-        if (hooks_.on_event_lost && hooks_.on_event_lost(*this, d.label, d.call->event, d.call->payload)) return;
-        if (window.page_lost_reported == d.page) return;
-        window.page_lost_reported = d.page;
-        report(fmt::format("{} (and any after it) did not reach window `{}`, whose page has gone: {}", d.call->what(),
-                           d.label, why));
+    void not_delivered(GtkWindowHandle& window, const WindowCall& c, const std::string& why) {
+        if (c.call->is_reply()) return c.call->tell(false);
+        if (hooks_.on_event_lost && hooks_.on_event_lost(*this, window.label(), c.call->event, c.call->payload)) return;
+        if (window.page_lost_reported == c.page) return;
+        window.page_lost_reported = c.page;
+        report(fmt::format("{} (and any after it) did not reach window `{}`, whose page has gone: {}", c.call->what(),
+                           window.label(), why));
     }
 
     // Runs `call` in the page of window `label` on the main thread, if the app and the window
@@ -478,6 +555,7 @@ private:
         auto* handle = static_cast<GtkWindowHandle*>(data);
         handle->page_committed = false;
         handle->app->window_event(*handle, WindowEvent::PageGone);
+        handle->app->send_window_calls(*handle);                     // what went to the page that went is handed back
         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
         const std::int64_t now = g_get_monotonic_time() / 1000;
@@ -570,6 +648,7 @@ private:
                 app.windows_.erase(it);
             }
         }
+        if (keep) app.window_calls_.erase(window->label());
         app.window_event(*window, WindowEvent::Destroyed);
         window->listeners.clear();  // the window's last event
     }
@@ -595,6 +674,9 @@ private:
     GObjectPtr<WebKitWebContext> web_context_;
     std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWindowHandle>, std::less<>> windows_;
+    // Main thread: the calls on their way into each window's page, by label, and the last id.
+    std::map<std::string, WindowCalls, std::less<>> window_calls_;
+    std::uint64_t last_call_id_ = 0;
     std::once_flag runtime_once_;
     std::unique_ptr<Runtime> runtime_;
     std::atomic<int> exit_code_{0};

@@ -256,12 +256,15 @@ TEST(PetMenu, ChoicesTakeTheirPlaceAmongTheOtherWaysCommands) {
     auto bridge_state = bridge::make_bridge_state();
     f.app.manage(bridge_state);
     f.app.manage(std::make_shared<app::TrayActions>());
-    auto skin = [](const char* id) { return json{{"act", "skin"}, {"skin", id}}; };
+    // Each numbered as it takes its place: the page echoes the number once it has saved it.
+    auto skin = [](const char* id, int n) { return json{{"act", "skin"}, {"skin", id}, {"skinSwitch", n}}; };
     auto ask = [&](std::string_view way, const char* id) {
         if (way == "agent") {
             ASSERT_TRUE(bridge::dispatch_bridge_tool(*bridge_state, f.app, "switch_skin", json{{"skin", id}}));
         } else if (way == "centre") {
-            ASSERT_TRUE(call(f.app, "dispatch_pet_menu_action", {{"payload", skin(id)}}, app::kPetMenuLabel).ok);
+            ASSERT_TRUE(call(f.app, "dispatch_pet_menu_action", {{"payload", {{"act", "skin"}, {"skin", id}}}},
+                             app::kPetMenuLabel)
+                            .ok);
         } else if (way == "window") {
             ASSERT_TRUE(call(f.app, "switch_pet_skin", {{"skin", id}}, "cursor-studio").ok);
         } else {
@@ -280,12 +283,12 @@ TEST(PetMenu, ChoicesTakeTheirPlaceAmongTheOtherWaysCommands) {
     for (const auto& [way, id] : asked) ask(way, id);
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(bridge::take_pet_commands(f.app),
-              (std::vector<json>{"agent-skin:doll:1", json{{"menu", skin("rilakkuma")}}, "agent-skin:cat", "skin:usagi",
-                                 json{{"menu", skin("capybara")}}}));
+              (std::vector<json>{"agent-skin:doll:1", json{{"menu", skin("rilakkuma", 2)}}, "agent-skin:cat:3",
+                                 "skin:usagi:4", json{{"menu", skin("capybara", 5)}}}));
 
     ask("centre", "didi");
     ask("agent", "hellokitty");
-    EXPECT_EQ(sent(), (std::vector<json>{json{{"menu", skin("didi")}, {"to", "main"}}, "agent-skin:hellokitty:2"}));
+    EXPECT_EQ(sent(), (std::vector<json>{json{{"menu", skin("didi", 6)}, {"to", "main"}}, "agent-skin:hellokitty:7"}));
 
     // Only the pet window's page going away makes the queue keep again.
     auto centre_window = f.app.add_window(app::kPetMenuLabel);
@@ -298,7 +301,7 @@ TEST(PetMenu, ChoicesTakeTheirPlaceAmongTheOtherWaysCommands) {
     ask("agent", "usagi");
     EXPECT_EQ(sent().size(), 3u);
     EXPECT_EQ(bridge::take_pet_commands(f.app),
-              (std::vector<json>{json{{"menu", skin("doll")}}, "agent-skin:usagi:3"}));
+              (std::vector<json>{json{{"menu", skin("doll", 9)}}, "agent-skin:usagi:10"}));
 }
 
 TEST(PetMenu, TwoOverlappingOpensBuildOneWindow) {

@@ -4,6 +4,7 @@
 
 #include "bridge/pet_commands.hpp"
 #include "bridge/tools.hpp"
+#include "harness.hpp"
 #include "support/fake_app.hpp"
 
 using namespace mizzlet;
@@ -20,15 +21,7 @@ protected:
     }
 
     shell::CommandResult run(std::string_view name, json args = json::object()) {
-        static const auto table = bridge::bridge_commands();
-        for (const auto& entry : table) {
-            if (entry.name != name) continue;
-            EXPECT_EQ(entry.mode, shell::CommandMode::Main);
-            shell::CommandCall call{std::string(name), std::move(args), false, "main", shell::Reply([](bool, json) {})};
-            return entry.body(app, call);
-        }
-        ADD_FAILURE() << "no command " << name;
-        return json(nullptr);
+        return bridge_test::run_bridge_command(app, name, std::move(args));
     }
 
     FakeApp app;
@@ -116,8 +109,9 @@ TEST_F(BridgeCommands, SwitchPetSkinAcceptsTheSevenSkinsExactly) {
     auto events = app.emitted();
     ASSERT_EQ(events.size(), 7u);
     EXPECT_EQ(events[0].name, "pet-command");
-    EXPECT_EQ(events[0].payload, json("agent-skin:didi"));
-    EXPECT_EQ(events[6].payload, json("agent-skin:capybara"));
+    // Numbered as they take their place, as every skin switch asked of the page is.
+    EXPECT_EQ(events[0].payload, json("agent-skin:didi:1"));
+    EXPECT_EQ(events[6].payload, json("agent-skin:capybara:7"));
 }
 
 // The page's report echoes the agents' last skin switch it applied: an older one keeps the agent's

@@ -18,9 +18,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_state.hpp"
+#include "bridge/commands.hpp"
 #include "bridge/connection.hpp"
 #include "bridge/pet_commands.hpp"
 #include "config/page_set.hpp"
@@ -48,6 +50,21 @@ inline bridge::PageLookup embedded_page_lookup() {
 inline void pet_page_listens(shell::App& app) {
     app.manage(std::make_shared<bridge::PetCommandQueue>());
     (void)bridge::take_pet_commands(app);
+}
+
+// Runs the bridge's page command `name` as the pet page asks it.
+inline shell::CommandResult run_bridge_command(shell::App& app, std::string_view name,
+                                               nlohmann::json args = nlohmann::json::object()) {
+    static const auto table = bridge::bridge_commands();
+    for (const auto& entry : table) {
+        if (entry.name != name) continue;
+        EXPECT_EQ(entry.mode, shell::CommandMode::Main);
+        shell::CommandCall call{std::string(name), std::move(args), false, "main",
+                                shell::Reply([](bool, nlohmann::json) {})};
+        return entry.body(app, call);
+    }
+    ADD_FAILURE() << "no command " << name;
+    return nlohmann::json(nullptr);
 }
 
 // The messages waiting in a subscription, without waiting for more.

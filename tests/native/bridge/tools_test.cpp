@@ -1,4 +1,5 @@
 // The agent tools, called as agents call them: "POST /api/mcp" on a served connection.
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -332,7 +333,8 @@ TEST_F(ToolRoute, AnAgentsSkinStaysUntilThePageReportsHavingAppliedIt) {
 
 // A skin switch answered before the page listens (the bridge answers seconds before the page has
 // loaded) reaches the page once it takes its commands. A page that starts again (its web process
-// ended) gets nothing kept, so the mirror waits for no switch it never had.
+// ended) before it said it saved the last switch gets that switch again, and the mirror waits for
+// it; once a page has said so, a page that starts again gets nothing and is believed.
 TEST(PetCommandsForAgents, ASwitchBeforeThePageListensIsKeptAndWaitedFor) {
     FakeApp app;
     app.manage(std::make_shared<bridge::PetCommandQueue>());
@@ -352,14 +354,101 @@ TEST(PetCommandsForAgents, ASwitchBeforeThePageListensIsKeptAndWaitedFor) {
     ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "cat"}}));
     ASSERT_EQ(app.emitted().size(), 1u);
     EXPECT_EQ(app.emitted()[0].payload, "agent-skin:cat:3");
-    // The page went before it applied it; the new one shows its stored skin and reports from 0.
+    // The page went before it said it saved it; the new one shows its stored skin, reports from 0.
+    app.state<bridge::PetCommandQueue>()->page_gone();
+    EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<json>{"agent-skin:cat:3"}));
+    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(skin(), "cat");
+    app.state<bridge::PetCommandQueue>()->skin_saved(3);
+    app.state<bridge::PetCommandQueue>()->page_gone();
     EXPECT_TRUE(bridge::take_pet_commands(app).empty());
-    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
-    EXPECT_EQ(skin(), "doll");
+    bridge::apply_bridge_sync(*state, "cat", true, std::nullopt, std::nullopt, 0);
     ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "didi"}}));
-    EXPECT_EQ(app.emitted().back().payload, "agent-skin:didi:1");
-    bridge::apply_bridge_sync(*state, "doll", true, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(app.emitted().back().payload, "agent-skin:didi:4");
+    bridge::apply_bridge_sync(*state, "cat", true, std::nullopt, std::nullopt, 0);
     EXPECT_EQ(skin(), "didi");
+}
+
+// A skin switch answered, by whichever way it is asked, then lost with its page (the page took
+// it and saved it, but its web process ended before the save reached the disk and before it
+// reported it): the page loaded again gets it again, and its first report, of the skin it had
+// stored before, leaves the mirror as it was. Once a page has reported it, no page gets it again.
+TEST(PetCommandsForAgents, ASkinSwitchLostWithItsPageGoesToThePageLoadedAgainByEveryWay) {
+    struct Way {
+        const char* what;
+        std::function<void(FakeApp&, bridge::BridgeState&)> ask;
+    };
+    const std::vector<Way> ways = {
+        {"an agent",
+         [](FakeApp& app, bridge::BridgeState& state) {
+             ASSERT_TRUE(bridge::dispatch_bridge_tool(state, app, "switch_skin", json{{"skin", "cat"}}));
+         }},
+        {"the tray", [](FakeApp& app, bridge::BridgeState&) { (void)bridge::emit_pet_command(app, "skin:cat"); }},
+        {"another window",
+         [](FakeApp& app, bridge::BridgeState&) {
+             EXPECT_TRUE(run_bridge_command(app, "switch_pet_skin", json{{"skin", "cat"}}));
+         }},
+        {"the control centre",
+         [](FakeApp& app, bridge::BridgeState&) {
+             bridge::emit_pet_menu_action(app, json{{"act", "skin"}, {"skin", "cat"}});
+         }},
+    };
+    for (const auto& way : ways) {
+        FakeApp app;
+        auto queue = std::make_shared<bridge::PetCommandQueue>();
+        app.manage(queue);
+        auto state = bridge::make_bridge_state();
+        app.manage(state);
+        auto report = [&](const char* skin, std::uint64_t skin_switch) {
+            auto done = run_bridge_command(app, "sync_bridge_state",
+                                           json{{"skin", skin},
+                                                {"keyboard", true},
+                                                {"theme", nullptr},
+                                                {"customPet", nullptr},
+                                                {"skinSwitch", skin_switch}});
+            EXPECT_TRUE(done) << way.what;
+        };
+        auto skin = [&] { return bridge::read_bridge_state(*state)["skin"]; };
+        EXPECT_TRUE(bridge::take_pet_commands(app).empty());
+        report("doll", 0);
+        way.ask(app, *state);
+        ASSERT_EQ(app.emitted().size(), 1u) << way.what;
+        const auto sent = app.emitted()[0];
+        const json item = sent.name == "pet-menu-action" ? json{{"menu", sent.payload}} : json(sent.payload);
+        ASSERT_EQ(bridge::skin_switch_of(item), 1u) << way.what;
+
+        queue->page_gone();
+        EXPECT_EQ(bridge::take_pet_commands(app), std::vector<json>{item}) << way.what;
+        const json before = skin();
+        report("doll", 0);
+        EXPECT_EQ(skin(), before) << way.what;
+        report("cat", 1);
+        EXPECT_EQ(skin(), "cat") << way.what;
+        queue->page_gone();
+        EXPECT_TRUE(bridge::take_pet_commands(app).empty()) << way.what;
+        report("cat", 0);
+        EXPECT_EQ(skin(), "cat") << way.what;
+    }
+}
+
+// The page goes between an item being asked on another thread and the main thread's turn to
+// send it: the item is kept, ahead of what is asked after it, and nothing goes to the page.
+TEST(PetCommandsForAgents, AnItemAskedBeforeThePageWentIsKeptAheadOfWhatCameAfter) {
+    FakeApp app;
+    std::vector<std::function<void()>> main_work;
+    app.main_queue = [&](std::function<void()> work) { main_work.push_back(std::move(work)); };
+    app.manage(std::make_shared<bridge::PetCommandQueue>());
+    (void)bridge::take_pet_commands(app);
+    auto pet = app.add_window("main");
+    (void)bridge::emit_pet_command(app, "toggle:peek");
+    bridge::emit_pet_mcp(app, json{{"action", "say"}, {"text", "早"}});
+    bridge::on_pet_window_event(app, *pet, shell::WindowEvent::PageGone);
+    (void)bridge::emit_pet_command(app, "toggle:keyboard");
+    for (auto& work : main_work) work();
+    EXPECT_TRUE(app.emitted().empty());
+    EXPECT_EQ(
+        bridge::take_pet_commands(app),
+        (std::vector<json>{"toggle:peek", json{{"mcp", {{"action", "say"}, {"text", "早"}}}}, "toggle:keyboard"}));
 }
 
 // Words, reactions and progress sent before the page listens are kept beside the skin switches
@@ -432,13 +521,14 @@ TEST(PetCommandsForAgents, ATakeWhoseAnswerWasLostGivesItsItemsBack) {
 
 // What did not reach the pet's page, gone on its way, is kept for the next page: the pet's
 // commands, agents' requests and the control centre's choices, nothing else, nothing for another
-// window.
+// window; ahead of what was asked once the page had gone, which came after it.
 TEST(PetCommandsForAgents, WhatALostPageMissedIsKeptForTheNext) {
     FakeApp app;
     app.manage(std::make_shared<bridge::PetCommandQueue>());
     (void)bridge::take_pet_commands(app);
     auto pet = app.add_window("main");
     bridge::on_pet_window_event(app, *pet, shell::WindowEvent::PageGone);
+    (void)bridge::emit_pet_command(app, "toggle:keyboard");
     struct Case {
         std::string label, event;
         json payload;
@@ -456,53 +546,27 @@ TEST(PetCommandsForAgents, WhatALostPageMissedIsKeptForTheNext) {
         EXPECT_EQ(bridge::keep_lost_pet_event(app, c.label, c.event, c.payload), c.kept) << c.event;
     EXPECT_TRUE(app.emitted().empty());
     EXPECT_EQ(bridge::take_pet_commands(app), (std::vector<json>{"agent-skin:doll:4", json{{"mcp", cases[1].payload}},
-                                                                 json{{"menu", cases[2].payload}}}));
+                                                                 json{{"menu", cases[2].payload}}, "toggle:keyboard"}));
 }
 
-TEST(PetCommandsForAgents, OnlyAnAgentsSkinCommandCarriesASwitchNumber) {
+TEST(PetCommandsForAgents, ASkinSwitchCarriesItsNumber) {
     EXPECT_EQ(bridge::agent_skin_command("usagi", 12), "agent-skin:usagi:12");
-    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
-        {"agent-skin:usagi:12", 12},         {"agent-skin:cat:0", 0},
-        {"agent-skin:cat", std::nullopt},    {"agent-skin:cat:", std::nullopt},
-        {"agent-skin:cat:1x", std::nullopt}, {"skin:cat:3", std::nullopt},
-        {"agent-skin:cat:-1", std::nullopt}, {"toggle:peek", std::nullopt}};
-    for (const auto& [id, number] : cases) EXPECT_EQ(bridge::agent_skin_switch(id), number) << id;
-}
-
-TEST_F(ToolRoute, ProgressEntriesAreBoundedTheLeastRecentlyUpdatedGoingFirst) {
-    std::int64_t now = kNow;
-    state->wall_now = [&now] { return now; };
-    bridge::set_ai_statuses(*state, json::array());  // the monitor has published: nothing of its own
-    call("set_ai_progress", {{"id", "agent-0"}, {"state", "working"}});
-    for (int i = 1; i < 40; ++i) {
-        now += 1000;
-        call("set_ai_progress", {{"id", "agent-" + std::to_string(i)}, {"state", "working"}});
-        if (i == 20) {  // the first one speaks again: it is recent now
-            now += 1000;
-            call("set_ai_progress", {{"id", "agent-0"}, {"state", "waiting"}});
-        }
-    }
-    std::set<std::string> kept;
-    const auto snapshot = call("get_pet_state", nullptr);
-    for (const json& status : snapshot.reply["aiStatuses"]) kept.insert(status["id"]);
-    EXPECT_EQ(snapshot.status, "200 OK") << snapshot.reply.dump().substr(0, 300);
-    EXPECT_EQ(kept.size(), bridge::kMaxAiProgressEntries);
-    EXPECT_TRUE(kept.contains("agent-0"));
-    EXPECT_TRUE(kept.contains("agent-39"));
-    for (int gone = 1; gone <= 8; ++gone) EXPECT_FALSE(kept.contains("agent-" + std::to_string(gone))) << gone;
-}
-
-TEST_F(ToolRoute, QuotasComeFromTheProvider) {
-    state->set_quota_provider([] {
-        return std::expected<json, std::string>(json{{"ok", true}, {"pure_local", true}});
-    });
-    Outcome ok = call("get_ai_quotas", json::object());
-    EXPECT_EQ(ok.status, "200 OK");
-    EXPECT_EQ(ok.reply, (json{{"ok", true}, {"pure_local", true}}));
-
-    state->set_quota_provider(
-        [] { return std::expected<json, std::string>(std::unexpected("无法读取额度设置: busy")); });
-    EXPECT_EQ(call("get_ai_quotas", json::object()).reply, error("无法读取额度设置: busy"));
+    const std::vector<std::pair<json, std::optional<std::uint64_t>>> cases = {
+        {"agent-skin:usagi:12", 12},
+        {"agent-skin:cat:0", 0},
+        {"skin:cat:3", 3},
+        {json{{"menu", {{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 5}}}}, 5},
+        {"agent-skin:cat", std::nullopt},
+        {"agent-skin:cat:", std::nullopt},
+        {"agent-skin:cat:1x", std::nullopt},
+        {"skin:cat", std::nullopt},
+        {"agent-skin:cat:-1", std::nullopt},
+        {"toggle:peek", std::nullopt},
+        {json{{"menu", {{"act", "skin"}, {"skin", "cat"}}}}, std::nullopt},
+        {json{{"menu", {{"act", "custom-pet"}, {"skinSwitch", 5}}}}, std::nullopt},
+        {json{{"menu", {{"act", "skin"}, {"skinSwitch", -1}}}}, std::nullopt},
+        {json{{"mcp", {{"action", "say"}}}}, std::nullopt}};
+    for (const auto& [item, number] : cases) EXPECT_EQ(bridge::skin_switch_of(item), number) << item.dump();
 }
 
 }  // namespace

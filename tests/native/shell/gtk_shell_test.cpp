@@ -437,12 +437,14 @@ TEST(GtkShell, PetCommandsReachThePageInTheOrderAskedAndWaitForAReloadedPage) {
     EXPECT_EQ(report["first"]["seen"],
               json::array({json::array({"command", "agent-skin:doll:1"}), json::array({"menu", rilakkuma})}));
     EXPECT_EQ(report["before"], json::array()) << "nothing reaches the new page before it takes";
-    EXPECT_EQ(report["kept"], json::array({"toggle:peek", json{{"menu", cat}}}));
+    // The numbered skin switch the first page got and never said it saved goes again, first.
+    EXPECT_EQ(report["kept"], json::array({"agent-skin:doll:1", "toggle:peek", json{{"menu", cat}}}));
 }
 
-// Ends this process's web processes (SIGKILL, as a crash would); how many there were.
-int end_web_processes() {
-    int ended = 0;
+// The web processes this test process started that still run. One that has ended (state Z or
+// X) stays a child of this process until its parent reaps it: gone all the same.
+std::vector<pid_t> web_processes_running() {
+    std::vector<pid_t> running;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -453,9 +455,17 @@ int end_web_processes() {
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent != ::getpid()) continue;
-        if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++ended;
+        if (parent != ::getpid() || state == 'Z' || state == 'X') continue;
+        running.push_back(std::stoi(entry.path().filename().string()));
     }
+    return running;
+}
+
+// Ends this process's web processes (SIGKILL, as a crash would); how many there were.
+int end_web_processes() {
+    int ended = 0;
+    for (pid_t pid : web_processes_running())
+        if (::kill(pid, SIGKILL) == 0) ++ended;
     return ended;
 }
 
@@ -472,7 +482,7 @@ shell::ShellHooks sending_once_the_page_has_gone(const bool& ended, bool& sent, 
 
 // The pet's web process ends just as a command goes to its page: WebKit fails the call before
 // it says the process has ended. Another goes once the shell knows, before the page is loaded
-// again. Both are kept, and the page loaded again takes them.
+// again. Both are kept, in the order asked, and the page loaded again takes them.
 TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain) {
     test_support::TempHome home;
     json report;
@@ -500,11 +510,8 @@ TEST(GtkShell, APetCommandOnItsWayWhenTheWebProcessEndsReachesThePageLoadedAgain
     run_pet_probe("process-end-probe.html", hooks);
     EXPECT_TRUE(sent_after_end);
     EXPECT_EQ(report["before"], json::array());
-    // Which of the two the shell learns of first depends on WebKit: both are kept.
-    std::vector<std::string> kept;
-    for (const auto& item : report["kept"]) kept.push_back(item.dump());
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{R"("skin:cat")", R"("toggle:peek")"}));
+    // Whichever of the two the shell learns of first, both are kept in the order asked.
+    EXPECT_EQ(report["kept"], json::array({"toggle:peek", "skin:cat"}));
 }
 
 // The pet's web process ends as the answer to its page's take is on its way: what that answer
@@ -646,25 +653,15 @@ TEST(GtkShell, APageAsksForAHugeWindowAndGetsNoMoreThanTheWorkArea) {
     EXPECT_EQ(results[1]["ok"], (json{{"width", 320.0}, {"height", 200.0}}));
 }
 
-// The number of web processes this test process started that still run.
-int web_processes_running() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, comm, state, parent;
-        if (!(stat >> pid >> comm >> state >> parent)) continue;
-        if (parent == std::to_string(getpid()) && comm.find("WebKitWebProces") != std::string::npos) ++count;
-    }
-    return count;
-}
-
 // A window whose page shares the pet's web process, asked to show (and take the focus) the
 // moment it is made, as the control centre opened before it was prepared is: the page loads,
 // is seen, and both pages live on in one web process.
 TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
     test_support::TempHome home;
     json report;
-    int processes = 0;
+    // Those of the cases before may still be ending: only the ones started from here count.
+    const std::vector<pid_t> before = web_processes_running();
+    std::size_t processes = 0;
     shell::ShellHooks hooks;
     hooks.on_command = [&](shell::App& app, shell::CommandCall call) {
         if (call.name == "probe_ready") {
@@ -680,7 +677,8 @@ TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
             call.reply.resolve(nullptr);
         } else if (call.name == "probe_report") {
             report = call.args;
-            processes = web_processes_running();
+            processes = std::ranges::count_if(
+                web_processes_running(), [&](pid_t pid) { return std::ranges::find(before, pid) == before.end(); });
             call.reply.resolve(nullptr);
             app.request_exit(0);
         } else {
@@ -695,6 +693,6 @@ TEST(GtkShell, AWindowBesideThePetsPageShowsItsPageInTheSameWebProcess) {
     EXPECT_TRUE(run_until_reported(*app));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(report, (json{{"label", "pet-menu"}, {"state", "visible"}}));
-    EXPECT_EQ(processes, 1);
+    EXPECT_EQ(processes, 1u);
     EXPECT_THAT(errors, testing::Not(testing::HasSubstr("crashed")));
 }

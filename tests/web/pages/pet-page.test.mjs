@@ -151,6 +151,29 @@ test('of overlapping mounts only the newest survives, and one engine is made at 
   });
 });
 
+// The native side keeps a skin switch it asked for a page loaded again until the page's report
+// echoes its number: so the page saves the skin as it takes the switch, before its engine is
+// in (a web process that ends meanwhile leaves the new skin stored), and reports it at once.
+test('a skin switch of the native side is saved and reported as it is taken, while its engine loads', async () => {
+  const paths = [
+    ['the tray', 'pet-command', 'skin:cat:3'],
+    ['an agent', 'pet-command', 'agent-skin:cat:3'],
+    ['the control centre', 'pet-menu-action', { act: 'skin', skin: 'cat', skinSwitch: 3 }],
+  ];
+  for (const [what, event, payload] of paths) {
+    await withPage({ engine: { hold: true } }, async (page) => {
+      await page.evaluate(() => window.__fakeEngine.pending.shift().resolve());
+      await advance(page, 50);
+      await page.evaluate(([e, p]) => window.__fakeShell.emit(e, p), [event, payload]);
+      await advance(page, 100);
+      assert.deepEqual(await page.evaluate(() => window.__fakeEngine.pending.map((p) => p.id)), ['cat'], what);
+      assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.skin')), 'cat', what);
+      const report = await page.evaluate(() => window.__fakeShell.invoked('sync_bridge_state').at(-1)?.args);
+      assert.deepEqual([report?.skin, report?.skinSwitch], ['cat', 3], what);
+    });
+  }
+});
+
 test('a mount replaced while its engine loads stops there: the newest pet shows, after a burst too', async () => {
   await withPage({ engine: { hold: true, abortable: true } }, async (page) => {
     const f = () => page.evaluate(() => {

@@ -74,7 +74,7 @@ test('the tray and the bridge are told the switches, the skin and an available u
   assert.deepEqual([bridge.skin, bridge.customPet, tray.skin, tray.updateVersion], ['custom', { id: 'p1' }, skinIdAt(S.pet.skinIndex), null]);
   // The agents' last skin switch the page applied goes to the bridge only.
   assert.equal(bridge.skinSwitch, 0);
-  S.pet.agentSkinSwitch = 7;
+  S.pet.skinSwitch = 7;
   ({ bridge, tray } = traySyncStates(partsOf(S), '开机启动', null));
   assert.equal(bridge.skinSwitch, 7);
   assert.ok(!('skinSwitch' in tray));

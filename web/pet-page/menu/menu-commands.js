@@ -88,7 +88,7 @@ const asBool = (v) => v === true || v === false;
  * parts, and the others to read), `parts` the same for the menu model.
  * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
  *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
- *   prefs: Prefs, stage: Stage, switchSkin: (id: string, agentSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
+ *   prefs: Prefs, stage: Stage, switchSkin: (id: string, skinSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
  */
 function menuContext({ own, view, peek, win, doc, shell, invoke, prefs, stage, switchSkin, hooks }) {
   return {
@@ -257,10 +257,10 @@ function menuSwitches({ page, peek, win, shell, invoke, prefs, switchSkin, hooks
     });
   }
 
-  /** @param {string} id */
-  async function switchToSkin(id) {
+  /** The user's choice. @param {string} id @param {number} [skinSwitch] the native side's switch number */
+  async function switchToSkin(id, skinSwitch = 0) {
     hooks.noteSkinSwitch();
-    await switchSkin(id);
+    await switchSkin(id, skinSwitch);
   }
 
   /** @param {string} url */
@@ -299,14 +299,13 @@ function petCommandHandler({ page, invoke, stage, switchSkin, hooks, quietly }, 
       opening.openMenu(280, 260);
       return;
     }
-    if (id.startsWith('skin:')) {
-      hooks.noteSkinSwitch();
-      switchSkin(id.slice(5)).catch((e) => console.warn('skin switch failed', e));
-    } else if (id.startsWith('agent-skin:')) {
-      // An agent's or another window's choice: switched, but not counted as the user's. An
-      // agent's carries its switch number ("agent-skin:<id>:<n>").
-      const [skin, agentSwitch] = id.slice(11).split(':');
-      switchSkin(skin, Number(agentSwitch) || 0).catch((e) => console.warn('skin switch failed', e));
+    if (id.startsWith('skin:') || id.startsWith('agent-skin:')) {
+      // An agent's or another window's choice ("agent-skin:") is switched, but not counted as the
+      // user's. Each carries the native side's switch number ("skin:<id>:<n>").
+      const agents = id.startsWith('agent-skin:');
+      if (!agents) hooks.noteSkinSwitch();
+      const [skin, skinSwitch] = id.slice(agents ? 11 : 5).split(':');
+      switchSkin(skin, Number(skinSwitch) || 0).catch((e) => console.warn('skin switch failed', e));
     } else if (id === 'toggle:keyboard') {
       switches.toggleKeyboard();
     } else if (id === 'toggle:privacy') {
@@ -437,7 +436,7 @@ function lookActions({ ctx: { page, shell, stage, hooks }, sync, opening, switch
       return refreshAndClose();
     },
     skin: async (data) => {
-      if (data.skin) await switches.switchToSkin(data.skin);
+      if (data.skin) await switches.switchToSkin(data.skin, typeof data.skinSwitch === 'number' ? data.skinSwitch : 0);
       return refreshAndClose();
     },
     'custom-pet': async (data) => {
@@ -640,7 +639,7 @@ function menuActionHandler(ctx, sync, opening, switches) {
  * the parts it reads, `peek` the peek's part for the peek's own function.
  * @param {{own: {prefs: S['prefs'], menu: S['menu']}, view: Omit<MenuView, 'peek'>, peek: S['peek'], win: Window, doc: Document,
  *   shell: boolean, invoke: (cmd: string, args?: Record<string, unknown>) => Promise<any>,
- *   prefs: Prefs, stage: Stage, switchSkin: (id: string, agentSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
+ *   prefs: Prefs, stage: Stage, switchSkin: (id: string, skinSwitch?: number) => Promise<void>, hooks: MenuHooks}} deps
  */
 export function createMenuCommands(deps) {
   const ctx = menuContext(deps);

@@ -28,8 +28,8 @@ import { buildAiToolsMenuEntries } from '../../shared/ai-tools.js';
  *   aiWorkingOnly: boolean, aiItems: {id: string, name: string, state: string, detail: string}[],
  *   aiTools: AiToolMenuEntry[], updateInfo: UpdateInfo | null, permission: boolean,
  * }} PetMenuSnapshot
- * A control-centre choice.
- * @typedef {{act?: unknown, skin?: string, aiId?: string, petId?: string, mode?: string, open?: unknown,
+ * A control-centre choice; a skin picked there carries the native side's switch number.
+ * @typedef {{act?: unknown, skin?: string, skinSwitch?: unknown, aiId?: string, petId?: string, mode?: string, open?: unknown,
  *   text?: string, fileName?: string}} PetMenuAction
  */
 /**
@@ -107,7 +107,7 @@ export function traySyncStates({ prefs, view }, autostartLabel, updateLabel) {
       keyboard: page.prefs.showKeyboard,
       theme: page.workshop.customTheme ?? null,
       customPet: page.pet.activeCustomPet ?? null,
-      skinSwitch: page.pet.agentSkinSwitch,
+      skinSwitch: page.pet.skinSwitch,
     },
     tray: {
       skin: skinIdAt(page.pet.skinIndex),
