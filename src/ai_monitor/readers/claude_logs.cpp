@@ -129,9 +129,14 @@ std::vector<fs::path> claude_projects_folders(const fs::path& home) {
     return folders;
 }
 
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous, std::uint64_t slice,
+                                        const ParseProgress<ClaudeUsageFile>& progress) {
+    return parse_usage_lines(path, previous, slice, &may_hold_usage, &usage_line_of, progress);
+}
+
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous,
                                         const ParseProgress<ClaudeUsageFile>& progress) {
-    return parse_usage_lines(path, previous, kLogSliceBytes, &may_hold_usage, &usage_line_of, progress);
+    return parse_claude_usage_file(path, previous, kLogSliceBytes, progress);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {

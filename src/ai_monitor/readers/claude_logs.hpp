@@ -69,7 +69,9 @@ struct ClaudeUsageFile : KeyedUsageFile<ClaudeUsageLine> {
     }
 };
 // Goes on from `previous` where the transcript was only appended to since; reads to its end,
-// handing `progress` what it has read after each kLogSliceBytes.
+// handing `progress` what it has read after each `slice` bytes (kLogSliceBytes without one).
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous,
+                                        std::uint64_t slice, const ParseProgress<ClaudeUsageFile>& progress);
 ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr,
                                         const ParseProgress<ClaudeUsageFile>& progress = {});
 
