@@ -115,8 +115,11 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
     if (record != json.root())
         if (auto stamp = json.text(record, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
 
-    auto key = json.text(record, "requestId");
-    if (!key) key = json.text(message, "id");
+    // The message id names one response on each of its lines (one per content block), whether
+    // or not a line carries the request id; the request id stands in only where it is missing.
+    // Two responses under one request id are two.
+    auto key = json.text(message, "id");
+    if (!key) key = json.text(record, "requestId");
     usage_line.key = keys.index_of(key, index);
     return usage_line;
 }

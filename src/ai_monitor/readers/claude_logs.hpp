@@ -50,7 +50,7 @@ struct ClaudeLogFacts {
 };
 inline constexpr std::size_t kClaudeCostLines = 64;
 
-// Keys: requestId, else the message id.
+// Keys: the message id, else the requestId.
 struct ClaudeUsageFile : KeyedUsageFile<ClaudeUsageLine> {
     ClaudeLogFacts facts;
     ClaudeLogFacts settled_facts;  // as of the last whole line: a grown transcript goes on from it
