@@ -115,8 +115,11 @@ std::optional<ClaudeUsageLine> usage_line_of(const JsonLine& json, RequestKeys& 
     if (record != json.root())
         if (auto stamp = json.text(record, "timestamp")) usage_line.time_ms = parse_iso8601_ms(*stamp).value_or(0);
 
-    auto key = json.text(record, "requestId");
-    if (!key) key = json.text(message, "id");
+    // The message id names one response on each of its lines (one per content block), whether
+    // or not a line carries the request id; the request id stands in only where it is missing.
+    // Two responses under one request id are two.
+    auto key = json.text(message, "id");
+    if (!key) key = json.text(record, "requestId");
     usage_line.key = keys.index_of(key, index);
     return usage_line;
 }
@@ -129,9 +132,14 @@ std::vector<fs::path> claude_projects_folders(const fs::path& home) {
     return folders;
 }
 
+ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous, std::uint64_t slice,
+                                        const ParseProgress<ClaudeUsageFile>& progress) {
+    return parse_usage_lines(path, previous, slice, &may_hold_usage, &usage_line_of, progress);
+}
+
 ClaudeUsageFile parse_claude_usage_file(const fs::path& path, const ClaudeUsageFile* previous,
                                         const ParseProgress<ClaudeUsageFile>& progress) {
-    return parse_usage_lines(path, previous, kLogSliceBytes, &may_hold_usage, &usage_line_of, progress);
+    return parse_claude_usage_file(path, previous, kLogSliceBytes, progress);
 }
 
 ClaudeLogCache& shared_claude_log_cache() {

@@ -50,7 +50,7 @@ struct ClaudeLogFacts {
 };
 inline constexpr std::size_t kClaudeCostLines = 64;
 
-// Keys: requestId, else the message id.
+// Keys: the message id, else the requestId.
 struct ClaudeUsageFile : KeyedUsageFile<ClaudeUsageLine> {
     ClaudeLogFacts facts;
     ClaudeLogFacts settled_facts;  // as of the last whole line: a grown transcript goes on from it
@@ -69,7 +69,9 @@ struct ClaudeUsageFile : KeyedUsageFile<ClaudeUsageLine> {
     }
 };
 // Goes on from `previous` where the transcript was only appended to since; reads to its end,
-// handing `progress` what it has read after each kLogSliceBytes.
+// handing `progress` what it has read after each `slice` bytes (kLogSliceBytes without one).
+ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous,
+                                        std::uint64_t slice, const ParseProgress<ClaudeUsageFile>& progress);
 ClaudeUsageFile parse_claude_usage_file(const std::filesystem::path& path, const ClaudeUsageFile* previous = nullptr,
                                         const ParseProgress<ClaudeUsageFile>& progress = {});
 

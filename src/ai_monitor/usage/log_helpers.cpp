@@ -329,6 +329,7 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
                          std::size_t max_line_bytes) {
     stopped_short = false;
     at.read_whole_at.reset();
+    at.shrank = false;
     auto fd = common::open_regular_file(path);
     if (!fd) return false;
     const int raw_fd = fd->get();
@@ -386,6 +387,7 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
         const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
         if (!at_end) stopped_short = at.in_long_line || !known || size > at.offset;
         if (known && size == offset) at.read_whole_at = identity_of(st);
+        at.shrank = known && size < at.offset;
     }
     if (at.offset != 0)
         if (auto check = bytes_check(raw_fd, at.offset)) at.check = *check;

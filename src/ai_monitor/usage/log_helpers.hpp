@@ -96,6 +96,9 @@ struct LogPosition {
     // stopped short or the log grew meanwhile. A log written on while it is read is known by
     // this, not by what it was when the reading began, so what was read is not read again.
     std::optional<FileIdentity> read_whole_at;
+    // Whether the reading found the log shorter than the whole lines read: cut and written anew
+    // under it, so what was read is no longer what the log holds.
+    bool shrank = false;
 };
 
 // A token log is read in slices of this many bytes: after each, what has been read so far is
@@ -111,7 +114,8 @@ bool log_position_holds(const std::filesystem::path& path, const LogPosition& at
 // `whole` is false for a last line without "\n", which may still be being written; such a
 // line is read again by the next reading. Reading stops at the end of the first line that
 // ends at least `budget` bytes after where it began. Returns whether the log was opened;
-// `stopped_short` is set when the budget ran out before the end.
+// `stopped_short` is set when the budget ran out before the end, `at.shrank` when the log was
+// found shorter than `at`.
 bool read_log_lines_from(const std::filesystem::path& path, LogPosition& at, std::uint64_t budget,
                          const std::function<void(std::size_t index, std::string_view line, bool whole)>& on_line,
                          bool& stopped_short, std::size_t max_line_bytes = kMaxLogLineBytes);
@@ -128,6 +132,7 @@ struct ParsedLines {
     LogPosition read_to;      // where the next parse of the grown log goes on
     std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
     std::optional<FileIdentity> read_whole_at() const { return read_to.read_whole_at; }
+    bool shrank_while_read() const { return read_to.shrank; }
     std::size_t memory_bytes() const { return sizeof(*this) + lines.memory_bytes(); }
 };
 

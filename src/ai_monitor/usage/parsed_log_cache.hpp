@@ -27,8 +27,12 @@
 #include "ai_monitor/usage/log_helpers.hpp"
 #include "ai_monitor/usage/token_usage.hpp"
 #include "common/deadline_call.hpp"
+#include "common/time.hpp"
 
 namespace mizzlet::ai_monitor {
+
+// How long a log found cut under its parse counts as being written anew.
+inline constexpr std::int64_t kRewrittenLogSettleMs = 1'000;
 
 // Runs work(0) .. work(count - 1), spread over a few threads when there is enough of it.
 // Every call has returned when this returns.
@@ -41,7 +45,13 @@ using ParseProgress = std::function<void(const Parsed&)>;
 // Parsed must offer `std::size_t memory_bytes() const`, so the cache can stay within its bound.
 // It may offer `std::optional<FileIdentity> read_whole_at() const`, the file's identity when the
 // parse had read every byte of it: the parse is then kept under that, so a log written on while
-// it was parsed is not parsed again for what was read meanwhile.
+// it was parsed is not parsed again for what was read meanwhile. And it may offer
+// `bool shrank_while_read() const`, true when the parse found the file shorter than what it had
+// read: cut and written anew under it, as a tool does that rewrites a log from its start. Such a
+// parse holds part of a content that is gone: it is not kept, and a reading waiting for it looks
+// at the file again. A tool writes the new content after the cut, not with it, so for
+// kRewrittenLogSettleMs after a cut was found the file's readings say they are still reading it:
+// what it holds may be a moment of its writing (nothing at all, just after the cut).
 //
 // A log is parsed once at a time, and each parse goes on from the one before where the log was
 // only appended to: a reading that needs a log being parsed joins that parse, and once it has
@@ -63,14 +73,17 @@ public:
     // the parser finds the file only appended to; hands `progress` what it has read so far.
     using Parse = Parsed (*)(const std::filesystem::path&, const Parsed* previous, const Progress& progress);
 
-    ParsedLogCache(Parse parse, std::size_t max_bytes) : state_(std::make_shared<State>(parse, max_bytes)) {}
+    // `clock`: the steady clock in milliseconds, which tests drive.
+    ParsedLogCache(Parse parse, std::size_t max_bytes, common::ClockMs clock = &common::steady_now_ms)
+        : state_(std::make_shared<State>(parse, max_bytes, std::move(clock))) {}
 
     // The parsed contents of the files a reading asked for, in its order.
     struct Loaded {
         std::vector<std::shared_ptr<const Parsed>> files;
         // Per file: false where its parse was still under way when the reading could wait no
         // longer, and the entry holds less than the file: what has been read of it so far, or
-        // what it held before it grew.
+        // what it held before it grew; or where the file was found cut under a parse a moment
+        // ago, and may be half written again.
         std::vector<bool> whole;
         bool under_way = false;  // some file is not whole
         bool kept = true;        // every file is kept under its identity (none unreadable or failed)
@@ -128,6 +141,7 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->entries.clear();
         state_->memos.clear();
+        state_->rewritten_until.clear();
         state_->bytes = 0;
     }
 
@@ -156,6 +170,7 @@ private:
         std::shared_ptr<const Parsed> result;
         bool done = false;
         bool failed = false;
+        bool shrank = false;  // the file was found cut under the parse: its result is no answer
     };
 
     struct Job {
@@ -178,13 +193,16 @@ private:
     // Everything the cache holds, shared with the parses it runs: a parse that outlives the
     // reading (and even the cache) that began it lands here.
     struct State {
-        State(Parse parse, std::size_t max_bytes) : parse(parse), max_bytes(max_bytes) {}
+        State(Parse parse, std::size_t max_bytes, common::ClockMs clock)
+            : parse(parse), max_bytes(max_bytes), clock(std::move(clock)) {}
         const Parse parse;
         const std::size_t max_bytes;
+        const common::ClockMs clock;
         std::mutex mutex;
         std::condition_variable landed;
         std::unordered_map<std::string, Entry> entries;
         std::unordered_map<std::string, std::shared_ptr<Flight>> flights;  // the one parse of each log under way
+        std::unordered_map<std::string, std::int64_t> rewritten_until;     // logs found cut: until when they settle
         std::vector<Memo> memos;
         std::array<std::uint64_t, 16> asked{};  // the latest moments asked for, oldest overwritten first
         std::size_t next_asked = 0;
@@ -227,9 +245,11 @@ private:
             flight.so_far.reset();
             flight.done = true;
             flight.failed = failed;
+            if constexpr (requires { result->shrank_while_read(); }) flight.shrank = result->shrank_while_read();
+            if (flight.shrank) rewritten_until[job.path.native()] = clock() + kRewrittenLogSettleMs;
             if (auto it = flights.find(job.path.native()); it != flights.end() && it->second == job.flight)
                 flights.erase(it);
-            if (flight.identity && !failed) {
+            if (flight.identity && !failed && !flight.shrank) {
                 flight.landed = flight.identity;
                 if constexpr (requires { result->read_whole_at(); })
                     if (auto whole_at = result->read_whole_at()) flight.landed = whole_at;
@@ -288,12 +308,13 @@ private:
                 if (wait.flight) {
                     const Flight& flight = *wait.flight;
                     if (!flight.done) continue;
-                    if (wait.own || flight.identity == ids[i] || (flight.landed && flight.landed == ids[i])) {
+                    if (!flight.shrank &&
+                        (wait.own || flight.identity == ids[i] || (flight.landed && flight.landed == ids[i]))) {
                         loaded.files[i] = flight.result;
                         loaded.kept = loaded.kept && flight.identity && !flight.failed;
                         wait.ready = true;
                     } else {
-                        // A parse of an earlier content landed: what is the file now?
+                        // A parse of an earlier content landed, or one cut short: what is the file now?
                         wait.flight.reset();
                         look_again.push_back(i);
                     }
@@ -340,6 +361,7 @@ private:
             if (!wait_until) s.landed.wait(lock, one_landed);
             else if (!s.landed.wait_until(lock, *wait_until, one_landed)) break;
         }
+        settling(s, files, loaded);
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (waits[i].ready) continue;
             // Under way still: what has been read so far of this very file.
@@ -350,6 +372,22 @@ private:
             loaded.under_way = true;
         }
         return loaded;
+    }
+
+    // Marks the files found cut a moment ago as not whole.
+    static void settling(State& s, std::span<const std::filesystem::path> files, Loaded& loaded) {
+        if (s.rewritten_until.empty()) return;
+        const std::int64_t now = s.clock();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto it = s.rewritten_until.find(files[i].native());
+            if (it == s.rewritten_until.end()) continue;
+            if (now < it->second) {
+                loaded.whole[i] = false;
+                loaded.under_way = true;
+            } else {
+                s.rewritten_until.erase(it);
+            }
+        }
     }
 
     static bool same_paths(const std::vector<std::string>& kept, std::span<const std::filesystem::path> files) {

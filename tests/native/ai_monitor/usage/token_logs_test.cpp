@@ -121,13 +121,25 @@ TEST(ClaudeUsage, CountsOneTurnPerRequest) {
          0,
          {10, 0, 10, 20, 2},
          {{T, 10, 5, 0}, {T, 10, 5, 0}}},
-        {"an empty request id is an id: it joins lines whatever their message ids",
-         {{a, claude_line(T, "", "msg_1", 5, 0, 0, 5) + claude_line(T + 600, "", "msg_2", 5, 0, 0, 1)}},
+        {"an empty request id is an id: it joins lines without a message id",
+         {{a, claude_line(T, "", {}, 5, 0, 0, 5) + claude_line(T + 600, "", {}, 5, 0, 0, 1)}},
          0,
          {5, 0, 5, 10, 1},
          {{T + 600, 10, 5, 600}}},
-        {"a request id wins over the message id",
+        {"lines of one message count once, with or without the request id, in any transcript",
+         {{a, claude_line(T, "req_1", "msg_1", 10, 100, 0, 20) + claude_line(T + 1'000, {}, "msg_1", 10, 100, 0, 5) +
+                  claude_line(T + 2'000, "req_1", "msg_1", 10, 100, 0, 30)},
+          {b, claude_line(T + 3'000, {}, "msg_1", 10, 100, 0, 30)}},
+         0,
+         {10, 100, 30, 140, 1},
+         {{T + 3'000, 140, 30, 3'000}}},
+        {"the message id wins over the request id: one message under two request ids counts once",
          {{a, claude_line(T, "req_1", "msg_1", 5, 0, 0, 5) + claude_line(T, "req_2", "msg_1", 5, 0, 0, 5)}},
+         0,
+         {5, 0, 5, 10, 1},
+         {{T, 10, 5, 0}}},
+        {"two messages under one request id count apart",
+         {{a, claude_line(T, "req_1", "msg_1", 5, 0, 0, 5) + claude_line(T, "req_1", "msg_2", 5, 0, 0, 5)}},
          0,
          {10, 0, 10, 20, 2},
          {{T, 10, 5, 0}, {T, 10, 5, 0}}},
@@ -814,6 +826,12 @@ struct ParseGate {
         open = value;
         opened.notify_all();
     }
+    void reset(bool value) {
+        std::lock_guard lock(mutex);
+        reached = 0;
+        open = value;
+        opened.notify_all();
+    }
     bool has_reached(int count) {
         std::lock_guard lock(mutex);
         return reached >= count;
@@ -1046,6 +1064,97 @@ TEST(TokenLogCache, AForkWhoseParentIsBeingReadNeverCountsMoreThanItsOwn) {
         EXPECT_TRUE(figures[i].reading) << i;
         EXPECT_LE(figures[i].total, 500u) << i;
         EXPECT_LE(figures[i].total, figures[i + 1].total) << i;
+    }
+}
+
+namespace {
+
+// A transcript cut and written anew in place, shorter, under the parse reading it: Claude's
+// parse, one line a slice, which writes `cut_to` over the transcript once it has read two slices,
+// and `then` (if any) once a parse begun after that has ended, as a tool that writes the new
+// content after cutting the file does; a parse is held after each slice it reads after the cut
+// until the gate opens.
+struct RewriteUnderParse {
+    fs::path path;
+    std::string cut_to, then;
+    ParseGate gate;
+    std::atomic<int> slices{0};
+    std::atomic<int> ended{0};  // parses
+};
+RewriteUnderParse rewrite;
+std::atomic<std::int64_t> settle_clock{0};
+
+ClaudeUsageFile rewritten_parse(const fs::path& path, const ClaudeUsageFile* previous,
+                                const ClaudeLogCache::Progress& progress) {
+    const bool after_cut = rewrite.slices >= 2;
+    ClaudeUsageFile file = parse_claude_usage_file(path, previous, 1, [&](const ClaudeUsageFile& so_far) {
+        progress(so_far);
+        const int slice = ++rewrite.slices;
+        if (slice == 2) write_file(rewrite.path, rewrite.cut_to);
+        else if (slice > 2) rewrite.gate.pass();
+    });
+    if (after_cut && !rewrite.then.empty()) write_file(rewrite.path, std::exchange(rewrite.then, {}));
+    ++rewrite.ended;
+    return file;
+}
+
+}  // namespace
+
+// A log cut and written anew while it is first read: what was read of it before is no longer
+// the log's, so that parse is no answer, and what the log holds just after is perhaps not all
+// that is being written. The figure is the log's as it now is, marked as being read until the
+// rewriting has had time to settle. Here the lines read before the cut are yesterday's: taken as
+// the whole log, they made today 0, and settled.
+TEST(TokenLogCache, ALogCutAndWrittenAnewUnderItsParseIsReadAsItNowIs) {
+    const std::uint64_t yesterday = T - 86'400'000;
+    const std::string written = claude_line(T, "n1", "m1", 600, 0, 0, 0) + claude_line(T + 1, "n2", "m2", 100, 0, 0, 0);
+    struct Case {
+        const char* name;
+        std::string cut_to, then;
+        bool held;  // the parses after the cut are held, and readings that cannot wait look meanwhile
+    };
+    const Case cases[] = {
+        {"written anew at once, read by one reading that waits", written, {}, false},
+        {"cut to nothing, and written after the next parse read it so", {}, written, false},
+        {"written anew at once, read meanwhile by readings that cannot wait", written, {}, true},
+    };
+    for (const auto& c : cases) {
+        ReaderHome home;
+        rewrite.path = home.home() / ".claude" / "projects" / "p" / "a.jsonl";
+        rewrite.cut_to = c.cut_to;
+        rewrite.then = c.then;
+        rewrite.slices = 0;
+        rewrite.ended = 0;
+        rewrite.gate.reset(!c.held);
+        write_file_at(rewrite.path,
+                      claude_line(yesterday, "req_written_before_1", "msg_written_before_1", 1'000, 0, 0, 0) +
+                          claude_line(yesterday + 1, "req_written_before_2", "msg_written_before_2", 1'000, 0, 0, 0) +
+                          claude_line(T, "req_written_before_3", "msg_written_before_3", 1'000, 0, 0, 0),
+                      T + 10);
+        ASSERT_LT(written.size(), fs::file_size(rewrite.path));
+        ClaudeLogCache cache(&rewritten_parse, 1 << 20, [] { return settle_clock.load(); });
+        auto figure = [&](bool wait) {
+            UsageWindow window(T);
+            if (!wait) window.wait_until = std::chrono::steady_clock::time_point{};
+            const auto reading = read_claude_usage(home.home(), window, cache);
+            return Figure{reading.usage.total_tokens, reading.usage.reading};
+        };
+        if (c.held) {
+            EXPECT_TRUE(figure(false).reading) << c.name;
+            ASSERT_TRUE(mizzlet::test_support::wait_for([] { return rewrite.ended >= 1; })) << c.name;
+            const Figure meanwhile = figure(false);
+            EXPECT_TRUE(meanwhile.reading) << c.name;
+            EXPECT_LE(meanwhile.total, 700u) << c.name;
+            ASSERT_TRUE(mizzlet::test_support::wait_for([] { return rewrite.gate.has_reached(1); })) << c.name;
+            EXPECT_EQ(figure(false), (Figure{600, true})) << c.name << ": the new log's first line read";
+            rewrite.gate.set_open(true);
+        }
+        const Figure after_cut = figure(true);
+        EXPECT_TRUE(after_cut.reading) << c.name << ": " << after_cut.total;
+        EXPECT_LE(after_cut.total, 700u) << c.name;
+        settle_clock += kRewrittenLogSettleMs;
+        EXPECT_EQ(figure(true), (Figure{700, false})) << c.name;
+        EXPECT_EQ(figure(false), (Figure{700, false})) << c.name;
     }
 }
 
