@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,15 @@ inline constexpr DesktopCursorKeys kNoCursorKeys{false, false};
 // What is written on a part holding `now`. Empty: both values of every part.
 using DesktopCursorPartKeys = std::function<DesktopCursorKeys(DesktopCursorPart part, const DesktopCursorValues& now)>;
 
+// What a write left: the parts written as read right after it, and those whose write nobody
+// answered (GSettings' service on the session bus did not answer in time, as a stopped dconf
+// service): such a part may not show the write yet and still take it later. A write that could
+// not go anywhere (no session bus to reach, a locked key) is not unanswered: it is refused.
+struct DesktopCursorWritten {
+    DesktopCursorSetting after;
+    std::vector<DesktopCursorPart> unanswered;
+};
+
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
@@ -63,8 +73,8 @@ public:
     // `keys` picks for what the part holds right before it is written: a decision taken on an
     // earlier read never writes over what another program set since. Gives what those parts hold
     // right after, read as part of the write: a part may not keep what it was given (GSettings
-    // without a session bus, a locked key).
-    virtual common::Result<DesktopCursorSetting> write(const DesktopCursorSetting& setting,
+    // without a session bus, a locked key), or may not have had an answer yet.
+    virtual common::Result<DesktopCursorWritten> write(const DesktopCursorSetting& setting,
                                                        const DesktopCursorPartKeys& keys) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
     // it only echoes what this process wrote).
