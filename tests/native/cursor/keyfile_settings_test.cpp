@@ -66,7 +66,6 @@ bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND"
 
 // --no-bus, --bus-nowhere: dconf with no session bus to reach (none named, or one named where
 // nothing listens), as in an X session started without one: dconf then keeps nothing written.
-// The display the run was given, which each case names or not.
 struct NoBus {
     bool on = false;
     // No bus named and dbus-launch here: GLib starts one for a display itself (X11 autolaunch),
@@ -84,7 +83,8 @@ bool& own_session_bus() {
     return on;
 }
 
-// The display the run was given (none in the environment until a case names it).
+// The display the run was given, which each case names or not (none in the environment until
+// a case names it).
 std::optional<std::string>& given_display() {
     static std::optional<std::string> display;
     return display;
