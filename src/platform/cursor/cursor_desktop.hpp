@@ -96,7 +96,9 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // keys and the root window's RESOURCE_MANAGER property. A write that
 // check_desktop_cursor_setting refuses is refused before anything is written. A write reads
 // GSettings and writes it in one turn of the owner's thread, and the X resources under a server
-// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab.
+// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab. A
+// GSettings write not kept right after, its keys writable and the session bus in reach, went out
+// and had no answer in time: it is unanswered.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control
