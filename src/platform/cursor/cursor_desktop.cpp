@@ -90,19 +90,41 @@ std::optional<DesktopCursorValues> read_gsettings() {
     return values;
 }
 
+// Whether this process reaches the session bus, where dconf's service takes its writes. The
+// connection is the one dconf shares (GLib keeps one per bus), so none is made for nothing.
+bool session_bus_reachable() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return false;
+    }
+    const bool open = !g_dbus_connection_is_closed(bus);
+    g_object_unref(bus);
+    return open;
+}
+
+// What GSettings holds right after a write, and whether the write went unanswered.
+struct GSettingsWritten {
+    std::optional<DesktopCursorValues> after;
+    bool unanswered = false;
+};
+
 // On the owner's thread only: nothing changes what GSettings holds between the choice of keys
 // and the write.
-void write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
+GSettingsWritten write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
     auto schema = interface_schema();
-    if (!schema) return;
+    if (!schema) return {};
     DesktopCursorKeys keys;
     if (pick) {
         auto now = read_gsettings();
-        if (!now) return;
+        if (!now) return {};
         keys = pick(DesktopCursorPart::GSettings, *now);
     }
-    if (!keys.any()) return;
+    if (!keys.any()) return {read_gsettings(), false};
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
+    const bool writable = (!keys.theme || g_settings_is_writable(settings, "cursor-theme")) &&
+                          (!keys.size || g_settings_is_writable(settings, "cursor-size"));
     // Both keys in one change, so nobody sees our theme at the user's size or the other way.
     g_settings_delay(settings);
     if (keys.theme && values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
@@ -110,8 +132,18 @@ void write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartK
     if (keys.size && values.size) g_settings_set_int(settings, "cursor-size", *values.size);
     else if (keys.size) g_settings_reset(settings, "cursor-size");
     g_settings_apply(settings);
+    // dconf waits here for its service's answer; without one in time (the bus's or D-Bus's
+    // timeout) it drops the change from its own view and logs "failed to commit changes to
+    // dconf", though the service may still take it later, once it runs again.
     g_settings_sync();
     g_object_unref(settings);
+    GSettingsWritten written{read_gsettings(), false};
+    const bool kept = written.after && (!keys.theme || written.after->theme == values.theme) &&
+                      (!keys.size || written.after->size == values.size);
+    // A write that was sent somewhere and not kept has no known end: only with no bus to reach
+    // (or a key nobody may write) was it never sent.
+    written.unanswered = !kept && writable && session_bus_reachable();
+    return written;
 }
 
 // ---- X resources --------------------------------------------------------------------------------
@@ -346,23 +378,25 @@ public:
         if (*x) setting.x_resources = read_xcursor_resources(resource_text(**x));
         return setting;
     }
-    common::Result<DesktopCursorSetting> write(const DesktopCursorSetting& setting,
+    common::Result<DesktopCursorWritten> write(const DesktopCursorSetting& setting,
                                                const DesktopCursorPartKeys& keys) override {
         if (auto checked = check_desktop_cursor_setting(setting); !checked) return std::unexpected(checked.error());
         // A display out of reach stops the write before any part changes.
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
-        DesktopCursorSetting after;
+        DesktopCursorWritten out;
         if (setting.gsettings)
             if (auto written = run_on(owner_,
                                       [&] {
-                                          write_gsettings(*setting.gsettings, keys);
-                                          after.gsettings = read_gsettings();
+                                          GSettingsWritten gsettings = write_gsettings(*setting.gsettings, keys);
+                                          out.after.gsettings = gsettings.after;
+                                          if (gsettings.unanswered)
+                                              out.unanswered.push_back(DesktopCursorPart::GSettings);
                                       });
                 !written)
                 return std::unexpected(written.error());
-        if (setting.x_resources && *x) after.x_resources = write_x_resources(**x, *setting.x_resources, keys);
-        return after;
+        if (setting.x_resources && *x) out.after.x_resources = write_x_resources(**x, *setting.x_resources, keys);
+        return out;
     }
 
 private:

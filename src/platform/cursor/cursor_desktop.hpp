@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,15 @@ inline constexpr DesktopCursorKeys kNoCursorKeys{false, false};
 // What is written on a part holding `now`. Empty: both values of every part.
 using DesktopCursorPartKeys = std::function<DesktopCursorKeys(DesktopCursorPart part, const DesktopCursorValues& now)>;
 
+// What a write left: the parts written as read right after it, and those whose write nobody
+// answered (GSettings' service on the session bus did not answer in time, as a stopped dconf
+// service): such a part may not show the write yet and still take it later. A write that could
+// not go anywhere (no session bus to reach, a locked key) is not unanswered: it is refused.
+struct DesktopCursorWritten {
+    DesktopCursorSetting after;
+    std::vector<DesktopCursorPart> unanswered;
+};
+
 class DesktopCursorSettings {
 public:
     virtual ~DesktopCursorSettings() = default;
@@ -63,8 +73,8 @@ public:
     // `keys` picks for what the part holds right before it is written: a decision taken on an
     // earlier read never writes over what another program set since. Gives what those parts hold
     // right after, read as part of the write: a part may not keep what it was given (GSettings
-    // without a session bus, a locked key).
-    virtual common::Result<DesktopCursorSetting> write(const DesktopCursorSetting& setting,
+    // without a session bus, a locked key), or may not have had an answer yet.
+    virtual common::Result<DesktopCursorWritten> write(const DesktopCursorSetting& setting,
                                                        const DesktopCursorPartKeys& keys) = 0;
     // Whether other programs see the GSettings part (not so with GSETTINGS_BACKEND=memory, where
     // it only echoes what this process wrote).
@@ -86,7 +96,9 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // keys and the root window's RESOURCE_MANAGER property. A write that
 // check_desktop_cursor_setting refuses is refused before anything is written. A write reads
 // GSettings and writes it in one turn of the owner's thread, and the X resources under a server
-// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab.
+// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab. A
+// GSettings write not kept right after, its keys writable and the session bus in reach, went out
+// and had no answer in time: it is unanswered.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control

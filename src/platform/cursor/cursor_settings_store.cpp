@@ -112,6 +112,8 @@ json settings_json(const CursorSettings& settings) {
         out["theme"] = {{"name", settings.theme->name}, {"size", settings.theme->size}};
         for (DesktopCursorPart part : settings.theme->not_shown_on)
             out["theme"]["notShownOn"].push_back(desktop_cursor_part_key(part));
+        for (DesktopCursorPart part : settings.theme->unanswered_on)
+            out["theme"]["unansweredOn"].push_back(desktop_cursor_part_key(part));
     }
     if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
     return out;
@@ -125,8 +127,10 @@ std::optional<CursorSettings> read_settings(const json& value) {
         auto size = theme->contains("size") ? as_u32((*theme)["size"]) : std::nullopt;
         if (!size) return std::nullopt;
         auto not_shown_on = read_parts(theme->value("notShownOn", json()));
-        if (!not_shown_on) return std::nullopt;
-        out.theme = OurCursorTheme{(*theme)["name"].get<std::string>(), *size, std::move(*not_shown_on)};
+        auto unanswered_on = read_parts(theme->value("unansweredOn", json()));
+        if (!not_shown_on || !unanswered_on) return std::nullopt;
+        out.theme = OurCursorTheme{(*theme)["name"].get<std::string>(), *size, std::move(*not_shown_on),
+                                   std::move(*unanswered_on)};
     }
     if (auto earlier = value.find("earlier"); earlier != value.end() && !earlier->is_null()) {
         out.earlier = read_desktop_cursor_setting_json(*earlier);
@@ -170,6 +174,10 @@ std::string cursor_theme_name_for(const fs::path& pack_dir) {
 
 bool OurCursorTheme::shown_on(DesktopCursorPart part) const {
     return std::find(not_shown_on.begin(), not_shown_on.end(), part) == not_shown_on.end();
+}
+
+bool OurCursorTheme::answered_on(DesktopCursorPart part) const {
+    return std::find(unanswered_on.begin(), unanswered_on.end(), part) == unanswered_on.end();
 }
 
 common::Result<StoredCursorSettings> CursorSettingsStore::read() const {

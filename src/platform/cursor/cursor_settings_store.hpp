@@ -4,11 +4,14 @@
 // replacing move; a damaged file reads as empty (and says so), a bad value of ours is an error,
 // and so is a file that is there but cannot be read: what it holds may be the only way back.
 //
-//   {"theme": {"name": "mizzlet-capybara_64px", "size": 64, "notShownOn": ["gsettings"]} | null,
+//   {"theme": {"name": "mizzlet-capybara_64px", "size": 64, "notShownOn": ["gsettings"],
+//              "unansweredOn": ["gsettings"]} | null,
 //    "earlier": {"gsettings": {...} | null, "xResources": {...} | null} | null}
 //
 // "notShownOn" (only when a part is named): the parts of the desktop's setting that kept what they
 // held when the theme was written (GSettings without a session bus), so never showed it.
+// "unansweredOn" (likewise): the parts whose write got no answer (dconf's service did not answer
+// in time): they may take it late, and what they show later decides.
 //
 // Earlier versions kept the same in "registry-hkcu.json" (the role files and base size under
 // "Control Panel\Cursors") and "desktop-cursor-backup.json" beside it. While our file is missing
@@ -31,8 +34,10 @@ inline constexpr char kCursorSettingsFileName[] = "cursor-settings.json";
 struct OurCursorTheme {
     std::string name;  // the Xcursor theme's folder name
     std::uint32_t size = 32;
-    std::vector<DesktopCursorPart> not_shown_on = {};  // parts that kept their own value when it was written
+    std::vector<DesktopCursorPart> not_shown_on = {};   // parts that kept their own value when it was written
+    std::vector<DesktopCursorPart> unanswered_on = {};  // parts whose write got no answer yet
     bool shown_on(DesktopCursorPart part) const;
+    bool answered_on(DesktopCursorPart part) const;
     bool operator==(const OurCursorTheme&) const = default;
 };
 

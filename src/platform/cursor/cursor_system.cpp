@@ -122,11 +122,12 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
     if (!paths_.old_icons_dir.empty())
         if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked) return fail(linked.error());
     // Until show() has looked, a part that did not take the last theme is taken not to take this
-    // one either (the same session): a start after an end in between then decides as show() would.
-    std::vector<DesktopCursorPart> not_shown_on =
-        settings.theme ? settings.theme->not_shown_on : std::vector<DesktopCursorPart>{};
+    // one either (the same session), and one whose write got no answer may still take that one:
+    // a start after an end in between then decides as show() would.
     CursorSettings made = settings;
-    made.theme = OurCursorTheme{theme, size, std::move(not_shown_on)};
+    made.theme = settings.theme
+                     ? OurCursorTheme{theme, size, settings.theme->not_shown_on, settings.theme->unanswered_on}
+                     : OurCursorTheme{theme, size};
     if (auto saved = store_->save(made); !saved) return fail(saved.error());
     return *made.theme;
 }
@@ -144,32 +145,38 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
         }
         DesktopCursorKeys out;
         if (on == ShowOn::PartsThatLostIt)
-            out = !theme.shown_on(part) || now.theme == theme.name
+            out = !theme.shown_on(part) || !theme.answered_on(part) || now.theme == theme.name
                       ? kNoCursorKeys
                       : DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
         if (out.any()) written.push_back(part);
         return out;
     };
-    const auto after = desktop_->write({ours, ours}, keys);
-    if (!after) return std::unexpected(after.error());
+    const auto written_out = desktop_->write({ours, ours}, keys);
+    if (!written_out) return std::unexpected(written_out.error());
     if (overtaken) return Shown{Showing::Overtaken, {}, std::nullopt};
 
-    // Each part as the write left it: one that still holds just what it held did not keep it.
+    // Each part as the write left it: one that still holds just what it held did not keep it,
+    // unless its write got no answer: that one may take it yet, and counts as showing it.
     Shown shown;
+    std::vector<DesktopCursorPart> unanswered_on;
     bool anywhere = false;
     const bool others_see_gsettings = desktop_->gsettings_shared();
     auto look = [&](DesktopCursorPart part, const std::optional<DesktopCursorValues>& then,
                     const std::optional<DesktopCursorValues>& now) {
         if (!then || (part == DesktopCursorPart::GSettings && !others_see_gsettings)) return;
         const bool was_written = std::find(written.begin(), written.end(), part) != written.end();
-        // Not written: it shows the theme already, or did not take it before.
+        // Not written: it shows the theme already, did not take it before, or has had no answer.
+        const bool unanswered = was_written ? std::find(written_out->unanswered.begin(), written_out->unanswered.end(),
+                                                        part) != written_out->unanswered.end()
+                                            : !theme.answered_on(part);
         const bool kept_its_own =
             was_written ? now && now->theme != theme.name && *now == *then : !theme.shown_on(part);
-        if (kept_its_own) shown.not_shown_on.push_back(part);
-        else anywhere = true;
+        if (unanswered) unanswered_on.push_back(part);
+        else if (kept_its_own) shown.not_shown_on.push_back(part);
+        if (unanswered || !kept_its_own) anywhere = true;
     };
-    look(DesktopCursorPart::GSettings, seen.gsettings, after->gsettings);
-    look(DesktopCursorPart::XResources, seen.x_resources, after->x_resources);
+    look(DesktopCursorPart::GSettings, seen.gsettings, written_out->after.gsettings);
+    look(DesktopCursorPart::XResources, seen.x_resources, written_out->after.x_resources);
     if (!anywhere) {
         shown.showing = Showing::Nowhere;
         return shown;
@@ -177,8 +184,10 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
     if (auto stored = store_->read(); !stored) {
         shown.unsaved = stored.error();
     } else if (auto& kept = stored->settings.theme;
-               kept && kept->name == theme.name && kept->not_shown_on != shown.not_shown_on) {
+               kept && kept->name == theme.name &&
+               (kept->not_shown_on != shown.not_shown_on || kept->unanswered_on != unanswered_on)) {
         kept->not_shown_on = shown.not_shown_on;
+        kept->unanswered_on = unanswered_on;
         if (auto saved = store_->save(stored->settings); !saved) shown.unsaved = saved.error();
     }
     prune_themes(theme.name);
@@ -204,18 +213,47 @@ common::Result<WayBack> SystemCursors::show_earlier(std::optional<std::uint32_t>
     const DesktopCursorSetting back{kept.gsettings.value_or(DesktopCursorValues{}),
                                     kept.x_resources.value_or(DesktopCursorValues{})};
     WayBack way_back{false, stored->damaged, std::nullopt};
-    auto ours = [&way_back, &settings, our_size](DesktopCursorPart part, const DesktopCursorValues& now) {
-        if (settings.theme && !settings.theme->shown_on(part)) return kNoCursorKeys;
-        const DesktopCursorKeys keys = ours_in(now, our_size);
+    auto ours = [&way_back, &settings, &back, our_size](DesktopCursorPart part, const DesktopCursorValues& now) {
+        const auto& theme = settings.theme;
+        DesktopCursorKeys keys = ours_in(now, our_size);
+        // A part that kept its own value when ours was written: only ours showing there after
+        // all goes.
+        if (theme && !theme->shown_on(part) && !names_our_theme(now)) keys = kNoCursorKeys;
+        // A part whose write of ours got no answer may take it yet: still showing the user's
+        // values, it gets them again, which its service then takes after ours.
+        if (theme && !theme->answered_on(part) &&
+            now == (part == DesktopCursorPart::GSettings ? back.gsettings : back.x_resources))
+            keys = DesktopCursorKeys{};
         way_back.written = way_back.written || keys.any();
         return keys;
     };
-    if (auto written = desktop_->write(back, ours); !written) return std::unexpected(written.error());
-    // The desktop is back: a store that cannot forget only keeps a way back nothing shows.
-    if (settings != CursorSettings{} || stored->damaged)
-        if (auto saved = store_->save({}); !saved) way_back.unsaved = saved.error();
+    auto written = desktop_->write(back, ours);
+    if (!written) return std::unexpected(written.error());
+    // The desktop is back: a store that cannot forget only keeps a way back nothing shows. Where
+    // a write of ours got no answer, it may still land, after this one was read and before this
+    // one is taken: the way back stays for the guard to write again then.
+    const bool late_ours_possible =
+        !written->unanswered.empty() || (settings.theme && !settings.theme->unanswered_on.empty());
+    const CursorSettings left = late_ours_possible ? CursorSettings{std::nullopt, settings.earlier} : CursorSettings{};
+    if (settings != left || stored->damaged)
+        if (auto saved = store_->save(left); !saved) way_back.unsaved = saved.error();
     prune_themes(std::nullopt);
     return way_back;
+}
+
+void SystemCursors::settle_unanswered(const DesktopCursorSetting& now, OurCursorTheme& ours) {
+    auto stored = store_->read();
+    if (!stored || stored->damaged || !stored->settings.theme || stored->settings.theme->name != ours.name) return;
+    const DesktopCursorSetting back = stored->settings.earlier.value_or(DesktopCursorSetting{});
+    auto settled = [&](DesktopCursorPart part) {
+        const bool gsettings = part == DesktopCursorPart::GSettings;
+        const auto& values = gsettings ? now.gsettings : now.x_resources;
+        return !values || *values != (gsettings ? back.gsettings : back.x_resources).value_or(DesktopCursorValues{});
+    };
+    std::vector<DesktopCursorPart>& unanswered = stored->settings.theme->unanswered_on;
+    if (std::erase_if(unanswered, settled) == 0) return;
+    ours.unanswered_on = unanswered;
+    (void)store_->save(stored->settings);  // else the next look settles it again
 }
 
 void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
@@ -226,12 +264,13 @@ void SystemCursors::prune_themes(std::optional<std::string_view> keep) {
 }
 
 std::optional<ShownOnDesktop> SystemCursors::shown_on_desktop() {
-    const auto ours = store_->load().theme;
+    auto ours = store_->load().theme;
     auto now = desktop_->read();
     if (!now) return std::nullopt;
+    if (ours && !ours->unanswered_on.empty()) settle_unanswered(*now, *ours);
     ShownOnDesktop shown{*now, {}};
     auto add = [&](DesktopCursorPart where, const std::optional<DesktopCursorValues>& values) {
-        if (!values || (ours && !ours->shown_on(where))) return;
+        if (!values || (ours && (!ours->shown_on(where) || !ours->answered_on(where)))) return;
         ShownCursors part{where, ShownCursorTheme::Users, values->size};
         if (ours && values->theme == ours->name) part.theme = ShownCursorTheme::Ours;
         else if (names_our_theme(values)) part.theme = ShownCursorTheme::OlderOurs;

@@ -69,7 +69,7 @@ struct KeptEarlier {
 
 // What show() did.
 enum class Showing {
-    Shown,      // on every part written, but those in `not_shown_on`
+    Shown,      // on every part written, but those in `not_shown_on` (one whose write got no answer may yet)
     Overtaken,  // a part had changed since `seen` and was left as it stood
     Nowhere,    // every part that other programs see kept its own value: nothing shows the theme
 };
@@ -113,10 +113,12 @@ public:
 
     // Shows our theme where `on` says, only on the parts that still hold what `seen` says when
     // they are written (never on a part the store says did not show it, for PartsThatLostIt),
-    // then reads each back: a part still holding just what it held did not take the write. Once
-    // a part shows it, our other themes go and the store keeps the parts that did not take it. A
-    // part that holds something else again was changed since by someone: it counts as shown, so
-    // the guard takes that change for the user's choice.
+    // then reads each back: a part still holding just what it held did not take the write, unless
+    // its write got no answer (a settings service that did not answer in time may take it late):
+    // such a part counts as showing it until it shows something else (shown_on_desktop). Once a
+    // part shows it, our other themes go and the store keeps the parts that did not take it and
+    // those that had no answer. A part that holds something else again was changed since by
+    // someone: it counts as shown, so the guard takes that change for the user's choice.
     common::Result<Shown> show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on);
 
     // Undoes make_theme after a job failed: the store names `before` as ours again (the way back
@@ -129,12 +131,18 @@ public:
     // user chose since stays), forgets it and removes our themes. A bad value in the store's file
     // is an error, and nothing is written, and so is a file that cannot be read; a store that
     // cannot be emptied after the desktop was written is said in `unsaved`. A part that never
-    // showed our theme is left alone. `our_size`: the size our theme was made at, for when the
-    // store no longer says (a damaged file).
+    // showed our theme is left alone unless it shows it now; one whose write of ours got no answer
+    // and still shows the kept setting gets it written again, so that it comes after ours; while
+    // a write of ours may still land late, the kept setting stays in the store (with no theme),
+    // so the guard writes it again over ours.
+    // `our_size`: the size our theme was made at, for when the store no longer says (a damaged
+    // file).
     common::Result<WayBack> show_earlier(std::optional<std::uint32_t> our_size = std::nullopt);
 
     // None: the desktop could not be read. A part that never showed our theme is not among the
-    // parts: nothing there is anyone's answer to it.
+    // parts: nothing there is anyone's answer to it; nor is one whose write of ours got no answer
+    // while it shows the kept setting. Once such a part shows anything else (ours landed late, or
+    // the user chose), the store says it was answered and it counts from then on.
     std::optional<ShownOnDesktop> shown_on_desktop();
     // Deletes our themes and their links but `keep`.
     void prune_themes(std::optional<std::string_view> keep);
@@ -142,6 +150,9 @@ public:
     CursorSettingsStore& store() { return *store_; }
 
 private:
+    // The parts of `ours` that had no answer and no longer show the kept setting: answered, in
+    // the store and in `ours`.
+    void settle_unanswered(const DesktopCursorSetting& now, OurCursorTheme& ours);
     std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;

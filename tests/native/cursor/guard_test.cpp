@@ -1,12 +1,15 @@
 // The cursor guard: its decisions after a change with a driven clock, each condition of one
 // recheck, and the real thread putting the pack back after another program reset the desktop's
 // cursor theme.
-#include <atomic>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -556,5 +559,73 @@ TEST(CursorGuard, AStartRemovesWhatAJobCutShortLeft) {
         if (active) {
             EXPECT_EQ(h.desktop->setting, shown);  // the pack shows, as the record says
         }
+    }
+}
+
+// GSettings' service took an installation's write without answering it (a dconf service stopped
+// past D-Bus's timeout): GSettings does not show the theme yet, may take it late, and is not
+// taken for a part that never shows it. What it shows later decides, and whatever it shows, the
+// user's own values come back.
+TEST(CursorGuard, AWriteWithNoAnswerIsDecidedByWhatGSettingsShowsLater) {
+    using platform::DesktopCursorPart;
+    const DesktopCursorValues user{"Breeze", 24};  // the fake desktop's GSettings before the pack
+    const DesktopCursorValues ours{kOurs, 64};
+    struct Case {
+        const char* what;
+        std::function<void(CursorHome&)> then;  // after the installation, its write still unanswered
+        DesktopCursorValues after;              // GSettings in the end
+    } cases[] = {
+        {"ours lands, then a restore",
+         [](CursorHome& h) {
+             h.desktop->land_late_gsettings();
+             EXPECT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+         },
+         user},
+        {"ours lands, the guard keeps it, then the user picks a theme",
+         [&](CursorHome& h) {
+             h.desktop->land_late_gsettings();
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::ThemeInPlace);
+             EXPECT_EQ(h.settings().theme->unanswered_on, std::vector<DesktopCursorPart>{});
+             auto now = h.desktop->setting;
+             now.gsettings = DesktopCursorValues{"Adwaita", 64};
+             h.desktop->change(now);
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::Released);
+         },
+         DesktopCursorValues{"Adwaita", 24}},
+        {"nothing lands yet: the guard keeps the pack, a restore writes the user's values again",
+         [](CursorHome& h) {
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::ThemeInPlace);
+             EXPECT_TRUE(cursor::load_cursor_state(h.app).active);
+             EXPECT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+             h.desktop->land_late_gsettings();
+         },
+         user},
+        {"a restore before ours lands, the guard between the two",
+         [&](CursorHome& h) {
+             EXPECT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services));
+             h.desktop->land_late_gsettings(1);
+             EXPECT_EQ(h.desktop->setting.gsettings, ours);
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::Released);
+             h.desktop->land_late_gsettings();
+         },
+         user},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorHome h;
+        h.desktop->unanswered_gsettings = true;
+        auto payload = cursor::read_cursor_pack_payload(cursor_test::pack_json("capybara", 64));
+        ASSERT_TRUE(payload);
+        auto status = cursor::apply_cursor_pack_job(h.app, *h.services, *payload);
+        ASSERT_TRUE(status) << status.error();
+        EXPECT_TRUE(status->active);
+        EXPECT_EQ(status->not_shown_on, std::vector<DesktopCursorPart>{});
+        EXPECT_FALSE(status->notice);
+        EXPECT_EQ(h.desktop->setting.gsettings, user);
+        EXPECT_EQ(h.settings().theme->unanswered_on, std::vector<DesktopCursorPart>{DesktopCursorPart::GSettings});
+        c.then(h);
+        EXPECT_EQ(h.desktop->setting.gsettings, c.after);
+        EXPECT_EQ(h.desktop->setting.x_resources, DesktopCursorValues{});
+        EXPECT_FALSE(cursor::load_cursor_state(h.app).active);
     }
 }

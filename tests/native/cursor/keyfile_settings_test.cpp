@@ -1,12 +1,14 @@
 // The desktop's cursor setting on a real GSettings backend: GIO's keyfile backend (what GIO uses
 // without dconf, in sandboxes and small desktops), or, with --dconf, dconf under a private session
 // bus of its own, or, with --no-bus or --bus-nowhere, dconf with no session bus to reach (where it
-// keeps nothing written), a display beside it. As in the program, this thread runs the default main loop, GSettings'
-// owner, where the keyfile backend reloads the user's file whenever it changes, while the installation, the restore and
-// the guard's check run as cursor jobs. The process always has a configuration folder of its own, set before GLib first
-// looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME the caller set, nobody's real settings are read or written.
+// keeps nothing written), a display beside it (--dconf has one too). As in the program, this thread runs the default
+// main loop, GSettings' owner, where the keyfile backend reloads the user's file whenever it changes, while the
+// installation, the restore and the guard's check run as cursor jobs. The process always has a configuration folder of
+// its own, set before GLib first looks: whatever GSETTINGS_BACKEND and XDG_CONFIG_HOME the caller set, nobody's real
+// settings are read or written.
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 
 #include <gio/gio.h>
@@ -63,10 +66,8 @@ bool keyfile_backend() { return std::string_view(std::getenv("GSETTINGS_BACKEND"
 
 // --no-bus, --bus-nowhere: dconf with no session bus to reach (none named, or one named where
 // nothing listens), as in an X session started without one: dconf then keeps nothing written.
-// The display the run was given, which each case names or not.
 struct NoBus {
     bool on = false;
-    std::optional<std::string> display;
     // No bus named and dbus-launch here: GLib starts one for a display itself (X11 autolaunch),
     // so with a display there is a bus after all.
     bool autolaunch = false;
@@ -74,6 +75,19 @@ struct NoBus {
 NoBus& no_bus() {
     static NoBus mode;
     return mode;
+}
+
+// --dconf, the run under its own session bus.
+bool& own_session_bus() {
+    static bool on = false;
+    return on;
+}
+
+// The display the run was given, which each case names or not (none in the environment until
+// a case names it).
+std::optional<std::string>& given_display() {
+    static std::optional<std::string> display;
+    return display;
 }
 
 // The desktop's own view of the setting, made on this thread before any test.
@@ -909,7 +923,7 @@ TEST(KeyfileCursorSetting, AnEndBetweenAnyTwoStepsLeavesTheRecordAndTheDesktopAg
 // --no-bus and --bus-nowhere (CTest's cursor_no_bus and cursor_bus_nowhere, under a display).
 TEST(NoSessionBus, APackStaysWhereTheDesktopKeepsItAndFailsWhereNothingDoes) {
     if (!no_bus().on) GTEST_SKIP() << "runs with --no-bus and --bus-nowhere";
-    ASSERT_TRUE(no_bus().display) << "run under a display";
+    ASSERT_TRUE(given_display()) << "run under a display";
     const std::string grey = "*background:\tgrey\n";
     struct Case {
         const char* what;
@@ -924,7 +938,7 @@ TEST(NoSessionBus, APackStaysWhereTheDesktopKeepsItAndFailsWhereNothingDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.display && no_bus().autolaunch) continue;
-        test_support::ScopedEnv display("DISPLAY", c.display ? no_bus().display->c_str() : nullptr);
+        test_support::ScopedEnv display("DISPLAY", c.display ? given_display()->c_str() : nullptr);
         KeyfileHome h(c.user);
         if (c.display) set_root_resources(grey);
         auto applied = h.apply(48);
@@ -961,6 +975,111 @@ TEST(NoSessionBus, APackStaysWhereTheDesktopKeepsItAndFailsWhereNothingDoes) {
     }
 }
 
+namespace {
+
+// The state letter of process `pid` ("T": stopped), from /proc.
+char process_state(pid_t pid) {
+    const std::string stat = common::read_file(fmt::format("/proc/{}/stat", pid)).value_or("");
+    const auto end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+// dconf's service on this run's own session bus, stopped for the scope: it answers nothing (the
+// bus answers for it once the reply timeout of its configuration has passed), and takes what it
+// was sent once it runs again.
+class StoppedDconf {
+public:
+    StoppedDconf() {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GVariant* reply = bus ? g_dbus_connection_call_sync(
+                                    bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", "ca.desrt.dconf"),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error)
+                              : nullptr;
+        if (bus) g_object_unref(bus);
+        EXPECT_TRUE(reply) << (error ? error->message : "");
+        if (error) g_error_free(error);
+        if (!reply) return;
+        guint32 pid = 0;
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+        pid_ = static_cast<pid_t>(pid);
+        EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+        EXPECT_TRUE(test_support::wait_for([this] { return process_state(pid_) == 'T'; }));
+    }
+    ~StoppedDconf() {
+        if (pid_) ::kill(pid_, SIGCONT);
+    }
+    StoppedDconf(const StoppedDconf&) = delete;
+    StoppedDconf& operator=(const StoppedDconf&) = delete;
+    bool stopped() const { return pid_ != 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Once dconf's service answers a write of ours, it has taken every write it was sent before.
+void dconf_took_every_write() {
+    g_settings_set_int(desktop_view(), "cursor-blink-time", 1200);
+    g_settings_sync();
+}
+
+}  // namespace
+
+// The user's setting on dconf, and the X resources; dconf's service stopped past the bus's reply
+// timeout as an installation writes GSettings (dconf logs "failed to commit changes to dconf"),
+// so that it takes the write late, once it runs again. GSettings then shows our theme: the guard
+// takes it for showing the pack from then on, and a restore (also one asked while the service
+// was still stopped) gives the user's own values back there as everywhere.
+TEST(DconfNoAnswer, AWriteTakenLateIsShownAndTheRestoreGivesTheUsersValuesBack) {
+    if (!own_session_bus()) GTEST_SKIP() << "runs with --dconf";
+    ASSERT_TRUE(given_display()) << "run under a display";
+    test_support::ScopedEnv display("DISPLAY", given_display()->c_str());
+    const DesktopCursorValues user{"Adwaita", 30};
+    const DesktopCursorValues ours{"mizzlet-capybara_48px", 48};
+    const std::string resources = "*background:\tgrey\nXcursor.theme:\tAdwaita\nXcursor.size:\t30\n";
+    enum class Then { Restore, GuardThenAThemePicked, RestoreWhileStopped };
+    for (const Then then : {Then::Restore, Then::GuardThenAThemePicked, Then::RestoreWhileStopped}) {
+        SCOPED_TRACE(then == Then::Restore                 ? "a restore once ours landed"
+                     : then == Then::GuardThenAThemePicked ? "the guard once ours landed, then a theme picked"
+                                                           : "a restore while the service was stopped");
+        KeyfileHome h(user);
+        set_root_resources(resources);
+        {
+            StoppedDconf stopped;
+            ASSERT_TRUE(stopped.stopped());
+            auto applied = h.apply(48);
+            ASSERT_TRUE(applied) << applied.error();
+            EXPECT_TRUE(applied->active);
+            EXPECT_FALSE(cursor::cursor_status_to_json(*applied).contains("notShownOn"));
+            EXPECT_FALSE(applied->notice);
+            EXPECT_EQ(root_resources(),
+                      "*background:\tgrey\nXcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t48\n");
+            if (then == Then::RestoreWhileStopped) {
+                auto restored = h.restore();
+                ASSERT_TRUE(restored) << restored.error();
+            }
+        }
+        dconf_took_every_write();
+        DesktopCursorValues after = user;
+        if (then == Then::Restore) {
+            EXPECT_EQ(user_values(), ours);
+            auto restored = h.restore();
+            ASSERT_TRUE(restored) << restored.error();
+        } else if (then == Then::GuardThenAThemePicked) {
+            EXPECT_EQ(user_values(), ours);
+            EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::ThemeInPlace);
+            change_from_outside("DMZ-White", 48);
+            EXPECT_EQ(h.guard_after_change(), cursor::RecheckOutcome::Released);
+            after = {"DMZ-White", 30};
+        }
+        EXPECT_EQ(user_values(), after);
+        EXPECT_EQ(root_resources(), resources);
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+    }
+}
+
 // Whatever the caller's environment names, GLib here uses the temporary folder of its own.
 TEST(KeyfileCursorSetting, SettingsAreThisTestsOwnNeverTheCallers) {
     EXPECT_EQ(fs::path(g_get_user_config_dir()), config_home());
@@ -978,6 +1097,15 @@ namespace {
 
 // Where the inner run under its own session bus finds the folder made for it.
 constexpr char kSessionConfig[] = "MIZZLET_TEST_DCONF_CONFIG";
+// The session bus's own configuration, but that it answers a call its service has not answered
+// within 2 s, for the service (dconf's) stopped by a test: D-Bus's own 25 s need not pass.
+constexpr char kSessionBusConfig[] = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <limit name="reply_timeout">2000</limit>
+</busconfig>
+)";
 constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE
 
 // Runs this program again under dbus-run-session, with dconf and the folder `config`.
@@ -988,7 +1116,13 @@ int run_under_session_bus(const fs::path& config, int argc, char** argv) {
         return kSkipped;
     }
     g_free(tool);
-    std::vector<std::string> args{"dbus-run-session", "--", fs::read_symlink("/proc/self/exe").string()};
+    const fs::path bus_config = config / "session-bus.conf";
+    if (auto written = common::write_file_replacing(bus_config, kSessionBusConfig); !written) {
+        std::fprintf(stderr, "%s: %s\n", bus_config.c_str(), written.error().c_str());
+        return 1;
+    }
+    std::vector<std::string> args{"dbus-run-session", "--config-file=" + bus_config.string(), "--",
+                                  fs::read_symlink("/proc/self/exe").string()};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::vector<char*> argp;
     for (auto& a : args) argp.push_back(a.data());
@@ -1024,6 +1158,7 @@ int main(int argc, char** argv) {
     std::optional<test_support::TempDir> own_config;
     const char* inner = std::getenv(kSessionConfig);
     if (dconf && inner) {
+        own_session_bus() = true;
         config_home() = inner;
         callers_config() = std::getenv("MIZZLET_TEST_CALLERS_CONFIG") ? std::getenv("MIZZLET_TEST_CALLERS_CONFIG")
                                                                       : std::optional<std::string>();
@@ -1045,7 +1180,6 @@ int main(int argc, char** argv) {
         }
         g_free(tool);
         no_bus().on = true;
-        if (const char* display = std::getenv("DISPLAY")) no_bus().display = display;
         // Where dconf's reader and the service a bus of the test's own starts meet.
         const fs::path runtime = config_home() / "run";
         fs::create_directories(runtime);
@@ -1062,6 +1196,7 @@ int main(int argc, char** argv) {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
         }
     }
+    if (const char* display = std::getenv("DISPLAY")) given_display() = display;
     ::unsetenv("DISPLAY");
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, kInterface, TRUE) : nullptr;

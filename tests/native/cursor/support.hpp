@@ -88,21 +88,27 @@ public:
         if (fail_read) return std::unexpected(*fail_read);
         return setting;
     }
-    common::Result<platform::DesktopCursorSetting> write(const platform::DesktopCursorSetting& s,
+    common::Result<platform::DesktopCursorWritten> write(const platform::DesktopCursorSetting& s,
                                                          const platform::DesktopCursorPartKeys& pick) override {
         if (before_write) std::exchange(before_write, nullptr)();
         std::lock_guard lock(mutex);
         if (fail_write) return std::unexpected(*fail_write);
         using Part = platform::DesktopCursorPart;
         bool written = false;
+        platform::DesktopCursorWritten out;
         auto put = [&](Part part, const std::optional<platform::DesktopCursorValues>& value,
                        std::optional<platform::DesktopCursorValues>& now, bool keeps) {
             if (!value || !now) return;
             const platform::DesktopCursorKeys keys = pick ? pick(part, *now) : platform::DesktopCursorKeys{};
-            if (!keeps) return;
+            if (!keeps || !keys.any()) return;
+            if (part == Part::GSettings && unanswered_gsettings) {
+                gsettings_late.push_back({*value, keys});
+                out.unanswered.push_back(part);
+                return;
+            }
             if (keys.theme) now->theme = value->theme;
             if (keys.size) now->size = value->size;
-            written = written || keys.any();
+            written = true;
         };
         put(Part::GSettings, s.gsettings, setting.gsettings, keeps_gsettings);
         put(Part::XResources, s.x_resources, setting.x_resources, true);
@@ -110,8 +116,24 @@ public:
             ++changes;
             changed.notify_all();
         }
-        return platform::DesktopCursorSetting{s.gsettings ? setting.gsettings : std::nullopt,
-                                              s.x_resources ? setting.x_resources : std::nullopt};
+        out.after = {s.gsettings ? setting.gsettings : std::nullopt,
+                     s.x_resources ? setting.x_resources : std::nullopt};
+        return out;
+    }
+    // GSettings' service, stopped while `unanswered_gsettings` was set, takes the first `count` of
+    // the writes it never answered, in the order they came; once it has taken them all, it runs
+    // again and answers.
+    void land_late_gsettings(std::size_t count = SIZE_MAX) {
+        std::lock_guard lock(mutex);
+        for (; count > 0 && !gsettings_late.empty(); --count) {
+            const auto [values, keys] = gsettings_late.front();
+            gsettings_late.erase(gsettings_late.begin());
+            if (keys.theme) setting.gsettings->theme = values.theme;
+            if (keys.size) setting.gsettings->size = values.size;
+        }
+        if (gsettings_late.empty()) unanswered_gsettings = false;
+        ++changes;
+        changed.notify_all();
     }
     void change(const platform::DesktopCursorSetting& s) {
         std::lock_guard lock(mutex);
@@ -144,7 +166,9 @@ public:
     std::condition_variable changed;
     std::uint64_t changes = 0;
     bool shared = true;
-    bool keeps_gsettings = true;            // false: GSettings keeps nothing written (no session bus)
+    bool keeps_gsettings = true;        // false: GSettings keeps nothing written (no session bus)
+    bool unanswered_gsettings = false;  // GSettings' service takes writes without answering (stopped)
+    std::vector<std::pair<platform::DesktopCursorValues, platform::DesktopCursorKeys>> gsettings_late;
     std::optional<std::string> fail_write;  // a write fails with this text
     std::optional<std::string> fail_read;   // a read fails with this text
     std::function<void()> before_write;     // runs once, as the next write begins (another program's change)

@@ -41,7 +41,9 @@ target_link_libraries(cursor_keyfile_tests PRIVATE mizzlet_cursor mizzlet_platfo
   PkgConfig::CURSOR_FILES PkgConfig::GIO PkgConfig::XCB GTest::gtest)
 add_dependencies(native_tests cursor_keyfile_tests)
 add_test(NAME cursor_keyfile COMMAND cursor_keyfile_tests)
-add_test(NAME cursor_dconf COMMAND cursor_keyfile_tests --dconf)
+# dconf under a display, so the X resources are there beside it as on a desktop.
+add_test(NAME cursor_dconf
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:cursor_keyfile_tests> --dconf)
 # dconf with no session bus to reach (none named; one named where nothing listens), a display beside.
 add_test(NAME cursor_no_bus
   COMMAND ${CMAKE_SOURCE_DIR}/tests/with_xvfb.sh "-screen 0 640x480x24" $<TARGET_FILE:cursor_keyfile_tests> --no-bus)
