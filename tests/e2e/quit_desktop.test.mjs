@@ -52,9 +52,9 @@ async function webProcessesOf(pid) {
 
 // What the quit watchdog waits before it ends the process (src/app/quit.cpp).
 const WATCHDOG_DELAY_MS = 700;
-// What the preload writes as it is loaded, when the program's gtk_main_quit is its own: the
-// program's own way out can then never be taken.
-const QUIT_HELD = 'stuck_main_loop: gtk_main_quit is ours';
+// What the preload writes when process `pid` asks the main loop to end: that thread never comes
+// back, so the loop never ends and the program's own way out after it is never taken.
+const quitHeld = (pid) => `stuck_main_loop: ${pid} holds the main loop's end`;
 
 const ways = [
   // [the way out, what the test does, what the program gets besides, whether only the watchdog ends it]
@@ -91,15 +91,15 @@ for (const [way, act, env, byWatchdog] of ways) {
         const found = await webProcessesOf(program.pid);
         return found.length > 0 && found;
       });
-      if (byWatchdog) assert.ok(out.includes(QUIT_HELD), `the preload does not hold gtk_main_quit:\n${out}`);
       for (const pid of webProcesses) process.kill(pid, 'SIGSTOP');
       const actedAt = performance.now();
       await act(program);
       assert.deepEqual(await within(`${way}: the program's end`, exited), { code: 0, signal: null }, out);
       if (byWatchdog) {
-        // Not a figure to meet: with the main loop's end held (or the main thread too busy to
-        // ask for it before the watchdog), only the watchdog ends the program, and not before
-        // its delay.
+        // The program itself asked for the loop's end and was held there: what ended it with
+        // code 0 was another thread, the watchdog. Not a figure to meet: the watchdog does not
+        // end it before its delay.
+        assert.ok(out.includes(quitHeld(program.pid)), `the program's main loop's end was not held:\n${out}`);
         assert.ok(exitedAt - actedAt >= WATCHDOG_DELAY_MS,
           `ended ${Math.round(exitedAt - actedAt)} ms after the SIGTERM, before the watchdog's ${WATCHDOG_DELAY_MS} ms:\n${out}`);
       }

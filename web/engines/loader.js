@@ -52,6 +52,19 @@ const ENGINE_MODULES = {
 };
 export const ENGINE_IDS = Object.freeze(Object.keys(ENGINE_MODULES));
 
+/** The engine that draws for `id`: an id that names none gets the capybara. @param {string} id */
+const engineOf = (id) => (ENGINE_IDS.includes(id) ? id : FALLBACK_ENGINE_ID);
+
+/**
+ * The kind of WebGL context engine `id` draws with: a canvas that carried one engine's context
+ * can carry the next one's of the same kind (the capybara's keeps no drawing buffer, the others'
+ * do). The page keeps a canvas per kind: WebKit counts a context given back until it is
+ * collected and lets a page hold only 16, so a fresh canvas at every switch would soon cost the
+ * shown pet its own context.
+ * @param {string} id @returns {'capybara' | 'kept-buffer'}
+ */
+export const contextKindOf = (id) => (engineOf(id) === 'capybara' ? 'capybara' : 'kept-buffer');
+
 /**
  * The module of engine `id` (one of ENGINE_IDS), fetched on first use.
  * @param {string} id @returns {Promise<EngineModule>}
@@ -83,7 +96,7 @@ function unlessAborted(work, signal) {
  * @returns {Promise<LivePet | null>}
  */
 export async function createLiveCat(canvas, id, blueprint = null, options = {}) {
-  const engineId = ENGINE_IDS.includes(id) ? id : FALLBACK_ENGINE_ID;
+  const engineId = engineOf(id);
   const { signal } = options;
   if (!(options.hasWebGL ?? canvasCanWebGL)(canvas)) return null;
   const engine = await unlessAborted((options.load ?? loadEngineModule)(engineId), signal);

@@ -2,8 +2,8 @@
 // WebGL 2): the live pet interface with the right types, a silhouette drawn, answers to press,
 // release and hit tests; 250 keys that leave the renderer's counts and the page's elements as
 // they were; then switching between all of them without a leak (everything the renderer held
-// given back at dispose, each WebGL context given back, the JS heap back within 10 % after 20
-// switches) and a second dispose that does not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
+// given back at dispose, each WebGL context kept for the next engine of its kind and no other
+// made, the JS heap back within 10 % after 20 switches) and a second dispose that does not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
 // the workshop engine with two different blueprints.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { launchBrowser, pageSuite } from './harness.mjs';
 import { SKINS } from '../../../web/shared/skins.js';
-import { ENGINE_IDS } from '../../../web/engines/loader.js';
+import { ENGINE_IDS, contextKindOf } from '../../../web/engines/loader.js';
 
 const suite = pageSuite();
 
@@ -97,9 +97,10 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
     if (GROWS_WHILE_TYPING.has(engine.name)) t.diagnostic(`${engine.name}: after 40 keys ${JSON.stringify(warm)}, 250 more ${JSON.stringify(typed)}`);
     else assert.deepEqual(typed, warm, `${engine.name}: 250 keys`);
 
-    // Let go, the pet leaves the renderer holding nothing, so a switch of skin leaves no trace.
+    // Let go, the pet leaves the renderer holding nothing, so a switch of skin leaves no trace, and
+    // its context to the next engine.
     const u = await page.evaluate(() => window.probe.unmount());
-    assert.deepEqual(u, { error: null, frameError: null, lost: true, held: { geometries: 0, textures: 0 } }, `${engine.name}: dispose`);
+    assert.deepEqual(u, { error: null, frameError: null, lost: false, held: { geometries: 0, textures: 0 } }, `${engine.name}: dispose`);
     // Mounted again, it holds what it held the first time.
     await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
     await page.evaluate(() => window.probe.interact());
@@ -111,7 +112,7 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
   await page.close();
 });
 
-test('20 switches through every engine leave no WebGL context and no heap behind', async () => {
+test('20 switches through every engine make no WebGL context beyond one per kind and leave no heap behind', async () => {
   // V8 runs this browser's pages on its interpreter alone: optimised code counts in the heap and
   // settles only after several mounts of each engine, so it would blur what the engines leave.
   const browser = await launchBrowser({ jsFlags: '--max-opt=0' });
@@ -144,7 +145,9 @@ async function twentySwitches(browser) {
     lost.push((await page.evaluate(() => window.probe.unmount())).lost);
   }
   const after = await heap();
-  assert.deepEqual(lost, Array(20).fill(true), 'every context given back');
+  assert.deepEqual(lost, Array(20).fill(false), 'every context kept for the next engine');
+  assert.equal(await page.evaluate(() => window.probe.contexts()), new Set(ENGINES.map((e) => contextKindOf(e.id))).size,
+    'one context per kind');
   assert.ok(after <= before * 1.1, `heap ${before} -> ${after}`);
   console.log(`# heap ${before} -> ${after} (${((after / before - 1) * 100).toFixed(1)} %)`);
   assert.deepEqual(errors, []);

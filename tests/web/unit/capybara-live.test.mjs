@@ -214,7 +214,7 @@ test('dispose: once, and frames after it draw nothing', () => {
   pet.dispose();
   pet.dispose();
   assert.equal(renderer.disposed, 1);
-  assert.equal(renderer.lost, 1);
+  assert.equal(renderer.lost, 0, 'the context stays for the next engine');
   frame(50);
   assert.equal(renderer.renders, drawn);
 });
@@ -247,7 +247,7 @@ test('meshing off the main thread: a worker\'s mesh is adopted; a failing worker
   pet.dispose();
 });
 
-test('the loader\'s entry stops when the pet is no longer wanted, and gives its context back', async () => {
+test('the loader\'s entry stops when the pet is no longer wanted and lets its renderer go, keeping the context', async () => {
   const renderer = fakeRenderer();
   const wanted = new AbortController();
   wanted.abort();
@@ -255,7 +255,7 @@ test('the loader\'s entry stops when the pet is no longer wanted, and gives its 
   const pet = await createLivePet({ clientWidth: 560, clientHeight: 520, width: 0, height: 0 },
     { id: 'capybara', blueprint: null, signal: wanted.signal }, { renderer, env: { cores: 8, memoryGb: 8 }, meshStore });
   assert.equal(pet, null);
-  assert.deepEqual({ disposed: renderer.disposed, lost: renderer.lost, renders: renderer.renders }, { disposed: 1, lost: 1, renders: 0 });
+  assert.deepEqual({ disposed: renderer.disposed, lost: renderer.lost, renders: renderer.renders }, { disposed: 1, lost: 0, renders: 0 });
 });
 
 test('the worker module meshes exactly what the page would', async () => {

@@ -126,7 +126,7 @@ test('setQuality always applies; dispose is idempotent and stops drawing', () =>
   pet.dispose();
   assert.doesNotThrow(() => pet.dispose());
   assert.equal(renderer.disposed, 1);
-  assert.equal(renderer.lost, 1);
+  assert.equal(renderer.lost, 0, 'the context stays for the next engine');
   const calls = renderer.info.render.calls;
   frame(50);
   assert.equal(renderer.info.render.calls, calls);

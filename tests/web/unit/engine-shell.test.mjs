@@ -1,6 +1,6 @@
 // The engine shell every pet engine is built on: the tier it opens at, the held keys and frame
-// step it keeps, what a ray under a canvas point finds, and a release that always gives the WebGL
-// context back (WebKit lets a page keep only a few).
+// step it keeps, what a ray under a canvas point finds, and a release that always lets the
+// renderer go and keeps the WebGL context for the next engine (WebKit lets a page keep only a few).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import * as THREE from 'three';
@@ -37,16 +37,16 @@ test('no renderer, no engine: a canvas without WebGL opens nothing', (t) => {
   assert.equal(openEngine(/** @type {any} */ (canvas), { env: { cores: 8, memoryGb: 8 } }, { warning: 'test' }), null);
 });
 
-test('release gives the context back last, and even when a step before it throws', () => {
+test('release lets the renderer go last, even when a step before it throws, and keeps the context', () => {
   const texture = new THREE.Texture();
   const material = new THREE.MeshBasicMaterial({ map: texture });
   const geometry = new THREE.BoxGeometry();
   const scene = new THREE.Scene();
   scene.add(new THREE.Mesh(geometry, material));
   const cases = [
-    { name: 'all well', throwing: null, expect: ['vfx', 'theme', 'geometry', 'texture', 'material', 'renderer', 'context'] },
-    { name: 'a controller throws', throwing: 'vfx', expect: ['vfx', 'renderer', 'context'] },
-    { name: 'the renderer throws', throwing: 'renderer', expect: ['vfx', 'theme', 'geometry', 'texture', 'material', 'renderer', 'context'] },
+    { name: 'all well', throwing: null, expect: ['vfx', 'theme', 'geometry', 'texture', 'material', 'renderer'] },
+    { name: 'a controller throws', throwing: 'vfx', expect: ['vfx', 'renderer'] },
+    { name: 'the renderer throws', throwing: 'renderer', expect: ['vfx', 'theme', 'geometry', 'texture', 'material', 'renderer'] },
   ];
   for (const c of cases) {
     const log = [];
@@ -197,5 +197,5 @@ test('dispose: the first call marks the pet disposed and releases the engine; la
   dispose();
   assert.equal(state.disposed, true);
   dispose();
-  assert.deepEqual(log, ['theme', 'renderer', 'context']);
+  assert.deepEqual(log, ['theme', 'renderer']);
 });

@@ -196,7 +196,7 @@ test('setQuality always applies; dispose releases once and stops drawing', () =>
   pet.dispose();
   pet.dispose();
   assert.equal(renderer.disposed, 1);
-  assert.equal(renderer.lost, 1);
+  assert.equal(renderer.lost, 0, 'the context stays for the next engine');
   renderer.info.render.calls = 0;
   frame(50);
   assert.equal(renderer.info.render.calls, 0);

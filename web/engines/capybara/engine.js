@@ -17,7 +17,7 @@ import { buildKeyLayout, chooseTier, LOW_TIER_DPR, MOD_LABELS, SOFTWARE_GPU } fr
 import { createEdgePeekController } from '../kit/poses.js';
 import { createKeyboardReveal } from '../kit/desk.js';
 import { createThemeController } from '../kit/looks.js';
-import { browserEnv, closeEngine, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
+import { browserEnv, closeEngine, createEngineRenderer, createGatedDraw, createViewQuality, engineStats, gpuName, livePetOf } from '../kit/engine-shell.js';
 import { makeCanvas2D } from '../kit/canvas2d.js';
 import { adoptCapybaraMeshData, hasCapybaraMeshData } from './mesh.js';
 import { keepMeshes, openPageMeshStore, restoreMeshes } from './mesh-store.js';
@@ -45,25 +45,12 @@ import { buildSleepSprites, capybaraPoints, createCapybaraRig, defaultHit } from
  */
 
 /**
- * The capybara's renderer: antialiased on the high tier (its soft outlines want it; on the low
- * tier the multisampling costs a quarter of a software-drawn frame), a stencil buffer, no
- * preserved drawing buffer; null with a warning when there is no WebGL.
+ * The capybara's renderer: it keeps no drawing buffer between frames (and on the low tier no
+ * multisampling: it costs a quarter of a software-drawn frame); null with a warning when there is
+ * no WebGL.
  * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier
  */
-function createCapybaraRenderer(canvas, tier) {
-  try {
-    const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: tier !== 'low', stencil: true, preserveDrawingBuffer: false,
-      powerPreference: tier === 'low' ? 'low-power' : 'default',
-    });
-    renderer.setClearColor(0x000000, 0);
-    renderer.info.autoReset = false;
-    return renderer;
-  } catch (err) {
-    console.warn('live3d-capybara unavailable', err);
-    return null;
-  }
-}
+const createCapybaraRenderer = (canvas, tier) => createEngineRenderer(canvas, tier, 'live3d-capybara unavailable', false);
 
 /** The tier by the family's rule, the GPU's name included. @param {NonNullable<EngineSeams['env']>} env @param {any} renderer */
 function tierFor(env, renderer) {
@@ -260,7 +247,7 @@ export async function createLivePet(canvas, options, seams = {}) {
   const first = chooseTier(env);
   const renderer = seams.renderer ?? createCapybaraRenderer(canvas, first.tier);
   if (!renderer) return null;
-  // Another pet was asked for meanwhile: no more work for this one, and its context goes back.
+  // Another pet was asked for meanwhile: no more work for this one, and its renderer goes.
   const dropped = () => {
     if (!options?.signal?.aborted) return false;
     closeEngine(renderer, []);

@@ -24,8 +24,7 @@ import { createCatRig } from './rig.js';
  * @param {HTMLCanvasElement} canvas @param {EngineSeams} [seams] @returns {LivePet | null}
  */
 export function createCatLive(canvas, seams = {}) {
-  // The cat needs no stencil: it has no outlines drawn by stencil.
-  const core = openEngine(canvas, seams, { warning: 'live3d unavailable', stencil: false });
+  const core = openEngine(canvas, seams, { warning: 'live3d unavailable' });
   if (!core) return null;
   const { clock, random, env, makeCanvas, renderer } = core;
   const tier = core.tier;

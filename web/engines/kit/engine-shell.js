@@ -19,16 +19,21 @@ import { buildDesk } from './desk.js';
 // ---- renderer and counters -----------------------------------------------------------------
 
 /**
- * The renderer of an engine; `null` when the canvas gives no WebGL context. An engine without
- * stencil outlines asks for no stencil buffer.
- * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning @param {boolean} [stencil]
+ * The renderer of an engine; `null` when the canvas gives no WebGL context. Every engine asks
+ * for the same context but for its drawing buffer, kept between frames unless `preserve` is
+ * false (the capybara draws every frame and keeps none). The canvas may carry the context of
+ * the engine before it, of the same kind (`contextKindOf` in the loader): the page keeps it
+ * from engine to engine, as WebKit counts a context given back until it is collected and lets
+ * a page hold only 16. So the renderer first puts the context's state back to its start.
+ * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning @param {boolean} [preserve]
  */
-export function createEngineRenderer(canvas, tier, warning, stencil = true) {
+export function createEngineRenderer(canvas, tier, warning, preserve = true) {
   try {
     const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: tier !== 'low', stencil, preserveDrawingBuffer: true,
+      canvas, alpha: true, antialias: tier !== 'low', stencil: true, preserveDrawingBuffer: preserve,
       powerPreference: tier === 'low' ? 'low-power' : 'default',
     });
+    renderer.resetState();
     renderer.setClearColor(0x000000, 0);
     renderer.info.autoReset = false;
     return renderer;
@@ -84,14 +89,14 @@ export function browserEnv() {
  * What every engine sets up the same way before its scene: the seams or the browser's own, the
  * tier and the renderer. A software GPU takes a high tier down to low unless `?perf=` asked for
  * it. Null when the canvas gives no renderer: then nothing was made that needs releasing.
- * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams @param {{warning: string, stencil?: boolean}} o
+ * @param {HTMLCanvasElement} canvas @param {EngineSeams} seams @param {{warning: string}} o
  */
-export function openEngine(canvas, seams, { warning, stencil = true }) {
+export function openEngine(canvas, seams, { warning }) {
   const env = seams.env ?? browserEnv();
   const chosen = chooseTier(env);
   /** @type {'low' | 'high'} */
   let tier = chosen.tier;
-  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, warning, stencil);
+  const renderer = seams.renderer ?? createEngineRenderer(canvas, tier, warning);
   if (!renderer) return null;
   if (!chosen.forced && tier === 'high' && SOFTWARE_GPU.test(gpuName(renderer))) tier = 'low';
   return {
@@ -500,28 +505,24 @@ export function createFrameBook({ keys, paws, retap, now: created, minStep = 0, 
 
 /**
  * Releases an engine in this order: its own controllers (sprites, theme), every geometry,
- * material and texture under `trees`, then the renderer and its WebGL context. The context is
- * given back even when a step before it throws: WebKit allows a page only a few.
- * @param {{dispose(): void, forceContextLoss?: () => void}} renderer @param {THREE.Object3D[]} trees
- * @param {{dispose(): void}[]} [parts]
+ * material and texture under `trees`, then the renderer, even when a step before it throws.
+ * The WebGL context is not lost: it stays with the canvas for the next engine of its kind (one
+ * lost would count against the page's few until collected all the same).
+ * @param {{dispose(): void}} renderer @param {THREE.Object3D[]} trees @param {{dispose(): void}[]} [parts]
  */
 export function closeEngine(renderer, trees, parts = []) {
   try {
     for (const p of parts) p.dispose();
     for (const t of trees) disposeTree(t);
   } finally {
-    try {
-      renderer.dispose();
-    } finally {
-      renderer.forceContextLoss?.();
-    }
+    renderer.dispose();
   }
 }
 
 /**
  * A pet's `dispose`: the first call marks `state` disposed, which stops its frame and input, and
  * closes the engine; later calls do nothing.
- * @param {{disposed: boolean}} state @param {{dispose(): void, forceContextLoss?: () => void}} renderer
+ * @param {{disposed: boolean}} state @param {{dispose(): void}} renderer
  * @param {THREE.Object3D[]} trees @param {{dispose(): void}[]} [parts]
  */
 export function disposerOf(state, renderer, trees, parts = []) {
@@ -542,7 +543,7 @@ export function disposerOf(state, renderer, trees, parts = []) {
  * @param {{id: string, state: {disposed: boolean, animating?: boolean, theme: PetTheme | null},
  *   view: Pick<LivePet, 'tier' | 'resize'> & Partial<Pick<LivePet, 'setQuality' | 'stats'>>,
  *   release: (label: string) => void, mousing: (s: PetFrameState, now: number) => boolean, clock: () => number,
- *   theme: {apply(raw: any): PetTheme | null}, renderer: {dispose(): void, forceContextLoss?: () => void},
+ *   theme: {apply(raw: any): PetTheme | null}, renderer: {dispose(): void},
  *   trees: THREE.Object3D[], parts?: {dispose(): void}[]}} o
  * @param {O & Omit<LivePet, 'id' | 'tier' | 'resize' | 'release' | 'isMousing' | 'isAnimating' | 'dispose'> & Partial<LivePet>} own
  * @returns {LivePet & O}
