@@ -5,6 +5,7 @@ import { SKINS, skinIndexOf } from '../shared/skins.js';
 import { KEYS } from './page-state.js';
 import { clearOverlays } from './frame-rules.js';
 import { forgetKeys } from './pet-reactions.js';
+import { contextKindOf } from '../engines/loader.js';
 
 /** @typedef {import('../shared/types.js').S} S */
 /** @typedef {import('../shared/types.js').LivePet} LivePet */
@@ -56,6 +57,26 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
   /** @type {AbortController | null} */
   let wanted = null;
 
+  // A canvas per kind of WebGL context (contextKindOf), kept from engine to engine: a context
+  // given back still counts against the page's 16 until it is collected, so a fresh canvas at
+  // every switch would let a burst of switches cost the shown pet its context. One whose context
+  // is lost (the GPU reset, or WebKit took it) makes way for a fresh canvas.
+  /** @type {Map<string, HTMLCanvasElement>} */
+  const canvases = new Map();
+
+  /** @param {string} id @param {HTMLCanvasElement} old the canvas shown now */
+  const canvasFor = (id, old) => {
+    const kind = contextKindOf(id);
+    const kept = canvases.get(kind);
+    if (kept) return kept;
+    const canvas = /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
+    canvases.set(kind, canvas);
+    canvas.addEventListener('webglcontextlost', () => {
+      if (canvases.get(kind) === canvas) canvases.delete(kind);
+    });
+    return canvas;
+  };
+
   /** @param {LivePet} pet */
   const dispose = (pet) => {
     try {
@@ -75,11 +96,13 @@ export function createLiveMount({ choice, input, anim, view, doc, stage, getLoop
     const { signal } = (wanted = new AbortController());
     if (live) dispose(live);
     live = null;
-    const old = doc.getElementById('stage3d');
+    const old = /** @type {HTMLCanvasElement | null} */ (doc.getElementById('stage3d'));
     if (!old) return { ok: true };
-    // A fresh canvas gets a fresh WebGL context; the old one may hold a lost or foreign one.
-    const canvas = /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
-    old.replaceWith(canvas);
+    // No engine: a canvas without a context. A kept one hides the last pet's frame until the
+    // new pet shows.
+    const canvas = id ? canvasFor(id, old) : /** @type {HTMLCanvasElement} */ (old.cloneNode(false));
+    if (canvas !== old) old.replaceWith(canvas);
+    canvas.hidden = true;
     stage.applyStage3dRect();
     canvas.dataset.design = id;
     for (const elId of DESIGN_ELEMENT_IDS) {

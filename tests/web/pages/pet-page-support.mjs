@@ -153,6 +153,7 @@ function makePet(id) {
   return pet;
 }
 export const ENGINE_IDS = ['cat', 'didi', 'doll', 'usagi', 'hellokitty', 'rilakkuma', 'capybara', 'custom'];
+export const contextKindOf = (id) => (ENGINE_IDS.includes(id) && id !== 'capybara' ? 'kept-buffer' : 'capybara');
 export async function createLiveCat(canvas, id, blueprint, options = {}) {
   const engine = ENGINE_IDS.includes(id) ? id : 'capybara';
   f.created.push(engine);

@@ -207,6 +207,24 @@ test('a mount replaced while its engine loads stops there: the newest pet shows,
   });
 });
 
+test('switching skins keeps one canvas per kind of WebGL context, so no switch makes a context of its own', async () => {
+  await withPage({}, async (page) => {
+    await advance(page, 100);
+    // Which of the canvases seen so far shows the pet once the page is on `skin`.
+    const canvasOn = (skin) => page.evaluate(async (s) => {
+      if (s) await window.__MIZZLET_AI_DEBUG.switchSkin(s);
+      const seen = (window.__canvasesSeen ??= []);
+      const c = document.getElementById('stage3d');
+      if (!seen.includes(c)) seen.push(c);
+      return seen.indexOf(c);
+    }, skin);
+    const shown = [await canvasOn(null)];
+    for (const skin of ['cat', 'doll', 'usagi', 'capybara', 'didi', 'capybara']) shown.push(await canvasOn(skin));
+    // The capybara's context keeps no drawing buffer, the others' keep theirs.
+    assert.deepEqual(shown, [0, 1, 1, 1, 0, 1, 0]);
+  });
+});
+
 test('a missing engine module shows the error screen; the page keeps running and recovers', async () => {
   await withPage({ engine: { missing: ['capybara'] } }, async (page) => {
     await advance(page, 100);
