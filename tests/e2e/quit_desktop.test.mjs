@@ -52,9 +52,9 @@ async function webProcessesOf(pid) {
 
 // What the quit watchdog waits before it ends the process (src/app/quit.cpp).
 const WATCHDOG_DELAY_MS = 700;
-// What the preload writes when process `pid` asks the main loop to end: that thread never comes
-// back, so the loop never ends and the program's own way out after it is never taken.
-const quitHeld = (pid) => `stuck_main_loop: ${pid} holds the main loop's end`;
+// What the preload writes when process `pid` ends through _exit: only the quit watchdog calls it
+// (the program's own way out, after the loop, is exit()), and the preload holds the loop's end.
+const endedByWatchdog = (pid) => `stuck_main_loop: ${pid} ends through _exit`;
 
 const ways = [
   // [the way out, what the test does, what the program gets besides, whether only the watchdog ends it]
@@ -96,10 +96,10 @@ for (const [way, act, env, byWatchdog] of ways) {
       await act(program);
       assert.deepEqual(await within(`${way}: the program's end`, exited), { code: 0, signal: null }, out);
       if (byWatchdog) {
-        // The program itself asked for the loop's end and was held there: what ended it with
-        // code 0 was another thread, the watchdog. Not a figure to meet: the watchdog does not
-        // end it before its delay.
-        assert.ok(out.includes(quitHeld(program.pid)), `the program's main loop's end was not held:\n${out}`);
+        // The program itself ended through _exit, which only the watchdog calls: whether its
+        // main thread was held at the loop's end by then or, on a busy machine, still on its way
+        // there. Not a figure to meet: the watchdog does not end it before its delay.
+        assert.ok(out.includes(endedByWatchdog(program.pid)), `the watchdog did not end the program:\n${out}`);
         assert.ok(exitedAt - actedAt >= WATCHDOG_DELAY_MS,
           `ended ${Math.round(exitedAt - actedAt)} ms after the SIGTERM, before the watchdog's ${WATCHDOG_DELAY_MS} ms:\n${out}`);
       }
