@@ -35,15 +35,16 @@ void send_in_order(shell::App& app, json item) {
     });
 }
 
-// A skin switch not numbered yet is numbered as it takes its place in the queue: both under the
-// mirror lock, so the numbers go in the order the switches reach the page, and the mirror waits
-// for the page's word on it. `number(item, n)` writes the number in.
-template <typename Number>
-void send_numbered_in_order(shell::App& app, json item, Number number) {
+// As send_in_order; a skin switch not numbered yet is numbered as it takes its place in the
+// queue, both under the mirror lock, so the numbers go in the order the switches reach the page,
+// and the mirror waits for the page's word on it.
+void send_numbered_in_order(shell::App& app, json item) {
     auto bridge = app.try_state<BridgeState>();
-    if (!bridge) return send_in_order(app, std::move(item));
+    if (!bridge || !is_skin_switch(item) || skin_switch_of(item)) return send_in_order(app, std::move(item));
     bridge->update([&](BridgeMirror& m, Outbox&) {
-        number(item, ask_skin_switch(m));
+        const std::uint64_t number = ask_skin_switch(m);
+        if (item.is_string()) item = item.get<std::string>() + ":" + std::to_string(number);
+        else item["menu"]["skinSwitch"] = number;
         send_in_order(app, std::move(item));
     });
 }
@@ -57,23 +58,14 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
 }
 
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {
-    json item(std::string{id});
-    if (!is_skin_switch(item) || skin_switch_of(item)) {
-        send_in_order(app, std::move(item));
-    } else {
-        send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) {
-            kept = kept.get<std::string>() + ":" + std::to_string(n);
-        });
-    }
+    send_numbered_in_order(app, json(std::string{id}));
     return {};
 }
 
 void emit_pet_mcp(shell::App& app, const nlohmann::json& event) { send_in_order(app, json{{"mcp", event}}); }
 
 void emit_pet_menu_action(shell::App& app, const nlohmann::json& payload) {
-    json item{{"menu", payload}};
-    if (!is_skin_switch(item) || skin_switch_of(item)) return send_in_order(app, std::move(item));
-    send_numbered_in_order(app, std::move(item), [](json& kept, std::uint64_t n) { kept["menu"]["skinSwitch"] = n; });
+    send_numbered_in_order(app, json{{"menu", payload}});
 }
 
 bool keep_lost_pet_event(shell::App& app, const std::string& label, const std::string& event,

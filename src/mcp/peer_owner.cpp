@@ -7,7 +7,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -78,36 +77,6 @@ std::optional<SocketEnd> to_socket_end(const sockaddr_storage& address) {
     return std::nullopt;
 }
 
-// Hands each line of an open file to `found` until it says yes; at most kMaxTableBytes are read.
-template <typename Found>
-std::expected<bool, std::string> any_line(int fd, const Found& found) {
-    std::string line;
-    bool overlong = false;
-    std::size_t total = 0;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(common::errno_text(errno));
-        if (n == 0) return !overlong && !line.empty() && found(line);
-        total += static_cast<std::size_t>(n);
-        if (total > kMaxTableBytes) return std::unexpected(std::string("too large"));
-        std::string_view data(chunk, static_cast<std::size_t>(n));
-        for (;;) {
-            const auto end = data.find('\n');
-            const auto piece = data.substr(0, end);
-            overlong = overlong || line.size() + piece.size() > kMaxTableLineBytes;
-            if (overlong) line.clear();
-            else line.append(piece);
-            if (end == std::string_view::npos) break;
-            if (!overlong && found(line)) return true;
-            line.clear();
-            overlong = false;
-            data.remove_prefix(end + 1);
-        }
-    }
-}
-
 }  // namespace
 
 std::optional<TcpTableEntry> parse_tcp_table_line(std::string_view line) {
@@ -141,21 +110,19 @@ std::expected<uid_t, std::string> peer_owner(int fd, const std::filesystem::path
     const auto peer = to_socket_end(theirs);
     if (!us || !peer) return std::unexpected(std::string("not a TCP connection"));
 
-    std::optional<uid_t> owner;
-    const auto is_peer = [&](std::string_view line) {
-        auto entry = parse_tcp_table_line(line);
-        if (!entry || entry->local != *peer || entry->remote != *us) return false;
-        if (entry->state != kTcpEstablished && entry->state != kTcpSynReceived) return false;
-        owner = entry->uid;
-        return true;
-    };
     for (const char* table : {"tcp", "tcp6"}) {
         const auto path = proc_net / table;
-        auto file = common::open_regular_file(path);
-        if (!file) return std::unexpected(fmt::format("{}: {}", path.string(), file.error()));
-        auto found = any_line(file->get(), is_peer);
-        if (!found) return std::unexpected(fmt::format("{}: {}", path.string(), found.error()));
-        if (*found) return *owner;
+        auto text = common::read_file(path, kMaxTableBytes);
+        if (!text) return std::unexpected(fmt::format("{}: {}", path.string(), text.error()));
+        for (std::string_view rest = *text; !rest.empty();) {
+            const auto end = rest.find('\n');
+            const auto line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            if (line.size() > kMaxTableLineBytes) continue;
+            auto entry = parse_tcp_table_line(line);
+            if (!entry || entry->local != *peer || entry->remote != *us) continue;
+            if (entry->state == kTcpEstablished || entry->state == kTcpSynReceived) return entry->uid;
+        }
     }
     return std::unexpected(
         fmt::format("its socket is in neither {} nor {}", (proc_net / "tcp").string(), (proc_net / "tcp6").string()));
