@@ -35,18 +35,11 @@ void send_in_order(shell::App& app, json item) {
     });
 }
 
-// As send_in_order; a skin switch not numbered yet is numbered as it takes its place in the
-// queue, both under the mirror lock, so the numbers go in the order the switches reach the page,
-// and the mirror waits for the page's word on it.
+// As send_in_order; a skin switch is numbered (send_skin_switch) whatever number it came with.
 void send_numbered_in_order(shell::App& app, json item) {
     auto bridge = app.try_state<BridgeState>();
-    if (!bridge || !is_skin_switch(item) || skin_switch_of(item)) return send_in_order(app, std::move(item));
-    bridge->update([&](BridgeMirror& m, Outbox&) {
-        const std::uint64_t number = ask_skin_switch(m);
-        if (item.is_string()) item = item.get<std::string>() + ":" + std::to_string(number);
-        else item["menu"]["skinSwitch"] = number;
-        send_in_order(app, std::move(item));
-    });
+    if (!bridge || !is_skin_switch(item)) return send_in_order(app, std::move(item));
+    bridge->update([&](BridgeMirror& m, Outbox&) { send_skin_switch(app, m, std::move(item)); });
 }
 
 }  // namespace
@@ -55,6 +48,10 @@ shell::Result<void> emit_app_event(shell::App& app, std::string_view name, const
     if (!valid_event_name(name))
         return std::unexpected("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     return app.emit(name, payload);
+}
+
+void send_skin_switch(shell::App& app, BridgeMirror& mirror, nlohmann::json item) {
+    send_in_order(app, numbered_skin_switch(std::move(item), ask_skin_switch(mirror)));
 }
 
 shell::Result<void> emit_pet_command(shell::App& app, std::string_view id) {

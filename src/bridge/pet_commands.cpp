@@ -100,8 +100,15 @@ void PetCommandQueue::insert_carried(std::vector<nlohmann::json> items) {
     }
 }
 
-std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch) {
-    return std::string(kAgentSkin) + std::string(skin) + ":" + std::to_string(skin_switch);
+nlohmann::json numbered_skin_switch(nlohmann::json item, std::uint64_t skin_switch) {
+    if (item.is_string()) {
+        const std::string& id = item.get_ref<const std::string&>();
+        const std::size_t prefix = id.starts_with(kAgentSkin) ? kAgentSkin.size() : kUserSkin.size();
+        // Whatever number the id came with gives way to this one.
+        return id.substr(0, id.find(':', prefix)) + ":" + std::to_string(skin_switch);
+    }
+    item["menu"]["skinSwitch"] = skin_switch;
+    return item;
 }
 
 bool is_skin_switch(const nlohmann::json& item) {

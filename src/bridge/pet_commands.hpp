@@ -75,7 +75,8 @@ private:
 // that the page echoes in its state reports: "skin:<skin>:<n>" (the user's, from the tray),
 // "agent-skin:<skin>:<n>" (an agent's or another window's: the page switches it without taking it
 // for the user's choice), or the control centre's {"act": "skin", "skin": ..., "skinSwitch": n}.
-std::string agent_skin_command(std::string_view skin, std::uint64_t skin_switch);
+// A skin switch (is_skin_switch) carrying `skin_switch` in place of any number it came with.
+nlohmann::json numbered_skin_switch(nlohmann::json item, std::uint64_t skin_switch);
 // Whether an item is such a skin switch, numbered or not.
 bool is_skin_switch(const nlohmann::json& item);
 // The switch number of an item; nothing for any other item or one not numbered yet.

@@ -108,7 +108,7 @@ ToolResult switch_skin(BridgeState& state, shell::App& app, const json& args) {
         m.skin = *skin;
         m.custom_pet.reset();
         // Numbered under the mirror lock, so the page's reports show whether they came after it.
-        (void)emit_pet_command(app, agent_skin_command(*skin, ask_skin_switch(m)));
+        send_skin_switch(app, m, json("agent-skin:" + *skin));
         out.push_back(json{{"skin", *skin}, {"type", "config"}});
     });
     return json{{"ok", true}, {"skin", *skin}};

@@ -431,6 +431,29 @@ TEST(PetCommandsForAgents, ASkinSwitchLostWithItsPageGoesToThePageLoadedAgainByE
     }
 }
 
+// A choice from the control centre that came with a number of its own is numbered from the same
+// counter as every other switch: the agent's switch after it is still kept for a page loaded
+// again before it reported that switch.
+TEST(PetCommandsForAgents, AChoiceCarryingItsOwnNumberIsNumberedFromTheCounter) {
+    FakeApp app;
+    auto queue = std::make_shared<bridge::PetCommandQueue>();
+    app.manage(queue);
+    auto state = bridge::make_bridge_state();
+    app.manage(state);
+    EXPECT_TRUE(bridge::take_pet_commands(app).empty());
+    bridge::emit_pet_menu_action(app, json{{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 999}});
+    ASSERT_EQ(app.emitted().size(), 1u);
+    EXPECT_EQ(app.emitted()[0].payload, (json{{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 1}}));
+    bridge::apply_bridge_sync(*state, "cat", true, std::nullopt, std::nullopt, 1);
+    queue->skin_saved(1);
+    ASSERT_TRUE(bridge::dispatch_bridge_tool(*state, app, "switch_skin", json{{"skin", "usagi"}}));
+    EXPECT_EQ(app.emitted().back().payload, "agent-skin:usagi:2");
+    queue->page_gone();
+    EXPECT_EQ(bridge::take_pet_commands(app), std::vector<json>{"agent-skin:usagi:2"});
+    bridge::apply_bridge_sync(*state, "cat", true, std::nullopt, std::nullopt, 0);
+    EXPECT_EQ(bridge::read_bridge_state(*state)["skin"], "usagi");
+}
+
 // The page goes between an item being asked on another thread and the main thread's turn to
 // send it: the item is kept, ahead of what is asked after it, and nothing goes to the page.
 TEST(PetCommandsForAgents, AnItemAskedBeforeThePageWentIsKeptAheadOfWhatCameAfter) {
@@ -550,7 +573,16 @@ TEST(PetCommandsForAgents, WhatALostPageMissedIsKeptForTheNext) {
 }
 
 TEST(PetCommandsForAgents, ASkinSwitchCarriesItsNumber) {
-    EXPECT_EQ(bridge::agent_skin_command("usagi", 12), "agent-skin:usagi:12");
+    const std::vector<std::pair<json, json>> numbered = {
+        {"agent-skin:usagi", "agent-skin:usagi:12"},
+        {"skin:cat", "skin:cat:12"},
+        {"agent-skin:cat:999", "agent-skin:cat:12"},
+        {json{{"menu", {{"act", "skin"}, {"skin", "cat"}}}},
+         json{{"menu", {{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 12}}}}},
+        {json{{"menu", {{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 999}}}},
+         json{{"menu", {{"act", "skin"}, {"skin", "cat"}, {"skinSwitch", 12}}}}}};
+    for (const auto& [item, expected] : numbered)
+        EXPECT_EQ(bridge::numbered_skin_switch(item, 12), expected) << item.dump();
     const std::vector<std::pair<json, std::optional<std::uint64_t>>> cases = {
         {"agent-skin:usagi:12", 12},
         {"agent-skin:cat:0", 0},
