@@ -299,6 +299,44 @@ TEST_F(ToolRoute, TheMirrorKeepsTheBubbleTheSkinAndTheProgress) {
     EXPECT_EQ(call("get_pet_state", nullptr).reply["aiStatuses"][1], monitor_status);
 }
 
+// Agents may invent progress ids without end: past the bound the least recently updated entry
+// goes, whatever its id, and an entry updated again is recent again.
+TEST_F(ToolRoute, ProgressEntriesAreBoundedTheLeastRecentlyUpdatedGoingFirst) {
+    std::int64_t now = kNow;
+    state->wall_now = [&now] { return now; };
+    bridge::set_ai_statuses(*state, json::array());  // the monitor has published: nothing of its own
+    call("set_ai_progress", {{"id", "agent-0"}, {"state", "working"}});
+    for (int i = 1; i < 40; ++i) {
+        now += 1000;
+        call("set_ai_progress", {{"id", "agent-" + std::to_string(i)}, {"state", "working"}});
+        if (i == 20) {  // the first one speaks again: it is recent now
+            now += 1000;
+            call("set_ai_progress", {{"id", "agent-0"}, {"state", "waiting"}});
+        }
+    }
+    std::set<std::string> kept;
+    const auto snapshot = call("get_pet_state", nullptr);
+    for (const json& status : snapshot.reply["aiStatuses"]) kept.insert(status["id"]);
+    EXPECT_EQ(snapshot.status, "200 OK") << snapshot.reply.dump().substr(0, 300);
+    EXPECT_EQ(kept.size(), bridge::kMaxAiProgressEntries);
+    EXPECT_TRUE(kept.contains("agent-0"));
+    EXPECT_TRUE(kept.contains("agent-39"));
+    for (int gone = 1; gone <= 8; ++gone) EXPECT_FALSE(kept.contains("agent-" + std::to_string(gone))) << gone;
+}
+
+TEST_F(ToolRoute, QuotasComeFromTheProvider) {
+    state->set_quota_provider([] {
+        return std::expected<json, std::string>(json{{"ok", true}, {"pure_local", true}});
+    });
+    Outcome ok = call("get_ai_quotas", json::object());
+    EXPECT_EQ(ok.status, "200 OK");
+    EXPECT_EQ(ok.reply, (json{{"ok", true}, {"pure_local", true}}));
+
+    state->set_quota_provider(
+        [] { return std::expected<json, std::string>(std::unexpected("无法读取额度设置: busy")); });
+    EXPECT_EQ(call("get_ai_quotas", json::object()).reply, error("无法读取额度设置: busy"));
+}
+
 // The page reports its state 60 ms after any change, so a report made before it applied an
 // agent's switch can arrive after the switch: the mirror (and so the stream) keeps the agent's
 // skin until a report echoes that switch. A report without a number (an older page) counts.
