@@ -1,8 +1,10 @@
 // Every pet engine in the real pet window under Xvfb (WebKitGTK draws its WebGL there): the
 // program starts on a saved workshop pet, then an agent's `switch_skin` over the bridge mounts
 // each built-in skin that has an engine on disk; each draws a silhouette in the window with no
-// failure screen. Twenty more switches leave the page drawing and WebKit never has to drop an
-// old context for a new one (so each engine gave its context back). A second start shows the
+// failure screen, and the page's console tells of no WebGL error or warning and no context lost
+// (each engine starts on its kind's kept context as on a fresh one). Twenty more switches leave
+// the page drawing and WebKit never has to drop an old context for a new one (so each engine
+// gave its context back). A second start shows the
 // other workshop pet. Workshop pets are stored where the pet page reads them: WebKit's local
 // storage file of the app origin, a SQLite table of UTF-16 values. Screenshots go to
 // MIZZLET_SHOT_DIR (else the temporary home). MIZZLET_BIN names the executable.
@@ -15,7 +17,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import {
-  PET_SCREEN, PET_WINDOW, consoleLines, drawn, freePort, keepShot, readScreen, startDesktop, tempHome, waitFor,
+  PET_SCREEN, PET_WINDOW, consoleFault, consoleLines, drawn, freePort, keepShot, readScreen, startDesktop, tempHome, waitFor,
 } from './support.mjs';
 import { SKINS } from '../../web/shared/skins.js';
 import { ENGINE_IDS } from '../../web/engines/loader.js';
@@ -66,7 +68,7 @@ after(async () => {
   if (desktop.fbdir) await rm(desktop.fbdir, { recursive: true, force: true });
 });
 
-const failures = () => consoleLines(desktop.app).filter((line) => /live3d create failed|start-up failed|too many active WebGL contexts|CONSOLE (JS )?ERROR/i.test(line));
+const failures = () => consoleLines(desktop.app).filter((line) => consoleFault(line) || /live3d create failed|start-up failed/.test(line));
 
 async function bridge(route, body) {
   const { token } = JSON.parse(await readFile(path.join(desktop.home.path, '.config/mizzlet/bridge/mcp.json'), 'utf8'));

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PET_WINDOW, consoleLines, keepShot, readScreen, waitFor } from './support.mjs';
+import { PET_WINDOW, consoleFault, consoleLines, keepShot, readScreen, waitFor } from './support.mjs';
 import { countInRegion, petDrawn, restingHitRegion } from './pet_window.mjs';
 import { bridgeSkin, menuWindow, openControlCentre, settledMenu, skinButtonOffsets, startWithTray } from './control_centre.mjs';
 import { createUsagiLive } from '../../web/engines/figures/usagi.js';
@@ -53,5 +53,5 @@ test('each figure skin chosen in the control centre shows in the pet window insi
     assert.ok(counts.inside > counts.region * 0.3, `${skin} fills its hit region (${JSON.stringify(counts)})`);
   }
   const lines = consoleLines(desktop.app);
-  assert.deepEqual(lines.filter((line) => /\bCONSOLE (JS )?ERROR\b|live3d create failed|unavailable/.test(line)), [], lines.join('\n'));
+  assert.deepEqual(lines.filter((line) => consoleFault(line) || /live3d create failed|unavailable/.test(line)), [], lines.join('\n'));
 });

@@ -16,7 +16,7 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 import {
-  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleLines, freePort, keepShot, readScreen, startDesktop, tempHome,
+  PET_SCREEN, PET_WINDOW, clickTrayItem, consoleFault, consoleLines, freePort, keepShot, readScreen, startDesktop, tempHome,
   waitFor, within,
 } from './support.mjs';
 import { petDrawn } from './pet_window.mjs';
@@ -91,7 +91,7 @@ test('the tray opens the control centre beside the pet; the doll chosen there sw
   await xdotool('windowfocus', pet);
   const closed = await waitFor('the control centre closed by a click elsewhere', async () => ((await menuWindow(xdotool)) ? undefined : true));
   assert.equal(closed, true);
-  const errors = consoleLines(desktop.app).filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line));
+  const errors = consoleLines(desktop.app).filter(consoleFault);
   assert.deepEqual(errors, [], consoleLines(desktop.app).join('\n'));
 });
 

@@ -3,7 +3,7 @@
 // window with no failure screen and no console error.
 import assert from 'node:assert/strict';
 
-import { PET_WINDOW, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
+import { PET_WINDOW, consoleFault, consoleLines, drawn, keepShot, readScreen, waitFor } from './support.mjs';
 import { computeStageLayout } from '../../web/pet-page/stage/hud-layout.js';
 
 /**
@@ -107,6 +107,6 @@ export async function expectPetAlone({ app, fbdir, home }, { name, hit, fill, sh
   assert.ok(!failed(), consoleLines(app).join('\n'));
   assert.ok(!seen.error, `${seen.error?.message}: the last look ${JSON.stringify(last?.counts)} was ${last?.wrong.join(', ')}`);
   const lines = consoleLines(app);
-  assert.deepEqual(lines.filter((line) => /\bCONSOLE (JS )?ERROR\b/.test(line)), [], lines.join('\n'));
+  assert.deepEqual(lines.filter(consoleFault), [], lines.join('\n'));
   return seen.counts;
 }

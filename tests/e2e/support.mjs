@@ -150,9 +150,19 @@ export function startDesktop(bin, env, { screen = '-screen 0 1920x1080x24' } = {
   return desktop;
 }
 
-// The pages' console lines ("<source>:<line>:<column>: CONSOLE <LEVEL> <text>") of a program
-// started with MIZZLET_CONSOLE=1, wherever WebKit writes them.
-export const consoleLines = (app) => `${app.stdout}\n${app.stderr}`.split('\n').filter((line) => line.includes(' CONSOLE '));
+// The pages' console lines of a program started with MIZZLET_CONSOLE=1, wherever WebKit writes
+// them: "[<url>:<line>:<column>: ]CONSOLE <SOURCE> <LEVEL> <text>", the place left out where
+// the message has none (WebKit's own about WebGL: "CONSOLE RENDERING ERROR WebGL: …").
+export const consoleLines = (app) => `${app.stdout}\n${app.stderr}`.split('\n').filter((line) => /(?:^|: )CONSOLE [A-Z]/.test(line));
+
+// Whether a page's console message tells of a fault whatever its level: anything said about
+// WebGL (the browser's errors and warnings, three.js's renderer) or a context lost. A GPU
+// driver's note on performance that Chromium passes on (a read-back's stall) is none.
+export const webglFault = (text) => /WebGL|context lost/i.test(text) && !/GL Driver Message \(\w+, Performance\b/.test(text);
+
+// Whether a console line (`consoleLines`) tells of a fault: an error from any source (a script,
+// the renderer, the network) or a fault about WebGL.
+export const consoleFault = (line) => /CONSOLE [A-Z-]+ ERROR\b/.test(line) || webglFault(line);
 
 // Without a compositor a transparent pixel of a window shows the black root window.
 export const drawn = (screen, x, y) => screen.pixel(x, y).some((c) => c > 8);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { pageSuite, petCanvasAlpha } from './harness.mjs';
+import { pageSuite, petCanvasAlpha, webglFault } from './harness.mjs';
 
 const suite = pageSuite();
 
@@ -15,7 +15,7 @@ for (const pose of ['rest', 'typing', 'walking', 'lying']) {
     const page = await suite.browser.newPage({ viewport: { width: 560, height: 520 } });
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    page.on('console', (m) => { if (/THREE|shader|live3d/i.test(m.text())) errors.push(m.text()); });
+    page.on('console', (m) => { if (/THREE|shader|live3d/i.test(m.text()) || webglFault(m.text())) errors.push(m.text()); });
     await page.goto(`${suite.server.base}/__fixtures__/didi.html?pose=${pose}`);
     const info = await page.waitForFunction(() => window.didi, null, { timeout: 120000 }).then((h) => h.jsonValue());
     const alpha = await petCanvasAlpha(page);

@@ -3,14 +3,17 @@
 // release and hit tests; 250 keys that leave the renderer's counts and the page's elements as
 // they were; then switching between all of them without a leak (everything the renderer held
 // given back at dispose, each WebGL context kept for the next engine of its kind and no other
-// made, the JS heap back within 10 % after 20 switches) and a second dispose that does not throw. Engines are taken from the skin list as they exist on disk when the test runs, plus
-// the workshop engine with two different blueprints.
+// made, the JS heap back within 10 % after 20 switches) and a second dispose that does not throw.
+// An engine on the context the one before it left draws what it draws on a fresh one, pixel for
+// pixel, and no switch leaves a WebGL error, on the console or in the context. Engines are taken
+// from the skin list as they exist on disk when the test runs, plus the workshop engine with two
+// different blueprints.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtemp, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchBrowser, pageSuite } from './harness.mjs';
+import { launchBrowser, pageSuite, webglFault } from './harness.mjs';
 import { SKINS } from '../../../web/shared/skins.js';
 import { ENGINE_IDS, contextKindOf } from '../../../web/engines/loader.js';
 
@@ -43,7 +46,7 @@ async function openHarness(browser = suite.browser) {
   const page = await browser.newPage({ viewport: { width: 560, height: 520 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => { if (m.type() === 'error' || /THREE\.|unavailable/i.test(m.text())) errors.push(m.text()); });
+  page.on('console', (m) => { if (m.type() === 'error' || webglFault(m.text()) || /THREE\.|unavailable/i.test(m.text())) errors.push(m.text()); });
   await page.goto(`${suite.server.base}/__fixtures__/engine-conformance.html`);
   await page.waitForFunction(() => window.ready, null, { timeout: 60000 });
   return { page, errors };
@@ -60,13 +63,25 @@ test('the engines under test include the cat, the doll, the capybara and two wor
 // typing are reported, not compared, as they climb towards that bound and stop there.
 const GROWS_WHILE_TYPING = new Set(['didi']);
 
-test('each engine: members and types, a silhouette, press/release/hitTest, dispose twice', async (t) => {
+test('each engine: drawn on a kept context as on a fresh one, members and types, a silhouette, press/release/hitTest, dispose twice', async (t) => {
   const { page, errors } = await openHarness();
   const dir = process.env.MIZZLET_SHOT_DIR ?? await mkdtemp(path.join(tmpdir(), 'engine-shots-'));
   const means = {};
   console.log(`# this shard: ${SHARDED.map((e) => e.name).join(', ')}`);
+  /** Mounts `engine` for 8 frames (`o` as for `probe.mount`). */
+  const mount = (engine, o = {}) => page.evaluate(([id, bp, opts]) => window.probe.mount(id, bp, 8, opts), [engine.id, engine.blueprint, o]);
+  const released = { error: null, frameError: null, lost: false, glError: 0, held: { geometries: 0, textures: 0 } };
   for (const engine of SHARDED) {
-    const m = await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
+    // On the context of its kind as the engine before it in this shard left it (the first of a
+    // kind gets a fresh one), the engine draws what it draws on a canvas of its own, with the
+    // clock driven and the random source seeded alike.
+    const kept = await mount(engine, { seed: 7 });
+    assert.deepEqual(await page.evaluate(() => window.probe.unmount()), released, `${engine.name}: dispose`);
+    const fresh = await mount(engine, { seed: 7, fresh: true });
+    assert.deepEqual(await page.evaluate(() => window.probe.unmount()), released, `${engine.name}: dispose`);
+    assert.equal(kept.hash, fresh.hash, `${engine.name}: drawn on a kept context as on a fresh one (${kept.opaque} and ${fresh.opaque} opaque pixels)`);
+
+    const m = await mount(engine);
     assert.ok(m, `${engine.name}: a pet on a canvas with WebGL`);
     assert.equal(m.id, engine.id);
     assert.deepEqual(m.wrong, [], `${engine.name}: members of the wrong type ${JSON.stringify(m.members)}`);
@@ -99,10 +114,9 @@ test('each engine: members and types, a silhouette, press/release/hitTest, dispo
 
     // Let go, the pet leaves the renderer holding nothing, so a switch of skin leaves no trace, and
     // its context to the next engine.
-    const u = await page.evaluate(() => window.probe.unmount());
-    assert.deepEqual(u, { error: null, frameError: null, lost: false, held: { geometries: 0, textures: 0 } }, `${engine.name}: dispose`);
+    assert.deepEqual(await page.evaluate(() => window.probe.unmount()), released, `${engine.name}: dispose`);
     // Mounted again, it holds what it held the first time.
-    await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 8), [engine.id, engine.blueprint]);
+    await mount(engine);
     await page.evaluate(() => window.probe.interact());
     assert.deepEqual(await page.evaluate(() => window.probe.type(40)), warm, `${engine.name}: mounted again`);
     await page.evaluate(() => window.probe.unmount());
@@ -137,15 +151,16 @@ async function twentySwitches(browser) {
     await page.evaluate(() => window.probe.unmount());
   }
   const before = await heap();
-  const lost = [];
+  const left = [];
   for (let i = 0; i < 20; i++) {
     const engine = ENGINES[i % ENGINES.length];
     const m = await page.evaluate(([id, bp]) => window.probe.mount(id, bp, 1), [engine.id, engine.blueprint]);
     assert.ok(m && m.opaque > 0, `switch ${i} to ${engine.name}`);
-    lost.push((await page.evaluate(() => window.probe.unmount())).lost);
+    const { lost, glError } = await page.evaluate(() => window.probe.unmount());
+    left.push({ lost, glError });
   }
   const after = await heap();
-  assert.deepEqual(lost, Array(20).fill(false), 'every context kept for the next engine');
+  assert.deepEqual(left, Array(20).fill({ lost: false, glError: 0 }), 'every context kept for the next engine, with no WebGL error');
   assert.equal(await page.evaluate(() => window.probe.contexts()), new Set(ENGINES.map((e) => contextKindOf(e.id))).size,
     'one context per kind');
   assert.ok(after <= before * 1.1, `heap ${before} -> ${after}`);

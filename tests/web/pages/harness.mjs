@@ -6,9 +6,9 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launchChromium, repoRoot, waitFor } from '../../e2e/support.mjs';
+import { launchChromium, repoRoot, waitFor, webglFault } from '../../e2e/support.mjs';
 
-export { repoRoot, launchChromium as launchBrowser, waitFor };
+export { repoRoot, launchChromium as launchBrowser, waitFor, webglFault };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 

@@ -7,6 +7,7 @@ import { syncWebGLViewSize } from '../../shared/theme-kit.js';
 import { chooseTier, clamp, SOFTWARE_GPU } from './family.js';
 import { makeCanvas2D } from './canvas2d.js';
 import { buildDesk } from './desk.js';
+import { freshContext } from './fresh-context.js';
 
 /** @typedef {import('./family.js').RandomSource} RandomSource */
 /** @typedef {import('../../shared/types.js').PetHit} PetHit */
@@ -21,19 +22,24 @@ import { buildDesk } from './desk.js';
 /**
  * The renderer of an engine; `null` when the canvas gives no WebGL context. Every engine asks
  * for the same context but for its drawing buffer, kept between frames unless `preserve` is
- * false (the capybara draws every frame and keeps none). The canvas may carry the context of
- * the engine before it, of the same kind (`contextKindOf` in the loader): the page keeps it
- * from engine to engine, as WebKit counts a context given back until it is collected and lets
- * a page hold only 16. So the renderer first puts the context's state back to its start.
+ * false (the capybara draws every frame and keeps none); antialiasing and the power asked for
+ * follow the tier, which the page's machine and address decide alike for every engine. The
+ * canvas may carry the context of the engine before it, of the same kind (`contextKindOf` in the
+ * loader): the page keeps it from engine to engine, as WebKit counts a context given back until
+ * it is collected and lets a page hold only 16. So the renderer is made on it in the state of a
+ * fresh one.
  * @param {HTMLCanvasElement} canvas @param {'low' | 'high'} tier @param {string} warning @param {boolean} [preserve]
  */
 export function createEngineRenderer(canvas, tier, warning, preserve = true) {
   try {
-    const renderer = new THREE.WebGLRenderer({
-      canvas, alpha: true, antialias: tier !== 'low', stencil: true, preserveDrawingBuffer: preserve,
+    /** @type {WebGLContextAttributes} */
+    const attributes = {
+      alpha: true, depth: true, stencil: true, premultipliedAlpha: true, antialias: tier !== 'low', preserveDrawingBuffer: preserve,
       powerPreference: tier === 'low' ? 'low-power' : 'default',
-    });
-    renderer.resetState();
+    };
+    const context = freshContext(canvas, attributes);
+    if (!context) throw new Error('the canvas gives no WebGL context');
+    const renderer = new THREE.WebGLRenderer({ canvas, context: /** @type {WebGLRenderingContext} */ (context), ...attributes });
     renderer.setClearColor(0x000000, 0);
     renderer.info.autoReset = false;
     return renderer;
