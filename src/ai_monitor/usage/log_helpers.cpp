@@ -274,28 +274,59 @@ bool for_each_raw_log_line(const fs::path& path, const std::function<bool(std::s
 
 namespace {
 
-constexpr std::size_t kCheckBytes = 64;
+// Reads `count` bytes at `from` into `into`; false when they cannot all be read.
+bool read_exactly(int fd, char* into, std::uint64_t from, std::uint64_t count) {
+    for (std::uint64_t got = 0; got < count;) {
+        ssize_t n = ::pread(fd, into + got, count - got, static_cast<off_t>(from + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
 
-// The hash of the log's first (up to) kCheckBytes bytes and of those before `offset`; none
-// when they cannot be read.
-std::optional<std::uint64_t> bytes_check(int fd, std::uint64_t offset) {
-    char bytes[2 * kCheckBytes];
-    auto read_at = [&](char* into, std::uint64_t from, std::uint64_t count) {
-        for (std::uint64_t got = 0; got < count;) {
-            ssize_t n = ::pread(fd, into + got, count - got, static_cast<off_t>(from + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            got += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    };
-    const std::uint64_t head = std::min<std::uint64_t>(offset, kCheckBytes);
-    const std::uint64_t tail_start = offset > kCheckBytes ? offset - kCheckBytes : 0;
-    if (!read_at(bytes, 0, head) || !read_at(bytes + head, tail_start, offset - tail_start)) return std::nullopt;
-    return common::siphash13_128(0x6c6f67, 0x636865636b, std::string_view(bytes, head + offset - tail_start)).h1;
+std::uint64_t block_hash(std::string_view bytes) { return common::siphash13_128(0x6c6f67, 0x626c6f636b, bytes).h1; }
+
+// The hash of the (up to) ReadSamples::kBlockBytes bytes before `offset`; none when they cannot
+// be read.
+std::optional<std::uint64_t> tail_hash(int fd, std::uint64_t offset) {
+    char bytes[ReadSamples::kBlockBytes];
+    const std::uint64_t count = std::min<std::uint64_t>(offset, sizeof bytes);
+    if (!read_exactly(fd, bytes, offset - count, count)) return std::nullopt;
+    return block_hash(std::string_view(bytes, count));
 }
 
 }  // namespace
+
+void ReadSamples::take(std::string_view bytes, std::uint64_t from, bool at_end) {
+    const std::uint64_t end = from + bytes.size();
+    for (;;) {
+        // A block due where no reading began, or across the end of what was read before, is
+        // taken at the start of these bytes instead.
+        const std::uint64_t at = std::max(next_, from);
+        const std::uint64_t size = std::min<std::uint64_t>(kBlockBytes, end > at ? end - at : 0);
+        if (size == 0 || (size < kBlockBytes && !at_end)) return;
+        blocks_[count_++] = Block{at, block_hash(bytes.substr(at - from, size)), size};
+        next_ = at + spacing_;
+        if (count_ < kBlocks) continue;
+        // Full: every other block goes, and the blocks to come are twice as far apart.
+        for (std::size_t i = 0; i < kBlocks / 2; ++i) blocks_[i] = blocks_[2 * i];
+        count_ = kBlocks / 2;
+        spacing_ *= 2;
+        next_ = blocks_[count_ - 1].at + spacing_;
+    }
+}
+
+bool ReadSamples::held_by(int fd) const {
+    char bytes[kBlockBytes];
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Block& block = blocks_[i];
+        if (!read_exactly(fd, bytes, block.at, block.size) ||
+            block_hash(std::string_view(bytes, block.size)) != block.hash)
+            return false;
+    }
+    return true;
+}
 
 namespace {
 
@@ -314,14 +345,14 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
 }
 
 bool log_position_holds(const fs::path& path, const LogPosition& at) {
-    if (at.offset == 0) return true;
+    if (at.offset == 0 && at.samples.empty()) return true;
     auto fd = common::open_regular_file(path);
     if (!fd) return false;
     struct stat st {};
     // An append makes the log longer; a log no longer than before was written anew.
     if (::fstat(fd->get(), &st) != 0 || static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) <= at.offset)
         return false;
-    return bytes_check(fd->get(), at.offset) == at.check;
+    return at.samples.held_by(fd->get()) && tail_hash(fd->get(), at.offset) == at.tail;
 }
 
 bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t budget,
@@ -329,7 +360,7 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
                          std::size_t max_line_bytes) {
     stopped_short = false;
     at.read_whole_at.reset();
-    at.shrank = false;
+    at.rewritten = false;
     auto fd = common::open_regular_file(path);
     if (!fd) return false;
     const int raw_fd = fd->get();
@@ -359,6 +390,7 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
     bool at_end = false;
     while (!stop) {
         std::size_t got = std::fread(buffer.get(), 1, kBufferBytes, file.get());
+        at.samples.take(std::string_view(buffer.get(), got), offset, got < kBufferBytes);
         split_log_chunk(std::string_view(buffer.get(), got), line, overlong, max_line_bytes, offset, finish);
         if (stop) break;
         if (overlong && offset - begin >= budget) {
@@ -385,12 +417,14 @@ bool read_log_lines_from(const fs::path& path, LogPosition& at, std::uint64_t bu
         struct stat st {};
         const bool known = ::fstat(raw_fd, &st) == 0;
         const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-        if (!at_end) stopped_short = at.in_long_line || !known || size > at.offset;
-        if (known && size == offset) at.read_whole_at = identity_of(st);
-        at.shrank = known && size < at.offset;
+        // Looked at after what it holds was taken for the identity, so a log written anew at any
+        // moment of the reading, however long it was held, is found so here, or by the next
+        // reading through an identity it no longer has.
+        at.rewritten = known && (size < at.offset || !at.samples.held_by(raw_fd));
+        if (!at_end) stopped_short = !at.rewritten && (at.in_long_line || !known || size > at.offset);
+        if (known && size == offset && !at.rewritten) at.read_whole_at = identity_of(st);
     }
-    if (at.offset != 0)
-        if (auto check = bytes_check(raw_fd, at.offset)) at.check = *check;
+    if (auto tail = tail_hash(raw_fd, at.offset)) at.tail = *tail;
     return true;
 }
 

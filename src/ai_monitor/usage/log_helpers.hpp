@@ -2,6 +2,7 @@
 // line-by-line reading, request keys and token counts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -83,30 +84,63 @@ struct FileIdentity : common::FileId {
 
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// Blocks of what the readings of a log read, each hashed as it was read, spread over all they
+// read: the first ones side by side, then further apart as the readings go on, kBlocks at most
+// (where a reading ends at the log's end within a block due, the block ends there). A log only
+// appended to still holds every block where it was; one written anew (a tool that rewrites a log
+// from its start) does not, whatever its new length, even where its lines begin alike (every line
+// of a Claude Code transcript starts with the same fields).
+class ReadSamples {
+public:
+    static constexpr std::size_t kBlockBytes = 256;
+    static constexpr std::size_t kBlocks = 16;
+
+    // Takes the blocks due among `bytes`, read from the log at `from` on; `at_end`: they end
+    // where the log ended.
+    void take(std::string_view bytes, std::uint64_t from, bool at_end);
+    // Whether the log open as `fd` holds every block taken, as it was read.
+    bool held_by(int fd) const;
+    bool empty() const { return count_ == 0; }
+
+private:
+    struct Block {
+        std::uint64_t at = 0;
+        std::uint64_t hash = 0;
+        std::size_t size = 0;
+    };
+    std::array<Block, kBlocks> blocks_{};
+    std::size_t count_ = 0;
+    std::uint64_t next_ = 0;  // where the next block is due (or the first byte read after it)
+    std::uint64_t spacing_ = kBlockBytes;
+};
+
 // Where a reading of a log stopped, so the next one reads on from there once the log grew:
 // the byte after the last whole line read (or, while a line too long to keep is passed over,
-// the byte reached in it), the index of the next line, and a check of the log's first bytes
-// and of those before the offset, which tells a log appended to from one written anew.
+// the byte reached in it), the index of the next line, and what tells a log appended to from
+// one written anew: blocks of what was read, and the bytes just before the offset.
 struct LogPosition {
     std::uint64_t offset = 0;
     std::size_t next_index = 0;
-    std::uint64_t check = 0;
+    ReadSamples samples;
+    std::uint64_t tail = 0;  // the hash of the (up to) ReadSamples::kBlockBytes bytes before `offset`
     bool in_long_line = false;
     // The log's identity as the reading found it at its end, every byte read; none when it
     // stopped short or the log grew meanwhile. A log written on while it is read is known by
     // this, not by what it was when the reading began, so what was read is not read again.
     std::optional<FileIdentity> read_whole_at;
-    // Whether the reading found the log shorter than the whole lines read: cut and written anew
-    // under it, so what was read is no longer what the log holds.
-    bool shrank = false;
+    // Whether the reading found the log no longer holding what it read (cut shorter than that,
+    // or its sampled blocks changed): cut and written anew under it, so what was read is no
+    // longer what the log holds.
+    bool rewritten = false;
 };
 
 // A token log is read in slices of this many bytes: after each, what has been read so far is
 // handed out to readings that cannot wait for the whole log.
 inline constexpr std::uint64_t kLogSliceBytes = std::uint64_t(64) << 20;
 
-// Whether a log is what was read up to `at` and more: longer than that, with the same first
-// bytes and the same bytes just before it. A position at the start always holds.
+// Whether a log is what was read up to `at` and more: longer than that, holding the blocks
+// sampled of what was read and the same bytes just before `at`. A position at the start, with
+// nothing read, always holds.
 bool log_position_holds(const std::filesystem::path& path, const LogPosition& at);
 
 // Reads a log's lines from `at` on, as for_each_raw_log_line does but without leaving out the
@@ -114,8 +148,9 @@ bool log_position_holds(const std::filesystem::path& path, const LogPosition& at
 // `whole` is false for a last line without "\n", which may still be being written; such a
 // line is read again by the next reading. Reading stops at the end of the first line that
 // ends at least `budget` bytes after where it began. Returns whether the log was opened;
-// `stopped_short` is set when the budget ran out before the end, `at.shrank` when the log was
-// found shorter than `at`.
+// `stopped_short` is set when the budget ran out before the end, `at.rewritten` when the log,
+// looked at again as the reading ends, no longer holds what was read: cut and written anew
+// under the reading, which then does not stop short (what is left is no longer the log it read).
 bool read_log_lines_from(const std::filesystem::path& path, LogPosition& at, std::uint64_t budget,
                          const std::function<void(std::size_t index, std::string_view line, bool whole)>& on_line,
                          bool& stopped_short, std::size_t max_line_bytes = kMaxLogLineBytes);
@@ -132,7 +167,7 @@ struct ParsedLines {
     LogPosition read_to;      // where the next parse of the grown log goes on
     std::size_t settled = 0;  // lines from whole lines: those after came from an unfinished last line
     std::optional<FileIdentity> read_whole_at() const { return read_to.read_whole_at; }
-    bool shrank_while_read() const { return read_to.shrank; }
+    bool rewritten_while_read() const { return read_to.rewritten; }
     std::size_t memory_bytes() const { return sizeof(*this) + lines.memory_bytes(); }
 };
 

@@ -31,7 +31,7 @@
 
 namespace mizzlet::ai_monitor {
 
-// How long a log found cut under its parse counts as being written anew.
+// How long a log found written anew under its parse counts as being written still.
 inline constexpr std::int64_t kRewrittenLogSettleMs = 1'000;
 
 // Runs work(0) .. work(count - 1), spread over a few threads when there is enough of it.
@@ -46,12 +46,13 @@ using ParseProgress = std::function<void(const Parsed&)>;
 // It may offer `std::optional<FileIdentity> read_whole_at() const`, the file's identity when the
 // parse had read every byte of it: the parse is then kept under that, so a log written on while
 // it was parsed is not parsed again for what was read meanwhile. And it may offer
-// `bool shrank_while_read() const`, true when the parse found the file shorter than what it had
-// read: cut and written anew under it, as a tool does that rewrites a log from its start. Such a
-// parse holds part of a content that is gone: it is not kept, and a reading waiting for it looks
-// at the file again. A tool writes the new content after the cut, not with it, so for
-// kRewrittenLogSettleMs after a cut was found the file's readings say they are still reading it:
-// what it holds may be a moment of its writing (nothing at all, just after the cut).
+// `bool rewritten_while_read() const`, true when the parse found the file no longer holding what
+// it had read: cut and written anew under it, as a tool does that rewrites a log from its start,
+// at whatever length. Such a parse holds part of a content that is gone: it is not kept, and a
+// reading waiting for it looks at the file again. A tool writes the new content after the cut,
+// not with it, so for kRewrittenLogSettleMs after a rewrite was found the file's readings say they
+// are still reading it: what it holds may be a moment of its writing (nothing at all, just after
+// the cut).
 //
 // A log is parsed once at a time, and each parse goes on from the one before where the log was
 // only appended to: a reading that needs a log being parsed joins that parse, and once it has
@@ -82,8 +83,8 @@ public:
         std::vector<std::shared_ptr<const Parsed>> files;
         // Per file: false where its parse was still under way when the reading could wait no
         // longer, and the entry holds less than the file: what has been read of it so far, or
-        // what it held before it grew; or where the file was found cut under a parse a moment
-        // ago, and may be half written again.
+        // what it held before it grew; or where the file was found written anew under a parse a
+        // moment ago, and may be half written still.
         std::vector<bool> whole;
         bool under_way = false;  // some file is not whole
         bool kept = true;        // every file is kept under its identity (none unreadable or failed)
@@ -170,7 +171,7 @@ private:
         std::shared_ptr<const Parsed> result;
         bool done = false;
         bool failed = false;
-        bool shrank = false;  // the file was found cut under the parse: its result is no answer
+        bool rewritten = false;  // the file was found written anew under the parse: its result is no answer
     };
 
     struct Job {
@@ -202,7 +203,7 @@ private:
         std::condition_variable landed;
         std::unordered_map<std::string, Entry> entries;
         std::unordered_map<std::string, std::shared_ptr<Flight>> flights;  // the one parse of each log under way
-        std::unordered_map<std::string, std::int64_t> rewritten_until;     // logs found cut: until when they settle
+        std::unordered_map<std::string, std::int64_t> rewritten_until;  // logs found rewritten: until when they settle
         std::vector<Memo> memos;
         std::array<std::uint64_t, 16> asked{};  // the latest moments asked for, oldest overwritten first
         std::size_t next_asked = 0;
@@ -245,11 +246,12 @@ private:
             flight.so_far.reset();
             flight.done = true;
             flight.failed = failed;
-            if constexpr (requires { result->shrank_while_read(); }) flight.shrank = result->shrank_while_read();
-            if (flight.shrank) rewritten_until[job.path.native()] = clock() + kRewrittenLogSettleMs;
+            if constexpr (requires { result->rewritten_while_read(); })
+                flight.rewritten = result->rewritten_while_read();
+            if (flight.rewritten) rewritten_until[job.path.native()] = clock() + kRewrittenLogSettleMs;
             if (auto it = flights.find(job.path.native()); it != flights.end() && it->second == job.flight)
                 flights.erase(it);
-            if (flight.identity && !failed && !flight.shrank) {
+            if (flight.identity && !failed && !flight.rewritten) {
                 flight.landed = flight.identity;
                 if constexpr (requires { result->read_whole_at(); })
                     if (auto whole_at = result->read_whole_at()) flight.landed = whole_at;
@@ -308,13 +310,14 @@ private:
                 if (wait.flight) {
                     const Flight& flight = *wait.flight;
                     if (!flight.done) continue;
-                    if (!flight.shrank &&
+                    if (!flight.rewritten &&
                         (wait.own || flight.identity == ids[i] || (flight.landed && flight.landed == ids[i]))) {
                         loaded.files[i] = flight.result;
                         loaded.kept = loaded.kept && flight.identity && !flight.failed;
                         wait.ready = true;
                     } else {
-                        // A parse of an earlier content landed, or one cut short: what is the file now?
+                        // A parse of an earlier content landed, or one the file was written anew under:
+                        // what is the file now?
                         wait.flight.reset();
                         look_again.push_back(i);
                     }
@@ -374,7 +377,7 @@ private:
         return loaded;
     }
 
-    // Marks the files found cut a moment ago as not whole.
+    // Marks the files found written anew a moment ago as not whole.
     static void settling(State& s, std::span<const std::filesystem::path> files, Loaded& loaded) {
         if (s.rewritten_until.empty()) return;
         const std::int64_t now = s.clock();

@@ -2,14 +2,14 @@
 // board refresh looks into the newest logs again, while an agent may be writing one of them
 // all along; reading it whole at each change would read it many times over. So a log is read
 // about once: one that has not changed gives what it gave, with no reading; one that was only
-// appended to (longer, the same first bytes and the same bytes before where the last reading
-// stopped, the same file) is read on from there, what was found before kept; any other (written
-// anew, shorter, another file in its place) is read afresh. A first reading looks at the last
-// `first_look` bytes, and when what they tell is not `settled` (the facts the reader needs are
-// not all there), at the last `window` bytes instead; one that would have to catch up more than
-// `window` bytes starts that far before the end too. The line such a start cuts is passed over.
-// So a huge log costs no more than the window. A last line not yet ended is not taken: the next
-// reading reads it again, whole.
+// appended to (longer, the same file, still holding what was read: ai_monitor::LogPosition) is
+// read on from there, what was found before kept; any other (written anew, at whatever length,
+// another file in its place), and one found written anew under its reading, is read afresh. A
+// first reading looks at the last `first_look` bytes, and when what they tell is not `settled`
+// (the facts the reader needs are not all there), at the last `window` bytes instead; one that
+// would have to catch up more than `window` bytes starts that far before the end too. The line
+// such a start cuts is passed over. So a huge log costs no more than the window. A last line not
+// yet ended is not taken: the next reading reads it again, whole.
 //
 // Facts hold what the lines told so far, small whatever the log's length; `take` adds one
 // whole line to them. A log is read by one reading at a time: another that needs it waits for
@@ -52,33 +52,18 @@ public:
     Facts get(const std::filesystem::path& path) {
         const std::shared_ptr<Log> log = log_of(path);
         std::lock_guard reading(log->mutex);
-        const auto identity = ai_monitor::file_identity(path);
-        if (!identity) {
-            *log = Log{};  // gone: whatever comes in its place is read afresh
-            return Facts{};
-        }
-        if (log->whole_at == identity) return log->facts;
-        const common::FileId file = *identity;
-        const bool afresh = log->file != file || !ai_monitor::log_position_holds(path, log->at);
-        if (afresh) {
-            log->facts = Facts{};
-            log->at = ai_monitor::LogPosition{};
-        }
-        log->file = file;
-        try {
-            if (afresh && identity->size > first_look_) {
-                if (!read_on(path, *log, identity->size - first_look_)) return Facts{};
-                if (settled_(log->facts)) return log->facts;
-                log->facts = Facts{};
-                log->at = ai_monitor::LogPosition{};
+        // A log found written anew under the reading is read again, afresh, once; written anew
+        // under that one too, it tells nothing yet.
+        for (int tries = 0; tries < 2; ++tries) {
+            try {
+                if (follow(path, *log)) return log->facts;
+            } catch (...) {
+                *log = Log{};  // the facts may hold part of a line the position is not past: start over
+                throw;
             }
-            const std::uint64_t behind = identity->size > log->at.offset ? identity->size - log->at.offset : 0;
-            if (!read_on(path, *log, behind > window_ ? identity->size - window_ : log->at.offset)) return Facts{};
-        } catch (...) {
-            *log = Log{};  // the facts may hold part of a line the position is not past: start over
-            throw;
+            *log = Log{};
         }
-        return log->facts;
+        return Facts{};
     }
 
 private:
@@ -99,6 +84,34 @@ private:
             return *this;
         }
     };
+
+    // Brings `log` up to the log's end now; false when the log was found written anew under the
+    // reading. A log that cannot be read leaves `log` without facts.
+    bool follow(const std::filesystem::path& path, Log& log) const {
+        const auto identity = ai_monitor::file_identity(path);
+        if (!identity) {
+            log = Log{};  // gone: whatever comes in its place is read afresh
+            return true;
+        }
+        if (log.whole_at == identity) return true;
+        const common::FileId file = *identity;
+        const bool afresh = log.file != file || !ai_monitor::log_position_holds(path, log.at);
+        if (afresh) {
+            log.facts = Facts{};
+            log.at = ai_monitor::LogPosition{};
+        }
+        log.file = file;
+        if (afresh && identity->size > first_look_) {
+            if (!read_on(path, log, identity->size - first_look_)) return true;
+            if (log.at.rewritten) return false;
+            if (settled_(log.facts)) return true;
+            log.facts = Facts{};
+            log.at = ai_monitor::LogPosition{};
+        }
+        const std::uint64_t behind = identity->size > log.at.offset ? identity->size - log.at.offset : 0;
+        read_on(path, log, behind > window_ ? identity->size - window_ : log.at.offset);
+        return !log.at.rewritten;
+    }
 
     // Reads the log's whole lines on from `from` (where it stopped, or a start of its own, the
     // line it cuts passed over); false, and the log forgotten, when it cannot be opened.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "account_fixture.hpp"
@@ -36,6 +37,29 @@ Lines names(const Lines& lines) {
 
 // Settled once two lines are found.
 bool two_lines(const Lines& lines) { return lines.size() >= 2; }
+
+// Lines of 200 bytes alike but for "<name>": 70 dashes before it, dots and a newline after.
+std::string alike_lines(std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names)
+        text += std::string(70, '-') + name + std::string(129 - std::string(name).size(), '.') + "\n";
+    return text;
+}
+
+Lines alike_names(const Lines& lines) {
+    Lines out;
+    for (const auto& line : lines) out.push_back(line.substr(70, line.find('.') - 70));
+    return out;
+}
+
+// What take_then_rewrite writes over `rewritten_log` once it has taken a line, if anything.
+fs::path rewritten_log;
+std::string rewrite_with;
+
+void take_then_rewrite(Lines& lines, std::string_view line) {
+    take_line(lines, line);
+    if (!rewrite_with.empty()) write_file(rewritten_log, std::exchange(rewrite_with, {}));
+}
 
 }  // namespace
 
@@ -94,4 +118,26 @@ TEST(QuotaLogFollower, ReadingsFromSeveralThreadsShareOneLog) {
     EXPECT_EQ(all.size(), 2000u);
     EXPECT_TRUE(in_order(all));
     EXPECT_EQ(out_of_order, 0);
+}
+
+// A log written anew in place, longer, while it was read or between two readings: its lines begin
+// and end as those read before did, and where the reading stopped a line of the new log ends too.
+// What was read of the old log is gone with it: each reading after gives the new log's lines.
+TEST(QuotaLogFollower, ALogWrittenAnewIsReadAfresh) {
+    const std::string written = alike_lines({"w", "x", "y", "z"});
+    for (const bool under_reading : {true, false}) {
+        const char* name = under_reading ? "while it was read" : "between two readings";
+        QuotaHome home;
+        rewritten_log = home.path() / "log.jsonl";
+        ai_quota::LogFollower<Lines> follower(4, take_then_rewrite, two_lines, 1 << 20, 1 << 20);
+        write_file(rewritten_log, alike_lines({"a", "b"}));
+        rewrite_with = under_reading ? written : std::string();
+        if (under_reading) {
+            EXPECT_EQ(alike_names(follower.get(rewritten_log)), (Lines{"w", "x", "y", "z"})) << name;
+        } else {
+            EXPECT_EQ(alike_names(follower.get(rewritten_log)), (Lines{"a", "b"})) << name;
+            write_file(rewritten_log, written);
+        }
+        EXPECT_EQ(alike_names(follower.get(rewritten_log)), (Lines{"w", "x", "y", "z"})) << name;
+    }
 }

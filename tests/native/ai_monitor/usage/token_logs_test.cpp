@@ -1069,11 +1069,10 @@ TEST(TokenLogCache, AForkWhoseParentIsBeingReadNeverCountsMoreThanItsOwn) {
 
 namespace {
 
-// A transcript cut and written anew in place, shorter, under the parse reading it: Claude's
-// parse, one line a slice, which writes `cut_to` over the transcript once it has read two slices,
-// and `then` (if any) once a parse begun after that has ended, as a tool that writes the new
-// content after cutting the file does; a parse is held after each slice it reads after the cut
-// until the gate opens.
+// A log cut and written anew in place under the parse reading it: a tool's parse, one line a
+// slice, which writes `cut_to` over the log once it has read two slices, and `then` (if any) once
+// a parse begun after that has ended, as a tool that writes the new content after cutting the
+// file does; a parse is held after each slice it reads after the cut until the gate opens.
 struct RewriteUnderParse {
     fs::path path;
     std::string cut_to, then;
@@ -1084,10 +1083,10 @@ struct RewriteUnderParse {
 RewriteUnderParse rewrite;
 std::atomic<std::int64_t> settle_clock{0};
 
-ClaudeUsageFile rewritten_parse(const fs::path& path, const ClaudeUsageFile* previous,
-                                const ClaudeLogCache::Progress& progress) {
+template <typename File, File (*Parse)(const fs::path&, const File*, std::uint64_t, const ParseProgress<File>&)>
+File rewritten_parse(const fs::path& path, const File* previous, const ParseProgress<File>& progress) {
     const bool after_cut = rewrite.slices >= 2;
-    ClaudeUsageFile file = parse_claude_usage_file(path, previous, 1, [&](const ClaudeUsageFile& so_far) {
+    File file = Parse(path, previous, 1, [&](const File& so_far) {
         progress(so_far);
         const int slice = ++rewrite.slices;
         if (slice == 2) write_file(rewrite.path, rewrite.cut_to);
@@ -1132,7 +1131,8 @@ TEST(TokenLogCache, ALogCutAndWrittenAnewUnderItsParseIsReadAsItNowIs) {
                           claude_line(T, "req_written_before_3", "msg_written_before_3", 1'000, 0, 0, 0),
                       T + 10);
         ASSERT_LT(written.size(), fs::file_size(rewrite.path));
-        ClaudeLogCache cache(&rewritten_parse, 1 << 20, [] { return settle_clock.load(); });
+        ClaudeLogCache cache(&rewritten_parse<ClaudeUsageFile, parse_claude_usage_file>, 1 << 20,
+                             [] { return settle_clock.load(); });
         auto figure = [&](bool wait) {
             UsageWindow window(T);
             if (!wait) window.wait_until = std::chrono::steady_clock::time_point{};
@@ -1155,6 +1155,95 @@ TEST(TokenLogCache, ALogCutAndWrittenAnewUnderItsParseIsReadAsItNowIs) {
         settle_clock += kRewrittenLogSettleMs;
         EXPECT_EQ(figure(true), (Figure{700, false})) << c.name;
         EXPECT_EQ(figure(false), (Figure{700, false})) << c.name;
+    }
+}
+
+namespace {
+
+// A tool whose log is written anew below: where the log lies, a line of a request of 1,000
+// tokens at T (its lines alike but for the one-digit id well inside them: each begins and ends
+// as every other does), and readings of its logs through a fresh cache of their own, parsed one
+// line a slice by rewritten_parse or at once.
+using Readings = std::function<Figure(bool wait)>;
+struct RewrittenTool {
+    const char* name;
+    fs::path log;
+    std::string (*line)(int id);
+    Readings (*readings)(const fs::path& home, bool rewritten_parse);
+};
+
+template <typename Cache, ToolUsageReading (*Read)(const fs::path&, const UsageWindow&, Cache&)>
+Readings readings_through(const fs::path& home, typename Cache::Parse parse) {
+    auto cache = std::make_shared<Cache>(parse, 1 << 20, [] { return settle_clock.load(); });
+    return [cache, home](bool wait) {
+        UsageWindow window(T);
+        if (!wait) window.wait_until = std::chrono::steady_clock::time_point{};
+        const auto reading = Read(home, window, *cache);
+        return Figure{reading.usage.total_tokens, reading.usage.reading};
+    };
+}
+
+const RewrittenTool kRewrittenTools[] = {
+    {"Claude Code", ".claude/projects/p/a.jsonl",
+     [](int id) { return claude_line(T, "req_" + std::to_string(id), "msg_" + std::to_string(id), 1'000, 0, 0, 0); },
+     [](const fs::path& home, bool rewritten) {
+         return readings_through<ClaudeLogCache, read_claude_usage>(
+             home, rewritten ? &rewritten_parse<ClaudeUsageFile, parse_claude_usage_file>
+                             : static_cast<ClaudeLogCache::Parse>(&parse_claude_usage_file));
+     }},
+    {"Codex", ".codex/sessions/2023/11/14/r.jsonl",
+     [](int id) {
+         return codex_record(T, "r" + std::to_string(id), {1'000, 0, 0, {}});
+     },
+     [](const fs::path& home, bool rewritten) {
+         return readings_through<CodexLogCache, read_codex_usage>(
+             home, rewritten ? &rewritten_parse<CodexUsageFile, parse_codex_usage_file>
+                             : static_cast<CodexLogCache::Parse>(&parse_codex_usage_file));
+     }},
+};
+
+}  // namespace
+
+// A log written anew in place, no shorter than what was read of the one it replaces, under its
+// parse or between two readings: its lines begin and end as those read before did, and where
+// what was read stopped a line of the new log ends too. Yet the figure settles on the new log's: requests 4 and 5,
+// never what was read of the old one (requests 1 to 3) with the new one's lines after it.
+TEST(TokenLogCache, ALogWrittenAnewAtAnyLengthIsReadAsItNowIs) {
+    struct Case {
+        const char* name;
+        std::vector<int> written;  // the new log's lines, by request
+        bool under_parse;          // written once two lines of the old log were read, else after its reading
+    };
+    const Case cases[] = {
+        {"longer, under its first parse", {4, 4, 4, 5, 5}, true},
+        {"as long, under its first parse", {4, 4, 5}, true},
+        {"longer, between two readings", {4, 4, 4, 5, 5}, false},
+    };
+    for (const auto& tool : kRewrittenTools) {
+        for (const auto& c : cases) {
+            const std::string name = std::string(tool.name) + ", " + c.name;
+            ReaderHome home;
+            std::string old_log, new_log;
+            for (int id : {1, 2, 3}) old_log += tool.line(id);
+            for (int id : c.written) new_log += tool.line(id);
+            rewrite.path = home.home() / tool.log;
+            rewrite.cut_to = c.under_parse ? new_log : std::string();
+            rewrite.then.clear();
+            rewrite.slices = 0;
+            rewrite.ended = 0;
+            rewrite.gate.reset(true);
+            write_file_at(rewrite.path, old_log, T + 10);
+            const Readings figure = tool.readings(home.home(), c.under_parse);
+            if (c.under_parse) {
+                EXPECT_TRUE(figure(true).reading) << name << ": written anew a moment ago";
+            } else {
+                EXPECT_EQ(figure(true), (Figure{3'000, false})) << name;
+                write_file(rewrite.path, new_log);
+            }
+            settle_clock += kRewrittenLogSettleMs;
+            EXPECT_EQ(figure(true), (Figure{2'000, false})) << name;
+            EXPECT_EQ(figure(false), (Figure{2'000, false})) << name;
+        }
     }
 }
 
