@@ -114,6 +114,8 @@ json settings_json(const CursorSettings& settings) {
             out["theme"]["notShownOn"].push_back(desktop_cursor_part_key(part));
         for (DesktopCursorPart part : settings.theme->unanswered_on)
             out["theme"]["unansweredOn"].push_back(desktop_cursor_part_key(part));
+        for (DesktopCursorPart part : settings.theme->writing_on)
+            out["theme"]["writingOn"].push_back(desktop_cursor_part_key(part));
     }
     if (settings.earlier) out["earlier"] = desktop_cursor_setting_json(*settings.earlier);
     return out;
@@ -128,9 +130,10 @@ std::optional<CursorSettings> read_settings(const json& value) {
         if (!size) return std::nullopt;
         auto not_shown_on = read_parts(theme->value("notShownOn", json()));
         auto unanswered_on = read_parts(theme->value("unansweredOn", json()));
-        if (!not_shown_on || !unanswered_on) return std::nullopt;
+        auto writing_on = read_parts(theme->value("writingOn", json()));
+        if (!not_shown_on || !unanswered_on || !writing_on) return std::nullopt;
         out.theme = OurCursorTheme{(*theme)["name"].get<std::string>(), *size, std::move(*not_shown_on),
-                                   std::move(*unanswered_on)};
+                                   std::move(*unanswered_on), std::move(*writing_on)};
     }
     if (auto earlier = value.find("earlier"); earlier != value.end() && !earlier->is_null()) {
         out.earlier = read_desktop_cursor_setting_json(*earlier);
@@ -177,7 +180,11 @@ bool OurCursorTheme::shown_on(DesktopCursorPart part) const {
 }
 
 bool OurCursorTheme::answered_on(DesktopCursorPart part) const {
-    return std::find(unanswered_on.begin(), unanswered_on.end(), part) == unanswered_on.end();
+    return std::find(unanswered_on.begin(), unanswered_on.end(), part) == unanswered_on.end() && !writing(part);
+}
+
+bool OurCursorTheme::writing(DesktopCursorPart part) const {
+    return std::find(writing_on.begin(), writing_on.end(), part) != writing_on.end();
 }
 
 common::Result<StoredCursorSettings> CursorSettingsStore::read() const {

@@ -5,13 +5,17 @@
 // and so is a file that is there but cannot be read: what it holds may be the only way back.
 //
 //   {"theme": {"name": "mizzlet-capybara_64px", "size": 64, "notShownOn": ["gsettings"],
-//              "unansweredOn": ["gsettings"]} | null,
+//              "unansweredOn": ["gsettings"], "writingOn": ["gsettings"]} | null,
 //    "earlier": {"gsettings": {...} | null, "xResources": {...} | null} | null}
 //
 // "notShownOn" (only when a part is named): the parts of the desktop's setting that kept what they
 // held when the theme was written (GSettings without a session bus), so never showed it.
 // "unansweredOn" (likewise): the parts whose write got no answer (dconf's service did not answer
 // in time): they may take it late, and what they show later decides.
+// "writingOn" (likewise): the parts a write of this theme was going out to when the file was
+// saved, before it went: the job that writes puts what the write left in its place. Found by
+// anyone else, the program ended while that write waited for its answer: it may still land.
+// An older version's file has none of these and reads as all written and answered.
 //
 // Earlier versions kept the same in "registry-hkcu.json" (the role files and base size under
 // "Control Panel\Cursors") and "desktop-cursor-backup.json" beside it. While our file is missing
@@ -36,8 +40,11 @@ struct OurCursorTheme {
     std::uint32_t size = 32;
     std::vector<DesktopCursorPart> not_shown_on = {};   // parts that kept their own value when it was written
     std::vector<DesktopCursorPart> unanswered_on = {};  // parts whose write got no answer yet
+    std::vector<DesktopCursorPart> writing_on = {};     // parts a write was going out to (see above)
     bool shown_on(DesktopCursorPart part) const;
+    // Not so where the write got no answer, or where it was going out when the file was saved.
     bool answered_on(DesktopCursorPart part) const;
+    bool writing(DesktopCursorPart part) const;
     bool operator==(const OurCursorTheme&) const = default;
 };
 

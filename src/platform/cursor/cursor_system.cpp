@@ -1,6 +1,7 @@
 #include "platform/cursor/cursor_system.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -122,12 +123,13 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
     if (!paths_.old_icons_dir.empty())
         if (auto linked = link_xcursor_theme(paths_.old_icons_dir, theme_dir); !linked) return fail(linked.error());
     // Until show() has looked, a part that did not take the last theme is taken not to take this
-    // one either (the same session), and one whose write got no answer may still take that one:
-    // a start after an end in between then decides as show() would.
+    // one either (the same session), and one whose write got no answer (or went out as the
+    // program ended) may still take that one: a start after an end in between then decides as
+    // show() would.
     CursorSettings made = settings;
-    made.theme = settings.theme
-                     ? OurCursorTheme{theme, size, settings.theme->not_shown_on, settings.theme->unanswered_on}
-                     : OurCursorTheme{theme, size};
+    made.theme = settings.theme ? OurCursorTheme{theme, size, settings.theme->not_shown_on,
+                                                 settings.theme->unanswered_on, settings.theme->writing_on}
+                                : OurCursorTheme{theme, size};
     if (auto saved = store_->save(made); !saved) return fail(saved.error());
     return *made.theme;
 }
@@ -135,6 +137,23 @@ common::Result<OurCursorTheme> SystemCursors::make_theme(const std::vector<Curso
 common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on) {
     const DesktopCursorValues ours{theme.name,
                                    static_cast<std::int32_t>(std::min<std::uint32_t>(theme.size, 0x7FFFFFFF))};
+    // What a part holding `now` gets.
+    auto wanted = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
+        if (on == ShowOn::EveryPart) return DesktopCursorKeys{};
+        return !theme.shown_on(part) || !theme.answered_on(part) || now.theme == theme.name
+                   ? kNoCursorKeys
+                   : DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
+    };
+    const bool others_see_gsettings = desktop_->gsettings_shared();
+    // GSettings' service may take the write after this process has ended (a stopped dconf
+    // service: the session bus keeps the write for it). That it goes out is on disk before it
+    // does, so a start after an end while it waits knows that it may still land.
+    std::vector<DesktopCursorPart> writing_on;
+    if (seen.gsettings && others_see_gsettings && wanted(DesktopCursorPart::GSettings, *seen.gsettings).any())
+        writing_on.push_back(DesktopCursorPart::GSettings);
+    if (!writing_on.empty())
+        if (auto saved = update_theme(theme.name, [&](OurCursorTheme& kept) { kept.writing_on = writing_on; }); !saved)
+            return std::unexpected(saved.error());
     bool overtaken = false;
     std::vector<DesktopCursorPart> written;
     auto keys = [&](DesktopCursorPart part, const DesktopCursorValues& now) {
@@ -143,24 +162,30 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
             overtaken = true;
             return kNoCursorKeys;
         }
-        DesktopCursorKeys out;
-        if (on == ShowOn::PartsThatLostIt)
-            out = !theme.shown_on(part) || !theme.answered_on(part) || now.theme == theme.name
-                      ? kNoCursorKeys
-                      : DesktopCursorKeys{true, !now.size || ours_in(now, theme.size).size};
+        const DesktopCursorKeys out = wanted(part, now);
         if (out.any()) written.push_back(part);
         return out;
     };
     const auto written_out = desktop_->write({ours, ours}, keys);
-    if (!written_out) return std::unexpected(written_out.error());
-    if (overtaken) return Shown{Showing::Overtaken, {}, std::nullopt};
+    // The write has its answer: the mark goes, and a part left without one is kept as such.
+    auto answered = [&](OurCursorTheme& kept) {
+        kept.writing_on.clear();
+        if (written_out)
+            for (DesktopCursorPart part : written_out->unanswered)
+                if (std::find(kept.unanswered_on.begin(), kept.unanswered_on.end(), part) == kept.unanswered_on.end())
+                    kept.unanswered_on.push_back(part);
+    };
+    if (!written_out || overtaken) {
+        if (!writing_on.empty()) (void)update_theme(theme.name, answered);
+        if (!written_out) return std::unexpected(written_out.error());
+        return Shown{Showing::Overtaken, {}, std::nullopt};
+    }
 
     // Each part as the write left it: one that still holds just what it held did not keep it,
     // unless its write got no answer: that one may take it yet, and counts as showing it.
     Shown shown;
     std::vector<DesktopCursorPart> unanswered_on;
     bool anywhere = false;
-    const bool others_see_gsettings = desktop_->gsettings_shared();
     auto look = [&](DesktopCursorPart part, const std::optional<DesktopCursorValues>& then,
                     const std::optional<DesktopCursorValues>& now) {
         if (!then || (part == DesktopCursorPart::GSettings && !others_see_gsettings)) return;
@@ -178,20 +203,33 @@ common::Result<Shown> SystemCursors::show(const OurCursorTheme& theme, const Des
     look(DesktopCursorPart::GSettings, seen.gsettings, written_out->after.gsettings);
     look(DesktopCursorPart::XResources, seen.x_resources, written_out->after.x_resources);
     if (!anywhere) {
+        if (!writing_on.empty()) (void)update_theme(theme.name, answered);
         shown.showing = Showing::Nowhere;
         return shown;
     }
-    if (auto stored = store_->read(); !stored) {
-        shown.unsaved = stored.error();
-    } else if (auto& kept = stored->settings.theme;
-               kept && kept->name == theme.name &&
-               (kept->not_shown_on != shown.not_shown_on || kept->unanswered_on != unanswered_on)) {
-        kept->not_shown_on = shown.not_shown_on;
-        kept->unanswered_on = unanswered_on;
-        if (auto saved = store_->save(stored->settings); !saved) shown.unsaved = saved.error();
-    }
+    if (auto saved = update_theme(theme.name,
+                                  [&](OurCursorTheme& kept) {
+                                      kept.not_shown_on = shown.not_shown_on;
+                                      kept.unanswered_on = unanswered_on;
+                                      kept.writing_on.clear();
+                                  });
+        !saved)
+        shown.unsaved = saved.error();
     prune_themes(theme.name);
     return shown;
+}
+
+common::Result<void> SystemCursors::update_theme(std::string_view name,
+                                                 const std::function<void(OurCursorTheme&)>& change) {
+    auto stored = store_->read();
+    if (!stored) return std::unexpected(stored.error());
+    auto& kept = stored->settings.theme;
+    if (!kept || kept->name != name) return {};
+    OurCursorTheme changed = *kept;
+    change(changed);
+    if (changed == *kept) return {};
+    kept = std::move(changed);
+    return store_->save(stored->settings);
 }
 
 void SystemCursors::unmake_theme(const std::optional<OurCursorTheme>& before, std::string_view made) {
@@ -233,7 +271,8 @@ common::Result<WayBack> SystemCursors::show_earlier(std::optional<std::uint32_t>
     // a write of ours got no answer, it may still land, after this one was read and before this
     // one is taken: the way back stays for the guard to write again then.
     const bool late_ours_possible =
-        !written->unanswered.empty() || (settings.theme && !settings.theme->unanswered_on.empty());
+        !written->unanswered.empty() ||
+        (settings.theme && (!settings.theme->unanswered_on.empty() || !settings.theme->writing_on.empty()));
     const CursorSettings left = late_ours_possible ? CursorSettings{std::nullopt, settings.earlier} : CursorSettings{};
     if (settings != left || stored->damaged)
         if (auto saved = store_->save(left); !saved) way_back.unsaved = saved.error();
@@ -250,9 +289,10 @@ void SystemCursors::settle_unanswered(const DesktopCursorSetting& now, OurCursor
         const auto& values = gsettings ? now.gsettings : now.x_resources;
         return !values || *values != (gsettings ? back.gsettings : back.x_resources).value_or(DesktopCursorValues{});
     };
-    std::vector<DesktopCursorPart>& unanswered = stored->settings.theme->unanswered_on;
-    if (std::erase_if(unanswered, settled) == 0) return;
-    ours.unanswered_on = unanswered;
+    OurCursorTheme& kept = *stored->settings.theme;
+    if (std::erase_if(kept.unanswered_on, settled) + std::erase_if(kept.writing_on, settled) == 0) return;
+    ours.unanswered_on = kept.unanswered_on;
+    ours.writing_on = kept.writing_on;
     (void)store_->save(stored->settings);  // else the next look settles it again
 }
 
@@ -267,10 +307,13 @@ std::optional<ShownOnDesktop> SystemCursors::shown_on_desktop() {
     auto ours = store_->load().theme;
     auto now = desktop_->read();
     if (!now) return std::nullopt;
-    if (ours && !ours->unanswered_on.empty()) settle_unanswered(*now, *ours);
+    if (ours && (!ours->unanswered_on.empty() || !ours->writing_on.empty())) settle_unanswered(*now, *ours);
     ShownOnDesktop shown{*now, {}};
     auto add = [&](DesktopCursorPart where, const std::optional<DesktopCursorValues>& values) {
-        if (!values || (ours && (!ours->shown_on(where) || !ours->answered_on(where)))) return;
+        // A part whose write went out as the program ended counts as it shows: the installation
+        // was cut short there, and nobody was told that it showed the pack.
+        if (!values || (ours && (!ours->shown_on(where) || (!ours->answered_on(where) && !ours->writing(where)))))
+            return;
         ShownCursors part{where, ShownCursorTheme::Users, values->size};
         if (ours && values->theme == ours->name) part.theme = ShownCursorTheme::Ours;
         else if (names_our_theme(values)) part.theme = ShownCursorTheme::OlderOurs;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,9 @@ public:
     // part shows it, our other themes go and the store keeps the parts that did not take it and
     // those that had no answer. A part that holds something else again was changed since by
     // someone: it counts as shown, so the guard takes that change for the user's choice.
+    // Before GSettings is written the store marks the write as going out ("writingOn"), and the
+    // write's answer takes the mark's place: a store that cannot be marked stops the write, and
+    // the error is the store's.
     common::Result<Shown> show(const OurCursorTheme& theme, const DesktopCursorSetting& seen, ShowOn on);
 
     // Undoes make_theme after a job failed: the store names `before` as ours again (the way back
@@ -132,9 +136,10 @@ public:
     // is an error, and nothing is written, and so is a file that cannot be read; a store that
     // cannot be emptied after the desktop was written is said in `unsaved`. A part that never
     // showed our theme is left alone unless it shows it now; one whose write of ours got no answer
-    // and still shows the kept setting gets it written again, so that it comes after ours; while
-    // a write of ours may still land late, the kept setting stays in the store (with no theme),
-    // so the guard writes it again over ours.
+    // and still shows the kept setting gets it written again, so that it comes after ours (so
+    // does one whose write went out as the program ended); while a write of ours may still land
+    // late, the kept setting stays in the store (with no theme), so the guard writes it again
+    // over ours, never the desktop's default.
     // `our_size`: the size our theme was made at, for when the store no longer says (a damaged
     // file).
     common::Result<WayBack> show_earlier(std::optional<std::uint32_t> our_size = std::nullopt);
@@ -142,7 +147,9 @@ public:
     // None: the desktop could not be read. A part that never showed our theme is not among the
     // parts: nothing there is anyone's answer to it; nor is one whose write of ours got no answer
     // while it shows the kept setting. Once such a part shows anything else (ours landed late, or
-    // the user chose), the store says it was answered and it counts from then on.
+    // the user chose), the store says it was answered and it counts from then on. A part whose
+    // write went out as the program ended counts as it shows: still showing the kept setting, it
+    // shows the user's choice, as nobody was told that the pack showed there.
     std::optional<ShownOnDesktop> shown_on_desktop();
     // Deletes our themes and their links but `keep`.
     void prune_themes(std::optional<std::string_view> keep);
@@ -150,9 +157,12 @@ public:
     CursorSettingsStore& store() { return *store_; }
 
 private:
-    // The parts of `ours` that had no answer and no longer show the kept setting: answered, in
-    // the store and in `ours`.
+    // The parts of `ours` that had no answer (or whose write went out as the program ended) and
+    // no longer show the kept setting: answered, in the store and in `ours`.
     void settle_unanswered(const DesktopCursorSetting& now, OurCursorTheme& ours);
+    // The store's record of our theme `name` as `change` leaves it, saved when it changed
+    // (nothing where the store names another theme). The error: the store's.
+    common::Result<void> update_theme(std::string_view name, const std::function<void(OurCursorTheme&)>& change);
     std::shared_ptr<CursorSettingsStore> store_;
     SystemCursorPaths paths_;
     std::shared_ptr<DesktopCursorSettings> desktop_;

@@ -629,3 +629,66 @@ TEST(CursorGuard, AWriteWithNoAnswerIsDecidedByWhatGSettingsShowsLater) {
         EXPECT_FALSE(cursor::load_cursor_state(h.app).active);
     }
 }
+
+// The program ended (kill -9) while an installation's GSettings write waited for a stopped
+// service, which keeps it and may take it later: the next start finds the files as they lay when
+// the write went out, and the X resources without the theme (their write comes after). Where
+// GSettings still shows the user's values, the start ends the pack and keeps the way back;
+// whenever ours lands, the user's own values come back, never the desktop's default. Where ours
+// landed before the start, the pack shows everywhere.
+TEST(CursorGuard, AStartAfterAnEndWhileAWriteWaitedKeepsTheWayBack) {
+    const DesktopCursorValues user{"Breeze", 24};  // the fake desktop's GSettings before the pack
+    const DesktopCursorValues ours{kOurs, 64};
+    struct Case {
+        const char* what;
+        std::size_t landed_before_start;  // of the writes the service keeps
+        bool active;                      // after the start
+        std::function<void(CursorHome&)> then;
+    } cases[] = {
+        {"nothing lands before the start, then all of it", 0, false,
+         [](CursorHome& h) {
+             h.desktop->land_late_gsettings();
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::NotActive);
+         }},
+        {"ours lands after the start, the guard between it and the start's own write", 0, false,
+         [&](CursorHome& h) {
+             h.desktop->land_late_gsettings(1);
+             EXPECT_EQ(h.desktop->setting.gsettings, ours);
+             EXPECT_EQ(cursor::recheck_cursor_pack(h.app, *h.services), RecheckOutcome::Released);
+             h.desktop->land_late_gsettings();
+         }},
+        {"ours landed before the start, then a restore", 1, true,
+         [](CursorHome& h) { EXPECT_TRUE(cursor::restore_cursor_scheme(h.app, *h.services)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorHome h;
+        h.desktop->unanswered_gsettings = true;
+        const fs::path files[] = {h.store().file(), h.data() / cursor::kStateFileName};
+        std::vector<std::string> at_write;
+        h.desktop->before_write = [&] {
+            for (const fs::path& file : files) at_write.push_back(common::read_file(file).value_or(""));
+        };
+        install(h);
+        ASSERT_EQ(at_write.size(), 2u);
+        for (std::size_t i = 0; i < at_write.size(); ++i)
+            ASSERT_TRUE(common::write_file_replacing(files[i], at_write[i]));
+        h.desktop->setting.x_resources = DesktopCursorValues{};
+        h.desktop->land_late_gsettings(c.landed_before_start);
+        start(h);
+        EXPECT_EQ(cursor::load_cursor_state(h.app).active, c.active);
+        if (c.active) {
+            EXPECT_EQ(h.desktop->setting, (platform::DesktopCursorSetting{ours, ours}));
+        } else {
+            EXPECT_EQ(h.desktop->setting.gsettings, user);
+            const auto kept = h.settings().earlier;
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->gsettings, user);
+        }
+        c.then(h);
+        EXPECT_EQ(h.desktop->setting.gsettings, user);
+        EXPECT_EQ(h.desktop->setting.x_resources, DesktopCursorValues{});
+        EXPECT_FALSE(cursor::load_cursor_state(h.app).active);
+        EXPECT_FALSE(cursor::kept_cursor_notice(h.app));
+    }
+}

@@ -176,6 +176,26 @@ void change_from_outside(const std::string& theme, int size) {
     gsettings_from_outside({{"cursor-theme", theme}, {"cursor-size", std::to_string(size)}}, {theme, size});
 }
 
+// The desktop's cursor setting as the program has it, but that `before_write`, where set, runs
+// as each write begins, on the job's thread.
+class DesktopBeforeWrites final : public platform::DesktopCursorSettings {
+public:
+    DesktopBeforeWrites(std::shared_ptr<platform::DesktopCursorSettings> desktop, std::function<void()>& before_write)
+        : desktop_(std::move(desktop)), before_write_(before_write) {}
+    common::Result<platform::DesktopCursorSetting> read() override { return desktop_->read(); }
+    common::Result<platform::DesktopCursorWritten> write(const platform::DesktopCursorSetting& setting,
+                                                         const platform::DesktopCursorPartKeys& keys) override {
+        if (before_write_) before_write_();
+        return desktop_->write(setting, keys);
+    }
+    bool gsettings_shared() override { return desktop_->gsettings_shared(); }
+    common::Result<std::unique_ptr<platform::DesktopCursorWatch>> watch() override { return desktop_->watch(); }
+
+private:
+    std::shared_ptr<platform::DesktopCursorSettings> desktop_;
+    std::function<void()>& before_write_;
+};
+
 // A temporary home whose application hands main-thread work to this thread's main loop.
 struct KeyfileHome {
     test_support::TempHome home;
@@ -186,9 +206,12 @@ struct KeyfileHome {
     std::atomic<int> main_work{0};  // main-thread work asked for so far
     // Runs before (false) and after (true) each, on this thread, while the job waits for it.
     std::function<void(bool after)> around_main_work;
+    // Runs as each write of the desktop's setting begins, on the job's thread.
+    std::function<void()> before_desktop_write;
 
-    explicit KeyfileHome(const DesktopCursorValues& user) {
-        set_user_values(user);
+    // `user`: the user's values set first; none: the setting is left as it stands.
+    explicit KeyfileHome(const std::optional<DesktopCursorValues>& user) {
+        if (user) set_user_values(*user);
         app.data_dir = home.path() / ".local/share/com.osmir.mizzlet";
         fs::create_directories(*app.data_dir);
         app.main_queue = [this](std::function<void()> work) {
@@ -212,7 +235,11 @@ struct KeyfileHome {
         };
         // A job's event (the tray's restore answers nobody else) wakes a loop waiting for it.
         app.on_event = [] { g_main_context_wakeup(nullptr); };
-        services = cursor::make_cursor_services(app);
+        services = cursor::make_cursor_services(
+            app, std::make_shared<DesktopBeforeWrites>(
+                     platform::system_desktop_cursor_settings(
+                         [this](const std::function<void()>& work) { return app.run_main(work); }),
+                     before_desktop_write));
         app.manage(services);
     }
 
@@ -1077,6 +1104,70 @@ TEST(DconfNoAnswer, AWriteTakenLateIsShownAndTheRestoreGivesTheUsersValuesBack) 
         EXPECT_EQ(user_values(), after);
         EXPECT_EQ(root_resources(), resources);
         EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+    }
+}
+
+// The program ends (kill -9) while an installation's GSettings write waits for dconf's stopped
+// service, and starts again: the home as it lay when that write went out, the X resources as
+// they were (their write comes after). Started while the service is still stopped, it ends the
+// pack (the user's values show, and nobody was told that the pack did) but keeps the way back:
+// once the service runs again and takes our write late, the user's values come back, never the
+// desktop's default. Started after the service took our write, it shows the pack everywhere.
+TEST(DconfNoAnswer, AStartAfterAnEndWhileOurWriteWaitedKeepsTheWayBack) {
+    if (!own_session_bus()) GTEST_SKIP() << "runs with --dconf";
+    ASSERT_TRUE(given_display()) << "run under a display";
+    test_support::ScopedEnv display("DISPLAY", given_display()->c_str());
+    const DesktopCursorValues user{"Adwaita", 30};
+    const DesktopCursorValues ours{"mizzlet-capybara_48px", 48};
+    const std::string resources = "*background:\tgrey\n";
+    for (const bool resumed_first : {false, true}) {
+        SCOPED_TRACE(resumed_first ? "started once the service took our write"
+                                   : "started while the service was stopped");
+        std::optional<StoppedDconf> stopped;
+        HomeTree at_write;
+        {
+            KeyfileHome h(user);
+            set_root_resources(resources);
+            stopped.emplace();
+            ASSERT_TRUE(stopped->stopped());
+            h.before_desktop_write = [&] {
+                if (at_write.empty()) at_write = home_tree(h.home.path());
+            };
+            ASSERT_TRUE(h.apply(48));
+            ASSERT_FALSE(at_write.empty());
+        }
+        set_root_resources(resources);
+        if (resumed_first) {
+            stopped.reset();
+            dconf_took_every_write();
+            EXPECT_EQ(user_values(), ours);
+        }
+        KeyfileHome h(std::nullopt);
+        put_home_tree(h.home.path(), at_write);
+        h.start();
+        if (resumed_first) {
+            EXPECT_TRUE(cursor::read_cursor_theme_status(h.app).active);
+            EXPECT_EQ(user_values(), ours);
+            EXPECT_EQ(root_resources(), resources + "Xcursor.theme:\tmizzlet-capybara_48px\nXcursor.size:\t48\n");
+            ASSERT_TRUE(h.restore());
+        } else {
+            EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+            EXPECT_EQ(user_values(), user);
+            const auto kept = h.services->system->store().load().earlier;
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->gsettings, user);
+            stopped.reset();
+            dconf_took_every_write();
+            // The check the service's late changes bring, and a restore asked then.
+            h.guard_after_change();
+            auto restored = h.restore();
+            ASSERT_TRUE(restored) << restored.error();
+            EXPECT_FALSE(restored->notice);
+        }
+        EXPECT_EQ(user_values(), user);
+        EXPECT_EQ(root_resources(), resources);
+        EXPECT_FALSE(cursor::read_cursor_theme_status(h.app).active);
+        EXPECT_FALSE(cursor::kept_cursor_notice(h.app));
     }
 }
 

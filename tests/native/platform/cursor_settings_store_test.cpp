@@ -135,6 +135,31 @@ TEST(CursorSettingsStore, PartsThatDidNotShowTheThemeComeBack) {
     }
 }
 
+// The parts whose write of ours got no answer, and those a write was going out to when the file
+// was saved, come back with the theme; an older version's record, which names neither, reads as
+// every write answered. A part the file does not know makes it damaged.
+TEST(CursorSettingsStore, PartsAWriteMayStillLandOnComeBack) {
+    using platform::DesktopCursorPart;
+    Store s;
+    const CursorSettings waiting{
+        platform::OurCursorTheme{"mizzlet-a", 48, {}, {DesktopCursorPart::XResources}, {DesktopCursorPart::GSettings}},
+        std::nullopt};
+    ASSERT_TRUE(s.store.save(waiting));
+    EXPECT_EQ(s.store.load(), waiting);
+    for (DesktopCursorPart part : {DesktopCursorPart::GSettings, DesktopCursorPart::XResources})
+        EXPECT_FALSE(s.store.load().theme->answered_on(part));
+    s.put("cursor-settings.json", R"({"theme": {"name": "mizzlet-a", "size": 48}, "earlier": null})");
+    EXPECT_EQ(s.store.load().theme, (platform::OurCursorTheme{"mizzlet-a", 48}));
+    EXPECT_TRUE(s.store.load().theme->answered_on(DesktopCursorPart::GSettings));
+    for (const char* key : {"unansweredOn", "writingOn"}) {
+        s.put("cursor-settings.json",
+              std::string(R"({"theme": {"name": "mizzlet-a", "size": 48, ")") + key + R"(": ["dconf"]}})");
+        auto read = s.store.read();
+        ASSERT_TRUE(read) << key;
+        EXPECT_TRUE(read->damaged) << key;
+    }
+}
+
 TEST(CursorSettingsStore, EarlierVersionsFilesAreMovedInOnceAndNeverWritten) {
     Store s;
     const fs::path pack = s.data / "cursors/capybara_84px";
