@@ -268,9 +268,10 @@ mizzlet_desktop_test(e2e_early_peek early_peek_desktop.test.mjs)
 mizzlet_desktop_test(e2e_single_instance single_instance_desktop.test.mjs)
 
 # Each way out of the real program (a signal, the quit shortcut, the watchdog past a main loop
-# that never ends) ends its web processes with it, even ones too busy to hear it close.
-add_library(stuck_main_loop MODULE tests/e2e/stuck_main_loop.cpp)
-mizzlet_desktop_test(e2e_quit quit_desktop.test.mjs ENV "MIZZLET_STUCK_MAIN_LOOP=$<TARGET_FILE:stuck_main_loop>")
+# that never ends) ends its web processes with it, even ones too busy to hear it close; a preload
+# tells which way it took (its main loop's end and exit(), or the watchdog's _exit).
+add_library(quit_witness MODULE tests/e2e/quit_witness.cpp)
+mizzlet_desktop_test(e2e_quit quit_desktop.test.mjs ENV "MIZZLET_QUIT_WITNESS=$<TARGET_FILE:quit_witness>")
 
 # The installed layout from this build, staged in a temporary DESTDIR and removed again: its
 # files and their validators, then the installed program running under a display of its own.
