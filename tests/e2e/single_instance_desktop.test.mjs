@@ -139,27 +139,30 @@ test('a start as soon as the pet has its size brings the control centre forward,
     const port = await freePort();
     const first = start(home, port);
     programs.push(first);
-    const sized = async () => {
+    const sizedPet = async () => {
       for (const id of await windowsOf(first.child.pid, '^Mizzlet$')) {
-        if ((await xdotool('getwindowgeometry', id)).includes(`Geometry: ${PET_WINDOW.width}x${PET_WINDOW.height}`)) return true;
+        if ((await xdotool('getwindowgeometry', id)).includes(`Geometry: ${PET_WINDOW.width}x${PET_WINDOW.height}`)) return id;
       }
       return false;
     };
-    await waitFor('the pet window at its size', sized);
+    const pet = await waitFor('the pet window at its size', sizedPet);
     const centreTitle = '^Mizzlet · 控制中心$';
     const second = start(home, port);
     assert.deepEqual(await second.exited, { code: 0, signal: null }, second.out);
     await waitFor('the control centre', () => showsWindow(first.child.pid, centreTitle));
-    // Moved out of its place, it comes back beside the pet when a third start asks: opened again,
-    // not closed.
+    // With the pet moved, a third start brings the control centre to the pet's new side: opened
+    // again, not closed. The pet is what moves: the control centre's page puts it back beside the
+    // pet whenever it sizes it, which it may still do after it shows.
     const [centre] = await windowsOf(first.child.pid, centreTitle);
-    const position = async () => (await xdotool('getwindowgeometry', centre)).match(/Position: (-?\d+,-?\d+)/)?.[1];
-    await xdotool('windowmove', centre, '0', '0');
-    await waitFor('the control centre moved away', async () => (await position()) === '0,0');
+    const left = async (id) => Number((await xdotool('getwindowgeometry', id)).match(/Position: (-?\d+),/)?.[1]);
+    const [petLeft, centreLeft] = [await left(pet), await left(centre)];
+    const shift = -600;
+    await xdotool('windowmove', pet, String(petLeft + shift), 'y');
+    await waitFor('the pet moved', async () => (await left(pet)) === petLeft + shift);
     const third = start(home, port);
     assert.deepEqual(await third.exited, { code: 0, signal: null }, third.out);
-    await waitFor('the control centre back beside the pet',
-      async () => (await showsWindow(first.child.pid, centreTitle)) && (await position()) !== '0,0');
+    await waitFor('the control centre beside the moved pet',
+      async () => (await showsWindow(first.child.pid, centreTitle)) && (await left(centre)) === centreLeft + shift);
   });
 });
 
