@@ -110,21 +110,41 @@ struct GSettingsWritten {
     bool unanswered = false;
 };
 
+// A GSettings write that went out: the values it was given, the keys it set, whether those may
+// be written, and whether a settings service takes it on the session bus (dconf's), which answers
+// in its own time.
+struct GSettingsSent {
+    DesktopCursorValues values;
+    DesktopCursorKeys keys = kNoCursorKeys;
+    bool writable = false;
+    bool through_service = false;
+};
+
+// On the owner's thread only.
+bool settings_backend_named(std::string_view type_name) {
+    GSettingsBackend* backend = g_settings_backend_get_default();
+    const bool named = backend && std::string_view(G_OBJECT_TYPE_NAME(backend)) == type_name;
+    if (backend) g_object_unref(backend);
+    return named;
+}
+
 // On the owner's thread only: nothing changes what GSettings holds between the choice of keys
-// and the write.
-GSettingsWritten write_gsettings(const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
+// and the write, which goes out here; its answer is not waited for. None: no such schema here,
+// or GSettings could not be read.
+std::optional<GSettingsSent> send_gsettings(const DesktopCursorValues& values, const DesktopCursorPartKeys& pick) {
     auto schema = interface_schema();
-    if (!schema) return {};
-    DesktopCursorKeys keys;
+    if (!schema) return std::nullopt;
+    GSettingsSent sent{values, DesktopCursorKeys{}};
     if (pick) {
         auto now = read_gsettings();
-        if (!now) return {};
-        keys = pick(DesktopCursorPart::GSettings, *now);
+        if (!now) return std::nullopt;
+        sent.keys = pick(DesktopCursorPart::GSettings, *now);
     }
-    if (!keys.any()) return {read_gsettings(), false};
+    if (!sent.keys.any()) return sent;
+    const DesktopCursorKeys& keys = sent.keys;
     GSettings* settings = g_settings_new_full(schema.get(), nullptr, nullptr);
-    const bool writable = (!keys.theme || g_settings_is_writable(settings, "cursor-theme")) &&
-                          (!keys.size || g_settings_is_writable(settings, "cursor-size"));
+    sent.writable = (!keys.theme || g_settings_is_writable(settings, "cursor-theme")) &&
+                    (!keys.size || g_settings_is_writable(settings, "cursor-size"));
     // Both keys in one change, so nobody sees our theme at the user's size or the other way.
     g_settings_delay(settings);
     if (keys.theme && values.theme) g_settings_set_string(settings, "cursor-theme", values.theme->c_str());
@@ -132,17 +152,47 @@ GSettingsWritten write_gsettings(const DesktopCursorValues& values, const Deskto
     if (keys.size && values.size) g_settings_set_int(settings, "cursor-size", *values.size);
     else if (keys.size) g_settings_reset(settings, "cursor-size");
     g_settings_apply(settings);
-    // dconf waits here for its service's answer; without one in time (the bus's or D-Bus's
-    // timeout) it drops the change from its own view and logs "failed to commit changes to
-    // dconf", though the service may still take it later, once it runs again.
-    g_settings_sync();
     g_object_unref(settings);
+    sent.through_service = settings_backend_named("DConfSettingsBackend");
+    return sent;
+}
+
+// Off the owner's thread, after a write went to dconf's service: returns once the service answers
+// on the session bus, or D-Bus gives up on it (its own timeout, or the bus's). A service that runs
+// has then taken our write or is about to; one stopped has not, and D-Bus gives up on our write
+// at about the same time. Meanwhile the owner's thread runs its main loop. GSettings itself offers
+// no wait but g_settings_sync(), which blocks the thread that owns it; D-Bus is safe from any
+// thread, and the ping is D-Bus's own (org.freedesktop.DBus.Peer), which every service answers.
+void wait_for_dconf_service() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return;
+    }
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "ca.desrt.dconf", "/ca/desrt/dconf", "org.freedesktop.DBus.Peer", "Ping",
+                                    nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_object_unref(bus);
+}
+
+// On the owner's thread only: what the write left, once it had its answer or D-Bus gave up.
+GSettingsWritten written_gsettings(const GSettingsSent& sent) {
+    if (!sent.keys.any()) return {read_gsettings(), false};
+    // dconf waits here for its service's answer (at once when the caller waited for it first);
+    // without one in time (the bus's or D-Bus's timeout) it drops the change from its own view
+    // and logs "failed to commit changes to dconf", though the service may still take it later,
+    // once it runs again.
+    g_settings_sync();
     GSettingsWritten written{read_gsettings(), false};
-    const bool kept = written.after && (!keys.theme || written.after->theme == values.theme) &&
-                      (!keys.size || written.after->size == values.size);
+    const DesktopCursorKeys& keys = sent.keys;
+    const bool kept = written.after && (!keys.theme || written.after->theme == sent.values.theme) &&
+                      (!keys.size || written.after->size == sent.values.size);
     // A write that was sent somewhere and not kept has no known end: only with no bus to reach
     // (or a key nobody may write) was it never sent.
-    written.unanswered = !kept && writable && session_bus_reachable();
+    written.unanswered = !kept && sent.writable && session_bus_reachable();
     return written;
 }
 
@@ -207,12 +257,7 @@ DesktopCursorValues write_x_resources(const XDisplay& x, const DesktopCursorValu
 }
 
 // On the owner's thread only: asking for the default backend makes it, and it belongs there.
-bool memory_backend() {
-    GSettingsBackend* backend = g_settings_backend_get_default();
-    const bool memory = backend && std::string_view(G_OBJECT_TYPE_NAME(backend)) == "GMemorySettingsBackend";
-    if (backend) g_object_unref(backend);
-    return memory;
-}
+bool memory_backend() { return settings_backend_named("GMemorySettingsBackend"); }
 
 common::Result<void> run_on(const GSettingsOwner& owner, const std::function<void()>& work) {
     if (owner) return owner(work);
@@ -385,16 +430,23 @@ public:
         auto x = open_x();
         if (!x) return std::unexpected(x.error());
         DesktopCursorWritten out;
-        if (setting.gsettings)
-            if (auto written = run_on(owner_,
-                                      [&] {
-                                          GSettingsWritten gsettings = write_gsettings(*setting.gsettings, keys);
-                                          out.after.gsettings = gsettings.after;
-                                          if (gsettings.unanswered)
-                                              out.unanswered.push_back(DesktopCursorPart::GSettings);
-                                      });
-                !written)
-                return std::unexpected(written.error());
+        if (setting.gsettings) {
+            std::optional<GSettingsSent> sent;
+            if (auto went = run_on(owner_, [&] { sent = send_gsettings(*setting.gsettings, keys); }); !went)
+                return std::unexpected(went.error());
+            // The answer is waited for here, off the owner's thread, whose main loop goes on.
+            if (sent && sent->keys.any() && sent->through_service && owner_) wait_for_dconf_service();
+            if (sent) {
+                auto read = run_on(owner_, [&] {
+                    const GSettingsWritten gsettings = written_gsettings(*sent);
+                    out.after.gsettings = gsettings.after;
+                    if (gsettings.unanswered) out.unanswered.push_back(DesktopCursorPart::GSettings);
+                });
+                // The main loop ended meanwhile: the write went out, and its answer is not known.
+                if (!read && !sent->keys.any()) return std::unexpected(read.error());
+                if (!read) out.unanswered.push_back(DesktopCursorPart::GSettings);
+            }
+        }
         if (setting.x_resources && *x) out.after.x_resources = write_x_resources(**x, *setting.x_resources, keys);
         return out;
     }

@@ -96,9 +96,12 @@ using GSettingsOwner = std::function<common::Result<void>(const std::function<vo
 // keys and the root window's RESOURCE_MANAGER property. A write that
 // check_desktop_cursor_setting refuses is refused before anything is written. A write reads
 // GSettings and writes it in one turn of the owner's thread, and the X resources under a server
-// grab, so `keys` sees what the write replaces; each is read back in that same turn or grab. A
-// GSettings write not kept right after, its keys writable and the session bus in reach, went out
-// and had no answer in time: it is unanswered.
+// grab, so `keys` sees what the write replaces; the X resources are read back under that grab.
+// A GSettings write that goes to dconf's service has its answer waited for on the caller's
+// thread while the owner's main loop goes on (without an owner, on this thread), and is read
+// back in a later turn once the service answers or D-Bus gives up on it. A GSettings write not
+// kept then, its keys writable and the session bus in reach, went out and had no answer in time:
+// it is unanswered; so is one whose owner's main loop ended before it was read back.
 std::shared_ptr<DesktopCursorSettings> system_desktop_cursor_settings(GSettingsOwner owner = {});
 
 // What a cursor theme of ours must be to reach the desktop: a name without "/" or control

@@ -1107,6 +1107,39 @@ TEST(DconfNoAnswer, AWriteTakenLateIsShownAndTheRestoreGivesTheUsersValuesBack) 
     }
 }
 
+// While an installation's GSettings write waits for dconf's stopped service, the main loop goes on
+// (a page's status call is answered, the pet drawn): here a task the loop is handed once the write
+// went out lets the service run again, so the write has its answer before the bus gives up on it,
+// and GSettings shows the pack as kept.
+TEST(DconfNoAnswer, TheMainLoopRunsWhileAWriteWaits) {
+    if (!own_session_bus()) GTEST_SKIP() << "runs with --dconf";
+    const DesktopCursorValues user{"Adwaita", 30};
+    KeyfileHome h(user);
+    std::optional<StoppedDconf> stopped(std::in_place);
+    ASSERT_TRUE(stopped->stopped());
+    std::atomic<bool> writing{false};
+    bool handed = false;
+    h.before_desktop_write = [&] { writing = true; };
+    h.around_main_work = [&](bool after) {
+        if (!after || !writing || std::exchange(handed, true)) return;
+        g_idle_add(
+            +[](gpointer service) -> gboolean {
+                static_cast<std::optional<StoppedDconf>*>(service)->reset();
+                return G_SOURCE_REMOVE;
+            },
+            &stopped);
+    };
+    auto applied = h.apply(48);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(user_values(), (DesktopCursorValues{"mizzlet-capybara_48px", 48}));
+    const auto ours = h.services->system->store().load().theme;
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->unanswered_on, std::vector<platform::DesktopCursorPart>{});
+    ASSERT_TRUE(h.restore());
+    EXPECT_EQ(user_values(), user);
+}
+
 // The program ends (kill -9) while an installation's GSettings write waits for dconf's stopped
 // service, and starts again: the home as it lay when that write went out, the X resources as
 // they were (their write comes after). Started while the service is still stopped, it ends the
