@@ -81,7 +81,9 @@ test('each engine: drawn on a kept context as on a fresh one, members and types,
     assert.deepEqual(await page.evaluate(() => window.probe.unmount()), released, `${engine.name}: dispose`);
     assert.equal(kept.hash, fresh.hash, `${engine.name}: drawn on a kept context as on a fresh one (${kept.opaque} and ${fresh.opaque} opaque pixels)`);
 
-    const m = await mount(engine);
+    // The clock driven and the random source seeded from here to the end of the second mount,
+    // which then holds after its keys what this one held after the same keys.
+    const m = await mount(engine, { seed: 11 });
     assert.ok(m, `${engine.name}: a pet on a canvas with WebGL`);
     assert.equal(m.id, engine.id);
     assert.deepEqual(m.wrong, [], `${engine.name}: members of the wrong type ${JSON.stringify(m.members)}`);
@@ -116,7 +118,7 @@ test('each engine: drawn on a kept context as on a fresh one, members and types,
     // its context to the next engine.
     assert.deepEqual(await page.evaluate(() => window.probe.unmount()), released, `${engine.name}: dispose`);
     // Mounted again, it holds what it held the first time.
-    await mount(engine);
+    await mount(engine, { seed: 11 });
     await page.evaluate(() => window.probe.interact());
     assert.deepEqual(await page.evaluate(() => window.probe.type(40)), warm, `${engine.name}: mounted again`);
     await page.evaluate(() => window.probe.unmount());
