@@ -92,12 +92,14 @@ const slide = (page, value, release) => page.evaluate(([v, r]) => {
 }, [value, release]);
 
 /** Whether the hero preview has anything drawn. */
-const heroDrawn = (page) => page.evaluate(() => {
+// Waits until the big preview shows a cursor (some 1000 pixels not transparent): it is drawn
+// once the pack's frames are ready, on an animation frame, which a busy machine gives late.
+const heroDrawn = (page) => page.waitForFunction(() => {
   const c = document.getElementById('hero-canvas');
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   let n = 0;
   for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
-  return n;
+  return n > 1000;
 });
 
 test('first start: capybara at md 64 px, 17 cards and the brand tile, previews drawn, the status asked once', async () => {
@@ -114,11 +116,7 @@ test('first start: capybara at md 64 px, 17 cards and the brand tile, previews d
     assert.equal(await text(page, '.brand-tile b'), 'LULU');
     assert.equal(await page.locator('.state-card').first().getAttribute('title'), '01 普通选择 (Normal) · 点击放大预览');
     assert.equal(await page.locator('.state-card[data-state="busy"]').evaluate((e) => e.style.cursor), 'wait');
-    await page.waitForFunction(() => {
-      const c = document.getElementById('hero-canvas');
-      return c.getContext('2d').getImageData(128, 128, 1, 1) && true;
-    });
-    assert.ok(await heroDrawn(page) > 1000);
+    await heroDrawn(page);
     assert.equal((await calls(page, 'get_cursor_theme_status')).length, 1);
     assert.equal(await page.evaluate(() => localStorage.getItem('mizzlet.cursor.pack')), 'capybara');
     await page.click('.state-card[data-state="link"]');
@@ -252,7 +250,7 @@ test('restore puts the pill back; quick pack switches end on the last pack; the 
     assert.equal(await page.evaluate(() => document.body.dataset.pack), 'rilakkuma');
     assert.equal(await text(page, '#pack-title'), '轻松熊动态鼠标指针');
     assert.equal(await text(page, '.brand-tile b'), 'RILAKKUMA');
-    assert.ok(await heroDrawn(page) > 1000);
+    await heroDrawn(page);
     await page.click('#sync-btn');
     await settle(page);
     assert.deepEqual(await calls(page, 'switch_pet_skin'), [{ skin: 'rilakkuma' }]);
@@ -346,6 +344,6 @@ test('without the page interface the studio previews and stores, and says where 
     assert.deepEqual(await feedback(page), { text: '当前处于浏览器预览模式，请在 Mizzlet 桌面应用中切换 Hello Kitty 键鼠宠。', tone: 'err' });
     assert.deepEqual(await page.evaluate(() => [localStorage.getItem('mizzlet.cursor.pack'), localStorage.getItem('mizzlet.cursor.size')]), ['hellokitty', 'lg']);
     await settle(page);
-    assert.ok(await heroDrawn(page) > 1000);
+    await heroDrawn(page);
   });
 });
