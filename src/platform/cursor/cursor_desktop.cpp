@@ -90,15 +90,20 @@ std::optional<DesktopCursorValues> read_gsettings() {
     return values;
 }
 
-// Whether this process reaches the session bus, where dconf's service takes its writes. The
-// connection is the one dconf shares (GLib keeps one per bus), so none is made for nothing.
-bool session_bus_reachable() {
+// The session bus, where dconf's service takes its writes (a reference to the connection GLib
+// keeps for it in this process, the one dconf shares, so none is made for nothing); none when it
+// cannot be reached.
+GDBusConnection* session_bus() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_error_free(error);
-        return false;
-    }
+    if (error) g_error_free(error);
+    return bus;
+}
+
+// Whether this process reaches the session bus.
+bool session_bus_reachable() {
+    GDBusConnection* bus = session_bus();
+    if (!bus) return false;
     const bool open = !g_dbus_connection_is_closed(bus);
     g_object_unref(bus);
     return open;
@@ -164,12 +169,9 @@ std::optional<GSettingsSent> send_gsettings(const DesktopCursorValues& values, c
 // no wait but g_settings_sync(), which blocks the thread that owns it; D-Bus is safe from any
 // thread, and the ping is D-Bus's own (org.freedesktop.DBus.Peer), which every service answers.
 void wait_for_dconf_service() {
+    GDBusConnection* bus = session_bus();
+    if (!bus) return;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        g_error_free(error);
-        return;
-    }
     GVariant* reply =
         g_dbus_connection_call_sync(bus, "ca.desrt.dconf", "/ca/desrt/dconf", "org.freedesktop.DBus.Peer", "Ping",
                                     nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
